@@ -1,0 +1,103 @@
+# Helpers shared by every library folder.
+
+set(CAMERA_PUBLIC_INCLUDE ${CMAKE_SOURCE_DIR}/include)
+set(CAMERA_PLATFORM_LIBS qvn_property qvn_platform_log)
+
+find_package(Threads REQUIRED)
+
+# camera_library(<target> OUTPUT_NAME <name> SOURCES ... [LINKS <system targets>]
+#                [PRIVATE_INCLUDES ...])
+# Declares a deliverable: lib<OUTPUT_NAME>.so with the public header folder,
+# the platform layer, libm and pthreads.  LINKS names the other deliverables
+# this one may link; the link check enforces exactly that list.
+function(camera_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LINKS;PRIVATE_INCLUDES" ${ARGN})
+  if(NOT ARG_OUTPUT_NAME)
+    message(FATAL_ERROR "camera_library(${target}): OUTPUT_NAME is required")
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  target_include_directories(${target} PUBLIC ${CAMERA_PUBLIC_INCLUDE}
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_INCLUDES})
+  target_link_libraries(${target} PUBLIC ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS} Threads::Threads m)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  set(allowed "")
+  foreach(dep IN LISTS ARG_LINKS)
+    get_target_property(dep_name ${dep} OUTPUT_NAME)
+    list(APPEND allowed "lib${dep_name}.so")
+  endforeach()
+  string(REPLACE ";" "," allowed "${allowed}")
+  set_property(GLOBAL APPEND PROPERTY CAMERA_DELIVERABLES "${target}|${allowed}")
+endfunction()
+
+# camera_tests(<name> SOURCES ... LIBS ... [LABELS ...] [INCLUDES ...])
+# A GoogleTest program registered with CTest.
+function(camera_tests name)
+  if(NOT CAMERA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(props "")
+  if(ARG_LABELS)
+    set(props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# camera_bench(<name> SOURCES ... LIBS ...)
+# A Google Benchmark program: built by default, run by hand, never by CTest.
+function(camera_bench name)
+  if(NOT CAMERA_BUILD_BENCH OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# camera_fuzzer(<name> SOURCES ... LIBS ...)
+# A libFuzzer target, built only in clang fuzz builds and run under the
+# CTest label "fuzz" for CAMERA_FUZZ_SECONDS.
+function(camera_fuzzer name)
+  if(NOT CAMERA_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${CAMERA_FUZZ_SECONDS} -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# Registers the CTest check that every deliverable links only the
+# libraries of the system it is allowed to.
+function(camera_add_link_check)
+  if(NOT CAMERA_BUILD_TESTS)
+    return()
+  endif()
+  get_property(entries GLOBAL PROPERTY CAMERA_DELIVERABLES)
+  set(args "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 tgt)
+    list(LENGTH parts n)
+    set(allowed "")
+    if(n GREATER 1)
+      list(GET parts 1 allowed)
+    endif()
+    list(APPEND args "$<TARGET_FILE:${tgt}>=${allowed}")
+  endforeach()
+  string(REPLACE ";" "|" joined "${args}")
+  add_test(NAME link_contract
+           COMMAND ${CMAKE_COMMAND} "-DENTRIES=${joined}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.cmake)
+endfunction()
