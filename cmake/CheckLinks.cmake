@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Reads the NEEDED entries of each deliverable and fails when one links a
 # library of the system other than those it may link.  ENTRIES is a
 # '|'-separated list of "<file>=<allowed,...>".

@@ -100,4 +100,18 @@ function(camera_add_link_check)
   add_test(NAME link_contract
            COMMAND ${CMAKE_COMMAND} "-DENTRIES=${joined}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.cmake)
+  # The check itself must catch a library that links a deliverable it may not.
+  if(entries)
+    list(GET entries 0 first)
+    string(REPLACE "|" ";" parts "${first}")
+    list(GET parts 0 first_target)
+    file(WRITE ${CMAKE_BINARY_DIR}/link_probe.cpp "int link_probe() { return 0; }\n")
+    add_library(link_probe SHARED ${CMAKE_BINARY_DIR}/link_probe.cpp)
+    target_link_libraries(link_probe PRIVATE ${first_target})
+    target_link_options(link_probe PRIVATE -Wl,--no-as-needed)
+    add_test(NAME link_contract_catches_forbidden_link
+             COMMAND ${CMAKE_COMMAND} "-DENTRIES=$<TARGET_FILE:link_probe>="
+                     -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.cmake)
+    set_tests_properties(link_contract_catches_forbidden_link PROPERTIES WILL_FAIL TRUE)
+  endif()
 endfunction()
