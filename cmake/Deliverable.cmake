@@ -76,6 +76,16 @@ function(camera_fuzzer name)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${CAMERA_FUZZ_SECONDS} -rss_limit_mb=2048 ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  set_property(GLOBAL APPEND PROPERTY CAMERA_FUZZERS ${name})
+endfunction()
+
+# Target that builds every fuzz target (and so only the libraries they use).
+function(camera_add_fuzz_aggregate)
+  get_property(fuzzers GLOBAL PROPERTY CAMERA_FUZZERS)
+  add_custom_target(all_fuzzers)
+  if(fuzzers)
+    add_dependencies(all_fuzzers ${fuzzers})
+  endif()
 endfunction()
 
 # Registers the CTest check that every deliverable links only the
