@@ -20,7 +20,11 @@ function(camera_library target)
   target_include_directories(${target} PUBLIC ${CAMERA_PUBLIC_INCLUDE}
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_INCLUDES})
   target_link_libraries(${target} PUBLIC ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS} Threads::Threads m)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang leaves the sanitizer runtime to the executable, so a sanitized
+  # clang library has undefined runtime symbols by design.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (CAMERA_SANITIZE OR CAMERA_FUZZ)))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   set(allowed "")
   foreach(dep IN LISTS ARG_LINKS)
     get_target_property(dep_name ${dep} OUTPUT_NAME)
