@@ -62,7 +62,12 @@ int FlashAlgM::CalFirstEquAEPara(FlashAlgExpPara* ambient, FlashAlgExpPara* firs
     FLASH_LOGE("CalFirstEquAEPara() null exposure");
     return FLASH_ERR_BAD_INPUT;
   }
-  if (m_debugDir[0] != '\0') {
+  // "<dir>/debug/<sub>/flash.dg" must fit the path buffer.
+  const size_t needed = strlen(m_debugDir) + strlen(m_debugSubDir) + sizeof("/debug//flash.dg");
+  if (m_debugDir[0] != '\0' && needed > kFlashPathMax) {
+    FLASH_LOGE("CalFirstEquAEPara() debug path too long, no debug file");
+    Release(m_debugFileName);
+  } else if (m_debugDir[0] != '\0') {
     char path[kFlashPathMax];
     strCpyEx(path, m_debugDir, sizeof(path));
     createDir(path);
@@ -70,13 +75,10 @@ int FlashAlgM::CalFirstEquAEPara(FlashAlgExpPara* ambient, FlashAlgExpPara* firs
     createDir(path);
     DirCat(path, m_debugSubDir);
     createDir(path);
-    const size_t before = strlen(path);
     DirCat(path, "flash.dg");
     Release(m_debugFileName);
-    if (strlen(path) > before) {
-      m_debugFileName = nwChar(static_cast<int>(strlen(path)) + 1, "m_debugFileName");
-      memcpy(m_debugFileName, path, strlen(path) + 1);
-    }
+    m_debugFileName = nwChar(static_cast<int>(strlen(path)) + 1, "m_debugFileName");
+    memcpy(m_debugFileName, path, strlen(path) + 1);
   }
   if (m_flashAELog != 0) platform_log_print('D', FLASH_TAG, "%s", m_debugSubDir);
   m_firstAeExp = ambient->exp;

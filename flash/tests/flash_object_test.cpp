@@ -166,6 +166,15 @@ TEST(FlashObject, SequenceStartBuildsTheDebugTreeWithoutOpenPermissions) {
   EXPECT_EQ(obj.m_firstAeIso, 200);
   obj.Reset();
   EXPECT_EQ(obj.m_debugFileName, nullptr);
+
+  // Names that fit one by one but not together give no debug file.
+  const std::string dir = "/sdcard/" + std::string(150, 'd');
+  const std::string sub(100, 's');
+  ASSERT_EQ(obj.setDebugDir(dir.c_str(), sub.c_str()), 0);
+  camtest::LogCapture log;
+  EXPECT_EQ(obj.CalFirstEquAEPara(&ambient, &first), 0);
+  EXPECT_EQ(obj.m_debugFileName, nullptr);
+  EXPECT_TRUE(log.Contains("debug path too long", 'E'));
 }
 
 TEST(FlashObject, StrCpyEx) {
