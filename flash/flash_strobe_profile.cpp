@@ -424,7 +424,7 @@ int FlashAlgStrobeProfileM::MapFlashDutyStep(int eng, int* duty, int* step, Flas
   const int dtn = pf.dutyTickNum;
   const int stn = pf.stepTickNum;
   int bestDuty = 0, bestStep = 0;
-  if (EngCount() == 0 || pf.dutyTick == nullptr || pf.stepTick == nullptr) {
+  if (EngCount() == 0 || pf.dutyTick == nullptr || pf.stepTick == nullptr || !(m_maxEng > 0)) {
     if (duty != nullptr) *duty = 0;
     if (step != nullptr) *step = 0;
     return 0;

@@ -209,6 +209,45 @@ TEST_F(FlashSequence, RepeatFrameAtTheClosestPreflashExposure) {
   }
 }
 
+TEST_F(FlashSequence, BacklitPreflashGoesDarkerThenAboveTheFirstFrame) {
+  obj_.m_backlitTrigger = 1;
+  FlashAlgExpPara next{};
+  ASSERT_EQ(Feed(100000, 0, 200, &next), 1);
+  // Twenty dark blocks that the flash does not reach (backlit) and thirty
+  // newly saturated ones: step darker, but remember the wish to go brighter.
+  std::vector<std::pair<int, int16_t>> blocks;
+  for (int i = 0; i < 20; ++i) blocks.push_back({i, 10});
+  for (int i = 20; i < 50; ++i) blocks.push_back({i, 1000});
+  ASSERT_EQ(Feed(next.exp, 1, 200, &next, false, blocks), 1);
+  EXPECT_NEAR(next.exp, Shifted(100000, -2.5), 1);
+  EXPECT_EQ(obj_.m_underDarkSum, 20);
+  // Nothing saturated any more: +2.5 EV counted from the first pre-flash frame.
+  blocks.resize(20);
+  ASSERT_EQ(Feed(next.exp, 1, 200, &next, false, blocks), 1);
+  EXPECT_NEAR(next.exp, Shifted(100000, 2.5), 1);
+  EXPECT_DOUBLE_EQ(obj_.m_pureEvSum, 2.5);
+  // A frame without dark blocks ends the phase; it is closest to the ambient mean.
+  EXPECT_EQ(Feed(next.exp, 1, 200, &next), 0);
+  EXPECT_EQ(obj_.m_frameActionCode, 3310);
+}
+
+TEST_F(FlashSequence, NoPreflashEnergyGivesNoFlashCoefficient) {
+  static int32_t stepTick[1] = {0};
+  FlashAlgStrobeProfile p{};
+  p.dutyNum = p.dutyTickNum = 5;
+  p.stepNum = p.stepTickNum = 1;
+  p.dutyTick = ticks_;
+  p.stepTick = stepTick;
+  p.engTab = eng_;
+  p.pfEng = 0;  // as a profile read from its text file
+  obj_.setFlashProfile(&p);
+  obj_.preferences[kPrefCfgFlashPolicy] = 5;
+  FlashAlgExpPara next{};
+  ASSERT_EQ(Feed(10000, 0, 200, &next), 1);
+  ASSERT_EQ(Feed(20000, 1, 600, &next), 0);
+  for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(obj_.pureCoef[i], 0) << i;
+}
+
 TEST_F(FlashSequence, CoefficientsFromMeasuredAndPredictedAmbient) {
   obj_.preferences[kPrefCfgFlashPolicy] = 5;  // one frame per phase
   FlashAlgExpPara next{};
