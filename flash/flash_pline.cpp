@@ -2,6 +2,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "flash_alg_m.h"
 #include "flash_log.h"
 
@@ -63,9 +65,14 @@ static void StoreTable(const PLine* table, PLine* dst) {
   *dst = *table;
   dst->nodes = nullptr;
   if (table->nodeNum >= 1 && table->nodes != nullptr) {
-    dst->nodes = new PLineNode16[static_cast<size_t>(table->nodeNum)];
+    dst->nodes = new (std::nothrow) PLineNode16[static_cast<size_t>(table->nodeNum)];
+  }
+  if (dst->nodes != nullptr) {
     memcpy(dst->nodes, table->nodes, sizeof(PLineNode16) * static_cast<size_t>(table->nodeNum));
   } else {
+    if (table->nodeNum >= 1) {
+      platform_log_print('E', FLASH_TAG, "line=%d: exposure table of %d nodes not stored", __LINE__, table->nodeNum);
+    }
     dst->nodeNum = 0;
   }
 }
