@@ -1,0 +1,230 @@
+// Flash algorithm library: records at the library boundary and the
+// interface of the per-device flash object.
+#pragma once
+
+#include <stdint.h>
+
+#include "awb_gain.h"
+
+namespace NS3A {
+
+// Flash device number, 0 to 5.  Devices 2 and 3 are dual-flash devices.
+typedef int32_t EFLASH_ID_TYPE;
+
+}  // namespace NS3A
+
+// Exposure of the sensor and strobe.
+struct FlashAlgExpPara {
+  int32_t exp;      // exposure time, microseconds
+  int32_t iso;      // sensitivity as ISO
+  int32_t isFlash;  // 1 = strobe fires in this frame
+  int32_t step;     // strobe step index
+  int32_t duty;     // strobe duty index (pre-flash) or duty tick (capture)
+};
+
+// Luminance statistics of one frame.
+struct FlashAlgStaData {
+  int32_t blkRows;   // rows of the main block grid
+  int32_t blkCols;   // columns of the main block grid
+  int32_t extRows;   // rows of the extra area after the main grid (0 = none)
+  int32_t extCols;   // columns of the extra area (0 = none)
+  int16_t* data;     // main grid row by row, then the extra area
+  double bitScale;   // factor onto the 10-bit scale
+  int32_t bitDepth;  // bit depth of the caller's values
+};
+
+// One face of the face input of the capture estimation.
+struct FlashAlgFaceEntry {
+  int32_t X1;
+  int32_t Y1;
+  int32_t X2;
+  int32_t Y2;
+  int32_t Weight;  // percent
+  double Block;
+  double Ysum;
+  double Ymean;
+  int32_t inValid;
+};
+
+struct FlashAlgFacePos {
+  FlashAlgFaceEntry face[9];
+  int32_t faceFlashST;  // 0 none, 1 main face, 2 average of the faces
+  int32_t faceCNT;
+  double sumWeight;
+  double yMainFace;
+  double yAvgFace;
+  int32_t inValid;
+};
+
+// One node of a node-form exposure table.
+struct FlashAlgPLineNode {
+  int32_t iso;
+  int32_t exp;  // microseconds
+};
+
+// One node of a table-form exposure table.
+struct PLineNode16 {
+  int32_t exp;         // microseconds
+  int32_t sensorGain;  // 1024 = 1x
+  int32_t ispGain;     // 1024 = 1x
+  int32_t reserved;
+};
+
+// Table-form exposure table.
+struct PLine {
+  int32_t nodeNum;
+  int32_t reserved[3];
+  PLineNode16* nodes;
+};
+
+// Scene white-balance information for the dual-flash choice.
+struct FlashAlgInputInfoStruct {
+  AWB_GAIN_T awbGain;
+  AWB_GAIN_T awbPrefGain;
+  int32_t infoWord6;
+  int32_t infoWord7;
+  int32_t rotCos;
+  int32_t rotSin;
+  int32_t rotUnit;
+};
+
+// Tuning record of the flash preferences (46 words).
+struct FLASH_TUNING_PARA {
+  int32_t yTarget;
+  int32_t fgWIncreaseLevelbySize;
+  int32_t fgWIncreaseLevelbyRef;
+  int32_t ambientRefAccuracyRatio;
+  int32_t flashRefAccuracyRatio;
+  int32_t backlightAccuracyRatio;
+  int32_t backlightUnderY;
+  int32_t backlightWeakRefRatio;
+  int32_t safetyExp;
+  int32_t maxUsableISO;
+  int32_t yTargetWeight;
+  int32_t lowReflectanceThreshold;
+  int32_t flashReflectanceWeight;
+  int32_t bgSuppressMaxDecreaseEV;
+  int32_t bgSuppressMaxOverExpRatio;
+  int32_t fgEnhanceMaxIncreaseEV;
+  int32_t fgEnhanceMaxOverExpRatio;
+  int32_t isFollowCapPline;
+  int32_t histStretchMaxFgYTarget;
+  int32_t histStretchBrightestYTarget;
+  int32_t fgSizeShiftRatio;
+  int32_t backlitPreflashTriggerLV;
+  int32_t backlitMinYTarget;
+  int32_t enablePreflashAE;
+  int32_t minstameanpass;
+  int32_t yDecreEVTarget;
+  int32_t yFaceTarget;
+  int32_t cfgFlashPolicy;
+  // Dual-flash preferences.
+  int32_t toleranceEV_pos;
+  int32_t toleranceEV_neg;
+  int32_t XYWeighting;
+  int32_t useAwbPreferenceGain;
+  int32_t envOffsetIndex[4];
+  int32_t envXrOffsetValue[4];
+  int32_t envYrOffsetValue[4];
+  int32_t VarianceTolerance;
+  int32_t ChooseColdOrWarm;
+};
+
+// Strobe profile as the caller passes it.
+struct FlashAlgStrobeProfile {
+  float caliIso;
+  int32_t caliExp;
+  float caliDistance;
+  int32_t dutyNum;
+  int32_t stepNum;
+  int32_t dutyTickNum;
+  int32_t stepTickNum;
+  int32_t* dutyTick;    // duty value of each column
+  int32_t* stepTick;    // step value of each row
+  float* engTab;        // stepTickNum rows of dutyTickNum energies
+  float pfEng;          // pre-flash energy
+  AWB_GAIN_T* awbGainTab;  // gain per duty; may be null
+};
+
+// Limits of a duty and step search; -1 = no limit.
+struct FlashAlgStrobeLim {
+  int32_t minStep;
+  int32_t maxStep;
+  int32_t minDuty;
+  int32_t maxDuty;
+};
+
+// Flash debug record: 1613 (tag, value) pairs.
+#define FLASH_DEBUG_TAG_NUM 1613
+struct FLASH_DEBUG_TAG_T {
+  int32_t tag;
+  int32_t value;
+};
+struct FLASH_DEBUG_INFO_T {
+  FLASH_DEBUG_TAG_T Tag[FLASH_DEBUG_TAG_NUM];
+};
+
+// Records of the flash white-balance and dual-flash calibration stages.
+struct FLASH_AWB_INIT_T;
+struct ChooseResult;
+struct CalData;
+
+// Result codes besides 0.
+enum {
+  FLASH_ERR_NOT_IN_LIST = -100,     // tracked address not found
+  FLASH_ERR_NO_PRE_DUTY = -101,     // pre-flash duty or step never set
+  FLASH_ERR_CONFIG = -102,          // configuration check failed
+  FLASH_ERR_NO_PLINE = -103,        // exposure tables never set
+  FLASH_ERR_BAD_INPUT = -110,       // caller record outside the supported bounds
+  FLASH_ERR_NOT_AVAILABLE = -111,   // operation not part of this build
+};
+
+namespace NS3A {
+
+class FlashAlg {
+ public:
+  virtual ~FlashAlg() {}
+
+  static FlashAlg* getInstance(int eFlashDev);
+
+  virtual void Estimate(FlashAlgExpPara* out, FlashAlgFacePos* faces, int* isLowRef) = 0;
+  virtual int Reset() = 0;
+  virtual int ResetIntermediate() = 0;
+  virtual int ResetReport() = 0;
+  virtual int AddStaData10(FlashAlgStaData* sta, FlashAlgExpPara* exp, int* more,
+                           FlashAlgExpPara* next, bool end) = 0;
+  virtual int CalFirstEquAEPara(FlashAlgExpPara* ambient, FlashAlgExpPara* first) = 0;
+  virtual int setStrobeMaxDutyStep(int preDuty, int preStep, int capMaxDuty, int capMaxStep,
+                                   int unused1, int unused2) = 0;
+  virtual int setStrobeMinDutyStep(int unused, int capMinDuty, int capMinStep) = 0;
+  virtual int setFlashProfile(FlashAlgStrobeProfile* profile) = 0;
+  virtual int setCapturePLine(int nodeNum, FlashAlgPLineNode* nodes) = 0;
+  virtual int setPreflashPLine(int nodeNum, FlashAlgPLineNode* nodes) = 0;
+  virtual int setCapturePLine(PLine* table, int baseIso) = 0;
+  virtual int setPreflashPLine(PLine* table, int baseIso) = 0;
+  virtual int setEVComp(float ev) = 0;
+  virtual int setEVCompEx(float ev, float targetY, float unused) = 0;
+  virtual float calFlashEng(int duty, int step) = 0;
+  virtual int setCaliData(int n, int* step, int* vflash, int* iflash, int iWindow, int iExtra) = 0;
+  virtual int calStepDuty(int vbat, int iLimit, int iTarget, int* step, int* duty) = 0;
+  virtual int setWTable256(int rows, int cols, short* table) = 0;
+  virtual int setDefaultPreferences() = 0;
+  virtual int setTuningPreferences(FLASH_TUNING_PARA* tuning, int sceneLV) = 0;
+  virtual void setFlashInfo(FlashAlgInputInfoStruct* info) = 0;
+  virtual int setIsSaveSimBinFile(int save) = 0;
+  virtual int setDebugDir(const char* dir, const char* subDir) = 0;
+  virtual void getLastErr(int* time, int* code, int* line) = 0;
+  virtual void getLastWarning(int* time, int* code, int* line) = 0;
+  virtual void getDbgData(FLASH_DEBUG_INFO_T* info) = 0;
+  virtual int checkInputParaError(int* capacity, int* list) = 0;
+  virtual void setDebugDataSize(int size) = 0;
+  virtual int Flash_Awb_Init(FLASH_AWB_INIT_T& init) = 0;
+  virtual int Flash_Awb_Algo(unsigned int* gains) = 0;
+  virtual int DecideCalFlashComb(int num, short* tab, int a, int b, ChooseResult* result,
+                                 bool flag) = 0;
+  virtual int InterpolateCalData(int num, short* a, short* b, CalData* cal, short* c,
+                                 AWB_GAIN_T* gains, int d, int e, AWB_GAIN_T* out, short* f,
+                                 bool flag) = 0;
+};
+
+}  // namespace NS3A
