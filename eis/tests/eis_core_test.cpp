@@ -89,6 +89,49 @@ TEST(EisVoting, ZoneSelectionAndMasking) {
   }
 }
 
+// The pan flag picks the smoothing of the global motion: with sensitivity 0
+// a panning axis gives (h1 + 2*h2 + 5*g) / 8, otherwise (h2 + 3*g) / 4.
+TEST(EisVoting, PanDetectionFromZoneHistory) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> motion;  // one frame each, in 1/256 pixel
+    bool pan;
+  };
+  const Case cases[] = {
+      {"zones 5 6 7 7 9: steps of at most 2", {500, -500, 700, 700, 900}, true},
+      {"zone 2 throughout: below 3", {-100, -100, -100, -100, -100}, false},
+      {"zones 5 8 8 8 8: a step of 3", {500, -700, -700, -700, -700}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EIS_SET_ENV_INFO_STRUCT env = DefaultEnv();
+    env.debug_log_enable = 1;
+    QVNEis* e = QVNEis::createInstance();
+    ASSERT_EQ(e->EisInit(&env), kOk);
+    uint32_t size = 0;
+    ASSERT_EQ(e->EisFeatureCtrl(QVNEIS_FEATURE_GET_WORKBUF_SIZE, nullptr, &size), kOk);
+    std::vector<uint8_t> buf(size);
+    EIS_SET_LOG_BUFFER_STRUCT b{buf.data(), size};
+    ASSERT_EQ(e->EisFeatureCtrl(QVNEIS_FEATURE_SET_WORKBUF, &b, nullptr), kOk);
+    for (int32_t m : c.motion) {
+      EIS_SET_PROC_INFO_STRUCT f = MotionFrame(m / 256.0, 0, 8);
+      ASSERT_EQ(e->EisFeatureCtrl(QVNEIS_FEATURE_SET_PROC_INFO, &f, nullptr), kOk);
+      EIS_RESULT_INFO_STRUCT r{};
+      ASSERT_EQ(e->EisMain(&r), kOk);
+    }
+    auto rec = [&](size_t frame, size_t off) {
+      int32_t v;
+      memcpy(&v, buf.data() + frame * EIS_LOG_RECORD_SIZE + off, 4);
+      return v;
+    };
+    const int32_t h1 = rec(2, 1172), h2 = rec(3, 1172), g = rec(4, 1156);
+    ASSERT_EQ(g, c.motion[4]);
+    const int32_t expect = c.pan ? (h1 + 2 * h2 + 5 * g) / 8 : (h2 + 3 * g) / 4;
+    EXPECT_EQ(rec(4, 1172), expect);
+    e->destroyInstance();
+  }
+}
+
 TEST(EisResult, FractionsFromSevenEighthsRoundUp) {
   struct Case {
     double motion;  // pixels per frame on the first frame

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -102,6 +103,16 @@ TEST(GammaFactory, OneObjectPerDeviceAndNoneForOtherValues) {
   devs[2]->destroyInstance(devs[2]);
   EXPECT_EQ(QVNGma::createInstance(GMA_SENSOR_DEV_MAIN_2), devs[2]);
   EXPECT_EQ(devs[2]->GmaReset(), kOk);
+}
+
+TEST(GammaFactory, ConcurrentFirstUseBuildsOneObject) {
+  std::vector<QVNGma*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = QVNGma::createInstance(GMA_SENSOR_DEV_SUB_2); });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (QVNGma* g : seen) EXPECT_EQ(g, seen[0]);
 }
 
 TEST(GammaInterface, DefaultBodiesReportNotImplemented) {
