@@ -1,5 +1,6 @@
 #include "flicker_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
