@@ -51,7 +51,7 @@ struct FLICKER_EXT_PARA {
   int32_t EV60_L60[4];
   int32_t EV50_thresholds[2];      // second value: switching threshold
   int32_t EV60_thresholds[2];
-  int32_t freq_feature_index[2];   // tested candidate in the 50 Hz / 60 Hz state (0..8)
+  int32_t freq_feature_index[2];   // tested candidate in the 50 Hz / 60 Hz state
 };
 
 // Records handed to the detectors by value; the library reads none of them.
@@ -85,7 +85,7 @@ void flicker_init_SONY(int32_t lineLength, int32_t columnLen, int32_t winW, doub
 void flicker_uninit();
 
 // Copies the record into the configuration (and logs it when debug.flicker.log
-// was set at initialisation). A freq_feature_index outside 0..8 is clamped
+// was set at initialisation). A negative freq_feature_index is replaced by 0
 // with a log line. Null is ignored with a log line.
 void flicker_setExtPara(FLICKER_EXT_PARA* para);
 // Copies only the decision part: models, thresholds, feature indices and

@@ -196,12 +196,13 @@ void flicker_setExtPara_seq(FLICKER_EXT_PARA* para) {
   memcpy(EV50_thresholds, para->EV50_thresholds, sizeof(EV50_thresholds));
   memcpy(EV60_thresholds, para->EV60_thresholds, sizeof(EV60_thresholds));
   for (int k = 0; k < 2; ++k) {
+    // An index past the powers tests the last one; a negative one would read
+    // before them.
     int32_t v = para->freq_feature_index[k];
-    if (v < 0 || v >= kCandidates) {
-      int32_t clamped = v < 0 ? 0 : kCandidates - 1;
-      platform_log_print('W', FLK_TAG, "freq_feature_index[%d]=%d out of range 0..%d, using %d", k, v,
-                         kCandidates - 1, clamped);
-      v = clamped;
+    if (v < 0) {
+      platform_log_print('W', FLK_TAG, "freq_feature_index[%d]=%d out of range 0..%d, using 0", k, v,
+                         kCandidates - 1);
+      v = 0;
     }
     freq_feature_index[k] = v;
   }

@@ -175,22 +175,26 @@ TEST_F(DecisionTest, BadCountsAndIndicesAreContained) {
   EXPECT_EQ(test_next_frame(kFlat, 1, 1, 14), 2);
   EXPECT_EQ(get_slrt_score(150), 0);
   EXPECT_TRUE(logs.Contains("need at least two powers", 'E'));
-  // An index beyond the nine powers is clamped with a warning.
+  // A negative index is replaced by 0 with a warning.
   FLICKER_EXT_PARA para = DefaultPara();
-  para.freq_feature_index[0] = 40;
-  para.freq_feature_index[1] = -3;
+  para.freq_feature_index[0] = -3;
   flicker_setExtPara(&para);
-  EXPECT_TRUE(logs.Contains("freq_feature_index[0]=40 out of range 0..8, using 8", 'W'));
-  EXPECT_TRUE(logs.Contains("freq_feature_index[1]=-3 out of range 0..8, using 0", 'W'));
-  std::vector<int32_t> p = PowersWithZ(8, 512);
-  EXPECT_EQ(get_current_llr(p.data(), 9), -346 + 0);
+  EXPECT_TRUE(logs.Contains("freq_feature_index[0]=-3 out of range 0..8, using 0", 'W'));
+  std::vector<int32_t> p = PowersWithZ(0, 512);
+  EXPECT_EQ(get_current_llr(p.data(), 9), -346);
 }
 
-// With fewer powers than the tested index, the last one is tested and all
-// of them form the mean: mean 250, d = 50, z = 51, e_M = 364, e_O = 1736.
-TEST_F(DecisionTest, ShortPowerSetsTestTheLastEntry) {
+// An index past the powers tests the last one, and every power forms the
+// mean: {100, 100, 300} gives mean 250, d = 50, z = 51, e_M = 364, e_O = 1736.
+TEST_F(DecisionTest, IndexPastThePowersTestsTheLastEntry) {
   const int32_t p[3] = {100, 100, 300};
   EXPECT_EQ(get_current_llr(p, 3), -382 + 364 - 1736);
+  FLICKER_EXT_PARA para = DefaultPara();
+  para.freq_feature_index[0] = 40;
+  flicker_setExtPara(&para);
+  const int32_t q[9] = {100, 100, 100, 100, 100, 100, 100, 100, 300};
+  // Mean (800 + 300) / 8 = 137, d = 163, z = 304.
+  EXPECT_EQ(get_current_llr(q, 9), -382 + (((304 + 194) * 381) >> 8) - ((((304 - 1159) * 401) >> 8) * -1));
 }
 
 }  // namespace
