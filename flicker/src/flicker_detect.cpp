@@ -52,10 +52,11 @@ void RowStats(int32_t* rows, int32_t n, int32_t channels, int32_t hysteresis, in
     const int64_t mean = n > 0 ? sum / n : 0;
     for (int32_t i = 0; i < n; ++i) row[i] = static_cast<int32_t>(row[i] - mean);
     int32_t crossings = 0;
+    const int64_t t = hysteresis;
     for (int32_t i = 1; i < n; ++i) {
       const int64_t before = row[i - 1];
       const int64_t now = row[i];
-      if ((before < -hysteresis && now > hysteresis) || (before > hysteresis && now < -hysteresis)) ++crossings;
+      if ((before < -t && now > t) || (before > t && now < -t)) ++crossings;
     }
     means[c] = mean;
     counts[c] = crossings;

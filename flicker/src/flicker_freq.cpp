@@ -264,7 +264,7 @@ void flicker_interpolation(int32_t* signal, const int32_t* slotLengths, const in
         const int64_t q = signal[left + g];
         const int64_t r = static_cast<int64_t>((uint32_t{1} << 26) / static_cast<uint64_t>(g));
         for (int64_t t = 1; t < g; ++t) {
-          int64_t v = t * q + (g - t) * p;
+          int64_t v = Add64W(Mul64W(t, q), Mul64W(g - t, p));
           int64_t prod = Mul64W(v, r);
           int64_t bias = prod < 0 ? (int64_t{1} << 25) - 1 : (int64_t{1} << 25);
           signal[left + t] = static_cast<int32_t>(Add64W(prod, bias) >> 26);

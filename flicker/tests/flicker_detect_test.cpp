@@ -1,6 +1,8 @@
 // End-to-end detection on synthetic frames, channel choice, gamma coding and
 // the line dump.
+#include <climits>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -231,6 +233,36 @@ TEST_F(DetectTest, ExposureJumpReturnsTheCodeWithoutScoring) {
   EXPECT_EQ(detectFlicker_SW(prev.data(), cur.data(), kWindows, 3, 0, kWindowLength, 0, {}, {}, {}, nullptr), 2);
   EXPECT_EQ(get_slrt_score(150), before);
   EXPECT_TRUE(logs.Contains("Seq_test: invalid mean_freq:", 'D', "Flicker"));
+}
+
+// Any sample values, extremes included, give a code (the sanitizers catch
+// overflow and reads outside the buffers).
+TEST_F(DetectTest, ExtremeSamplesStillGiveACode) {
+  std::mt19937 rng(11);
+  const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1023, 1 << 30};
+  struct Shape {
+    bool sony;
+    int32_t windows, length, channels;
+  };
+  const Shape shapes[] = {{false, 3, 2000, 3}, {false, 10, 600, 3}, {false, 1, 7, 3},
+                          {true, 2, 500, 4},   {true, 3, 128, 3},   {true, 1, 2, 1}};
+  for (const Shape& sh : shapes) {
+    sh.sony ? flicker_init_SONY(3900, 2000, 1, 100e6) : flicker_init(2000, 6000, 640, 100e6);
+    const size_t count = static_cast<size_t>(sh.windows) * sh.length * sh.channels;
+    for (int frame = 0; frame < 4; ++frame) {
+      std::vector<int32_t> prev(count), cur(count);
+      for (size_t i = 0; i < count; ++i) {
+        const bool extreme = rng() % 4 == 0;
+        prev[i] = extreme ? extremes[rng() % 7] : static_cast<int32_t>(rng() % 20000);
+        cur[i] = frame % 2 == 0 ? prev[i] : (extreme ? extremes[rng() % 7] : static_cast<int32_t>(rng() % 20000));
+      }
+      const int32_t code =
+          sh.sony ? detectFlicker_SW_SONY(prev.data(), cur.data(), sh.windows, sh.channels, 65537, sh.length, 0, {}, {},
+                                          {}, nullptr)
+                  : detectFlicker_SW(prev.data(), cur.data(), sh.windows, 3, 0, sh.length, 0, {}, {}, {}, nullptr);
+      EXPECT_TRUE(code == 2 || code == 3) << code;
+    }
+  }
 }
 
 TEST_F(DetectTest, LineDumpOnlyForValueOne) {
