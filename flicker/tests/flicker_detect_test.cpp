@@ -359,6 +359,51 @@ TEST(FindVector, SonyToleranceLetsABrighterChannelWin) {
   EXPECT_EQ(find_vector_SONY(e.data(), n, 4, 0, 358400), 0);
 }
 
+TEST(VectorSelection, CopiesTheSteadiestChannelOfEachWindow) {
+  const int length = 64;
+  std::vector<int32_t> prev(2 * length * 3), cur(2 * length * 3);
+  for (int w = 0; w < 2; ++w) {
+    const int steady = w == 0 ? 2 : 0;
+    for (int r = 0; r < length; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const size_t idx = (static_cast<size_t>(w) * length + r) * 3 + c;
+        const int32_t wobble = (c == steady) ? 0 : ((r / 8) % 2 == 0 ? 300 : -300);
+        cur[idx] = 5000 + 100 * c + wobble;
+        prev[idx] = 7000 + 1000 * w + 10 * r + c;
+      }
+    }
+  }
+  std::vector<int32_t> prevOut(2 * length, -1), curOut(2 * length, -1);
+  vector_selection(prev.data(), cur.data(), 2, 3, 0, length, nullptr, prevOut.data(), curOut.data());
+  for (int r = 0; r < length; ++r) {
+    EXPECT_EQ(curOut[r], 5200);
+    EXPECT_EQ(prevOut[r], 7000 + 10 * r + 2);
+    EXPECT_EQ(curOut[length + r], 5000);
+    EXPECT_EQ(prevOut[length + r], 8000 + 10 * r);
+  }
+}
+
+TEST(VectorSelection, SonyCodesAndScalesTheBrightestChannel) {
+  const int length = 16;
+  std::vector<int32_t> prev(length * 3), cur(length * 3);
+  for (int r = 0; r < length; ++r) {
+    const int32_t levels[3] = {100, 500, 300};
+    for (int c = 0; c < 3; ++c) {
+      cur[r * 3 + c] = levels[c];
+      prev[r * 3 + c] = levels[c] + r;
+    }
+  }
+  std::vector<int32_t> prevOut(length), curOut(length);
+  vector_selection_SONY(prev.data(), cur.data(), 1, 3, 4, length, nullptr, prevOut.data(), curOut.data());
+  for (int r = 0; r < length; ++r) {
+    int32_t code[2];
+    const int32_t raw[2] = {500, 500 + r};
+    SGG(raw, code, 2, 10);
+    EXPECT_EQ(curOut[r], 2 * code[0]);
+    EXPECT_EQ(prevOut[r], 2 * code[1]);
+  }
+}
+
 TEST(Sgg, CodesTenBitValues) {
   const int32_t in[] = {0, 1, 8, 16, 512, 1023, 1024, 5000, -5};
   const int32_t expected[] = {0, 643, 5140, 7453, 46260, 65498, 65498, 65498, 65498};
