@@ -69,8 +69,8 @@ void flicker_compute_freq_robust_SONY(const int32_t* first, const int32_t* secon
 // Bridges the empty samples around window seams with straight lines.
 void flicker_interpolation(int32_t* signal, const int32_t* slotLengths, const int32_t* gaps,
                            int32_t windowCount);
-// Linear upsampling by 2 or 4. With lastPiece 0 the input holds n + 1 samples.
-void upsample_vector(const int32_t* in, int32_t n, int32_t* out, int32_t lastPiece, int32_t factor);
+// Linear upsampling by 2 or 4. With lastBlock 0 the input holds n + 1 samples.
+void upsample_vector(const int32_t* in, int32_t n, int32_t* out, int32_t lastBlock, int32_t factor);
 
 // Frame alignment and measurement of the chosen channels (total samples,
 // windowCount windows of windowLength).

@@ -275,7 +275,7 @@ void flicker_interpolation(int32_t* signal, const int32_t* slotLengths, const in
   }
 }
 
-void upsample_vector(const int32_t* in, int32_t n, int32_t* out, int32_t lastPiece, int32_t factor) {
+void upsample_vector(const int32_t* in, int32_t n, int32_t* out, int32_t lastBlock, int32_t factor) {
   if (n < 1) return;
   if (in == nullptr || out == nullptr) {
     FLK_LOGE("null arguments\n");
@@ -283,7 +283,7 @@ void upsample_vector(const int32_t* in, int32_t n, int32_t* out, int32_t lastPie
   }
   auto mid = [](int32_t p, int32_t q) { return AddW(p, q) >> 1; };
   out[0] = in[0];
-  const int32_t last = lastPiece == 0 ? n : n - 1;
+  const int32_t last = lastBlock == 0 ? n : n - 1;
   if (factor == 2) {
     for (int32_t i = 1; i <= last; ++i) {
       if (i < n) out[2 * i] = in[i];
