@@ -122,6 +122,14 @@ void DecodeTable(const SHADING_TABLE_DESC* s, const unsigned* coef_table, _Shadi
   for (int b = 0; b < nb; ++b) DecodeBlock(coef_table + 24 * b, &blocks[b]);
 }
 
+// Views of a position array for an n x m destination grid.
+struct Positions {
+  Positions(const int* pos, int n, int m)
+      : X(pos), X2(pos + n), X3(pos + 2 * n), BX(pos + 3 * n), Y(pos + 4 * n), Y2(Y + m), Y3(Y + 2 * m),
+        BY(Y + 3 * m) {}
+  const int *X, *X2, *X3, *BX, *Y, *Y2, *Y3, *BY;
+};
+
 bool EvalArgsOk(const SHADING_TABLE_DESC* s, const void* coef, const int* pos, int n, int m,
                 const _ShadingBlock* blocks) {
   return s != nullptr && coef != nullptr && pos != nullptr && blocks != nullptr && n > 0 && m > 0 &&
@@ -165,19 +173,12 @@ void comp_xy_grid_gain(void* src, unsigned* coef_table, int* pos, unsigned* out,
   auto* s = static_cast<SHADING_TABLE_DESC*>(src);
   if (!EvalArgsOk(s, coef_table, pos, n, m, blocks) || out == nullptr) return;
   DecodeTable(s, coef_table, blocks);
-  const int* X = pos;
-  const int* X2 = pos + n;
-  const int* X3 = pos + 2 * n;
-  const int* BX = pos + 3 * n;
-  const int* Y = pos + 4 * n;
-  const int* Y2 = Y + m;
-  const int* Y3 = Y + 2 * m;
-  const int* BY = Y + 3 * m;
+  const Positions P(pos, n, m);
   for (int j = 0; j < m; ++j) {
     for (int i = 0; i < n; ++i) {
-      const _ShadingBlock& blk = blocks[BY[j] * (s->grid_x - 1) + BX[i]];
+      const _ShadingBlock& blk = blocks[P.BY[j] * (s->grid_x - 1) + P.BX[i]];
       unsigned g[4];
-      for (int ch = 0; ch < 4; ++ch) g[ch] = EvalGain(blk.coef[3 - ch], X[i], X2[i], X3[i], Y[j], Y2[j], Y3[j]);
+      for (int ch = 0; ch < 4; ++ch) g[ch] = EvalGain(blk.coef[3 - ch], P.X[i], P.X2[i], P.X3[i], P.Y[j], P.Y2[j], P.Y3[j]);
       out[2 * (j * n + i)] = g[0] | (g[1] << 16);
       out[2 * (j * n + i) + 1] = g[2] | (g[3] << 16);
     }
@@ -196,21 +197,14 @@ void comp_xy_grid_gain_LSC_123(void* src, unsigned* coef_table, int* pos, unsign
   if (!EvalArgsOk(s, coef_table, pos, n, m, blocks)) return;
   DecodeTable(s, coef_table, blocks);
   unsigned short* planes[4] = {plane_d, plane_c, plane_b, plane_a};
-  const int* X = pos;
-  const int* X2 = pos + n;
-  const int* X3 = pos + 2 * n;
-  const int* BX = pos + 3 * n;
-  const int* Y = pos + 4 * n;
-  const int* Y2 = Y + m;
-  const int* Y3 = Y + 2 * m;
-  const int* BY = Y + 3 * m;
+  const Positions P(pos, n, m);
   for (int j = 0; j < m; ++j) {
     for (int i = 0; i < n; ++i) {
-      const _ShadingBlock& blk = blocks[BY[j] * (s->grid_x - 1) + BX[i]];
+      const _ShadingBlock& blk = blocks[P.BY[j] * (s->grid_x - 1) + P.BX[i]];
       for (int ch = 0; ch < 4; ++ch) {
         if (planes[ch] == nullptr) break;
         planes[ch][j * n + i] =
-            static_cast<unsigned short>(EvalGain(blk.coef[3 - ch], X[i], X2[i], X3[i], Y[j], Y2[j], Y3[j]));
+            static_cast<unsigned short>(EvalGain(blk.coef[3 - ch], P.X[i], P.X2[i], P.X3[i], P.Y[j], P.Y2[j], P.Y3[j]));
       }
     }
   }
