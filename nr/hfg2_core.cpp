@@ -1,6 +1,8 @@
 #include "hfg2_core.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 #include "nr_common.h"
@@ -182,22 +184,33 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
 void* HFG2Core::Process_Y(void* record, rtinfo*) {
   const ColumnJob* job = static_cast<const ColumnJob*>(record);
   HFG2Core* e = job->engine;
-  const int32_t c0 = job->firstColumn, c1 = job->firstColumn + job->columns;
   const int32_t* amplitude = e->amplitude;
-  // Rows outside, columns inside: each column's generators are independent.
-  for (int32_t r = 0; r < e->height; ++r) {
-    uint8_t* y = e->planeY + static_cast<size_t>(r) * static_cast<size_t>(e->width);
-    for (int32_t c = c0; c < c1; ++c) {
-      const uint32_t s0 = NRMwcStep(NRLoadU32(e->seedRow0 + 4 * c));
-      const uint32_t s1 = NRMwcStep(NRLoadU32(e->seedRow1 + 4 * c));
-      const uint32_t s2 = NRMwcStep(NRLoadU32(e->seedRow2 + 4 * c));
-      NRStoreU32(e->seedRow0 + 4 * c, s0);
-      NRStoreU32(e->seedRow1 + 4 * c, s1);
-      NRStoreU32(e->seedRow2 + 4 * c, s2);
-      const int32_t g = HfgGrain(s0, s1, s2);
-      const int32_t a = amplitude[y[c]];
-      y[c] = NRClampByte(y[c] + ((((g * a + 4) >> 3) + 16) >> 5));
+  // Columns in chunks whose generator states stay in local arrays for all
+  // rows; each column's generators are independent of the others.
+  constexpr int32_t kChunk = 128;
+  uint32_t s0[kChunk], s1[kChunk], s2[kChunk];
+  int32_t grain[kChunk], amp[kChunk];
+  for (int32_t c0 = job->firstColumn; c0 < job->firstColumn + job->columns; c0 += kChunk) {
+    const int32_t n = std::min(kChunk, job->firstColumn + job->columns - c0);
+    std::memcpy(s0, e->seedRow0 + 4 * c0, 4 * static_cast<size_t>(n));
+    std::memcpy(s1, e->seedRow1 + 4 * c0, 4 * static_cast<size_t>(n));
+    std::memcpy(s2, e->seedRow2 + 4 * c0, 4 * static_cast<size_t>(n));
+    for (int32_t r = 0; r < e->height; ++r) {
+      for (int32_t c = 0; c < n; ++c) {
+        s0[c] = NRMwcStep(s0[c]);
+        s1[c] = NRMwcStep(s1[c]);
+        s2[c] = NRMwcStep(s2[c]);
+        grain[c] = HfgGrain(s0[c], s1[c], s2[c]);
+      }
+      uint8_t* y = e->planeY + static_cast<size_t>(r) * static_cast<size_t>(e->width) + c0;
+      for (int32_t c = 0; c < n; ++c) amp[c] = amplitude[y[c]];
+      for (int32_t c = 0; c < n; ++c) {
+        y[c] = NRClampByte(y[c] + ((((grain[c] * amp[c] + 4) >> 3) + 16) >> 5));
+      }
     }
+    std::memcpy(e->seedRow0 + 4 * c0, s0, 4 * static_cast<size_t>(n));
+    std::memcpy(e->seedRow1 + 4 * c0, s1, 4 * static_cast<size_t>(n));
+    std::memcpy(e->seedRow2 + 4 * c0, s2, 4 * static_cast<size_t>(n));
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "iir2_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -395,26 +396,35 @@ void* IIR2Core::IIR_PASS2(void* record, rtinfo*) {
   const ColumnJob* job = static_cast<const ColumnJob*>(record);
   IIR2Core* e = job->engine;
   const int32_t w2 = e->halfWidth, h2 = e->halfHeight;
-  const int32_t c0 = job->firstColumn, c1 = job->firstColumn + job->columns;
   uint8_t* u = e->planeU;
   uint8_t* v = e->planeV;
-  for (int32_t c = c0; c < c1; ++c) {
-    NRStoreI16(e->accU + 2 * c, static_cast<int16_t>((u[c] - 128) * 16));
-    NRStoreI16(e->accV + 2 * c, static_cast<int16_t>((v[c] - 128) * 16));
-  }
-  // Rows outside, columns inside: each column's recursion is independent.
-  for (int32_t r = 1; r < h2; ++r) {
-    const int32_t row = r * w2;
-    for (int32_t c = c0; c < c1; ++c) {
-      const int32_t aU = IirStep(NRLoadI16(e->accU + 2 * c), u[row + c], e->weightVU[row + c]);
-      const int32_t aV = IirStep(NRLoadI16(e->accV + 2 * c), v[row + c], e->weightVV[row + c]);
-      NRStoreI16(e->accU + 2 * c, static_cast<int16_t>(aU));
-      NRStoreI16(e->accV + 2 * c, static_cast<int16_t>(aV));
-      u[row + c] = IirOut(aU);
-      v[row + c] = IirOut(aV);
+  int32_t accU[kColumnChunk], accV[kColumnChunk];
+  for (int32_t c0 = job->firstColumn; c0 < job->firstColumn + job->columns; c0 += kColumnChunk) {
+    const int32_t n = std::min(kColumnChunk, job->firstColumn + job->columns - c0);
+    for (int32_t c = 0; c < n; ++c) {
+      accU[c] = (u[c0 + c] - 128) * 16;
+      accV[c] = (v[c0 + c] - 128) * 16;
     }
+    // Rows outside, columns inside: each column's recursion is independent.
+    for (int32_t r = 1; r < h2; ++r) {
+      const int32_t row = r * w2 + c0;
+      for (int32_t c = 0; c < n; ++c) {
+        accU[c] = IirStep(accU[c], u[row + c], e->weightVU[row + c]);
+        accV[c] = IirStep(accV[c], v[row + c], e->weightVV[row + c]);
+        u[row + c] = IirOut(accU[c]);
+        v[row + c] = IirOut(accV[c]);
+      }
+    }
+    e->StoreAccumulators(c0, n, accU, accV);
   }
   return nullptr;
+}
+
+void IIR2Core::StoreAccumulators(int32_t c0, int32_t n, const int32_t* au, const int32_t* av) {
+  for (int32_t c = 0; c < n; ++c) {
+    NRStoreI16(accU + 2 * (c0 + c), static_cast<int16_t>(au[c]));
+    NRStoreI16(accV + 2 * (c0 + c), static_cast<int16_t>(av[c]));
+  }
 }
 
 inline void IIR2Core::NeutralStep(int32_t idx, int32_t ou, int32_t ov) {
@@ -424,60 +434,85 @@ inline void IIR2Core::NeutralStep(int32_t idx, int32_t ou, int32_t ov) {
   planeV[idx] = NRClampByte(((g * ov + (64 - g) * (planeV[idx] - 128) + 32) >> 6) + 128);
 }
 
-void IIR2Core::BackwardColumns(int32_t c0, int32_t count) {
+template <bool kBlend, bool kDither, bool kNeutral>
+void IIR2Core::BackwardChunk(int32_t c0, int32_t n) {
   const int32_t w2 = halfWidth, last = halfHeight - 1;
-  const int32_t c1 = c0 + count;
-  const bool blend = BlendMode();
-  const int32_t dither = tuning.ANR_FASTSWNR_DITHER_S;
+  // Beyond +-2^26 every non-zero dither step saturates the output anyway.
+  const int32_t dither = std::max(-(1 << 26), std::min(1 << 26, tuning.ANR_FASTSWNR_DITHER_S));
   uint8_t* u = planeU;
   uint8_t* v = planeV;
+  int32_t aU[kColumnChunk], aV[kColumnChunk];
+  uint32_t seed[kColumnChunk];
+  if (kDither) std::memcpy(seed, seedRow + 4 * c0, 4 * static_cast<size_t>(n));
 
-  const int32_t lastRow = last * w2;
-  for (int32_t c = c0; c < c1; ++c) {
+  const int32_t lastRow = last * w2 + c0;
+  for (int32_t c = 0; c < n; ++c) {
     const int32_t i = lastRow + c;
-    NRStoreI16(accU + 2 * c, static_cast<int16_t>((u[i] - 128) * 16));
-    NRStoreI16(accV + 2 * c, static_cast<int16_t>((v[i] - 128) * 16));
-    if (!blend) continue;
+    aU[c] = (u[i] - 128) * 16;
+    aV[c] = (v[i] - 128) * 16;
+    if (!kBlend) continue;
     const int32_t su = u[i] - 128, sv = v[i] - 128;
     const int32_t ou = origU[i] - 128, ov = origV[i] - 128;
     const int32_t b = blendTable[BlendIndex(std::abs(su - ou) + std::abs(sv - ov))];
     u[i] = NRClampByte((((64 - b) * su + b * ou + 32) >> 6) + 128);
     v[i] = NRClampByte((((64 - b) * sv + b * ov + 32) >> 6) + 128);
-    if (neutralOn) NeutralStep(i, ou, ov);
+    if (kNeutral) NeutralStep(i, ou, ov);
   }
 
+  // Per row: the recursion, dither and blend index (vectorisable), then the
+  // blend-table look-ups, then the mix.
+  int32_t fu[kColumnChunk], fv[kColumnChunk], ou[kColumnChunk], ov[kColumnChunk], b[kColumnChunk];
   for (int32_t r = last - 1; r >= 0; --r) {
-    const int32_t row = r * w2;
-    for (int32_t c = c0; c < c1; ++c) {
+    const int32_t row = r * w2 + c0;
+    for (int32_t c = 0; c < n; ++c) {
       const int32_t i = row + c;
-      const int32_t aU = IirStep(NRLoadI16(accU + 2 * c), u[i], weightVU[i + w2]);
-      const int32_t aV = IirStep(NRLoadI16(accV + 2 * c), v[i], weightVV[i + w2]);
-      NRStoreI16(accU + 2 * c, static_cast<int16_t>(aU));
-      NRStoreI16(accV + 2 * c, static_cast<int16_t>(aV));
+      aU[c] = IirStep(aU[c], u[i], weightVU[i + w2]);
+      aV[c] = IirStep(aV[c], v[i], weightVV[i + w2]);
       int32_t t = 8;
-      if (dither != 0) {
-        const uint32_t s = NRMwcStep(NRLoadU32(seedRow + 4 * c));
-        NRStoreU32(seedRow + 4 * c, s);
-        const int64_t step = ((static_cast<int64_t>(s & 31u) - 16) * dither + 128) >> 8;
-        // Beyond +-2^20 the output saturates either way.
-        t = 8 + static_cast<int32_t>(step < -(1 << 20) ? -(1 << 20) : (step > (1 << 20) ? (1 << 20) : step));
+      if (kDither) {
+        seed[c] = NRMwcStep(seed[c]);
+        t = 8 + (((static_cast<int32_t>(seed[c] & 31u) - 16) * dither + 128) >> 8);
       }
-      const int32_t fu = (aU + t) >> 4, fv = (aV + t) >> 4;
-      int32_t ou = 0, ov = 0;
-      if (blend || neutralOn) {
-        ou = origU[i] - 128;
-        ov = origV[i] - 128;
+      fu[c] = (aU[c] + t) >> 4;
+      fv[c] = (aV[c] + t) >> 4;
+      if (kBlend || kNeutral) {
+        ou[c] = origU[i] - 128;
+        ov[c] = origV[i] - 128;
       }
-      if (blend) {
-        const int32_t b = blendTable[BlendIndex(std::abs(fu - ou) + std::abs(fv - ov))];
-        u[i] = NRClampByte(((ou * b + fu * (64 - b) + 32) >> 6) + 128);
-        v[i] = NRClampByte(((ov * b + fv * (64 - b) + 32) >> 6) + 128);
-      } else {
-        u[i] = NRClampByte(fu + 128);
-        v[i] = NRClampByte(fv + 128);
-      }
-      if (neutralOn) NeutralStep(i, ou, ov);
+      if (kBlend) b[c] = BlendIndex(std::abs(fu[c] - ou[c]) + std::abs(fv[c] - ov[c]));
     }
+    if (kBlend) {
+      for (int32_t c = 0; c < n; ++c) b[c] = blendTable[b[c]];
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      const int32_t i = row + c;
+      if (kBlend) {
+        u[i] = NRClampByte(((ou[c] * b[c] + fu[c] * (64 - b[c]) + 32) >> 6) + 128);
+        v[i] = NRClampByte(((ov[c] * b[c] + fv[c] * (64 - b[c]) + 32) >> 6) + 128);
+      } else {
+        u[i] = NRClampByte(fu[c] + 128);
+        v[i] = NRClampByte(fv[c] + 128);
+      }
+    }
+    if (kNeutral) {
+      for (int32_t c = 0; c < n; ++c) NeutralStep(row + c, ou[c], ov[c]);
+    }
+  }
+  if (kDither) std::memcpy(seedRow + 4 * c0, seed, 4 * static_cast<size_t>(n));
+  StoreAccumulators(c0, n, aU, aV);
+}
+
+void IIR2Core::BackwardColumns(int32_t first, int32_t count) {
+  using Chunk = void (IIR2Core::*)(int32_t, int32_t);
+  static constexpr Chunk kChunks[8] = {
+      &IIR2Core::BackwardChunk<false, false, false>, &IIR2Core::BackwardChunk<false, false, true>,
+      &IIR2Core::BackwardChunk<false, true, false>,  &IIR2Core::BackwardChunk<false, true, true>,
+      &IIR2Core::BackwardChunk<true, false, false>,  &IIR2Core::BackwardChunk<true, false, true>,
+      &IIR2Core::BackwardChunk<true, true, false>,   &IIR2Core::BackwardChunk<true, true, true>};
+  const Chunk chunk =
+      kChunks[(BlendMode() ? 4 : 0) + (tuning.ANR_FASTSWNR_DITHER_S != 0 ? 2 : 0) + (neutralOn ? 1 : 0)];
+  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk) {
+    (this->*chunk)(c0, std::min(kColumnChunk, first + count - c0));
   }
 }
 

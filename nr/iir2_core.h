@@ -66,7 +66,12 @@ class IIR2Core {
   void CompleteEdges();
   void RunRowPass(tpq_job_fn fn, int32_t rows);
   void RunColumnPass(tpq_job_fn fn);
-  // Pass 4 work on one column band.
+  // Columns handled together by a vertical pass, their state kept locally.
+  static constexpr int32_t kColumnChunk = 256;
+  // Pass 4 work on one column band, by chunks.
   void BackwardColumns(int32_t first, int32_t count);
+  template <bool kBlend, bool kDither, bool kNeutral>
+  void BackwardChunk(int32_t first, int32_t count);
+  void StoreAccumulators(int32_t first, int32_t count, const int32_t* au, const int32_t* av);
   void NeutralStep(int32_t idx, int32_t ou, int32_t ov);
 };
