@@ -197,20 +197,25 @@ void CCR2Core::Process_UV(CCR_ITERATION_STRUCT* band) {
   const bool orMode = tuning.CCR_OR_MODE == 1;
   const bool uvGainMode = tuning.CCR_UV_GAIN_MODE != 0;
   const int32_t mLimit = maxValue < 255 ? maxValue : 255;
+  const int32_t half = this->half, maxValue = this->maxValue;
+  const bool hueOn = this->hueOn;
+  const uint8_t* __restrict yLut = yGainLut;
+  const uint8_t* __restrict uvLut = uvGainLut;
+  const uint8_t* __restrict hueLut = hueGainLut;
   for (int32_t r = 0; r < band->rowCount; ++r) {
-    const uint8_t* luma = band->lumaRow + static_cast<size_t>(2 * r) * static_cast<size_t>(width);
-    uint8_t* uRow = band->uRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
-    uint8_t* vRow = band->vRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    const uint8_t* __restrict luma = band->lumaRow + static_cast<size_t>(2 * r) * static_cast<size_t>(width);
+    uint8_t* __restrict uRow = band->uRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    uint8_t* __restrict vRow = band->vRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
     for (int32_t x = 0; x < w2; ++x) {
       const int32_t U = uRow[x], V = vRow[x];
       const int32_t u = U - half, v = V - half;
-      const int32_t yg = yGainLut[luma[2 * x]];
+      const int32_t yg = yLut[luma[2 * x]];
       const int32_t du = std::abs(u - cenU), dv = std::abs(v - cenV);
       int32_t m = du + dv;
       if (maxMode) m = (m + 2 * (du > dv ? du : dv)) >> 1;
       if (m > mLimit) m = mLimit;
-      const int32_t uvg = uvGainLut[m];
-      const int32_t hg = hueOn ? hueGainLut[angle[V * 256 + U]] : 64;
+      const int32_t uvg = uvLut[m];
+      const int32_t hg = hueOn ? hueLut[angle[V * 256 + U]] : 64;
       int32_t g;
       if (orMode) {
         g = ((64 - uvg) * yg + 32) >> 6;
