@@ -311,7 +311,7 @@ int tpq_enqueue(tpq_* pool, tpq_job_fn fn, void* arg, bool has_group, int group)
     if (!has_group) {
       job->group_id = -1;
     } else {
-      job->group_id = group < 0 ? -1 : group;
+      job->group_id = group;  // negative: in no group
       if (group >= 0) job->group_job_id = pool->group_counters[group]++;
     }
   }

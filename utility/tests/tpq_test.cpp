@@ -105,15 +105,25 @@ TEST(Pool, GroupsNumberJobsWithinEachGroupAndResetAfterRun) {
   tpq_destroy(pool);
 }
 
-TEST(Pool, NegativeGroupQueuesWithoutGroup) {
+TEST(Pool, NegativeGroupQueuesInNoGroup) {
   tpq_* pool = tpq_group_create(2, 2, "grp");
   ASSERT_NE(pool, nullptr);
   Recorder rec;
   JobArg a{&rec, 0};
+  JobArg b{&rec, 1};
+  ASSERT_EQ(tpq_add_group_work(0, pool, RecordJob, &b), 0);
   ASSERT_EQ(tpq_add_group_work(-5, pool, RecordJob, &a), 0);
   tpq_exec(pool, 0);
-  ASSERT_EQ(rec.seen.size(), 1u);
-  EXPECT_EQ(rec.seen[0].group_id, -1);
+  ASSERT_EQ(rec.seen.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    if (rec.tags[k] == 0) {
+      EXPECT_EQ(rec.seen[k].group_id, -5);  // reported as given, counted in no group
+      EXPECT_EQ(rec.seen[k].group_job_id, 0);
+    } else {
+      EXPECT_EQ(rec.seen[k].group_id, 0);
+      EXPECT_EQ(rec.seen[k].group_job_count, 1);
+    }
+  }
   tpq_destroy(pool);
 }
 
