@@ -27,6 +27,9 @@ typedef struct tpq_ tpq_;
 // Largest worker count of a pool; larger requests are lowered to it.
 #define TPQ_MAX_THREADS 64
 
+// Largest job-group count of a pool; larger requests fail.
+#define TPQ_MAX_GROUPS 65536
+
 // Creates a pool of `threads` workers (4 when below 1) and `groups` job
 // groups (none when below 1).  `name` is kept by reference and names the
 // worker threads (empty: they keep the creator's name).  Null on failure.

@@ -170,10 +170,7 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
     for (int32_t i = 0; i < columnBands; ++i) {
       const NRBand band = NRBandOf(i, columnBands, width);
       jobs[i] = {this, band.first, band.count};
-      if (tpq_add_work(pool, Process_Y, &jobs[i]) != 0) {
-        rtinfo info{};
-        Process_Y(&jobs[i], &info);
-      }
+      NRQueueOrRun(pool, Process_Y, &jobs[i]);
     }
     tpq_exec(pool, 0);
   }

@@ -52,14 +52,6 @@ inline uint8_t IirOut(int32_t a) { return static_cast<uint8_t>(((a + 8) >> 4) + 
 
 inline int32_t BlendIndex(int32_t d) { return d < 1 ? 1 : (d > 511 ? 511 : d); }
 
-// Queues a job; when it cannot be queued the job runs here instead.
-void QueueOrRun(tpq_* pool, tpq_job_fn fn, void* record) {
-  if (tpq_add_work(pool, fn, record) != 0) {
-    rtinfo info{};
-    fn(record, &info);
-  }
-}
-
 }  // namespace
 
 IIR2Core::IIR2Core() {
@@ -235,7 +227,7 @@ void IIR2Core::RunRowPass(tpq_job_fn fn, int32_t rows) {
   for (int32_t i = 0; i < rowBands; ++i) {
     const NRBand band = NRBandOf(i, rowBands, rows);
     jobs[i] = {this, band.first * halfWidth, band.count};
-    QueueOrRun(pool, fn, &jobs[i]);
+    NRQueueOrRun(pool, fn, &jobs[i]);
   }
   tpq_exec(pool, 0);
 }
@@ -245,7 +237,7 @@ void IIR2Core::RunColumnPass(tpq_job_fn fn) {
   for (int32_t i = 0; i < columnBands; ++i) {
     const NRBand band = NRBandOf(i, columnBands, halfWidth);
     jobs[i] = {this, band.first, band.count};
-    QueueOrRun(pool, fn, &jobs[i]);
+    NRQueueOrRun(pool, fn, &jobs[i]);
   }
   tpq_exec(pool, 0);
 }
@@ -277,7 +269,7 @@ QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
     for (int32_t i = 0; i < rowBands; ++i) {
       const NRBand band = NRBandOf(i, rowBands, h2 - 1);
       jobs[i] = {this, band.first * w2, w2 - 1, band.count};
-      QueueOrRun(pool, PixelDiff, &jobs[i]);
+      NRQueueOrRun(pool, PixelDiff, &jobs[i]);
     }
     tpq_exec(pool, 0);
   }
@@ -291,7 +283,7 @@ QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
     for (int32_t i = 0; i < rowBands; ++i) {
       const NRBand band = NRBandOf(i, rowBands, h2);
       jobs[i] = {planeY, downY, band.first, w2, band.count};
-      QueueOrRun(pool, IIR_DOWN, &jobs[i]);
+      NRQueueOrRun(pool, IIR_DOWN, &jobs[i]);
     }
     tpq_exec(pool, 0);
     IIR_LOGD("[%s] Downsample Y done \n");

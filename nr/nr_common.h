@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nuvor_utility.h"
 #include "swnr.h"
 
 constexpr int kNRSeedCount = 16384;
@@ -49,6 +50,15 @@ struct NRBand {
 inline NRBand NRBandOf(int32_t index, int32_t bands, int32_t n) {
   const int32_t per = n / bands;
   return {index * per, index == bands - 1 ? n - (bands - 1) * per : per};
+}
+
+// Queues a band job whose record fixes its band; when it cannot be queued
+// it runs here instead, so no band is skipped.
+inline void NRQueueOrRun(tpq_* pool, tpq_job_fn fn, void* record) {
+  if (tpq_add_work(pool, fn, record) != 0) {
+    rtinfo info{};
+    fn(record, &info);
+  }
 }
 
 inline uint8_t NRClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }

@@ -218,6 +218,11 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
                        TPQ_MAX_THREADS);
     pool->num_threads = TPQ_MAX_THREADS;
   }
+  if (groups > TPQ_MAX_GROUPS) {
+    platform_log_print('E', TPQ_TAG, "tpq_create(): %d job groups requested, at most %d\n", groups, TPQ_MAX_GROUPS);
+    tpq_delete(pool);
+    return nullptr;
+  }
   if (groups >= 1) {
     pool->group_counters = static_cast<int32_t*>(TPQ_ALLOC(sizeof(int32_t) * static_cast<size_t>(groups)));
     if (pool->group_counters == nullptr) {

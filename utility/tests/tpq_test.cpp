@@ -250,6 +250,22 @@ TEST(Pool, ThreadCountAboveTheLimitIsLowered) {
   EXPECT_TRUE(log.Contains("100000 threads requested", 'W', "utilTPQ"));
 }
 
+TEST(Pool, GroupCountAboveTheLimitFailsCreation) {
+  camtest::LogCapture log;
+  EXPECT_EQ(tpq_group_create(2, TPQ_MAX_GROUPS + 1, "g"), nullptr);
+  EXPECT_TRUE(log.Contains("job groups requested", 'E', "utilTPQ"));
+  tpq_* pool = tpq_group_create(1, TPQ_MAX_GROUPS, "g");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a{&rec, 0};
+  ASSERT_EQ(tpq_add_group_work(TPQ_MAX_GROUPS - 1, pool, RecordJob, &a), 0);
+  tpq_exec(pool, 0);
+  tpq_destroy(pool);
+  ASSERT_EQ(rec.seen.size(), 1u);
+  EXPECT_EQ(rec.seen[0].group_id, TPQ_MAX_GROUPS - 1);
+  EXPECT_EQ(rec.seen[0].group_job_count, 1);
+}
+
 TEST(Pool, NullArgumentsAreRefusedWithoutCrash) {
   EXPECT_EQ(tpq_add_work(nullptr, CountJob, nullptr), -1);
   EXPECT_EQ(tpq_add_group_work(0, nullptr, CountJob, nullptr), -1);
