@@ -168,15 +168,16 @@ void IIR2Core::BuildBlendTable() {
     vmemset(blendTable, 0, 512);
     return;
   }
+  const uint32_t full = static_cast<uint32_t>(64 - static_cast<int64_t>(w)) & 0xFFu;  // stored as a byte
   for (int32_t i = 0; i < 512; ++i) {
     const int32_t d = i >= 2 ? i : 1;
     uint32_t entry;
     if (d < t) {
       entry = 0;
     } else if (d >= 2 * static_cast<int64_t>(t)) {
-      entry = static_cast<uint32_t>(64 - w);
+      entry = full;
     } else {
-      entry = (static_cast<uint32_t>(64 - w) & 0xFFu) * 2u * static_cast<uint32_t>(d - t) / static_cast<uint32_t>(d);
+      entry = full * 2u * static_cast<uint32_t>(d - t) / static_cast<uint32_t>(d);
     }
     blendTable[i] = static_cast<uint8_t>(entry);
   }
