@@ -1,0 +1,240 @@
+#include "ccr2_core.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "nr_common.h"
+#include "qvn_platform_log.h"
+
+#define CCR_TAG "CCR2Core"
+#define CCR_LOGD(fmt, ...) platform_log_print('D', CCR_TAG, fmt, CCR_TAG, ##__VA_ARGS__)
+#define CCR_LOGE(fmt, ...) platform_log_print('E', CCR_TAG, fmt, CCR_TAG, ##__VA_ARGS__)
+
+const uint16_t* NRHueAngleTable() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(256 * 256, 0);
+    const double kDegrees = 180.0 / 3.14159265358979323846;
+    for (int v = 0; v < 255; ++v) {
+      for (int u = 0; u < 255; ++u) {
+        long a = std::lround(std::atan2(static_cast<double>(v - 128), static_cast<double>(u - 128)) * kDegrees);
+        if (a < 0) a += 360;
+        if (a >= 360) a -= 360;
+        t[v * 256 + u] = static_cast<uint16_t>(a);
+      }
+    }
+    return t;  // row 255 and column 255 stay 0
+  }();
+  return table.data();
+}
+
+namespace {
+
+inline uint8_t LutByte(int64_t v) { return v < 0 ? 0 : static_cast<uint8_t>(v & 0xFF); }
+
+}  // namespace
+
+CCR2Core::CCR2Core() { NRHueAngleTable(); }
+
+CCR2Core::~CCR2Core() { Uninit(); }
+
+CCR2Core* CCR2Core::getInstance() {
+  CCR2Core* e = new CCR2Core();
+  CCR_LOGD("[%s] CCR Multicore support is : %d, Version(%s,%s,%s)\n", 1, "1", "0", "1");
+  return e;
+}
+
+void CCR2Core::destroyInstance(CCR2Core* obj) { delete obj; }
+
+QVN_ALGO_STATUS_ENUM CCR2Core::Init(NRInitInfo* info, NRImageInfo* image, NRBuffer* buffer) {
+  width = static_cast<int32_t>(image->width);
+  height = static_cast<int32_t>(image->height);
+  planeY = image->planeY;
+  planeU = image->planeU;
+  planeV = image->planeV;
+  coreNumber = info->coreNumber;
+  tuning = *info->ccrTuning;
+
+  if (UtlTrcTagInit() < 0) {
+    CCR_LOGE("[%s] Error:Cannot init trctag libs\n");
+    return E_QVN_RESOURCE_FAIL;
+  }
+  if (buffer->size < kTableBytes) {
+    CCR_LOGE("[%s] excess working buffer size (used: %d, allocate: %d)\n", static_cast<int>(kTableBytes),
+             static_cast<int>(buffer->size));
+    return E_QVN_WORKBUF_OR_FORMAT;
+  }
+  yGainLut = buffer->address;
+  uvGainLut = yGainLut + 256;
+  hueGainLut = uvGainLut + 256;
+
+  Uninit();  // a pool left from an earlier frame
+  pool = tpq_create(coreNumber, "MultiCCR_Thread");
+  if (pool == nullptr) {
+    CCR_LOGE("[%s] Cannot create worker pool\n");
+    return E_QVN_RESOURCE_FAIL;
+  }
+  rowBands = 64;
+  CCR_LOGD("[%s] Process core number = %d, partition = %d\n", coreNumber, rowBands);
+  return S_QVN_OK;
+}
+
+QVN_ALGO_STATUS_ENUM CCR2Core::Uninit() {
+  if (pool != nullptr) {
+    tpq_destroy(pool);
+    pool = nullptr;
+  }
+  return S_QVN_OK;
+}
+
+void CCR2Core::BuildTables() {
+  // 64-bit so that no tuning value can overflow.
+  struct {
+    int64_t CCR_Y_CPX1, CCR_Y_CPX2, CCR_Y_CPX3, CCR_Y_CPY0, CCR_Y_CPY1, CCR_Y_CPY2, CCR_Y_SP0, CCR_Y_SP1, CCR_Y_SP2;
+    int64_t CCR_UV_X1, CCR_UV_X2, CCR_UV_X3, CCR_UV_GAIN1, CCR_UV_GAIN2, CCR_UV_GAIN_SP1, CCR_UV_GAIN_SP2;
+  } const t = {tuning.CCR_Y_CPX1, tuning.CCR_Y_CPX2,   tuning.CCR_Y_CPX3,   tuning.CCR_Y_CPY0,      tuning.CCR_Y_CPY1,
+               tuning.CCR_Y_CPY2, tuning.CCR_Y_SP0,    tuning.CCR_Y_SP1,    tuning.CCR_Y_SP2,       tuning.CCR_UV_X1,
+               tuning.CCR_UV_X2,  tuning.CCR_UV_X3,    tuning.CCR_UV_GAIN1, tuning.CCR_UV_GAIN2,    tuning.CCR_UV_GAIN_SP1,
+               tuning.CCR_UV_GAIN_SP2};
+  for (int64_t i = 0; i < 256; ++i) {
+    int64_t y;
+    if (i <= t.CCR_Y_CPX1) {
+      y = t.CCR_Y_CPY0 + t.CCR_Y_SP0 * i / 32;
+    } else if (i <= t.CCR_Y_CPX2) {
+      y = t.CCR_Y_CPY1 + t.CCR_Y_SP1 * (i - t.CCR_Y_CPX1) / 32;
+    } else {
+      y = t.CCR_Y_CPY2;
+      if (i > t.CCR_Y_CPX3) y -= t.CCR_Y_SP2 * (i - t.CCR_Y_CPX3) / 32;
+    }
+    yGainLut[i] = LutByte(y);
+
+    int64_t uv;
+    if (i <= t.CCR_UV_X1) {
+      uv = t.CCR_UV_GAIN1;
+    } else if (i <= t.CCR_UV_X2) {
+      uv = t.CCR_UV_GAIN1 - t.CCR_UV_GAIN_SP1 * (i - t.CCR_UV_X1) / 32;
+    } else {
+      uv = t.CCR_UV_GAIN2 - t.CCR_UV_GAIN_SP2 * ((i < t.CCR_UV_X3 ? i : t.CCR_UV_X3) - t.CCR_UV_X2) / 32;
+    }
+    uvGainLut[i] = LutByte(uv);
+  }
+
+  hueOn = !(tuning.CCR_HUE_GAIN1 == 64 && tuning.CCR_HUE_GAIN2 == 64);
+  if (!hueOn) return;
+  // Break points move down by 360 until ordered; 64-bit so no value overflows.
+  int64_t x1 = tuning.CCR_HUE_X1, x2 = tuning.CCR_HUE_X2, x3 = tuning.CCR_HUE_X3, x4 = tuning.CCR_HUE_X4;
+  const int64_t gain1 = tuning.CCR_HUE_GAIN1, gain2 = tuning.CCR_HUE_GAIN2;
+  const int64_t sp1 = tuning.CCR_HUE_SP1, sp2 = tuning.CCR_HUE_SP2;
+  for (int64_t a = 0; a < 360; ++a) {
+    if (x3 > x4) x3 -= 360;
+    if (x2 > x3) x2 -= 360;
+    if (x1 > x2) x1 -= 360;
+    int64_t g;
+    if (a < x1) {
+      g = gain1;
+    } else if (a < x2) {
+      g = gain1 + sp1 * (a - x1) / 32;
+    } else if (a < x3) {
+      g = gain2;
+    } else if (a < x4) {
+      g = gain2 + sp2 * (a - x3) / 32;
+    } else {
+      g = gain1;
+    }
+    hueGainLut[a] = static_cast<uint8_t>(g < 0 ? 0 : (g > 64 ? 64 : g));
+  }
+  // The engine keeps the adjusted break points, so a range may wrap through 0.
+  auto keep = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v); };
+  tuning.CCR_HUE_X1 = keep(x1);
+  tuning.CCR_HUE_X2 = keep(x2);
+  tuning.CCR_HUE_X3 = keep(x3);
+}
+
+QVN_ALGO_STATUS_ENUM CCR2Core::CCRMain(int bits) {
+  if (bits < 1 || bits > 8) bits = 8;  // the tables cover 8-bit samples only
+  half = 1 << (bits - 1);
+  maxValue = (1 << bits) - 1;
+  CCR_LOGD("[%s] CCR + \n");
+  BuildTables();
+  if (pool != nullptr) {
+    job = {0, this};
+    // Each job finds its band from its job id, so a job that cannot be
+    // queued is simply covered by the others.
+    for (int32_t i = 0; i < rowBands; ++i) tpq_add_work(pool, ProcessThread, &job);
+    tpq_exec(pool, 0);
+  }
+  CCR_LOGD("[%s] CCR - \n");
+  return S_QVN_OK;
+}
+
+void* CCR2Core::ProcessThread(void* record, rtinfo* info) {
+  JobRecord* rec = static_cast<JobRecord*>(record);
+  if (rec->function != 0) {
+    CCR_LOGD("[%s] Illegal function number\n");
+    return nullptr;
+  }
+  CCR2Core* e = rec->engine;
+  if (info->job_count < 1) return nullptr;
+  const NRBand band = NRBandOf(info->job_id, info->job_count, e->height >> 1);
+  const int32_t w2 = e->width >> 1;
+  CCR_ITERATION_STRUCT it;
+  it.chromaWidth = w2;
+  it.rowCount = band.count;
+  it.lumaRow = e->planeY + static_cast<size_t>(band.first) * 2 * static_cast<size_t>(e->width);
+  it.uRow = e->planeU + static_cast<size_t>(band.first) * static_cast<size_t>(w2);
+  it.vRow = e->planeV + static_cast<size_t>(band.first) * static_cast<size_t>(w2);
+  e->Process_UV(&it);
+  return nullptr;
+}
+
+void CCR2Core::Process_UV(CCR_ITERATION_STRUCT* band) {
+  const uint16_t* angle = NRHueAngleTable();
+  const int32_t w2 = band->chromaWidth;
+  // Beyond +-1024 the distance saturates at the table end either way.
+  const int32_t cenU = tuning.CCR_CEN_U < -1024 ? -1024 : (tuning.CCR_CEN_U > 1024 ? 1024 : tuning.CCR_CEN_U);
+  const int32_t cenV = tuning.CCR_CEN_V < -1024 ? -1024 : (tuning.CCR_CEN_V > 1024 ? 1024 : tuning.CCR_CEN_V);
+  const bool maxMode = tuning.CCR_MODE == 1;
+  const bool orMode = tuning.CCR_OR_MODE == 1;
+  const bool uvGainMode = tuning.CCR_UV_GAIN_MODE != 0;
+  const int32_t mLimit = maxValue < 255 ? maxValue : 255;
+  const int32_t half = this->half, maxValue = this->maxValue;
+  const bool hueOn = this->hueOn;
+  const uint8_t* __restrict yLut = yGainLut;
+  const uint8_t* __restrict uvLut = uvGainLut;
+  const uint8_t* __restrict hueLut = hueGainLut;
+  for (int32_t r = 0; r < band->rowCount; ++r) {
+    const uint8_t* __restrict luma = band->lumaRow + static_cast<size_t>(2 * r) * static_cast<size_t>(width);
+    uint8_t* __restrict uRow = band->uRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    uint8_t* __restrict vRow = band->vRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    for (int32_t x = 0; x < w2; ++x) {
+      const int32_t U = uRow[x], V = vRow[x];
+      const int32_t u = U - half, v = V - half;
+      const int32_t yg = yLut[luma[2 * x]];
+      const int32_t du = std::abs(u - cenU), dv = std::abs(v - cenV);
+      int32_t m = du + dv;
+      if (maxMode) m = (m + 2 * (du > dv ? du : dv)) >> 1;
+      if (m > mLimit) m = mLimit;
+      const int32_t uvg = uvLut[m];
+      const int32_t hg = hueOn ? hueLut[angle[V * 256 + U]] : 64;
+      int32_t g;
+      if (orMode) {
+        g = ((64 - uvg) * yg + 32) >> 6;
+      } else if (yg <= 64) {
+        g = 64 - ((((hg * (64 - yg) + 32) >> 6) * uvg + 32) >> 6);
+      } else if (uvGainMode) {
+        g = yg - ((((hg * (yg - 64) + 32) >> 6) * uvg + 32) >> 6);
+      } else {
+        g = yg;
+      }
+      const int32_t nu = (g * std::abs(u) + 32) >> 6;
+      const int32_t nv = (g * std::abs(v) + 32) >> 6;
+      int32_t outU = u < 0 ? half - (nu < half ? nu : half) : half + (nu < half - 1 ? nu : half - 1);
+      int32_t outV = v < 0 ? half - (nv < half ? nv : half) : half + (nv < half - 1 ? nv : half - 1);
+      // A negative gain must not carry the sample out of range.
+      outU = outU < 0 ? 0 : (outU > maxValue ? maxValue : outU);
+      outV = outV < 0 ? 0 : (outV > maxValue ? maxValue : outV);
+      uRow[x] = static_cast<uint8_t>(outU);
+      vRow[x] = static_cast<uint8_t>(outV);
+    }
+  }
+}

@@ -1,0 +1,516 @@
+#include "iir2_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "nr_common.h"
+#include "qvn_platform_log.h"
+
+#define IIR_TAG "IIR2Core"
+#define IIR_LOGD(fmt, ...) platform_log_print('D', IIR_TAG, fmt, IIR_TAG, ##__VA_ARGS__)
+#define IIR_LOGE(fmt, ...) platform_log_print('E', IIR_TAG, fmt, IIR_TAG, ##__VA_ARGS__)
+
+namespace {
+
+constexpr int kMaxRowBands = 64;
+constexpr int kMaxColumnBands = 8;
+
+struct DiffJob {
+  IIR2Core* engine;
+  int32_t offset;  // first pixel of the band
+  int32_t columns;
+  int32_t rows;
+};
+
+struct DownJob {
+  const uint8_t* planeY;
+  uint8_t* downY;
+  int32_t firstRow;
+  int32_t halfWidth;
+  int32_t rows;
+};
+
+struct RowJob {
+  IIR2Core* engine;
+  int32_t offset;
+  int32_t rows;
+};
+
+struct ColumnJob {
+  IIR2Core* engine;
+  int32_t firstColumn;
+  int32_t columns;
+};
+
+// Running value a (chroma scaled by 16) updated from byte x with weight w.
+inline int32_t IirStep(int32_t a, int32_t x, int32_t w) {
+  return ((256 - w) * (16 * x - 2048) + w * a + 128) >> 8;
+}
+inline uint8_t IirOut(int32_t a) { return static_cast<uint8_t>(((a + 8) >> 4) + 128); }
+
+inline int32_t BlendIndex(int32_t d) { return d < 1 ? 1 : (d > 511 ? 511 : d); }
+
+}  // namespace
+
+IIR2Core::IIR2Core() {
+  platform_log_print('D', IIR_TAG, "[%s] Multicore support is : %d, Version(%s,%s,%s)\n", IIR_TAG, 1, "1", "2", "5");
+}
+
+IIR2Core::~IIR2Core() {
+  if (pool != nullptr) tpq_destroy(pool);
+}
+
+IIR2Core* IIR2Core::getInstance() { return new IIR2Core(); }
+
+void IIR2Core::destroyInstance(IIR2Core* obj) { delete obj; }
+
+uint64_t IIR2Core::LayoutSize(uint32_t w2, uint32_t h2) {
+  const uint64_t q = static_cast<uint64_t>(w2) * h2;
+  return 7 * q + 8ull * w2 + 1280;
+}
+
+QVN_ALGO_STATUS_ENUM IIR2Core::Init(NRInitInfo* info, NRImageInfo* image, NRBuffer* buffer) {
+  uint8_t* base = buffer->address;
+  planeY = image->planeY;
+  planeU = image->planeU;
+  planeV = image->planeV;
+  width = static_cast<int32_t>(image->width);
+  height = static_cast<int32_t>(image->height);
+  format = image->format;
+  coreNumber = info->coreNumber;
+  halfWidth = width >> 1;
+  halfHeight = height >> 1;
+  tuning = *info->iirTuning;
+  neutralOn = tuning.ANR_FASTSWNR_NTRL_TH_1_Y != 255;
+
+  if (UtlTrcTagInit() < 0) {
+    IIR_LOGE("[%s] Error:Cannot init trctag libs\n");
+    return E_QVN_RESOURCE_FAIL;
+  }
+
+  QVN_ALGO_STATUS_ENUM result = S_QVN_OK;
+  const uint64_t used = LayoutSize(static_cast<uint32_t>(halfWidth), static_cast<uint32_t>(halfHeight));
+  if (used > buffer->size) {
+    IIR_LOGE("[%s] excess working buffer size (used: %d, allocate: %d)\n", static_cast<int>(used),
+             static_cast<int>(buffer->size));
+    result = E_QVN_WORKBUF_OR_FORMAT;
+  }
+  if (format != 2 && format != 4) {
+    IIR_LOGE("[%s] Illegal image format\n");
+    result = E_QVN_WORKBUF_OR_FORMAT;
+  }
+  if (result != S_QVN_OK) return result;
+
+  const size_t q = static_cast<size_t>(halfWidth) * static_cast<size_t>(halfHeight);
+  const size_t w2 = static_cast<size_t>(halfWidth);
+  uint8_t* p = base;
+  origU = p;
+  origV = (p += q);
+  blendTable = (p += q);
+  diffTable = (p += 512);
+  weightHU = (p += 256);
+  weightHV = (p += q);
+  weightVU = (p += q);
+  weightVV = (p += q);
+  accU = (p += q);
+  accV = (p += 2 * w2);
+  seedRow = (p += 2 * w2);
+  downY = (p += 4 * w2);
+  maxYTable = (p += q);
+  neutralUVTable = (p += 256);
+
+  Uninit();  // a pool left from an earlier frame
+  pool = tpq_create(coreNumber, "");
+  if (pool == nullptr) {
+    IIR_LOGE("[%s] Cannot create worker pool\n");
+    return E_QVN_RESOURCE_FAIL;
+  }
+  rowBands = kMaxRowBands;
+  columnBands = kMaxColumnBands;
+  IIR_LOGD("[%s] Process core number = %d, partition = %d, partition_V = %d\n", coreNumber, rowBands, columnBands);
+  return S_QVN_OK;
+}
+
+QVN_ALGO_STATUS_ENUM IIR2Core::Uninit() {
+  if (pool != nullptr) {
+    tpq_destroy(pool);
+    pool = nullptr;
+  }
+  return S_QVN_OK;
+}
+
+void IIR2Core::BuildDiffTable() {
+  const double s = tuning.ANR_FASTSWNR_STRENGTH / 10.0;
+  const int32_t k_tuning = tuning.ANR_FASTSWNR_K;
+  const double k = k_tuning < 1 ? 65536.0 : std::trunc(std::pow(2.0, -7.843848638152472 / k_tuning) * 65536.0 + 0.5);
+  const double b = std::exp(-1.4142135623730951 / s);
+  for (int i = 0; i < 256; ++i) {
+    const double v = std::trunc(std::pow(b, i) * 256.0 + 0.5);
+    const double product = k * v;  // exact for every valid strength
+    uint8_t entry;
+    if (!(product < 16777216.0)) {
+      entry = 255;
+    } else if (product < 0.0) {
+      entry = 0;
+    } else {
+      entry = static_cast<uint8_t>(static_cast<int32_t>(product) / 65536);
+    }
+    diffTable[i] = entry;
+  }
+}
+
+void IIR2Core::BuildBlendTable() {
+  const int32_t w = tuning.ANR_FASTSWNR_BLEND_W;
+  const int32_t t = tuning.ANR_FASTSWNR_BLEND_TH;
+  if (w == 64) {
+    vmemset(blendTable, 0, 512);
+    return;
+  }
+  const uint32_t full = static_cast<uint32_t>(64 - static_cast<int64_t>(w)) & 0xFFu;  // stored as a byte
+  for (int32_t i = 0; i < 512; ++i) {
+    const int32_t d = i >= 2 ? i : 1;
+    uint32_t entry;
+    if (d < t) {
+      entry = 0;
+    } else if (d >= 2 * static_cast<int64_t>(t)) {
+      entry = full;
+    } else {
+      entry = full * 2u * static_cast<uint32_t>(d - t) / static_cast<uint32_t>(d);
+    }
+    blendTable[i] = static_cast<uint8_t>(entry);
+  }
+}
+
+void IIR2Core::BuildNeutralTables() {
+  const int64_t t1 = tuning.ANR_FASTSWNR_NTRL_TH_1_Y, t2 = tuning.ANR_FASTSWNR_NTRL_TH_2_Y;
+  const int64_t u1 = tuning.ANR_FASTSWNR_NTRL_TH_1_UV, u2 = tuning.ANR_FASTSWNR_NTRL_TH_2_UV;
+  for (int64_t i = 0; i < 256; ++i) {
+    int64_t y = 8, uv = 0;
+    if (i <= t1) {
+      y = 0;
+    } else if (i <= t2) {
+      y = 8 * (i - t1) / (t2 - t1);
+    }
+    if (i <= u1) {
+      uv = 8;
+    } else if (i <= u2) {
+      uv = 8 * (u2 - i) / (u2 - u1);
+    }
+    maxYTable[i] = static_cast<uint8_t>(y);
+    neutralUVTable[i] = static_cast<uint8_t>(uv);
+  }
+}
+
+void IIR2Core::CompleteEdges() {
+  const int32_t w2 = halfWidth, h2 = halfHeight;
+  const uint8_t* d = diffTable;
+  const int32_t last = (h2 - 1) * w2;
+  for (int32_t c = 1; c < w2; ++c) {
+    weightHU[last + c] = d[std::abs(planeU[last + c] - planeU[last + c - 1])];
+    weightHV[last + c] = d[std::abs(planeV[last + c] - planeV[last + c - 1])];
+  }
+  if (KeepOriginal()) {
+    vmemcpy(origU + last, planeU + last, static_cast<unsigned>(w2));
+    vmemcpy(origV + last, planeV + last, static_cast<unsigned>(w2));
+  }
+  const int32_t c = w2 - 1;
+  for (int32_t r = 1; r < h2; ++r) {
+    const int32_t i = r * w2 + c;
+    weightVU[i] = d[std::abs(planeU[i] - planeU[i - w2])];
+    weightVV[i] = d[std::abs(planeV[i] - planeV[i - w2])];
+  }
+}
+
+void IIR2Core::RunRowPass(tpq_job_fn fn, int32_t rows) {
+  RowJob jobs[kMaxRowBands];
+  for (int32_t i = 0; i < rowBands; ++i) {
+    const NRBand band = NRBandOf(i, rowBands, rows);
+    jobs[i] = {this, band.first * halfWidth, band.count};
+    NRQueueOrRun(pool, fn, &jobs[i]);
+  }
+  tpq_exec(pool, 0);
+}
+
+void IIR2Core::RunColumnPass(tpq_job_fn fn) {
+  ColumnJob jobs[kMaxColumnBands];
+  for (int32_t i = 0; i < columnBands; ++i) {
+    const NRBand band = NRBandOf(i, columnBands, halfWidth);
+    jobs[i] = {this, band.first, band.count};
+    NRQueueOrRun(pool, fn, &jobs[i]);
+  }
+  tpq_exec(pool, 0);
+}
+
+QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
+  planeU = image->planeU;
+  planeV = image->planeV;
+  IIR_LOGD("[%s] IIR + \n");
+  if (pool == nullptr || halfWidth < 1 || halfHeight < 1) {
+    // No chroma sample to filter (or no pool from Init).
+    IIR_LOGD("[%s] IIR - \n");
+    return S_QVN_OK;
+  }
+  const int32_t w2 = halfWidth, h2 = halfHeight;
+
+  BuildDiffTable();
+  IIR_LOGD("[%s] Difference table done \n");
+  BuildBlendTable();
+  IIR_LOGD("[%s] Blending table done \n");
+  if (tuning.ANR_FASTSWNR_DITHER_S != 0) {
+    const uint32_t seed = tuning.ANR_FASTSWNR_SEED == 0 ? 55553u : static_cast<uint32_t>(tuning.ANR_FASTSWNR_SEED) + 55552u;
+    const uint32_t start = NRSeedStart(seed, static_cast<uint32_t>(w2));
+    vmemcpy(seedRow, const_cast<uint32_t*>(&NRSeedTable[start]), static_cast<unsigned>(w2) * 4u);
+  }
+  IIR_LOGD("[%s] Seed table done \n");
+
+  {
+    DiffJob jobs[kMaxRowBands];
+    for (int32_t i = 0; i < rowBands; ++i) {
+      const NRBand band = NRBandOf(i, rowBands, h2 - 1);
+      jobs[i] = {this, band.first * w2, w2 - 1, band.count};
+      NRQueueOrRun(pool, PixelDiff, &jobs[i]);
+    }
+    tpq_exec(pool, 0);
+  }
+  CompleteEdges();
+  IIR_LOGD("[%s] Pixel W table done \n");
+
+  if (neutralOn) {
+    BuildNeutralTables();
+    IIR_LOGD("[%s] Max Y and Neutral UV Table done \n");
+    DownJob jobs[kMaxRowBands];
+    for (int32_t i = 0; i < rowBands; ++i) {
+      const NRBand band = NRBandOf(i, rowBands, h2);
+      jobs[i] = {planeY, downY, band.first, w2, band.count};
+      NRQueueOrRun(pool, IIR_DOWN, &jobs[i]);
+    }
+    tpq_exec(pool, 0);
+    IIR_LOGD("[%s] Downsample Y done \n");
+  }
+
+  RunRowPass(IIR_PASS1, h2);
+  IIR_LOGD("[%s] Pass1 done \n");
+  RunColumnPass(IIR_PASS2);
+  IIR_LOGD("[%s] Pass2 done \n");
+  RunRowPass(IIR_PASS3, h2);
+  IIR_LOGD("[%s] Pass3 done \n");
+  RunColumnPass(IIR_PASS4);
+  IIR_LOGD("[%s] Pass4 done \n");
+  IIR_LOGD("[%s] IIR - \n");
+  return S_QVN_OK;
+}
+
+void* IIR2Core::PixelDiff(void* record, rtinfo*) {
+  const DiffJob* job = static_cast<const DiffJob*>(record);
+  IIR2Core* e = job->engine;
+  const int32_t w2 = e->halfWidth;
+  const uint8_t* d = e->diffTable;
+  const uint8_t* u = e->planeU;
+  const uint8_t* v = e->planeV;
+  const bool keep = e->KeepOriginal();
+  for (int32_t r = 0; r < job->rows; ++r) {
+    const int32_t row = job->offset + r * w2;
+    for (int32_t c = 0; c < job->columns; ++c) {
+      const int32_t i = row + c;
+      e->weightHU[i + 1] = d[std::abs(u[i + 1] - u[i])];
+      e->weightHV[i + 1] = d[std::abs(v[i + 1] - v[i])];
+      e->weightVU[i + w2] = d[std::abs(u[i + w2] - u[i])];
+      e->weightVV[i + w2] = d[std::abs(v[i + w2] - v[i])];
+    }
+    if (keep) {
+      vmemcpy(e->origU + row, e->planeU + row, static_cast<unsigned>(w2));
+      vmemcpy(e->origV + row, e->planeV + row, static_cast<unsigned>(w2));
+    }
+  }
+  return nullptr;
+}
+
+void* IIR2Core::IIR_DOWN(void* record, rtinfo*) {
+  const DownJob* job = static_cast<const DownJob*>(record);
+  const int32_t w2 = job->halfWidth;
+  for (int32_t r = 0; r < job->rows; ++r) {
+    const int32_t row = job->firstRow + r;
+    const uint8_t* y = job->planeY + static_cast<size_t>(2 * row) * static_cast<size_t>(2 * w2);
+    uint8_t* out = job->downY + static_cast<size_t>(row) * static_cast<size_t>(w2);
+    for (int32_t c = 0; c < w2; ++c) out[c] = y[2 * c];
+  }
+  return nullptr;
+}
+
+namespace {
+
+void ForwardRow(uint8_t* x, const uint8_t* w, int32_t n) {
+  int32_t a = (x[0] - 128) * 16;
+  for (int32_t c = 1; c < n; ++c) {
+    a = IirStep(a, x[c], w[c]);
+    x[c] = IirOut(a);
+  }
+}
+
+void BackwardRow(uint8_t* x, const uint8_t* w, int32_t n) {
+  int32_t a = (x[n - 1] - 128) * 16;
+  for (int32_t c = n - 2; c >= 0; --c) {
+    a = IirStep(a, x[c], w[c + 1]);
+    x[c] = IirOut(a);
+  }
+}
+
+}  // namespace
+
+void* IIR2Core::IIR_PASS1(void* record, rtinfo*) {
+  const RowJob* job = static_cast<const RowJob*>(record);
+  IIR2Core* e = job->engine;
+  const int32_t w2 = e->halfWidth;
+  if (w2 <= 1) return nullptr;
+  for (int32_t r = 0; r < job->rows; ++r) {
+    const int32_t row = job->offset + r * w2;
+    ForwardRow(e->planeU + row, e->weightHU + row, w2);
+    ForwardRow(e->planeV + row, e->weightHV + row, w2);
+  }
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS3(void* record, rtinfo*) {
+  const RowJob* job = static_cast<const RowJob*>(record);
+  IIR2Core* e = job->engine;
+  const int32_t w2 = e->halfWidth;
+  if (w2 < 2) return nullptr;
+  for (int32_t r = 0; r < job->rows; ++r) {
+    const int32_t row = job->offset + r * w2;
+    BackwardRow(e->planeU + row, e->weightHU + row, w2);
+    BackwardRow(e->planeV + row, e->weightHV + row, w2);
+  }
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS2(void* record, rtinfo*) {
+  const ColumnJob* job = static_cast<const ColumnJob*>(record);
+  IIR2Core* e = job->engine;
+  const int32_t w2 = e->halfWidth, h2 = e->halfHeight;
+  uint8_t* u = e->planeU;
+  uint8_t* v = e->planeV;
+  int32_t accU[kColumnChunk], accV[kColumnChunk];
+  for (int32_t c0 = job->firstColumn; c0 < job->firstColumn + job->columns; c0 += kColumnChunk) {
+    const int32_t n = std::min(kColumnChunk, job->firstColumn + job->columns - c0);
+    for (int32_t c = 0; c < n; ++c) {
+      accU[c] = (u[c0 + c] - 128) * 16;
+      accV[c] = (v[c0 + c] - 128) * 16;
+    }
+    // Rows outside, columns inside: each column's recursion is independent.
+    for (int32_t r = 1; r < h2; ++r) {
+      const int32_t row = r * w2 + c0;
+      for (int32_t c = 0; c < n; ++c) {
+        accU[c] = IirStep(accU[c], u[row + c], e->weightVU[row + c]);
+        accV[c] = IirStep(accV[c], v[row + c], e->weightVV[row + c]);
+        u[row + c] = IirOut(accU[c]);
+        v[row + c] = IirOut(accV[c]);
+      }
+    }
+    e->StoreAccumulators(c0, n, accU, accV);
+  }
+  return nullptr;
+}
+
+void IIR2Core::StoreAccumulators(int32_t c0, int32_t n, const int32_t* au, const int32_t* av) {
+  for (int32_t c = 0; c < n; ++c) {
+    NRStoreI16(accU + 2 * (c0 + c), static_cast<int16_t>(au[c]));
+    NRStoreI16(accV + 2 * (c0 + c), static_cast<int16_t>(av[c]));
+  }
+}
+
+inline void IIR2Core::NeutralStep(int32_t idx, int32_t ou, int32_t ov) {
+  const int32_t sum = std::abs(ou) + std::abs(ov);
+  const int32_t g = maxYTable[downY[idx]] * neutralUVTable[sum > 255 ? 255 : sum];
+  planeU[idx] = NRClampByte(((g * ou + (64 - g) * (planeU[idx] - 128) + 32) >> 6) + 128);
+  planeV[idx] = NRClampByte(((g * ov + (64 - g) * (planeV[idx] - 128) + 32) >> 6) + 128);
+}
+
+template <bool kBlend, bool kDither, bool kNeutral>
+void IIR2Core::BackwardChunk(int32_t c0, int32_t n) {
+  const int32_t w2 = halfWidth, last = halfHeight - 1;
+  // Beyond +-2^26 every non-zero dither step saturates the output anyway.
+  const int32_t dither = std::max(-(1 << 26), std::min(1 << 26, tuning.ANR_FASTSWNR_DITHER_S));
+  uint8_t* u = planeU;
+  uint8_t* v = planeV;
+  int32_t aU[kColumnChunk], aV[kColumnChunk];
+  uint32_t seed[kColumnChunk];
+  if (kDither) std::memcpy(seed, seedRow + 4 * c0, 4 * static_cast<size_t>(n));
+
+  const int32_t lastRow = last * w2 + c0;
+  for (int32_t c = 0; c < n; ++c) {
+    const int32_t i = lastRow + c;
+    aU[c] = (u[i] - 128) * 16;
+    aV[c] = (v[i] - 128) * 16;
+    if (!kBlend) continue;
+    const int32_t su = u[i] - 128, sv = v[i] - 128;
+    const int32_t ou = origU[i] - 128, ov = origV[i] - 128;
+    const int32_t b = blendTable[BlendIndex(std::abs(su - ou) + std::abs(sv - ov))];
+    u[i] = NRClampByte((((64 - b) * su + b * ou + 32) >> 6) + 128);
+    v[i] = NRClampByte((((64 - b) * sv + b * ov + 32) >> 6) + 128);
+    if (kNeutral) NeutralStep(i, ou, ov);
+  }
+
+  // Per row: the recursion, dither and blend index (vectorisable), then the
+  // blend-table look-ups, then the mix.
+  int32_t fu[kColumnChunk], fv[kColumnChunk], ou[kColumnChunk], ov[kColumnChunk], b[kColumnChunk];
+  for (int32_t r = last - 1; r >= 0; --r) {
+    const int32_t row = r * w2 + c0;
+    for (int32_t c = 0; c < n; ++c) {
+      const int32_t i = row + c;
+      aU[c] = IirStep(aU[c], u[i], weightVU[i + w2]);
+      aV[c] = IirStep(aV[c], v[i], weightVV[i + w2]);
+      int32_t t = 8;
+      if (kDither) {
+        seed[c] = NRMwcStep(seed[c]);
+        t = 8 + (((static_cast<int32_t>(seed[c] & 31u) - 16) * dither + 128) >> 8);
+      }
+      fu[c] = (aU[c] + t) >> 4;
+      fv[c] = (aV[c] + t) >> 4;
+      if (kBlend || kNeutral) {
+        ou[c] = origU[i] - 128;
+        ov[c] = origV[i] - 128;
+      }
+      if (kBlend) b[c] = BlendIndex(std::abs(fu[c] - ou[c]) + std::abs(fv[c] - ov[c]));
+    }
+    if (kBlend) {
+      for (int32_t c = 0; c < n; ++c) b[c] = blendTable[b[c]];
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      const int32_t i = row + c;
+      if (kBlend) {
+        u[i] = NRClampByte(((ou[c] * b[c] + fu[c] * (64 - b[c]) + 32) >> 6) + 128);
+        v[i] = NRClampByte(((ov[c] * b[c] + fv[c] * (64 - b[c]) + 32) >> 6) + 128);
+      } else {
+        u[i] = NRClampByte(fu[c] + 128);
+        v[i] = NRClampByte(fv[c] + 128);
+      }
+    }
+    if (kNeutral) {
+      for (int32_t c = 0; c < n; ++c) NeutralStep(row + c, ou[c], ov[c]);
+    }
+  }
+  if (kDither) std::memcpy(seedRow + 4 * c0, seed, 4 * static_cast<size_t>(n));
+  StoreAccumulators(c0, n, aU, aV);
+}
+
+void IIR2Core::BackwardColumns(int32_t first, int32_t count) {
+  using Chunk = void (IIR2Core::*)(int32_t, int32_t);
+  static constexpr Chunk kChunks[8] = {
+      &IIR2Core::BackwardChunk<false, false, false>, &IIR2Core::BackwardChunk<false, false, true>,
+      &IIR2Core::BackwardChunk<false, true, false>,  &IIR2Core::BackwardChunk<false, true, true>,
+      &IIR2Core::BackwardChunk<true, false, false>,  &IIR2Core::BackwardChunk<true, false, true>,
+      &IIR2Core::BackwardChunk<true, true, false>,   &IIR2Core::BackwardChunk<true, true, true>};
+  const Chunk chunk =
+      kChunks[(BlendMode() ? 4 : 0) + (tuning.ANR_FASTSWNR_DITHER_S != 0 ? 2 : 0) + (neutralOn ? 1 : 0)];
+  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk) {
+    (this->*chunk)(c0, std::min(kColumnChunk, first + count - c0));
+  }
+}
+
+void* IIR2Core::IIR_PASS4(void* record, rtinfo*) {
+  const ColumnJob* job = static_cast<const ColumnJob*>(record);
+  job->engine->BackwardColumns(job->firstColumn, job->columns);
+  return nullptr;
+}

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "nuvor_utility.h"
+
+namespace {
+
+// Records every call: which job id ran, and the rtinfo it saw.
+struct Recorder {
+  std::mutex lock;
+  std::vector<rtinfo> seen;
+  std::vector<int> tags;  // the per-job tag passed as arg
+};
+
+struct JobArg {
+  Recorder* rec;
+  int tag;
+};
+
+void* RecordJob(void* arg, rtinfo* info) {
+  auto* a = static_cast<JobArg*>(arg);
+  std::lock_guard<std::mutex> g(a->rec->lock);
+  a->rec->seen.push_back(*info);
+  a->rec->tags.push_back(a->tag);
+  return nullptr;
+}
+
+class PoolThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(PoolThreads, EveryJobRunsOnceAndIdsRestartPerBatch) {
+  const int requested = GetParam();
+  const int expected_threads = requested < 1 ? 4 : requested;
+  tpq_* pool = tpq_create(requested, "nr_test_pool");
+  ASSERT_NE(pool, nullptr);
+  for (int batch = 0; batch < 3; ++batch) {
+    const int jobs = 5 + batch * 37;  // 5, 42, 79
+    Recorder rec;
+    std::vector<JobArg> args(jobs);
+    for (int i = 0; i < jobs; ++i) {
+      args[i] = {&rec, i};
+      ASSERT_EQ(tpq_add_work(pool, RecordJob, &args[i]), 0);
+    }
+    tpq_exec(pool, 0);
+    ASSERT_EQ(rec.seen.size(), static_cast<size_t>(jobs));
+    std::vector<int> id_hits(jobs, 0), tag_hits(jobs, 0);
+    for (size_t k = 0; k < rec.seen.size(); ++k) {
+      const rtinfo& r = rec.seen[k];
+      ASSERT_GE(r.job_id, 0);
+      ASSERT_LT(r.job_id, jobs);
+      ++id_hits[r.job_id];
+      ++tag_hits[rec.tags[k]];
+      // Jobs are numbered in queuing order.
+      EXPECT_EQ(r.job_id, rec.tags[k]);
+      EXPECT_EQ(r.job_count, jobs);
+      EXPECT_EQ(r.thread_count, expected_threads);
+      EXPECT_GE(r.thread_id, 0);
+      EXPECT_LT(r.thread_id, expected_threads);
+      EXPECT_EQ(r.group_id, 0);
+      EXPECT_EQ(r.group_job_id, 0);
+      EXPECT_EQ(r.group_job_count, 0);
+    }
+    for (int i = 0; i < jobs; ++i) {
+      EXPECT_EQ(id_hits[i], 1) << "job id " << i;
+      EXPECT_EQ(tag_hits[i], 1) << "job " << i;
+    }
+  }
+  tpq_destroy(pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PoolThreads, ::testing::Values(-3, 0, 1, 2, 3, 4, 8));
+
+TEST(Pool, GroupsNumberJobsWithinEachGroupAndResetAfterRun) {
+  tpq_* pool = tpq_group_create(3, 2, "grp");
+  ASSERT_NE(pool, nullptr);
+  for (int batch = 0; batch < 2; ++batch) {
+    Recorder rec;
+    JobArg a[4] = {{&rec, 0}, {&rec, 1}, {&rec, 2}, {&rec, 3}};
+    ASSERT_EQ(tpq_add_group_work(1, pool, RecordJob, &a[0]), 0);
+    ASSERT_EQ(tpq_add_group_work(1, pool, RecordJob, &a[1]), 0);
+    ASSERT_EQ(tpq_add_group_work(0, pool, RecordJob, &a[2]), 0);
+    ASSERT_EQ(tpq_add_work(pool, RecordJob, &a[3]), 0);
+    tpq_exec(pool, 0);
+    ASSERT_EQ(rec.seen.size(), 4u);
+    const int want[4][3] = {{1, 0, 2}, {1, 1, 2}, {0, 0, 1}, {-1, 0, 0}};
+    for (size_t k = 0; k < 4; ++k) {
+      const int t = rec.tags[k];
+      const rtinfo& r = rec.seen[k];
+      EXPECT_EQ(r.job_id, t);
+      EXPECT_EQ(r.group_id, want[t][0]) << "job " << t;
+      if (t < 3) {
+        EXPECT_EQ(r.group_job_id, want[t][1]) << "job " << t;
+        EXPECT_EQ(r.group_job_count, want[t][2]) << "job " << t;
+      }
+    }
+  }
+  tpq_destroy(pool);
+}
+
+TEST(Pool, NegativeGroupQueuesInNoGroup) {
+  tpq_* pool = tpq_group_create(2, 2, "grp");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a{&rec, 0};
+  JobArg b{&rec, 1};
+  ASSERT_EQ(tpq_add_group_work(0, pool, RecordJob, &b), 0);
+  ASSERT_EQ(tpq_add_group_work(-5, pool, RecordJob, &a), 0);
+  tpq_exec(pool, 0);
+  ASSERT_EQ(rec.seen.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    if (rec.tags[k] == 0) {
+      EXPECT_EQ(rec.seen[k].group_id, -5);  // reported as given, counted in no group
+      EXPECT_EQ(rec.seen[k].group_job_id, 0);
+    } else {
+      EXPECT_EQ(rec.seen[k].group_id, 0);
+      EXPECT_EQ(rec.seen[k].group_job_count, 1);
+    }
+  }
+  tpq_destroy(pool);
+}
+
+TEST(Pool, GroupIndexOutOfRangeIsRefused) {
+  camtest::LogCapture log;
+  tpq_* pool = tpq_group_create(2, 2, "grp");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a[2] = {{&rec, 0}, {&rec, 1}};
+  EXPECT_EQ(tpq_add_group_work(2, pool, RecordJob, &a[0]), -1);
+  EXPECT_EQ(tpq_add_group_work(1000000, pool, RecordJob, &a[0]), -1);
+  EXPECT_TRUE(log.Contains("out of range", 'E', "utilTPQ"));
+  ASSERT_EQ(tpq_add_group_work(1, pool, RecordJob, &a[1]), 0);
+  tpq_exec(pool, 0);
+  ASSERT_EQ(rec.seen.size(), 1u);
+  EXPECT_EQ(rec.tags[0], 1);
+  EXPECT_EQ(rec.seen[0].job_count, 1);
+  EXPECT_EQ(rec.seen[0].job_id, 0);
+  tpq_destroy(pool);
+}
+
+TEST(Pool, PoolWithoutGroupsIgnoresGroupArgument) {
+  tpq_* pool = tpq_create(2, "plain");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a[2] = {{&rec, 0}, {&rec, 1}};
+  ASSERT_EQ(tpq_add_group_work(1, pool, RecordJob, &a[0]), 0);
+  ASSERT_EQ(tpq_add_group_work(7, pool, RecordJob, &a[1]), 0);
+  tpq_exec(pool, 0);
+  ASSERT_EQ(rec.seen.size(), 2u);
+  for (const rtinfo& r : rec.seen) {
+    EXPECT_EQ(r.group_id, 0);
+    EXPECT_EQ(r.group_job_id, 0);
+    EXPECT_EQ(r.group_job_count, 0);
+  }
+  tpq_destroy(pool);
+}
+
+std::atomic<int> g_calls{0};
+void* CountJob(void*, rtinfo*) {
+  g_calls.fetch_add(1);
+  return nullptr;
+}
+
+TEST(Pool, ExecOnEmptyQueueCallsNothing) {
+  g_calls = 0;
+  tpq_* pool = tpq_create(3, "empty");
+  ASSERT_NE(pool, nullptr);
+  tpq_exec(pool, 0);
+  tpq_exec(pool, 0);
+  EXPECT_EQ(g_calls.load(), 0);
+  ASSERT_EQ(tpq_add_work(pool, CountJob, nullptr), 0);
+  tpq_exec(pool, 0);
+  EXPECT_EQ(g_calls.load(), 1);
+  tpq_destroy(pool);
+}
+
+TEST(Pool, DestroyFreesJobsNeverRunAndReturnsQuicklyWhenIdle) {
+  g_calls = 0;
+  camtest::LogCapture log;
+  tpq_* pool = tpq_create(4, "idle");
+  ASSERT_NE(pool, nullptr);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(tpq_add_work(pool, CountJob, nullptr), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  tpq_destroy(pool);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_LT(ms.count(), 500);
+  EXPECT_EQ(g_calls.load(), 0);
+  EXPECT_TRUE(log.Contains("tpq_destroy(): Start waiting", 'D', "utilTPQ"));
+  EXPECT_TRUE(log.Contains("tpq_destroy(): sleep 0", 'D', "utilTPQ"));
+}
+
+std::mutex g_name_lock;
+std::vector<std::string> g_names;
+void* NameJob(void*, rtinfo*) {
+  char name[32] = {};
+  prctl(PR_GET_NAME, name, 0, 0, 0);
+  std::lock_guard<std::mutex> g(g_name_lock);
+  g_names.push_back(name);
+  return nullptr;
+}
+
+TEST(Pool, WorkersTakeThePoolNameOrKeepTheCallersWithAnEmptyName) {
+  {
+    camtest::LogCapture log;
+    g_names.clear();
+    tpq_* pool = tpq_create(2, "MultiCCR_Thread");
+    ASSERT_NE(pool, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(tpq_add_work(pool, NameJob, nullptr), 0);
+    tpq_exec(pool, 0);
+    tpq_destroy(pool);
+    ASSERT_EQ(g_names.size(), 4u);
+    for (const auto& n : g_names) EXPECT_EQ(n, "MultiCCR_Thread");
+    EXPECT_EQ(log.Count("Set thread name as MultiCCR_Thread", 'D', "utilTPQ"), 2u);
+    EXPECT_TRUE(log.Contains("tpq_create():", 'D', "utilTPQ"));
+  }
+  {
+    camtest::LogCapture log;
+    char mine[32] = {};
+    prctl(PR_GET_NAME, mine, 0, 0, 0);
+    g_names.clear();
+    tpq_* pool = tpq_create(3, "");
+    ASSERT_NE(pool, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(tpq_add_work(pool, NameJob, nullptr), 0);
+    tpq_exec(pool, 0);
+    tpq_destroy(pool);
+    ASSERT_EQ(g_names.size(), 3u);
+    for (const auto& n : g_names) EXPECT_EQ(n, mine);
+    EXPECT_EQ(log.Count("Warning! Thread name will be the same as parent thread", 'D', "utilTPQ"), 3u);
+  }
+}
+
+TEST(Pool, ThreadCountAboveTheLimitIsLowered) {
+  camtest::LogCapture log;
+  tpq_* pool = tpq_create(100000, "big");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a{&rec, 0};
+  ASSERT_EQ(tpq_add_work(pool, RecordJob, &a), 0);
+  tpq_exec(pool, 0);
+  tpq_destroy(pool);
+  ASSERT_EQ(rec.seen.size(), 1u);
+  EXPECT_EQ(rec.seen[0].thread_count, TPQ_MAX_THREADS);
+  EXPECT_TRUE(log.Contains("100000 threads requested", 'W', "utilTPQ"));
+}
+
+TEST(Pool, GroupCountAboveTheLimitFailsCreation) {
+  camtest::LogCapture log;
+  EXPECT_EQ(tpq_group_create(2, TPQ_MAX_GROUPS + 1, "g"), nullptr);
+  EXPECT_TRUE(log.Contains("job groups requested", 'E', "utilTPQ"));
+  tpq_* pool = tpq_group_create(1, TPQ_MAX_GROUPS, "g");
+  ASSERT_NE(pool, nullptr);
+  Recorder rec;
+  JobArg a{&rec, 0};
+  ASSERT_EQ(tpq_add_group_work(TPQ_MAX_GROUPS - 1, pool, RecordJob, &a), 0);
+  tpq_exec(pool, 0);
+  tpq_destroy(pool);
+  ASSERT_EQ(rec.seen.size(), 1u);
+  EXPECT_EQ(rec.seen[0].group_id, TPQ_MAX_GROUPS - 1);
+  EXPECT_EQ(rec.seen[0].group_job_count, 1);
+}
+
+TEST(Pool, NullArgumentsAreRefusedWithoutCrash) {
+  EXPECT_EQ(tpq_add_work(nullptr, CountJob, nullptr), -1);
+  EXPECT_EQ(tpq_add_group_work(0, nullptr, CountJob, nullptr), -1);
+  tpq_* pool = tpq_create(1, "n");
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(tpq_add_work(pool, nullptr, nullptr), -1);
+  tpq_exec(pool, 0);
+  tpq_destroy(pool);
+  tpq_exec(nullptr, 0);
+  tpq_destroy(nullptr);
+}
+
+// Jobs write disjoint slices of a shared buffer; the caller reads it after
+// tpq_exec with no further synchronisation.
+struct Slice {
+  std::vector<int>* out;
+  int begin, end;
+};
+void* FillSlice(void* arg, rtinfo*) {
+  auto* s = static_cast<Slice*>(arg);
+  for (int i = s->begin; i < s->end; ++i) (*s->out)[i] = i * 3;
+  return nullptr;
+}
+
+TEST(Pool, JobWritesAreVisibleAfterExec) {
+  tpq_* pool = tpq_create(4, "vis");
+  ASSERT_NE(pool, nullptr);
+  std::vector<int> out(64 * 100, -1);
+  std::vector<Slice> slices(64);
+  for (int round = 0; round < 20; ++round) {
+    std::fill(out.begin(), out.end(), -1);
+    for (int j = 0; j < 64; ++j) {
+      slices[j] = {&out, j * 100, j * 100 + 100};
+      ASSERT_EQ(tpq_add_work(pool, FillSlice, &slices[j]), 0);
+    }
+    tpq_exec(pool, 0);
+    for (int i = 0; i < 64 * 100; ++i) ASSERT_EQ(out[i], i * 3);
+  }
+  tpq_destroy(pool);
+}
+
+}  // namespace
