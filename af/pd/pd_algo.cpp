@@ -645,8 +645,9 @@ int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, 
       for (int i = 0; i < pairs; ++i) {
         const int64_t rx = cc + c.i4PosR[i][0] - c.i4OffsetX, ry = r + c.i4PosR[i][1] - c.i4OffsetY;
         const int64_t lx = cc + c.i4PosL[i][0] - c.i4OffsetX, ly = r + c.i4PosL[i][1] - c.i4OffsetY;
-        const int64_t col = Div(rx, c.i4SubBlkW), row = Div(ry, c.i4SubBlkH);
-        if (rx < 0 || ry < 0 || col >= Wd || row >= Hd) continue;
+        if (rx < 0 || ry < 0 || rx > INT32_MAX || ry > INT32_MAX) continue;
+        const int col = static_cast<int>(rx) / c.i4SubBlkW, row = static_cast<int>(ry) / c.i4SubBlkH;
+        if (col >= Wd || row >= Hd) continue;
         const size_t slot = static_cast<size_t>(row) * Wd + col;
         if (fromRaw) {
           (*L)[slot] = rawPixel(lx, ly);

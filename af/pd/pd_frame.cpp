@@ -254,6 +254,23 @@ int32_t PdAlgo::compPdRatio(PD_AREA_T& area, PD_AREA_T& block, unsigned short* R
   getPDSize(area, Wd, Hd);
   const size_t count = SampleCount(R);
   const int pairs = std::min(std::max(c.i4PairNum, 0), PD_MAX_PAIR_NUM);
+  if (Wd < 1 || Hd < 1) return 0;
+  // Cells and fractions depend only on the sample row or column.
+  struct Cell {
+    int k0, k1;
+    float f;
+  };
+  auto cell = [](int64_t g, int size, int n) {
+    Cell e;
+    e.k0 = std::min(Div(g, size), n - 1);
+    e.k1 = std::min(Div(g + size - 1, size), n - 1);
+    e.f = FDiv(static_cast<float>(g), static_cast<float>(size)) - e.k0;
+    return e;
+  };
+  std::vector<Cell> rows(Hd), cols(Wd);
+  for (int i = 0; i < Hd; ++i) rows[i] = cell(std::max<int64_t>(0, baseRow + i), cellH, gy);
+  for (int i = 0; i < Wd; ++i) cols[i] = cell(std::max<int64_t>(0, baseCol + i), cellW, gx);
+  const float* g = m_fRatio;
   const int r0 = block.i4Y - area.i4Y, c0 = block.i4X - area.i4X;
   for (int64_t r = r0; r < static_cast<int64_t>(r0) + block.i4H; r += c.i4PitchY) {
     for (int64_t cc = c0; cc < static_cast<int64_t>(c0) + block.i4W; cc += c.i4PitchX) {
@@ -263,16 +280,12 @@ int32_t PdAlgo::compPdRatio(PD_AREA_T& area, PD_AREA_T& block, unsigned short* R
         if (sRow < 0 || sCol < 0 || sCol >= Wd || sRow >= Hd) continue;
         const size_t idx = static_cast<size_t>(sRow) * Wd + sCol;
         if (idx >= count) continue;
-        const int64_t gRow = std::max<int64_t>(0, baseRow + sRow), gCol = std::max<int64_t>(0, baseCol + sCol);
         // Cells past the last one take the last one.
-        const int i0 = std::min(Div(gRow, cellH), gy - 1), j0 = std::min(Div(gCol, cellW), gx - 1);
-        const int i1 = std::min(Div(gRow + cellH - 1, cellH), gy - 1);
-        const int j1 = std::min(Div(gCol + cellW - 1, cellW), gx - 1);
-        const float fy = FDiv(static_cast<float>(gRow), static_cast<float>(cellH)) - i0;
-        const float fx = FDiv(static_cast<float>(gCol), static_cast<float>(cellW)) - j0;
-        const float* g = m_fRatio;
-        const float ratio = (1 - fy) * ((1 - fx) * g[i0 * gx + j0] + fx * g[i0 * gx + j1]) +
-                            fy * ((1 - fx) * g[i1 * gx + j0] + fx * g[i1 * gx + j1]);
+        const Cell& y = rows[sRow];
+        const Cell& x = cols[sCol];
+        const float fy = y.f, fx = x.f;
+        const float ratio = (1 - fy) * ((1 - fx) * g[y.k0 * gx + x.k0] + fx * g[y.k0 * gx + x.k1]) +
+                            fy * ((1 - fx) * g[y.k1 * gx + x.k0] + fx * g[y.k1 * gx + x.k1]);
         const double v = static_cast<double>(ratio * static_cast<float>(R[idx])) + 0.5;
         R[idx] = static_cast<uint16_t>(v >= 1023.0 ? 1023 : (v <= 0.0 ? 0 : static_cast<int>(v)));
       }
@@ -349,9 +362,22 @@ int32_t PdAlgo::interpPDLine(unsigned short* out, int outLen, unsigned short* po
   for (int i = 1; i < n; ++i) {
     const int64_t a = p(i - 1), b = p(i);
     if (!(a < b) || a >= outLen) continue;
-    for (int64_t j = std::max<int64_t>(a, 0); j < b && j < outLen; ++j) {
-      const int64_t v = ((j - a) * val[i] + (b - j) * val[i - 1] + (b - a) / 2) / (b - a);
-      out[j] = static_cast<uint16_t>(v);
+    const int64_t jEnd = std::min<int64_t>(b, outLen);
+    const int64_t d = b - a;
+    const uint32_t v0 = val[i - 1], v1 = val[i];
+    if (d < 32768) {
+      // Exact in 32 bits; a power-of-two span divides by a shift.
+      const uint32_t ud = static_cast<uint32_t>(d), half = ud / 2;
+      const bool pow2 = (ud & (ud - 1)) == 0;
+      const int sh = __builtin_ctz(ud);
+      for (int64_t j = std::max<int64_t>(a, 0); j < jEnd; ++j) {
+        const uint32_t num = static_cast<uint32_t>(j - a) * v1 + static_cast<uint32_t>(b - j) * v0 + half;
+        out[j] = static_cast<uint16_t>(pow2 ? num >> sh : num / ud);
+      }
+    } else {
+      for (int64_t j = std::max<int64_t>(a, 0); j < jEnd; ++j) {
+        out[j] = static_cast<uint16_t>(((j - a) * v1 + (b - j) * v0 + d / 2) / d);
+      }
     }
   }
   for (int64_t j = std::max<int64_t>(0, p(n - 1)); j < outLen; ++j) out[j] = val[n - 1];
