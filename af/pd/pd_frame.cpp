@@ -366,13 +366,19 @@ int32_t PdAlgo::interpPDLine(unsigned short* out, int outLen, unsigned short* po
     const int64_t d = b - a;
     const uint32_t v0 = val[i - 1], v1 = val[i];
     if (d < 32768) {
-      // Exact in 32 bits; a power-of-two span divides by a shift.
-      const uint32_t ud = static_cast<uint32_t>(d), half = ud / 2;
-      const bool pow2 = (ud & (ud - 1)) == 0;
-      const int sh = __builtin_ctz(ud);
-      for (int64_t j = std::max<int64_t>(a, 0); j < jEnd; ++j) {
-        const uint32_t num = static_cast<uint32_t>(j - a) * v1 + static_cast<uint32_t>(b - j) * v0 + half;
-        out[j] = static_cast<uint16_t>(pow2 ? num >> sh : num / ud);
+      // num(t) = (d - t) v0 + t v1 + d / 2 stays within 31 bits here, and is
+      // stepped by v1 - v0; a power-of-two span divides by a shift.
+      const int32_t id = static_cast<int32_t>(d);
+      const int32_t step = static_cast<int32_t>(v1) - static_cast<int32_t>(v0);
+      const int32_t t0 = static_cast<int32_t>(std::max<int64_t>(a, 0) - a);
+      const int32_t tEnd = static_cast<int32_t>(jEnd - a);
+      const int32_t base = static_cast<int32_t>(v0) * id + id / 2;
+      uint16_t* o = out + (a + t0);
+      if ((id & (id - 1)) == 0) {
+        const int sh = __builtin_ctz(static_cast<uint32_t>(id));
+        for (int32_t t = t0; t < tEnd; ++t) o[t - t0] = static_cast<uint16_t>((base + t * step) >> sh);
+      } else {
+        for (int32_t t = t0; t < tEnd; ++t) o[t - t0] = static_cast<uint16_t>((base + t * step) / id);
       }
     } else {
       for (int64_t j = std::max<int64_t>(a, 0); j < jEnd; ++j) {

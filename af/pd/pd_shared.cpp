@@ -53,6 +53,31 @@ int FirstAbove(const int32_t* x, int n, int32_t v) {
   return i;
 }
 
+// Single-precision sums are kept in this many independent partial sums.
+constexpr int kLanes = 8;
+
+float SumF(const uint32_t* v, int n) {
+  float acc[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int k = 0; k < kLanes; ++k) acc[k] += static_cast<float>(v[i + k]);
+  float s = 0.0f;
+  for (int k = 0; k < kLanes; ++k) s += acc[k];
+  for (; i < n; ++i) s += static_cast<float>(v[i]);
+  return s;
+}
+
+// Exact sum of products of two rows.
+uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
+  uint64_t acc[4] = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) acc[k] += static_cast<uint64_t>(a[i + k]) * b[i + k];
+  uint64_t s = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
+  return s;
+}
+
 // Index of the reported centre cell of a grid; kept inside the grid.
 int CentreIndex(int rows, int cols) {
   int idx = rows * cols / 2 + cols / 2;
@@ -484,9 +509,7 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
   std::vector<float> rw(m > 0 ? static_cast<size_t>(m) : 0);
   float sbb = 0.0f;
   if (m > 0) {
-    float mean = 0.0f;
-    for (int i = 0; i < m; ++i) mean += static_cast<float>(R[20 + i]);
-    mean /= static_cast<float>(m);
+    const float mean = SumF(R + 20, m) / static_cast<float>(m);
     for (int i = 0; i < m; ++i) {
       rw[i] = static_cast<float>(R[20 + i]) - mean;
       sbb += rw[i] * rw[i];
@@ -499,16 +522,27 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
       continue;
     }
     const uint32_t* l = L + 20 + s;
-    float mean = 0.0f;
-    for (int i = 0; i < m; ++i) mean += static_cast<float>(l[i]);
-    mean /= static_cast<float>(m);
-    float saa = 0.0f, sab = 0.0f;
-    for (int i = 0; i < m; ++i) {
-      float a = static_cast<float>(l[i]) - mean;
-      saa += a * a;
-      sab += a * rw[i];
+    const float mean = SumF(l, m) / static_cast<float>(m);
+    float saa[kLanes] = {}, sab[kLanes] = {};
+    int i = 0;
+    for (; i + kLanes <= m; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        const float a = static_cast<float>(l[i + k]) - mean;
+        saa[k] += a * a;
+        sab[k] += a * rw[i + k];
+      }
     }
-    c[s + 20] = (sbb == 0.0f || saa == 0.0f) ? 1.0f : sab * sab / (sbb * saa);
+    float sa = 0.0f, sb = 0.0f;
+    for (int k = 0; k < kLanes; ++k) {
+      sa += saa[k];
+      sb += sab[k];
+    }
+    for (; i < m; ++i) {
+      const float a = static_cast<float>(l[i]) - mean;
+      sa += a * a;
+      sb += a * rw[i];
+    }
+    c[s + 20] = (sbb == 0.0f || sa == 0.0f) ? 1.0f : sb * sb / (sbb * sa);
   }
   int best = 0;
   for (int i = 1; i < 41; ++i) {
@@ -580,11 +614,7 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
       }
     }
     uint64_t P = 0;
-    for (int g = 0; g < G; ++g) {
-      const uint32_t* l = L + static_cast<size_t>(g) * W + off;
-      const uint32_t* r = R + static_cast<size_t>(g) * W - start;
-      for (int i = 0; i < M; ++i) P += static_cast<uint64_t>(l[i]) * r[i];
-    }
+    for (int g = 0; g < G; ++g) P += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
     const float VL = static_cast<float>(QL) - (static_cast<float>(SL) / N) * static_cast<float>(SL);
     const float C = static_cast<float>(P) - (static_cast<float>(SL) / N) * static_cast<float>(SR);
     shift[off] = d;
@@ -740,7 +770,7 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
 }
 
 void PdShared::GaussRows(uint32_t* rows, int W) const {
-  static const uint32_t kK[15] = {1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1};
+  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
   if (rows == nullptr || W < 1) return;
   std::vector<uint32_t> buf(static_cast<size_t>(W) + 14);
   for (int g = 0; g < m_i4GroupNum; ++g) {
@@ -751,8 +781,9 @@ void PdShared::GaussRows(uint32_t* rows, int W) const {
     }
     memcpy(buf.data() + 7, row, sizeof(uint32_t) * W);
     for (int c = 0; c < W; ++c) {
-      uint32_t acc = 0;
-      for (int j = 0; j < 15; ++j) acc += kK[j] * buf[c + j];
+      const uint32_t* x = buf.data() + c;
+      const uint32_t acc = x[0] + x[14] + 2 * (x[1] + x[13]) + 4 * (x[2] + x[12]) + 7 * (x[3] + x[11]) +
+                           11 * (x[4] + x[10]) + 14 * (x[5] + x[9]) + 16 * (x[6] + x[8]) + 18 * x[7];
       row[c] = (acc + 64) >> 7;
     }
   }

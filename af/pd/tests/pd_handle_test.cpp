@@ -330,6 +330,11 @@ TEST(PdInterp, DenseLineAndMirroredPositions) {
   EXPECT_EQ(100, out[5]);
   EXPECT_EQ(180, out[13]);
   EXPECT_EQ(20, out[21]);
+  // Positions before the line start are interpolated from inside it.
+  unsigned short early[2] = {2, 10};
+  a.interpPDLine(out, 24, early, val, 2, 6);
+  EXPECT_EQ(140, out[0]);
+  EXPECT_EQ(180, out[4]);
   // Positions outside the line are never written.
   unsigned short far[2] = {40, 50};
   unsigned short guard[12] = {};
