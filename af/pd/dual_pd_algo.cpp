@@ -56,12 +56,12 @@ bool WriteRaw(const char* devicePath, const void* data, size_t bytes) {
 DualPdAlgo* DualPdAlgo::getInstance(int sensorDev) {
   switch (sensorDev) {
     case 4: {
-      static DualPdAlgoDev<4> inst;
-      return &inst;
+      static DualPdAlgoDev<4>* inst = new DualPdAlgoDev<4>();
+      return inst;
     }
     case 2: {
-      static DualPdAlgoDev<2> inst;
-      return &inst;
+      static DualPdAlgoDev<2>* inst = new DualPdAlgoDev<2>();
+      return inst;
     }
     case 1:
       break;
@@ -69,8 +69,9 @@ DualPdAlgo* DualPdAlgo::getInstance(int sensorDev) {
       PD_ERR("i4SensorDev = %d", sensorDev);
       break;
   }
-  static DualPdAlgoDev<1> inst;
-  return &inst;
+  // Built once on first use and kept until the process ends.
+  static DualPdAlgoDev<1>* inst = new DualPdAlgoDev<1>();
+  return inst;
 }
 
 DualPdAlgo::DualPdAlgo(NSIspTuning::ESensorDev_T dev) : PdShared(dev) {
@@ -816,6 +817,73 @@ int32_t DualPdAlgo::interpPDLineUpSample(unsigned int* out, int, unsigned int* i
     }
     for (int t = 0; t < factor; ++t) dst[static_cast<size_t>(n - 1) * factor + t] = src[n - 1];
   }
+  return 0;
+}
+
+int32_t DualPdAlgo::interpPD(unsigned int** outL, unsigned int** outR, int& width, int& height, int w, int h,
+                             unsigned int* L, unsigned int* R) {
+  const int m = std::max(m_rPDConfig.i4PDBinFactorX, 1);
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  const size_t cells = static_cast<size_t>(m) * w * h;
+  *outL = static_cast<unsigned int*>(calloc(cells + 1, sizeof(unsigned int)));
+  *outR = static_cast<unsigned int*>(calloc(cells + 1, sizeof(unsigned int)));
+  width = m * w;
+  height = h;
+  if (*outL == nullptr || *outR == nullptr) {
+    free(*outL);
+    free(*outR);
+    *outL = *outR = nullptr;
+    width = height = 0;
+    return PD_E_FAIL;
+  }
+  if (L == nullptr || R == nullptr) return 0;
+  if (m == 1) {
+    memcpy(*outL, L, sizeof(unsigned int) * cells);
+    memcpy(*outR, R, sizeof(unsigned int) * cells);
+    return 0;
+  }
+  interpPDLineUpSample(*outL, m * w, L, w, static_cast<unsigned>(h), m);
+  interpPDLineUpSample(*outR, m * w, R, w, static_cast<unsigned>(h), m);
+  return 0;
+}
+
+int32_t DualPdAlgo::interpPD(unsigned short** outL, unsigned short** outR, int& width, int& height, PD_AREA_T& block,
+                             unsigned short* L, unsigned short* R) {
+  const int m = std::max(m_rPDConfig.i4PDBinFactorX, 1);
+  const int w = std::max(block.i4W, 0), h = std::max(block.i4H, 0);
+  const int W = m * w;
+  *outL = AllocSamples(static_cast<size_t>(W) * h);
+  *outR = AllocSamples(static_cast<size_t>(W) * h);
+  width = W;
+  height = h;
+  if (*outL == nullptr || *outR == nullptr) {
+    FreeSamples(*outL);
+    FreeSamples(*outR);
+    *outL = *outR = nullptr;
+    width = height = 0;
+    return PD_E_FAIL;
+  }
+  if (L == nullptr || R == nullptr || w < 1) return 0;
+  // Sample i sits at dense position i (m w - 1) / (w - 1) in 14-bit fixed point.
+  std::vector<uint16_t> pos(static_cast<size_t>(w));
+  const int64_t scale = w > 1 ? (static_cast<int64_t>(m) * w * 16384) / (w - 1) : 0;
+  for (int i = 0; i < w; ++i) pos[i] = static_cast<uint16_t>(std::min<int64_t>((i * scale) >> 14, 65535));
+  for (int k = 0; k < h; ++k) {
+    interpPDLine(*outL + static_cast<size_t>(k) * W, W, L + static_cast<size_t>(k) * w, w, pos.data());
+    interpPDLine(*outR + static_cast<size_t>(k) * W, W, R + static_cast<size_t>(k) * w, w, pos.data());
+  }
+  return 0;
+}
+
+int32_t DualPdAlgo::interpPDLine(unsigned short* out, int outLen, unsigned short* val, int n, unsigned short* pos) {
+  if (out == nullptr || val == nullptr || n < 1 || outLen < 1) return 0;
+  if (outLen == n) {
+    memcpy(out, val, sizeof(unsigned short) * n);
+    return 0;
+  }
+  if (pos == nullptr) return 0;
+  InterpLine(out, outLen, pos, val, n, 0, false);
   return 0;
 }
 

@@ -44,12 +44,12 @@ IPdAlgo* IPdAlgo::createInstance(int sensorDev, int pdSensorType) {
 PdAlgo* PdAlgo::getInstance(int sensorDev) {
   switch (sensorDev) {
     case 4: {
-      static PdAlgoDev<4> inst;
-      return &inst;
+      static PdAlgoDev<4>* inst = new PdAlgoDev<4>();
+      return inst;
     }
     case 2: {
-      static PdAlgoDev<2> inst;
-      return &inst;
+      static PdAlgoDev<2>* inst = new PdAlgoDev<2>();
+      return inst;
     }
     case 1:
       break;
@@ -57,8 +57,9 @@ PdAlgo* PdAlgo::getInstance(int sensorDev) {
       PD_ERR("i4SensorDev = %d", sensorDev);
       break;
   }
-  static PdAlgoDev<1> inst;
-  return &inst;
+  // Built once on first use and kept until the process ends.
+  static PdAlgoDev<1>* inst = new PdAlgoDev<1>();
+  return inst;
 }
 
 PdAlgo::PdAlgo(NSIspTuning::ESensorDev_T dev) : PdShared(dev) {

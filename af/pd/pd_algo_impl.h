@@ -152,6 +152,13 @@ class DualPdAlgo : public IPdAlgo, public pd::PdShared {
   int32_t rotatePDWin(PD_AREA_T& a);
   int32_t rotatePDInfo(PD_AREA_T& block, unsigned short* L, unsigned short* R);
   int32_t interpPDLineUpSample(unsigned int* out, int outLen, unsigned int* in, int n, unsigned lines, int factor);
+  // Up-sampling helpers across by the PD-buffer binning factor; no path of
+  // the per-frame processing calls them.
+  int32_t interpPD(unsigned int** outL, unsigned int** outR, int& width, int& height, int w, int h, unsigned int* L,
+                   unsigned int* R);
+  int32_t interpPD(unsigned short** outL, unsigned short** outR, int& width, int& height, PD_AREA_T& block,
+                   unsigned short* L, unsigned short* R);
+  int32_t interpPDLine(unsigned short* out, int outLen, unsigned short* val, int n, unsigned short* pos);
 
   // Two-dimensional search.
   int32_t countStrangePair(unsigned short* L, unsigned short* R, PD_AREA_T& block, int gain, int* percent,

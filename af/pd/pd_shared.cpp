@@ -179,6 +179,44 @@ float corrCoefImpl(const uint32_t* a, const uint32_t* b, int n) {
   return FDiv(static_cast<float>(num), static_cast<float>(den));
 }
 
+void InterpLine(uint16_t* out, int outLen, const uint16_t* pos, const uint16_t* val, int n, int offset, bool mirrored) {
+  if (out == nullptr || pos == nullptr || val == nullptr || n < 1 || outLen < 1) return;
+  auto p = [&](int i) -> int64_t {
+    const int64_t q = static_cast<int64_t>(pos[i]) - offset;
+    return mirrored ? outLen - 1 - q : q;
+  };
+  for (int i = 1; i < n; ++i) {
+    const int64_t a = p(i - 1), b = p(i);
+    if (!(a < b) || a >= outLen) continue;
+    const int64_t jEnd = std::min<int64_t>(b, outLen);
+    const int64_t d = b - a;
+    const uint32_t v0 = val[i - 1], v1 = val[i];
+    if (d < 32768) {
+      // num(t) = (d - t) v0 + t v1 + d / 2 stays within 31 bits here, and is
+      // stepped by v1 - v0; a power-of-two span divides by a shift.
+      const int32_t id = static_cast<int32_t>(d);
+      const int32_t step = static_cast<int32_t>(v1) - static_cast<int32_t>(v0);
+      const int32_t t0 = static_cast<int32_t>(std::max<int64_t>(a, 0) - a);
+      const int32_t tEnd = static_cast<int32_t>(jEnd - a);
+      const int32_t base = static_cast<int32_t>(v0) * id + id / 2;
+      uint16_t* o = out + (a + t0);
+      if ((id & (id - 1)) == 0) {
+        const int sh = __builtin_ctz(static_cast<uint32_t>(id));
+        for (int32_t t = t0; t < tEnd; ++t) o[t - t0] = static_cast<uint16_t>((base + t * step) >> sh);
+      } else {
+        for (int32_t t = t0; t < tEnd; ++t) o[t - t0] = static_cast<uint16_t>((base + t * step) / id);
+      }
+    } else {
+      for (int64_t j = std::max<int64_t>(a, 0); j < jEnd; ++j) {
+        out[j] = static_cast<uint16_t>(((j - a) * v1 + (b - j) * v0 + d / 2) / d);
+      }
+    }
+  }
+  for (int64_t j = std::max<int64_t>(0, p(n - 1)); j < outLen; ++j) out[j] = val[n - 1];
+  const int64_t head = std::min<int64_t>(p(0), outLen);
+  for (int64_t j = 0; j < head; ++j) out[j] = val[0];
+}
+
 void ProfileGradients(const int64_t* col, int n, int32_t& gMean, int32_t& sVar, int32_t* grad, int gradCap) {
   gMean = 0;
   sVar = 0;

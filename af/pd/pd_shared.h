@@ -136,6 +136,11 @@ int32_t WalkSections(unsigned char* p, int n, const char* const* tags, int count
   return status;
 }
 
+// One dense row from samples at positions pos[i] - offset (mirrored to
+// outLen - 1 - position when `mirrored`): linear between neighbours, the
+// first value before the first position and the last from the last one.
+// Nothing outside 0..outLen - 1 is written.
+void InterpLine(uint16_t* out, int outLen, const uint16_t* pos, const uint16_t* val, int n, int offset, bool mirrored);
 // Gradient statistics of a column profile: mean of |p(c) - p(c + 2)| and the
 // mean deviation from it (both rounded). Writes the gradients when `grad`
 // is given (at most gradCap).

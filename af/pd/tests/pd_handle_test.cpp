@@ -344,3 +344,43 @@ TEST(PdInterp, DenseLineAndMirroredPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdInterp, DualUpSamplingHelpers) {
+  DualPdAlgo d(NSIspTuning::ESensorDev_Main);
+  d.m_rPDConfig.i4PDBinFactorX = 2;
+  unsigned short val[9] = {0, 30, 60, 100, 100, 100, 100, 100, 100};
+  PD_AREA_T block = {0, 0, 3, 2, 0};
+  unsigned short *oL = nullptr, *oR = nullptr;
+  int W = 0, H = 0;
+  ASSERT_EQ(0, d.interpPD(&oL, &oR, W, H, block, val, val + 3));
+  ASSERT_EQ(6, W);
+  ASSERT_EQ(2, H);
+  // Samples at dense positions 0, 3 and 6 of a row of 6.
+  const unsigned short expect[6] = {0, 10, 20, 30, 40, 50};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(expect[i], oL[i]) << i;
+  EXPECT_EQ(100, oR[5]);
+  NS3A::pd::FreeSamples(oL);
+  NS3A::pd::FreeSamples(oR);
+
+  unsigned int in[4] = {0, 8, 5, 1};
+  unsigned int *uL = nullptr, *uR = nullptr;
+  ASSERT_EQ(0, d.interpPD(&uL, &uR, W, H, 2, 2, in, in));
+  EXPECT_EQ(4, W);
+  const unsigned int up[8] = {0, 4, 8, 8, 5, 3, 1, 1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(up[i], uL[i]) << i;
+  free(uL);
+  free(uR);
+  d.m_rPDConfig.i4PDBinFactorX = 1;
+  ASSERT_EQ(0, d.interpPD(&uL, &uR, W, H, 2, 2, in, in));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(in[i], uR[i]);
+  free(uL);
+  free(uR);
+
+  unsigned short same[3];
+  d.interpPDLine(same, 3, val, 3, nullptr);
+  EXPECT_EQ(60, same[2]);
+}
+
+}  // namespace
