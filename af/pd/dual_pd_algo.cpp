@@ -419,12 +419,7 @@ size_t DualPdAlgo::pdBufBytes() const {
 int32_t DualPdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, unsigned short** R) {
   const PD_CONFIG_T& c = m_rPDConfig;
   const int w = std::max(block.i4W, 0), h = std::max(block.i4H, 0);
-  *L = AllocSamples(static_cast<size_t>(w) * h);
-  *R = AllocSamples(static_cast<size_t>(w) * h);
-  if (*L == nullptr || *R == nullptr) {
-    FreeSamples(*L);
-    FreeSamples(*R);
-    *L = *R = nullptr;
+  if (!AllocSamplePair(L, R, static_cast<size_t>(w) * h)) {
     PD_ERR("[extractPDPixel] no memory for %d x %d samples\n", w, h);
     return PD_E_FAIL;
   }
@@ -619,8 +614,8 @@ int32_t DualPdAlgo::runTwoDim(PD_AREA_T&, PD_AREA_T& block, PD_INPUT_T& in, PD_O
   calGrad(sumL, block, grad);
   const int m = std::max(m_i4UpSmplFctr, 1), n = block.i4W, rows = std::max(m_i4GroupNum, 1);
   const size_t cells = static_cast<size_t>(m) * n * rows;
-  uint32_t* ul = static_cast<uint32_t*>(calloc(cells + 1, sizeof(uint32_t)));
-  uint32_t* ur = static_cast<uint32_t*>(calloc(cells + 1, sizeof(uint32_t)));
+  uint32_t *ul = nullptr, *ur = nullptr;
+  AllocWordPair(&ul, &ur, cells);
   float pd = 0.0f, corr = 0.0f, corrVar = 0.0f, range = 0.0f;
   int32_t status = PD_E_FAIL;
   if (ul != nullptr && ur != nullptr && sumL != nullptr && sumR != nullptr) {
@@ -749,12 +744,7 @@ int32_t DualPdAlgo::sumPD(unsigned int** vecL, unsigned int** vecR, int* len, PD
     }
   }
   const int n = Sat32(static_cast<int64_t>(m) * w);
-  *vecL = static_cast<uint32_t*>(calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
-  *vecR = static_cast<uint32_t*>(calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
-  if (*vecL == nullptr || *vecR == nullptr) {
-    free(*vecL);
-    free(*vecR);
-    *vecL = *vecR = nullptr;
+  if (!AllocWordPair(vecL, vecR, static_cast<size_t>(n))) {
     if (len != nullptr) *len = 0;
     return PD_E_FAIL;
   }
@@ -826,14 +816,9 @@ int32_t DualPdAlgo::interpPD(unsigned int** outL, unsigned int** outR, int& widt
   w = std::max(w, 0);
   h = std::max(h, 0);
   const size_t cells = static_cast<size_t>(m) * w * h;
-  *outL = static_cast<unsigned int*>(calloc(cells + 1, sizeof(unsigned int)));
-  *outR = static_cast<unsigned int*>(calloc(cells + 1, sizeof(unsigned int)));
   width = m * w;
   height = h;
-  if (*outL == nullptr || *outR == nullptr) {
-    free(*outL);
-    free(*outR);
-    *outL = *outR = nullptr;
+  if (!AllocWordPair(outL, outR, cells)) {
     width = height = 0;
     return PD_E_FAIL;
   }
@@ -853,14 +838,9 @@ int32_t DualPdAlgo::interpPD(unsigned short** outL, unsigned short** outR, int& 
   const int m = std::max(m_rPDConfig.i4PDBinFactorX, 1);
   const int w = std::max(block.i4W, 0), h = std::max(block.i4H, 0);
   const int W = m * w;
-  *outL = AllocSamples(static_cast<size_t>(W) * h);
-  *outR = AllocSamples(static_cast<size_t>(W) * h);
   width = W;
   height = h;
-  if (*outL == nullptr || *outR == nullptr) {
-    FreeSamples(*outL);
-    FreeSamples(*outR);
-    *outL = *outR = nullptr;
+  if (!AllocSamplePair(outL, outR, static_cast<size_t>(W) * h)) {
     width = height = 0;
     return PD_E_FAIL;
   }

@@ -606,15 +606,10 @@ int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, 
   Wd = std::max(Wd, 0);
   Hd = std::max(Hd, 0);
   const size_t count = static_cast<size_t>(Wd) * Hd;
-  *L = AllocSamples(count);
-  *R = AllocSamples(count);
-  *LPos = AllocSamples(count);
-  *RPos = AllocSamples(count);
-  if (*L == nullptr || *R == nullptr || *LPos == nullptr || *RPos == nullptr) {
+  const bool ok = AllocSamplePair(L, R, count);
+  if (!ok || !AllocSamplePair(LPos, RPos, count)) {
     FreeSamples(*L);
     FreeSamples(*R);
-    FreeSamples(*LPos);
-    FreeSamples(*RPos);
     *L = *R = *LPos = *RPos = nullptr;
     PD_ERR("[extractPDPixel] no memory for %d x %d samples\n", Wd, Hd);
     return PD_E_FAIL;

@@ -115,8 +115,8 @@ int32_t PdAlgo::runTwoDim(PD_AREA_T& area, PD_AREA_T& block, PD_INPUT_T& in, PD_
   // Group rows of the dense images; as many groups as the summing found.
   const int G = std::max(m_i4GroupNum, 1), k = std::max(m_i4DZFctr, 1);
   const size_t cells = static_cast<size_t>(G) * std::max(W, 0);
-  uint32_t* gl = static_cast<uint32_t*>(calloc(cells + 1, sizeof(uint32_t)));
-  uint32_t* gr = static_cast<uint32_t*>(calloc(cells + 1, sizeof(uint32_t)));
+  uint32_t *gl = nullptr, *gr = nullptr;
+  AllocWordPair(&gl, &gr, cells);
   float pd = 0.0f, corr = 0.0f, corrVar = 0.0f, range = 0.0f;
   int32_t status = PD_E_FAIL;
   int lo = -20, hi = 20;
@@ -326,14 +326,9 @@ int32_t PdAlgo::interpPD(unsigned short** outL, unsigned short** outR, int& widt
   bw = std::max(bw, 0);
   bh = std::max(bh, 0);
   const int W = Sat32(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
-  *outL = AllocSamples(static_cast<size_t>(W) * bh);
-  *outR = AllocSamples(static_cast<size_t>(W) * bh);
   width = W;
   height = bh;
-  if (*outL == nullptr || *outR == nullptr) {
-    FreeSamples(*outL);
-    FreeSamples(*outR);
-    *outL = *outR = nullptr;
+  if (!AllocSamplePair(outL, outR, static_cast<size_t>(W) * bh)) {
     width = height = 0;
     return PD_E_FAIL;
   }
@@ -380,14 +375,7 @@ int32_t PdAlgo::projectPD2Vec(unsigned int** vecL, unsigned int** vecR, unsigned
                               int width, int height) {
   PD_LOGD(s_i4LogEn, "[proj]\n");
   const int W = std::max(width, 0);
-  *vecL = static_cast<uint32_t*>(calloc(W + 1, sizeof(uint32_t)));
-  *vecR = static_cast<uint32_t*>(calloc(W + 1, sizeof(uint32_t)));
-  if (*vecL == nullptr || *vecR == nullptr) {
-    free(*vecL);
-    free(*vecR);
-    *vecL = *vecR = nullptr;
-    return PD_E_FAIL;
-  }
+  if (!AllocWordPair(vecL, vecR, static_cast<size_t>(W))) return PD_E_FAIL;
   if (IL != nullptr && IR != nullptr) {
     for (int r = 0; r < height; ++r) {
       for (int x = 0; x < W; ++x) {
@@ -432,12 +420,7 @@ int32_t PdAlgo::sumPD(unsigned int** vecL, unsigned int** vecR, int& len, PD_ARE
   EqualiseMeans(colL.data(), colR.data(), bw, mL, mR);
   PD_LOGD(s_i4LogEn, "[sPD] l-m = %d, r-m = %d\n", static_cast<int>(mL), static_cast<int>(mR));
   len = Sat32(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
-  *vecL = static_cast<uint32_t*>(calloc(len + 1, sizeof(uint32_t)));
-  *vecR = static_cast<uint32_t*>(calloc(len + 1, sizeof(uint32_t)));
-  if (*vecL == nullptr || *vecR == nullptr) {
-    free(*vecL);
-    free(*vecR);
-    *vecL = *vecR = nullptr;
+  if (!AllocWordPair(vecL, vecR, static_cast<size_t>(std::max(len, 0)))) {
     len = 0;
     return PD_E_FAIL;
   }

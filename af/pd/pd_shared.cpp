@@ -105,6 +105,26 @@ void FreeSamples(uint16_t* p) {
   free(h);
 }
 
+bool AllocSamplePair(uint16_t** a, uint16_t** b, size_t count) {
+  *a = AllocSamples(count);
+  *b = AllocSamples(count);
+  if (*a != nullptr && *b != nullptr) return true;
+  FreeSamples(*a);
+  FreeSamples(*b);
+  *a = *b = nullptr;
+  return false;
+}
+
+bool AllocWordPair(uint32_t** a, uint32_t** b, size_t count) {
+  *a = static_cast<uint32_t*>(calloc(count + 1, sizeof(uint32_t)));
+  *b = static_cast<uint32_t*>(calloc(count + 1, sizeof(uint32_t)));
+  if (*a != nullptr && *b != nullptr) return true;
+  free(*a);
+  free(*b);
+  *a = *b = nullptr;
+  return false;
+}
+
 size_t SampleCount(const uint16_t* p) {
   if (p == nullptr) return 0;
   const SampleHeader* h = reinterpret_cast<const SampleHeader*>(p) - 1;

@@ -55,6 +55,10 @@ inline int32_t Le32(const uint8_t* p) {
 // count so that handlePD can check a caller-given area against it.
 uint16_t* AllocSamples(size_t count);
 void FreeSamples(uint16_t* p);
+// Two zeroed sample arrays; on failure both are released and null.
+bool AllocSamplePair(uint16_t** a, uint16_t** b, size_t count);
+// Two zeroed word arrays released with free(); on failure both are null.
+bool AllocWordPair(uint32_t** a, uint32_t** b, size_t count);
 // Element count of an array from AllocSamples, or 0 for null or a foreign
 // pointer.
 size_t SampleCount(const uint16_t* p);
