@@ -38,9 +38,9 @@ void JoinValues(char* out, size_t size, const T* v, int n, const char* fmt) {
   out[0] = '\0';
   size_t used = 0;
   for (int i = 0; i < n && used < size; ++i) {
-    char piece[16];
-    snprintf(piece, sizeof(piece), fmt, v[i]);
-    int w = snprintf(out + used, size - used, "%s", piece);
+    char item[16];
+    snprintf(item, sizeof(item), fmt, v[i]);
+    int w = snprintf(out + used, size - used, "%s", item);
     if (w < 0) break;
     used += static_cast<size_t>(w);
   }

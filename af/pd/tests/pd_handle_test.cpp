@@ -1,5 +1,5 @@
 // Per-window phase detection: phase value, lens target and confidence from
-// synthetic frames, argument checks and the correlation pieces.
+// synthetic frames, argument checks and the correlation steps.
 #include <gtest/gtest.h>
 
 #include "camera_test_support.h"
