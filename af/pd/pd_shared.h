@@ -1,0 +1,241 @@
+// State and computations shared by the pixel-pair and dual-pixel
+// phase-detection objects.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "pd_algo.h"
+#include "qvn_platform_log.h"
+
+#define PD_LOG_TAG "AAA"
+
+// Debug line printed only when `en` is set.
+#define PD_LOGD(en, ...)                                           \
+  do {                                                             \
+    if (en) platform_log_print('D', PD_LOG_TAG, __VA_ARGS__);      \
+  } while (0)
+// Debug line printed always.
+#define PD_LOGA(...) platform_log_print('D', PD_LOG_TAG, __VA_ARGS__)
+// Error line with the function name and source line.
+#define PD_ERR(fmt, ...) \
+  platform_log_print('E', PD_LOG_TAG, "[%s()] Err: %5d:, " fmt, __func__, __LINE__, ##__VA_ARGS__)
+
+namespace NS3A {
+namespace pd {
+
+// Integer division truncating toward zero; a zero divisor gives 0.
+inline int32_t Div(int64_t a, int64_t b) {
+  if (b == 0) return 0;
+  int64_t q = a / b;
+  if (q > INT32_MAX) return INT32_MAX;
+  if (q < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(q);
+}
+inline int32_t Mod(int64_t a, int64_t b) { return b == 0 ? 0 : static_cast<int32_t>(a % b); }
+inline float FDiv(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
+// v << s with a negative shift taken as a right shift and 32 or more giving 0.
+inline int32_t Shl(int32_t v, int32_t s) {
+  if (s >= 32 || s <= -32) return 0;
+  if (s < 0) return v >> -s;
+  return static_cast<int32_t>(static_cast<uint32_t>(v) << s);
+}
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t Sat32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int32_t Le32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// Sample arrays handed from extractPD to handlePD. Each carries its element
+// count so that handlePD can check a caller-given area against it.
+uint16_t* AllocSamples(size_t count);
+void FreeSamples(uint16_t* p);
+// Two zeroed sample arrays; on failure both are released and null.
+bool AllocSamplePair(uint16_t** a, uint16_t** b, size_t count);
+// Two zeroed word arrays released with free(); on failure both are null.
+bool AllocWordPair(uint32_t** a, uint32_t** b, size_t count);
+// Element count of an array from AllocSamples, or 0 for null or a foreign
+// pointer.
+size_t SampleCount(const uint16_t* p);
+
+// Vertex of the parabola through three consecutive points.
+float calParabolaVertex(const int32_t* shift, const float* value);
+// Linear up-sampling of `in` (inLen values) into `out` (outLen values).
+int32_t interpVecImpl(uint32_t* out, int outLen, const uint32_t* in, int inLen);
+// Integer form of the squared correlation coefficient.
+float corrCoefImpl(const uint32_t* a, const uint32_t* b, int n);
+// Sums `rows` rows of `width` values into groups of `g` rows; the last
+// group is moved back to end at the last row. `out` holds groups x width.
+template <typename In, typename Out>
+void SumRowGroups(Out* out, int outStride, const In* data, int width, int rows, int g, int groups, int stride, int x0,
+                  int y0) {
+  for (int k = 0; k < groups; ++k) {
+    int r0 = k * g;
+    if (r0 + g > rows) r0 = rows - g;
+    if (r0 < 0) r0 = 0;
+    Out* dst = out + static_cast<size_t>(k) * outStride;
+    for (int r = r0; r < r0 + g && r < rows; ++r) {
+      const In* src = data + static_cast<size_t>(y0 + r) * stride + x0;
+      for (int c = 0; c < width; ++c) dst[c] += static_cast<Out>(src[c]);
+    }
+  }
+}
+
+// Walks the calibration sections named by `tags`: the first at offset 0,
+// each later one after the previous payload or at the first later match of
+// its tag. `versionOk(sec, ver)` judges a version; `parse(sec, payload, size)`
+// parses one payload. Returns the status of the last parser, or PD_E_FAIL.
+template <typename VersionOk, typename Parse>
+int32_t WalkSections(unsigned char* p, int n, const char* const* tags, int count, VersionOk versionOk, Parse parse) {
+  static const char kFn[] = "parseCaliData";
+  if (p == nullptr || n < 0) n = 0;
+  auto needs = [&](int64_t k) {
+    if (k > n) {
+      platform_log_print('E', PD_LOG_TAG, "[%s()] Err: %5d:, ParseCaliData error size (nvram, read)=(%d, %d)\n", kFn,
+                         __LINE__, n, static_cast<int>(k));
+      return false;
+    }
+    return true;
+  };
+  if (!needs(4)) return PD_E_FAIL;
+  if (memcmp(p, tags[0], 4) != 0) {
+    platform_log_print('E', PD_LOG_TAG, "[%s()] Err: %5d:, ParseCaliData error No %s: %c%c%c%c\n", kFn, __LINE__,
+                       tags[0], p[0], p[1], p[2], p[3]);
+    return PD_E_FAIL;
+  }
+  int64_t h = 0;
+  int32_t status = PD_E_FAIL;
+  for (int sec = 0; sec < count; ++sec) {
+    if (sec > 0) {
+      if (!needs(h + 4)) return PD_E_FAIL;
+      if (memcmp(p + h, tags[sec], 4) != 0) {
+        int64_t q = h;
+        for (;; ++q) {
+          if (!needs(q + 5)) return PD_E_FAIL;
+          if (memcmp(p + q + 1, tags[sec], 4) == 0) break;
+        }
+        h = q + 1;
+      }
+    }
+    if (!needs(h + 8) || !needs(h + 12)) return PD_E_FAIL;
+    const int32_t ver = Le32(p + h + 4);
+    const int32_t size = Le32(p + h + 8);
+    platform_log_print('D', PD_LOG_TAG, "[parseCaliData] %s version = %d, size = %d\n", tags[sec], ver, size);
+    if (!versionOk(sec, ver)) {
+      platform_log_print('E', PD_LOG_TAG, "[%s()] Err: %5d:, ParseCaliData error ver. in %s: %d\n", kFn, __LINE__,
+                         tags[sec], ver);
+      return PD_E_FAIL;
+    }
+    if (size < 0 && !needs(static_cast<int64_t>(n) + 1)) return PD_E_FAIL;
+    if (!needs(h + 12 + static_cast<int64_t>(size))) return PD_E_FAIL;
+    status = parse(sec, p + h + 12, size);
+    if (status != PD_S_OK) return PD_E_FAIL;
+    h += 12 + size;
+  }
+  return status;
+}
+
+// One dense row from samples at positions pos[i] - offset (mirrored to
+// outLen - 1 - position when `mirrored`): linear between neighbours, the
+// first value before the first position and the last from the last one.
+// Nothing outside 0..outLen - 1 is written.
+void InterpLine(uint16_t* out, int outLen, const uint16_t* pos, const uint16_t* val, int n, int offset, bool mirrored);
+// Gradient statistics of a column profile: mean of |p(c) - p(c + 2)| and the
+// mean deviation from it (both rounded). Writes the gradients when `grad`
+// is given (at most gradCap).
+void ProfileGradients(const int64_t* col, int n, int32_t& gMean, int32_t& sVar, int32_t* grad, int gradCap);
+
+// Timestamped dump file names.
+void FormatUtcName(char* out, size_t size, const char* prefixFmt, int scene, bool withScene);
+
+// Members and operations common to both phase-detection classes.
+class PdShared {
+ public:
+  explicit PdShared(int32_t dev);
+
+  int32_t m_eOrientation = 0;
+  int32_t m_i4SensorDev = 0;
+
+  // L/R ratio calibration grid.
+  int32_t m_i4RatioGridX = 0;
+  int32_t m_i4RatioGridY = 0;
+  float m_fRatio[80] = {};
+
+  // Slope calibration.
+  int32_t m_i4SlopeGridX = 0;
+  int32_t m_i4SlopeGridY = 0;
+  int32_t m_i4SlopeCapNum = 0;
+  float m_fSlope[64] = {};
+  int32_t m_i4SlopeCentreX[8] = {};
+  int32_t m_i4SlopeCentreY[8] = {};
+  int32_t m_i4InFocusPos = 0;
+  int32_t m_i4Step3FocusPos = 0;
+
+  PD_TUNING_DATA_T m_tuningData = {};
+  PD_CONFIG_T m_rPDConfig = {};
+
+  // Two-dimensional search settings.
+  int32_t m_i4KenrEn = 0;
+  int32_t m_i4DZFctr = 0;
+  int32_t m_i4SmplFctr = 0;
+  int32_t m_i4GroupNum = 0;
+  int32_t m_i4UpSmplFctr = 0;
+  int32_t m_i4GradThd[6] = {};
+  float m_fCurvThd[6] = {};
+  float m_fR2FX[5] = {};
+  float m_fR2FY[5] = {};
+  int32_t m_i4DSREn = 0;
+  int32_t m_i4SearchLow = 0;
+  int32_t m_i4SearchHigh = 0;
+  int32_t m_i4CurvPntNum = 0;
+  int32_t m_i4FaceBlkSzEn = 0;
+  int32_t m_i4FaceBlk[4] = {};  // min w, min h, max w, max h
+  int32_t m_i4TouchBlkSzEn = 0;
+  int32_t m_i4TouchBlk[4] = {};
+
+ protected:
+  // Reads one "PD01"/"DP01" grid; commits it only when it passes.
+  int32_t ParseRatioGrid(const uint8_t* p, int size, bool logAlways, bool logEn, int extraGrids,
+                         uint16_t* extra, size_t extraCap);
+  // Validates the tuning block and derives the search settings.
+  void CheckTuning(bool dual, bool logEn);
+  // Slope at (cx, cy) from the slope grid and its cell centres.
+  float SlopeAt(int32_t cx, int32_t cy) const;
+  // Confidence of the one-dimensional path.
+  int32_t ConfidenceLevel(float corr, float corrVar, int sVar, int satCnt, float satArea, bool logEn,
+                          PD_DBG_EXIF_T* exif, PD_DBG_DATA_T* rec);
+  // Shift window of the two-dimensional search.
+  void SearchRange(float slope, int cur, int& start, int& end, bool logEn) const;
+  // One-dimensional correlation over shifts -20..20.
+  void Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& pd, float& corr, float& corrVar,
+                   PD_DBG_EXIF_T* exif, PD_DBG_DATA_T* rec) const;
+  // Two-dimensional correlation of grouped rows; returns PD_E_FAIL when
+  // the rows are too short for the shift window.
+  int32_t Correlate2D(const uint32_t* L, const uint32_t* R, int w, int start, int end, float& pd, float& corr,
+                      float& corrVar, float& range, int curvPnt, bool logEn, PD_DBG_EXIF_T* exif,
+                      PD_DBG_DATA_T* rec) const;
+  // Confidence of the two-dimensional path.
+  int32_t Conf2D(float corrVar, int grad, float range, int satCnt, int w, int h, int& satPercent, bool logEn,
+                 PD_DBG_EXIF_T* exif, PD_DBG_DATA_T* rec) const;
+  // Gradient variation of `m_i4GroupNum` group rows of width w.
+  int32_t GroupGradient(const int32_t* sums, int w, int h) const;
+  // 15-tap smoothing of every group row of length W, in place.
+  void GaussRows(uint32_t* rows, int W) const;
+  // Group sums of one side: (w x h) block inside rows of `stride`.
+  // Rows outside `availRows` and columns outside `stride` are not read.
+  int32_t GroupSums(int32_t** sums, const uint16_t* samples, int w, int h, int stride, int ox, int oy, int availRows,
+                    int smplLimit, int upSmpl);
+  // Lens target from the slope and the phase difference.
+  int32_t LensTarget(float slope, float pd, int cur) const;
+};
+
+// Common header part of both initPD implementations.
+int32_t ReadIntProperty(const char* key);
+
+}  // namespace pd
+}  // namespace NS3A
