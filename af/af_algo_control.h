@@ -153,6 +153,10 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
 
   void logCtrlErr(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   int32_t notAvailable(int line, const char* what);
+  void initSourceParam(int32_t* blk, int src, HYBRID_SOURCE_CFG_T& cfg, AF_SCENEPARAMETERS_T& scene);
+  void copyStatistics(const AF_INPUT_T& in);
+  void writeMultiZoneRoi();
+  void readHwTuneProperties();
 
   static int32_t hookTrigger(void* owner);
   static int32_t hookRunVideoAFC(void* owner);

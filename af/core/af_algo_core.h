@@ -41,6 +41,7 @@ constexpr int32_t AF_CURVE_MAX = 100;
 constexpr int32_t AF_ZE_STEP_MAX = 30;
 constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
+constexpr int32_t AF_CHUNK_W = 16;
 
 class AfAlgo {
  public:
@@ -395,6 +396,16 @@ class AfAlgo {
                           int32_t& spotY);
   virtual int32_t getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scale);
   virtual int32_t clipValue(int32_t v, int32_t low, int32_t high);
+  virtual int32_t getCameraAngle();
+  virtual void calLUTHWDynamicTH(int32_t maxIdx, int64_t* curve, int32_t last, int64_t* mainRatio,
+                                 int64_t* subRatio);
+  virtual void getGMR(int32_t& g0, int32_t& g1, int32_t& g2, int32_t& g3, int32_t& g4, int32_t& g5,
+                      int32_t& g6);
+  virtual int32_t getHW_TH(FV_MODE_T filter);
+  virtual int32_t calStats();
+  virtual int32_t calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in);
+  virtual int32_t updateHwConfig();
+  virtual int32_t tuningHwConfig();
   virtual DUALCAM_NVRAM_T _getPosRecBuf();
 
   // Hook set by the control object's constructor.
@@ -686,6 +697,7 @@ class AfAlgo {
   int32_t m_i4MZExtPct{};
   int32_t m_i4MZZoneValid[AF_MULWIN_MAX]{};
   int32_t m_i4MZZonePeak[AF_MULWIN_MAX]{};
+  AREA_t m_sMZZoneRoi[AF_MULWIN_MAX]{};
 
   // ---- Frame and tuning words ----
   int32_t m_i4MZMaxZone{};
@@ -728,12 +740,19 @@ class AfAlgo {
 
   AF_CONTROL_HOOK_T m_sCtrlHook{};
 
+  // Per-row sums of 16-block chunks of the current frame, valid while
+  // calStats runs (grid width, or 0).
+  uint64_t m_u8ChunkSum[AF_STAT_MAX_Y][AF_STAT_MAX_X / AF_CHUNK_W][10]{};
+  int32_t m_i4ChunkGridW{};
+
  private:
   void initPointLight(const AF_INPUT_T& in);
   void initFaceExtraction();
-  void sumWindow(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t xExt,
-                 int32_t yExt, int32_t all, int32_t rest);
-  int32_t updateProfile(uint32_t blkG);
+  void sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
+               int32_t yExt, int32_t all, int32_t rest);
+  int32_t isoSegment(int32_t iso, int32_t n) const;
+  void buildChunkSums();
+  void updateProfile(uint32_t blkG);
 };
 
 }  // namespace NS3A

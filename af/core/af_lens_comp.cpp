@@ -66,3 +66,25 @@ int32_t AfAlgo::getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scal
 }
 
 }  // namespace NS3A
+
+namespace NS3A {
+
+int32_t AfAlgo::getCameraAngle() {
+  const uint32_t scale = m_u4AcceScale;
+  if (scale == 0) return 0;
+  const int64_t lim = static_cast<int64_t>(scale) * 50;
+  const int32_t x = m_i4AcceX;
+  const int32_t y = m_i4AcceY;
+  const int32_t z = m_i4AcceZ;
+  if (llabs(x) > lim || llabs(y) > lim || llabs(z) > lim) {
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[getCameraAngle] break too large");
+    return 0;
+  }
+  const double sq = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z;
+  const uint32_t g = static_cast<uint32_t>(sqrt(sq));
+  if (g == 0) return 0;
+  const int64_t a = (llabs(z) * 100 + g / 2) / g;
+  return static_cast<int32_t>(z > 0 ? -a : a);
+}
+
+}  // namespace NS3A
