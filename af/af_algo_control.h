@@ -57,9 +57,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t initAF_param_ld();
   virtual int32_t initAF_param_sd();
   virtual int32_t initAF_param_hb();
+  virtual int32_t UpdateMultizoneROI();
   virtual int32_t adbSetParam(int32_t code);
   int32_t get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y1, int32_t y2) override;
   virtual int32_t setFocusAreas(AF_AREA_T area);
+  virtual bool isFocused();
+  virtual int32_t exif_addVersionTag();
 
   int32_t clearAfDebugInfo();
   int32_t getCurPos() override { return m_i4CurPos; }
@@ -260,6 +263,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4DbgScanProp{};
   // 17. multi-zone ROI words
   int32_t m_i4MZRoiWord[4]{};
+  AREA_t m_sMZZoneRoi[AF_MULWIN_MAX]{};
   // 18. configuration words
   int32_t m_i4FlatFVThr{};
   int32_t m_i4FlatFVActiveIdx{};

@@ -170,4 +170,33 @@ int32_t AfcAlgo::setFocusAreas(AF_AREA_T area) {
   return 0;
 }
 
+int32_t AfcAlgo::UpdateMultizoneROI() {
+  const int32_t rows = m_i4MZNumY;
+  const int32_t cols = m_i4MZNumX;
+  // A grid without columns, or larger than the window list, lays out nothing.
+  if (rows < 1 || cols < 1 || rows * cols > AF_MULWIN_MAX) return 0;
+  const AREA_t& a = m_sInArea.sRect;
+  const int32_t h = (a.i4H + rows / 2) / rows;
+  const int32_t w = (a.i4W + cols / 2) / cols;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < cols; ++c) {
+      m_sMZZoneRoi[r * cols + c] = AREA_t{a.i4X + c * w, a.i4Y + r * h, w, h, 100};
+    }
+  }
+  return 0;
+}
+
+bool AfcAlgo::isFocused() { return m_sAFOutput.i4IsAfSearch == 0 && m_sFvSecond.i4PeakFound == 1; }
+
+int32_t AfcAlgo::exif_addVersionTag() {
+  AFDebug(0, 0x10007, 0);
+  AFDebug(1, 8203061, 1);
+  AFDebug(2, 8203055, 1);
+  AFDebug(3, 8134007, 1);
+  AFDebug(4, 6503001, 1);
+  AFDebug(5, 8042003, 1);
+  AFDebug(28, static_cast<uint32_t>(m_sNVRAM.i4TuningVersion), 1);
+  return 0;
+}
+
 }  // namespace NS3A

@@ -223,6 +223,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   if (m_i4AFSTrigger == 0) {
     const int32_t ze = my_proporty_get_int32("debug.af.zeccalib", 0);
+    LensZoomEffectCalib(ze);
     if (ze > 0) {
       out.i4LensTarget = o.i4LensTarget;
       return 0;
@@ -400,10 +401,14 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
   }
 
-  if (m_i4MultiZoneEnable != 0 && m_i4FDStatus == 0 && m_i4AFSTrigger == 0 && o.i4ROISel == 4) writeMultiZoneRoi();
+  if (m_i4MultiZoneEnable != 0 && m_i4FDStatus == 0 && m_i4AFSTrigger == 0 && o.i4ROISel == 4) {
+    if (mode == LIB3A_AF_MODE_AFC || mode == LIB3A_AF_MODE_AFC_VIDEO) UpdateMultizoneROI();
+    writeMultiZoneRoi();
+  }
 
   if (m_i4MotorDisable != 0 && m_eAFMode != 0) m_eAFMode = 0;
 
+  o.i4IsFocused = isFocused() ? 1 : 0;
   o.i8FocusValue = getAFValue(FV_MODE_SPOT);
   o.i4HybridResult = m_i4HbResult;
 

@@ -50,6 +50,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
   m_i4LogEnable = my_proporty_get_int32("debug.af.log.enable", 0);
   platform_log_print(PLATFORM_LOG_INFO, AFC_TAG, "[initAF] version .%d %d %d %d %d %d, param %d", 4, 8203055,
                      8203061, 8134007, 6503001, 8042003, m_sNVRAM.i4TuningVersion);
+  exif_addVersionTag();
   AfAlgo::init(in);
 
   // Run state.
@@ -217,6 +218,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
   m_sAFOutput.i4IsSelROI = 0;
   m_sAFOutput.i4StartConf = 0;
   m_sAFOutput.i4SceneChgResult = 0;
+  UpdateMultizoneROI();
   m_sAFOutput.i4ROINum = m_i4MZNumX * m_i4MZNumY;
 
   setAFPos(getCurPos());

@@ -389,6 +389,7 @@ class AfAlgo {
   virtual void setAFPos(int32_t pos);
   virtual bool ZE_EnableExtract();
   virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);
+  virtual void LensZoomEffectCalib(int32_t k);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
   virtual int32_t FrameWait(int32_t n);
@@ -697,7 +698,6 @@ class AfAlgo {
   int32_t m_i4MZExtPct{};
   int32_t m_i4MZZoneValid[AF_MULWIN_MAX]{};
   int32_t m_i4MZZonePeak[AF_MULWIN_MAX]{};
-  AREA_t m_sMZZoneRoi[AF_MULWIN_MAX]{};
 
   // ---- Frame and tuning words ----
   int32_t m_i4MZMaxZone{};

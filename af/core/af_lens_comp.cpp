@@ -69,6 +69,11 @@ int32_t AfAlgo::getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scal
 
 namespace NS3A {
 
+void AfAlgo::LensZoomEffectCalib(int32_t k) {
+  if (k == 1) setAFPos(m_i4LBound);
+  if (k == 2) setAFPos(m_i4RBound);
+}
+
 int32_t AfAlgo::getCameraAngle() {
   const uint32_t scale = m_u4AcceScale;
   if (scale == 0) return 0;

@@ -26,6 +26,14 @@ class FrameProbe : public AfcAlgo {
   using AfAlgo::m_i4FrameTime;
   using AfAlgo::m_i4HbMode;
   using AfAlgo::m_i4ISO;
+  using AfAlgo::m_i4LBound;
+  using AfAlgo::m_i4RBound;
+  using AfAlgo::m_sFvSecond;
+  using AfAlgo::m_i4MZNumX;
+  using AfAlgo::m_i4MZNumY;
+  using AfAlgo::m_i4DbgCnt;
+  using AfAlgo::m_sDbgBuf;
+  using AfcAlgo::m_sMZZoneRoi;
   using AfAlgo::m_i4PdWeightTbl;
   using AfAlgo::m_i4StatStride;
   using AfAlgo::m_i4StatXNum;
@@ -459,12 +467,76 @@ TEST_F(AfFrame, DebugTriggerActsOnChange) {
 
 TEST_F(AfFrame, ZoomCalibrationWritesOnlyTheTarget) {
   Start();
-  camtest::ScopedProperty p("debug.af.zeccalib", "1");
+  a->m_i4LBound = 150;
+  a->m_i4RBound = 800;
   AF_OUTPUT_T got{};
   got.i4ROISel = -3;
+  {
+    camtest::ScopedProperty p("debug.af.zeccalib", "1");
+    EXPECT_EQ(0, a->handleAF(in, got));
+    EXPECT_EQ(150, got.i4LensTarget);
+    EXPECT_EQ(-3, got.i4ROISel);
+  }
+  {
+    camtest::ScopedProperty p("debug.af.zeccalib", "2");
+    EXPECT_EQ(0, a->handleAF(in, got));
+    EXPECT_EQ(800, got.i4LensTarget);
+    EXPECT_EQ(-3, got.i4ROISel);
+  }
   EXPECT_EQ(0, a->handleAF(in, got));
-  EXPECT_EQ(300, got.i4LensTarget);
-  EXPECT_EQ(-3, got.i4ROISel);
+  EXPECT_EQ(4, got.i4ROISel);
+}
+
+TEST_F(AfFrame, InitWritesVersionTags) {
+  nv.i4TuningVersion = 4711;
+  Start();
+  ASSERT_GE(a->m_i4DbgCnt, 7);
+  EXPECT_EQ(AfDebugTag(0, 0), a->m_sDbgBuf[0].u4FieldID);
+  EXPECT_EQ(0x10007u, a->m_sDbgBuf[0].u4FieldValue);
+  EXPECT_EQ(AfDebugTag(1, 1), a->m_sDbgBuf[1].u4FieldID);
+  EXPECT_EQ(8203061u, a->m_sDbgBuf[1].u4FieldValue);
+  EXPECT_EQ(AfDebugTag(28, 1), a->m_sDbgBuf[6].u4FieldID);
+  EXPECT_EQ(4711u, a->m_sDbgBuf[6].u4FieldValue);
+}
+
+TEST_F(AfFrame, MultiZoneWindowsSplitTheFocusArea) {
+  in.sAFArea.sRect = {100, 200, 301, 299, 0};
+  Start();  // the first run start sets the 3 x 3 grid at its end
+  Start();
+  // Cells of (301 + 1) / 3 by (299 + 1) / 3.
+  EXPECT_EQ(9, out.i4ROINum);
+  EXPECT_EQ(100, a->m_sMZZoneRoi[0].i4X);
+  EXPECT_EQ(100, a->m_sMZZoneRoi[0].i4W);
+  EXPECT_EQ(100, a->m_sMZZoneRoi[0].i4H);
+  EXPECT_EQ(300, a->m_sMZZoneRoi[8].i4X);
+  EXPECT_EQ(400, a->m_sMZZoneRoi[8].i4Y);
+  EXPECT_EQ(100, a->m_sMZZoneRoi[8].i4Info);
+  a->m_i4MZNumX = 0;  // no columns: nothing laid out, nothing divided
+  a->m_sMZZoneRoi[0].i4X = -1;
+  EXPECT_EQ(0, a->UpdateMultizoneROI());
+  EXPECT_EQ(-1, a->m_sMZZoneRoi[0].i4X);
+}
+
+TEST_F(AfFrame, MultiZoneOutputListsZonesNearTheBest) {
+  Start();
+  in.i4MultiZoneEnable = 1;
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  AF_OUTPUT_T got{};
+  a->handleAF(in, got);  // idle: no zone valid, the centre zone alone
+  EXPECT_EQ(1, got.i4ROINum);
+  EXPECT_EQ(2, got.sROI[0].i4Info);
+  EXPECT_EQ(a->m_sMZZoneRoi[4].i4X, got.sROI[0].i4X);
+}
+
+TEST_F(AfFrame, FocusedFlagFollowsTheSearchResult) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_MF);
+  AF_OUTPUT_T got{};
+  a->handleAF(in, got);
+  EXPECT_EQ(0, got.i4IsFocused);
+  a->m_sFvSecond.i4PeakFound = 1;
+  a->handleAF(in, got);
+  EXPECT_EQ(1, got.i4IsFocused);
 }
 
 TEST_F(AfFrame, InvalidModeRunsNothingButWritesOutput) {
