@@ -120,11 +120,15 @@ int32_t AfcAlgo::clearAfDebugInfo() {
 
 int32_t AfcAlgo::get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
   if (x1 == x2) return y1;
-  const int64_t d = static_cast<int64_t>(x2) - x1;
-  const int64_t s = static_cast<int64_t>(y2) - y1;
-  int64_t half = d >> 1;
+  // Wide intermediates: no tuning value can overflow the product.
+  const __int128 d = static_cast<__int128>(x2) - x1;
+  const __int128 s = static_cast<__int128>(y2) - y1;
+  __int128 half = d >> 1;
   if (s < 0) half = -half;
-  return static_cast<int32_t>((s * (static_cast<int64_t>(x) - x1) + half) / d + y1);
+  const __int128 r = (s * (static_cast<__int128>(x) - x1) + half) / d + y1;
+  if (r > INT32_MAX) return INT32_MAX;
+  if (r < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(r);
 }
 
 void AfcAlgo::setMFPos(int32_t pos) {

@@ -1,5 +1,6 @@
 // Autofocus object: focus modes and commands between frames.
 
+#include <stdint.h>
 #include <string.h>
 
 #include "af_algo_control.h"
@@ -176,11 +177,12 @@ int32_t AfcAlgo::UpdateMultizoneROI() {
   // A grid without columns, or larger than the window list, lays out nothing.
   if (rows < 1 || cols < 1 || rows * cols > AF_MULWIN_MAX) return 0;
   const AREA_t& a = m_sInArea.sRect;
-  const int32_t h = (a.i4H + rows / 2) / rows;
-  const int32_t w = (a.i4W + cols / 2) / cols;
+  const int64_t h = (static_cast<int64_t>(a.i4H) + rows / 2) / rows;
+  const int64_t w = (static_cast<int64_t>(a.i4W) + cols / 2) / cols;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < cols; ++c) {
-      m_sMZZoneRoi[r * cols + c] = AREA_t{a.i4X + c * w, a.i4Y + r * h, w, h, 100};
+      m_sMZZoneRoi[r * cols + c] = AREA_t{SaturateI32(a.i4X + c * w), SaturateI32(a.i4Y + r * h),
+                                          static_cast<int32_t>(w), static_cast<int32_t>(h), 100};
     }
   }
   return 0;

@@ -298,15 +298,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   // Posture compensation, camera angle and search range.
   if (m_i4PostureComp != 0) {
     int32_t off = m_u4AcceScale != 0 ? getPostCompOffset(m_i4AcceX, m_i4AcceY, m_i4AcceZ, m_u4AcceScale) : 0;
-    if (off + m_sAF_Coef.i4Offset < 0) off = -m_sAF_Coef.i4Offset;
+    if (static_cast<int64_t>(off) + m_sAF_Coef.i4Offset < 0) off = SaturateI32(-static_cast<int64_t>(m_sAF_Coef.i4Offset));
     m_i4PostureOffset = off;
   }
   m_i4CameraAngle = getCameraAngle();
   const int32_t tblNum = m_sAF_Coef.sTABLE.i4NormalNum > 30 ? 30 : m_sAF_Coef.sTABLE.i4NormalNum;
   if (tblNum > 0) {
-    const int32_t base = m_i4PostureOffset + m_sAF_Coef.i4Offset;
-    o.i4SearchLow = base + m_sAF_Coef.sTABLE.i4Pos[0];
-    o.i4SearchHigh = base + m_sAF_Coef.sTABLE.i4Pos[tblNum - 1];
+    const int64_t base = static_cast<int64_t>(m_i4PostureOffset) + m_sAF_Coef.i4Offset;
+    o.i4SearchLow = SaturateI32(base + m_sAF_Coef.sTABLE.i4Pos[0]);
+    o.i4SearchHigh = SaturateI32(base + m_sAF_Coef.sTABLE.i4Pos[tblNum - 1]);
   }
 
   if (calStats() != 0) return AF_ERR_BAD_INPUT;
@@ -429,7 +429,9 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     o.i4DafState = (m_i4AFState == 10 || m_i4AFState == 13) ? 1 : 0;
   }
   const int32_t po = m_i4PostureOffset;
-  o.u2AfDac = static_cast<uint16_t>(clipValue(m_sHbTarget.i4Pos - po, o.i4SearchLow - po, o.i4SearchHigh - po));
+  o.u2AfDac = static_cast<uint16_t>(clipValue(SaturateI32(static_cast<int64_t>(m_sHbTarget.i4Pos) - po),
+                                              SaturateI32(static_cast<int64_t>(o.i4SearchLow) - po),
+                                              SaturateI32(static_cast<int64_t>(o.i4SearchHigh) - po)));
   o.u2AfConf = static_cast<uint16_t>(m_i4HbConf);
   o.u1IsV = o.i4IsAfSearch == 0 ? 1 : 0;
   o.sAFStatConfig.i4ConfigNum = m_i4FrameCount;
@@ -446,7 +448,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     if (pos < 0) pos = getCurPos();
     setAFPos(pos);
   }
-  if (m_i4PostureComp != 0) o.i4PostureDac = o.i4LensTarget - m_i4PostureOffset;
+  if (m_i4PostureComp != 0) o.i4PostureDac = SaturateI32(static_cast<int64_t>(o.i4LensTarget) - m_i4PostureOffset);
 
   m_i4StateAtEnd = m_i4AFState;
   if (m_i4StateAtEnd != m_i4StateAtStart || m_i4LogEnable) {

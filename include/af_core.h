@@ -82,8 +82,8 @@ typedef struct {
 #define AF_PD_WIN_MAX 64
 #define AF_ROI_LIST_MAX 256
 
-// Focus modes.
-typedef enum {
+// Focus modes; any other 32-bit value is stored and reported as invalid.
+typedef enum : int32_t {
   LIB3A_AF_MODE_OFF = 0,
   LIB3A_AF_MODE_AFS = 1,
   LIB3A_AF_MODE_AFC = 2,

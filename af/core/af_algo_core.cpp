@@ -24,11 +24,14 @@ const int32_t kPdWeightWorking[5][5] = {
 // Defined first so that the table is emitted with this translation unit.
 int32_t AfAlgo::get1DInterpolation(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   if (x1 == x0) return y0;
-  const int64_t d = static_cast<int64_t>(x1) - x0;
-  const int64_t h = d >> 1;
-  const int64_t s = static_cast<int64_t>(y1) - y0;
-  const int64_t num = s * (static_cast<int64_t>(x) - x0) + (s >= 0 ? h : -h);
-  return static_cast<int32_t>(y0 + num / d);
+  // Wide intermediates: no tuning value can overflow the product.
+  const __int128 d = static_cast<__int128>(x1) - x0;
+  const __int128 h = d >> 1;
+  const __int128 s = static_cast<__int128>(y1) - y0;
+  const __int128 r = y0 + (s * (static_cast<__int128>(x) - x0) + (s >= 0 ? h : -h)) / d;
+  if (r > INT32_MAX) return INT32_MAX;
+  if (r < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(r);
 }
 
 AfAlgo::AfAlgo() {
@@ -118,27 +121,28 @@ int32_t AfAlgo::my_proporty_get_int32(const char* key, int32_t def) {
 }
 
 int64_t AfAlgo::getAFValue(FV_MODE_T mode) {
-  const int64_t g = m_sNVRAM.i4StatGain;
+  // 64-bit sums times a 32-bit gain, wrapping like the hardware words do.
+  const uint64_t g = static_cast<uint64_t>(static_cast<int64_t>(m_sNVRAM.i4StatGain));
   switch (mode) {
     case FV_MODE_SPOT:
-      return static_cast<int64_t>(m_sSpotWin.u8Fv2) + g * static_cast<int64_t>(m_sSpotWin.u8Fv0);
+      return static_cast<int64_t>(m_sSpotWin.u8Fv2 + g * m_sSpotWin.u8Fv0);
     case FV_MODE_MULTI: {
       int32_t k = (m_i4HbFsSubWin >= 0 && m_i4HbFsSubWin < m_i4MulWinNum) ? m_i4HbFsSubWin : m_i4MulWinNum / 2;
       if (k < 0 || k >= AF_MULWIN_MAX) return 0;
-      return static_cast<int64_t>(m_sMulWin.u8Fv2[k]) + g * static_cast<int64_t>(m_sMulWin.u8Fv0[k]);
+      return static_cast<int64_t>(m_sMulWin.u8Fv2[k] + g * m_sMulWin.u8Fv0[k]);
     }
     case FV_MODE_AUX:
       return static_cast<int64_t>(m_sSpotWin.u8Aux0);
     default: {
       if (m_i4SceWinNum < 1) return 0;
       const int32_t n = m_i4SceWinNum > AF_SCEWIN_MAX ? AF_SCEWIN_MAX : m_i4SceWinNum;
-      int64_t fv2 = 0;
-      int64_t fv0 = 0;
+      uint64_t fv2 = 0;
+      uint64_t fv0 = 0;
       for (int32_t i = 0; i < n; ++i) {
-        fv2 += static_cast<int64_t>(m_sSceWin.u8Fv2[i]);
-        fv0 += static_cast<int64_t>(m_sSceWin.u8Fv0[i]);
+        fv2 += m_sSceWin.u8Fv2[i];
+        fv0 += m_sSceWin.u8Fv0[i];
       }
-      return fv2 + g * fv0;
+      return static_cast<int64_t>(fv2 + g * fv0);
     }
   }
 }

@@ -43,6 +43,13 @@ constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
 
+// Clamps a 64-bit intermediate into the 32-bit range.
+inline int32_t SaturateI32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 class AfAlgo {
  public:
   enum AF_STATUS_T {

@@ -337,8 +337,8 @@ int32_t AfAlgo::calStats() {
   const AREA_t& fa = m_sAFArea.sRect;
   const uint32_t scaleX = xNum > 0 ? static_cast<uint32_t>(fa.i4W) / static_cast<uint32_t>(xNum) : 0u;
   const uint32_t scaleY = yNum > 0 ? static_cast<uint32_t>(fa.i4H) / static_cast<uint32_t>(yNum) : 0u;
-  m_i4AFWinX = static_cast<int32_t>(static_cast<uint32_t>(X0 - mulExtX) * scaleX) + fa.i4X;
-  m_i4AFWinY = static_cast<int32_t>(static_cast<uint32_t>(Y0 - mulExtY) * scaleY) + fa.i4Y;
+  m_i4AFWinX = static_cast<int32_t>(static_cast<uint32_t>(X0 - mulExtX) * scaleX + static_cast<uint32_t>(fa.i4X));
+  m_i4AFWinY = static_cast<int32_t>(static_cast<uint32_t>(Y0 - mulExtY) * scaleY + static_cast<uint32_t>(fa.i4Y));
   m_i4AFWinW = static_cast<int32_t>(static_cast<uint32_t>(W + 2 * mulExtX) * scaleX);
   m_i4AFWinH = static_cast<int32_t>(static_cast<uint32_t>(H + 2 * mulExtY) * scaleY);
 

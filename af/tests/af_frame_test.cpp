@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <memory>
@@ -526,6 +527,26 @@ TEST_F(AfFrame, MultiZoneOutputListsZonesNearTheBest) {
   EXPECT_EQ(1, got.i4ROINum);
   EXPECT_EQ(2, got.sROI[0].i4Info);
   EXPECT_EQ(a->m_sMZZoneRoi[4].i4X, got.sROI[0].i4X);
+}
+
+TEST_F(AfFrame, ExtremeTuningSaturatesInsteadOfOverflowing) {
+  nv.sAF_Coef.i4Offset = INT32_MAX - 5;
+  nv.sAF_Coef.sTABLE.i4NormalNum = 2;
+  nv.sAF_Coef.sTABLE.i4Pos[0] = -100;
+  nv.sAF_Coef.sTABLE.i4Pos[1] = 100;
+  in.sAFArea.sRect = {INT32_MAX - 10, INT32_MAX - 10, 600, 600, 0};
+  Start();
+  ASSERT_EQ(0, a->handleAF(in, out));
+  EXPECT_EQ(INT32_MAX - 105, out.i4SearchLow);
+  EXPECT_EQ(INT32_MAX, out.i4SearchHigh);
+  EXPECT_EQ(INT32_MAX, a->get1DInterpolation(INT32_MAX, INT32_MIN, 0, 0, INT32_MAX));
+}
+
+TEST_F(AfFrame, AnyModeValueIsStored) {
+  Start();
+  a->setAFMode(static_cast<LIBSOL_AF_MODE_T>(-5));
+  EXPECT_EQ(-5, a->m_eAFMode);
+  EXPECT_EQ(0, a->handleAF(in, out));
 }
 
 TEST_F(AfFrame, FocusedFlagFollowsTheSearchResult) {
