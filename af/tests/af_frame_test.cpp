@@ -542,6 +542,19 @@ TEST_F(AfFrame, ExtremeTuningSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(INT32_MAX, a->get1DInterpolation(INT32_MAX, INT32_MIN, 0, 0, INT32_MAX));
 }
 
+TEST_F(AfFrame, TableCountBeyondTheTableUsesItsLastEntry) {
+  nv.sAF_Coef.sTABLE.i4NormalNum = 1000;
+  nv.sAF_Coef.sTABLE.i4Pos[29] = 900;
+  Start();
+  ASSERT_EQ(0, a->handleAF(in, out));
+  EXPECT_EQ(100, out.i4SearchLow);
+  EXPECT_EQ(1000, out.i4SearchHigh);
+  nv.sAF_Coef.sTABLE.i4NormalNum = 0;  // no table: the range stays as it was
+  ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+  ASSERT_EQ(0, a->handleAF(in, out));
+  EXPECT_EQ(1000, out.i4SearchHigh);
+}
+
 TEST_F(AfFrame, AnyModeValueIsStored) {
   Start();
   a->setAFMode(static_cast<LIBSOL_AF_MODE_T>(-5));
