@@ -1,0 +1,289 @@
+// Autofocus object of one sensor device: the interface of af_algo.h on top of
+// the autofocus core.  Internal to libafcontrol and its tests.
+#pragma once
+
+#include <stdint.h>
+
+#include "af_algo.h"
+#include "af_algo_core.h"
+#include "isp_sensor_dev.h"
+
+namespace NS3A {
+
+class AfcAlgo : public IAfAlgo, protected AfAlgo {
+ public:
+  explicit AfcAlgo(NSIspTuning::ESensorDev_T dev);
+  ~AfcAlgo() override;
+
+  static AfcAlgo* getInstance(int32_t sensorDev);
+
+  // IAfAlgo
+  int32_t destroyInstance() override;
+  int32_t trigger() override;
+  int32_t cancel() override;
+  int32_t lock() override;
+  int32_t unlock() override;
+  int32_t setAFMode(LIBSOL_AF_MODE_T mode) override;
+  int32_t initAF(AF_INPUT_T in, AF_OUTPUT_T& out) override;
+  int32_t handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) override;
+  int32_t setAFParam(AF_PARAM_T param, AF_CONFIG_T config, AF_NVRAM_T nvram, DUALCAM_NVRAM_T dual) override;
+  int32_t getDebugInfo(AF_DEBUG_INFO_T& info) override;
+  void setMFPos(int32_t pos) override;
+  int32_t updateAFtableBoundary(int32_t inf, int32_t macro) override;
+  int32_t updateMiddleAFPos(int32_t middle) override;
+  int32_t updatePosturedPos(int32_t& pos, int32_t* acc, uint32_t scale) override;
+  int32_t setFDWin(AF_AREA_T area) override;
+  int32_t extendFDWin(AF_AREA_T& area) override;
+  int32_t setAcceSensorInfo(int32_t* acc, uint32_t scale) override;
+  int32_t setGyroSensorInfo(int32_t* gyro, uint32_t scale) override;
+  int32_t setAEBlockInfo(uint8_t* blocks, uint8_t count) override;
+  int32_t doAFFlash(int32_t a, int32_t b) override;
+  int32_t getCaliDataSize(int32_t kind, int32_t* rows, int32_t* cols) override;
+  int32_t getCaliData(int32_t kind, int64_t* data, int32_t rows, int32_t cols) override;
+  int32_t getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t outMax, AFPD_BLOCK_ROI_t* out,
+                          int32_t* outNum) override;
+  int32_t targetAssistMove() override;
+  int32_t MotorRange(AF_SyncInfo_T& info) override;
+  int32_t GetSyncInfo(AF_SyncInfo_T& info) override;
+  int32_t GetMain2CalibPos(AF_SyncInfo_T& info) override;
+  int32_t CalibAFPos(AF_SyncInfo_T& info) override;
+  DUALCAM_NVRAM_T getPosRecBuf() override;
+  int32_t SetSyncInfo(int32_t cmd, AF_SyncInfo_T& info) override;
+  int32_t SetSyncMode(int32_t mode) override;
+
+  // Own operations.
+  virtual int32_t initAF_param_fdaf();
+  virtual int32_t initAF_param_pd();
+  virtual int32_t initAF_param_ld();
+  virtual int32_t initAF_param_sd();
+  virtual int32_t initAF_param_hb();
+  virtual int32_t UpdateMultizoneROI();
+  virtual int32_t adbSetParam(int32_t code);
+  int32_t get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y1, int32_t y2) override;
+  virtual int32_t setFocusAreas(AF_AREA_T area);
+  virtual bool isFocused();
+  virtual int32_t exif_addVersionTag();
+
+  int32_t clearAfDebugInfo();
+  int32_t getCurPos() override { return m_i4CurPos; }
+
+ protected:
+  // Hybrid parameters unpacked from the hybrid tuning block.
+  struct AF_HB_PARAM_T {
+    int32_t i4TrackW;
+    int32_t i4TrackH;
+    int32_t i4SubWinX;
+    int32_t i4SubWinY;
+    int32_t i4ExtPdX;
+    int32_t i4ExtPdY;
+    int32_t i4FsWinX;
+    int32_t i4FsWinY;
+    int32_t i4FsSmoothPeak;
+    int32_t i4FsStep[2];
+    int32_t i4FaceStep[2];
+    int32_t i4TouchStep[2];
+    int32_t i4FsSubWin;
+    int32_t i4ConvTrigCnt[2];
+    int32_t i4ConfCheckLow;
+    int32_t i4MovTimeout;
+    int32_t i4FsTimeout;
+    int32_t i4MovCheckIso;
+    int32_t i4ConfCheckMid;
+    int32_t i4ConfCheckHigh;
+    int32_t i4FsDamp;
+    int32_t i4FsDirPre;
+    int32_t i4FsLockAE;
+    int32_t i4FsTimeOutCAF;
+    int32_t i4MovTimeOutFs;
+    int32_t i4MovLowConfBack;
+    int32_t i4MovLimitInf;
+    int32_t i4FsInterStep;
+    int32_t i4SubStepCnt;
+    int32_t i4MultiSrc[3][3];  // high, mid, low x (laser, stereo, PD)
+    int32_t i4StableMask;
+    int32_t i4StbCnt[5];       // FV, GS, GHist, ACCE, GYRO
+    int32_t i4SStable;
+    int32_t i4FsDirMode;
+    int32_t i4FsFlat[2];
+    int32_t i4PLFsLevel;
+    int32_t i4PLGSumTH;
+    int32_t i4PLSCntTH;
+    int32_t i4PLSCntMin;
+    int32_t i4PLSatHWTH;
+    int32_t i4PLAbnormalGSumTH;
+    int32_t i4PLAbnormalSCntTH;
+    int32_t i4PLSample;
+    int32_t i4FsVCurve[2];
+    int32_t i4FsPreDirProbe;
+    int32_t i4FsGyro;
+    int32_t i4HbOnFlash;
+    int32_t i4MidLowConf;
+    int32_t i4FsStepW[8][3];   // normal, touch, face
+    int32_t i4TrigStbCnt;
+    int32_t i4MovWeak[2];
+    int32_t i4ExtIsoThr;
+    int32_t i4ExtFv[2];
+    int32_t i4PdClassW[3];
+    int32_t i4DynMergeSel[3];
+  };
+
+  // Face-AF parameters unpacked from the face-AF tuning block.
+  struct AF_FDAF_PARAM_T {
+    int32_t i4HybridMode;
+    int32_t i4HybridConfLimit;
+    int32_t i4FaceCount;
+    int32_t i4Word[40];    // clipped copies of words 0..39
+    int32_t i4Comp16[2];   // a, b
+    int32_t i4Comp36[2];
+    int32_t i4Comp41b;
+    int32_t i4Comp42[2];
+    int32_t i4Comp43[2];
+    int32_t i4Comp44[2];
+  };
+
+  // Local full-scan state of handleAF.
+  struct AF_LOCAL_SCAN_T {
+    int32_t i4Enable;
+    int32_t i4Start;
+    int32_t i4End;
+    int32_t i4State;
+    int32_t i4Wait;
+    uint64_t u8BestFv;
+    int32_t i4BestPos;
+    int32_t i4SavedMode;
+    AF_AREA_T sSavedArea[2];
+  };
+
+  void logCtrlErr(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  int32_t notAvailable(int line, const char* what);
+  void initSourceParam(int32_t* blk, int src, HYBRID_SOURCE_CFG_T& cfg, AF_SCENEPARAMETERS_T& scene);
+  void copyStatistics(const AF_INPUT_T& in);
+  void writeMultiZoneRoi();
+  void readHwTuneProperties();
+
+  static int32_t hookTrigger(void* owner);
+  static int32_t hookRunVideoAFC(void* owner);
+
+  // 1. hybrid multi-window choice
+  int32_t m_i4HbMultiWin{};
+  // 2. parameter copy
+  AF_PARAM_T m_sAFParam{};
+  // 3. previous call time of handleAF
+  int64_t m_i8PrevSec{};
+  int64_t m_i8PrevUsec{};
+  // 4. control words
+  int32_t m_i4AFMark{};
+  int32_t m_i4AFMarkWord[3]{};
+  int32_t m_i4SearchWord[4]{};
+  int32_t m_i4CafCtrl{};
+  int32_t m_i4TrigMark{};
+  int32_t m_i4LockFlag{};
+  // 5. debug-record save area
+  int32_t m_i4DbgCntSave{};
+  AF_DEBUG_TAG_T m_sDbgBufSave[AF_DEBUG_TAG_SIZE]{};
+  // 6. per-frame words
+  int32_t m_i4SceneWordA{};
+  int32_t m_i4SceneWordB{};
+  int32_t m_i4CurBV{};
+  int32_t m_i4OwnZoom[5]{};
+  int32_t m_i4FrameTimeSum{};
+  int32_t m_i4FrameTimeCnt{};
+  int32_t m_i4WaitStable{};
+  int32_t m_i4FlashWord{};
+  int32_t m_i4DoneDelay{};
+  int32_t m_i4CafIn[2]{};
+  int32_t m_i4PrevPos{};
+  int32_t m_i4StateAtStart{};
+  int32_t m_i4StateAtEnd{};
+  int32_t m_i4HoldCnt{};
+  int32_t m_i4CafFrameCnt{};
+  int32_t m_i4PreparePos{};
+  int32_t m_i4MonitorRoi[2]{};
+  int32_t m_i4FocusRoi[2]{};
+  int32_t m_i4HbRoi[2]{};
+  int32_t m_i4OwnRoi[2]{};
+  int32_t m_i4FsRecord{};
+  int32_t m_i4DumpData{};
+  int32_t m_i4ExpDiffSum{};
+  int32_t m_i4ExpRef{};
+  int32_t m_i4RoleLast{};
+  // 7. AE block values
+  uint32_t m_u4AEBlock[25]{};
+  // 8. scene-change parameter words and table start words
+  int32_t m_i4SceneParamWord[4]{};
+  int32_t m_i4FirstStepDropPct{};
+  int32_t m_i4ReverseStepPct{};
+  int32_t m_i4FpsRemap{};
+  int32_t m_i4StartBound{};
+  int32_t m_i4DirSelect{};
+  int32_t m_i4SdOn{};
+  int32_t m_i4PdOn{};
+  int32_t m_i4LdOn{};
+  // 9. sensor device
+  int32_t m_eSensorDev{};
+  // 10. AF-flash decision
+  int32_t m_i4FlashFvTh{};
+  int32_t m_i4FlashIsoTh{};
+  int32_t m_i4FlashResTbl[4]{};
+  // 11. value-stability buffers
+  int32_t m_i4VluStable[8]{};
+  // 12. face-window state
+  AREA_t m_sLastFaceArea[30]{};
+  int32_t m_i4FaceCnt[4]{};
+  int32_t m_i4FaceWinWord[2]{};
+  int32_t m_i4FaceTrigCheck{};
+  int32_t m_i4FaceChg[2]{};
+  // 13. face-AF parameters
+  AF_FDAF_PARAM_T m_sFdafParam{};
+  int32_t m_i4FdFilterModeOwn{};
+  // 14. hybrid control words
+  AF_HB_PARAM_T m_sHbParam{};
+  AF_SCENEPARAMETERS_T m_sScenePD{};
+  AF_SCENEPARAMETERS_T m_sSceneLD{};
+  AF_SCENEPARAMETERS_T m_sSceneSD{};
+  int32_t m_i4SrcSceneWord[3][3]{};  // per source: conf thr, word 27, word 28
+  int32_t m_i4PdMergeSel{};
+  int32_t m_i4PdMergeFrames{};
+  int32_t m_i4PdSelW[4]{};
+  int32_t m_i4PdSelSmooth{};
+  int32_t m_i4LdInfDist{};
+  // 15. debug-record rings
+  int32_t m_i4SearchFrameCnt{};
+  int32_t m_i4PerFrameIdx{};
+  int32_t m_i4SnapshotCnt{};
+  // 16. working values of handleAF
+  int32_t m_i4DbgWord{};
+  int32_t m_i4MotorDisable{};
+  AF_LOCAL_SCAN_T m_sLocalScan{};
+  int32_t m_i4LowLight{};
+  int32_t m_i4LowLightFrameThr{};
+  int32_t m_i4LastTrigProp{};
+  int32_t m_i4LastInfProp{};
+  int32_t m_i4DbgFrameProp{};
+  int32_t m_i4DbgScanProp{};
+  // 17. multi-zone ROI words
+  int32_t m_i4MZRoiWord[4]{};
+  AREA_t m_sMZZoneRoi[AF_MULWIN_MAX]{};
+  // 18. configuration words
+  int32_t m_i4FlatFVThr{};
+  int32_t m_i4FlatFVActiveIdx{};
+  int32_t m_i4SkySceneAngle{};
+  int32_t m_i4SkySceneLV{};
+  int32_t m_i4NightScenceLV{};
+  int32_t m_i4CAFWinFVextISO{};
+  int32_t m_i4CAFWinFVextW{};
+  int32_t m_i4CAFWinFVextH{};
+  int32_t m_i4MZTolerance[2]{};
+  int32_t m_i4MZSaturation{};
+  int32_t m_i4MZStartOffset{};
+};
+
+// One object per sensor device value.
+template <NSIspTuning::ESensorDev_T N>
+class AfAlgoDev : public AfcAlgo {
+ public:
+  AfAlgoDev() : AfcAlgo(N) {}
+  ~AfAlgoDev() override {}
+};
+
+}  // namespace NS3A

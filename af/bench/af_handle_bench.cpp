@@ -1,0 +1,80 @@
+// One frame of handleAF on the largest statistics grid.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "af_algo.h"
+
+namespace {
+
+struct Frame {
+  std::vector<AF_BLOCK_STAT_T> stats;
+  AF_INPUT_T in{};
+};
+
+void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone) {
+  static AF_NVRAM_T nv{};
+  nv.i4FrameTime = 33;
+  nv.i4StatGain = 1;
+  nv.sAF_Coef.sTABLE.i4NormalNum = 2;
+  nv.sAF_Coef.sTABLE.i4Pos[1] = 800;
+  nv.sAF_TH.i4ISONum = 2;
+  nv.sAF_TH.i4ISO[0] = 100;
+  nv.sAF_TH.i4ISO[1] = 1600;
+  nv.i4ZEEnable = 1;
+  nv.i4ZEExtract = 1;
+  nv.i4ZEScaleNum = 25;
+  AF_PARAM_T param{};
+  AF_CONFIG_T cfg{};
+  DUALCAM_NVRAM_T dual{};
+  af->setAFParam(param, cfg, nv, dual);
+
+  const int cols = AF_STAT_MAX_X;
+  const int rows = AF_STAT_MAX_Y;
+  const int stride = AF_STAT_MAX_STRIDE;
+  f.stats.assign(static_cast<size_t>(rows) * stride, AF_BLOCK_STAT_T{});
+  for (size_t i = 0; i < f.stats.size(); ++i) {
+    AF_BLOCK_STAT_T& b = f.stats[i];
+    b.u4Fv0 = static_cast<uint32_t>(i % 97);
+    b.u4Fv1 = static_cast<uint32_t>(i % 89);
+    b.u4Fv2 = static_cast<uint32_t>(i % 83);
+    b.u4GSum = static_cast<uint32_t>(4000 + i % 1000);
+    b.u2Aux0 = 3;
+    b.u2Aux1 = 4;
+  }
+  AF_INPUT_T& in = f.in;
+  in.i4CurPos = 400;
+  in.i4LensUpper = 1023;
+  in.i4TgW = in.i4HwW = 4096;
+  in.i4TgH = in.i4HwH = 3072;
+  in.u4StatBlkNumX = cols;
+  in.u4StatBlkNumY = rows;
+  in.u4StatStride = stride;
+  in.u4StatBlkW = 32;
+  in.u4StatBlkH = 24;
+  in.pStat = f.stats.data();
+  in.i4ISO = 400;
+  in.i4MultiZoneEnable = multiZone;
+  in.sAFArea.i4Count = 1;
+  in.sAFArea.sRect = {0, 0, 4096, 3072, 0};
+  AF_OUTPUT_T out{};
+  af->initAF(in, out);
+  af->setAFMode(LIB3A_AF_MODE_AFC);
+}
+
+void BM_HandleAF(benchmark::State& state) {
+  NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(static_cast<int32_t>(state.range(1)));
+  Frame f;
+  SetUpObject(af, f, static_cast<int>(state.range(0)));
+  AF_OUTPUT_T out{};
+  for (auto _ : state) {
+    af->handleAF(f.in, out);
+    benchmark::DoNotOptimize(out.i8FocusValue);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HandleAF)->Args({0, 1})->Args({1, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

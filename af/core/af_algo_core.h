@@ -1,0 +1,765 @@
+// Autofocus core: the whole autofocus state of one sensor device and the
+// focus computations shared with the autofocus object.  Internal to the
+// autofocus libraries; the camera service sees only af_algo.h.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "af_core.h"
+#include "af_debug_info.h"
+#include "qvn_property.h"
+
+namespace NS3A {
+
+// Focus-value formula selector of getAFValue.
+enum FV_MODE_T {
+  FV_MODE_0 = 0,
+  FV_MODE_1 = 1,
+  FV_MODE_2 = 2,
+  FV_MODE_3 = 3,
+  FV_MODE_SPOT = 4,
+  FV_MODE_MULTI = 5,
+  FV_MODE_AUX = 6,
+};
+
+// Status words of the core.
+constexpr int32_t AF_ERR_BAD_INPUT = static_cast<int32_t>(0x80000202u);
+constexpr int32_t AF_ERR_NOT_READY = static_cast<int32_t>(0x80000203u);
+
+constexpr int32_t AF_MISSING_REF = -9999999;
+constexpr int32_t AF_UNSET_CALIB_POS = 65535;
+constexpr int32_t AF_DEBUG_LAST = AF_DEBUG_TAG_SIZE - 1;
+constexpr int32_t AF_CORE_VERSION = 9231008;
+
+constexpr int32_t AF_MULWIN_MAX = 25;
+constexpr int32_t AF_ADVWIN_MAX = 36;
+constexpr int32_t AF_SCEWIN_MAX = 36;
+constexpr int32_t AF_FACEWIN_MAX = 36;
+constexpr int32_t AF_EXTWIN_MAX = 1024;
+constexpr int32_t AF_CURVE_MAX = 100;
+constexpr int32_t AF_ZE_STEP_MAX = 30;
+constexpr int32_t AF_PROFILE_MAX = 256;
+constexpr int32_t AF_CALIB_REC_MAX = 1050;
+constexpr int32_t AF_CHUNK_W = 16;
+
+// Clamps a 64-bit intermediate into the 32-bit range.
+inline int32_t SaturateI32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+class AfAlgo {
+ public:
+  enum AF_STATUS_T {
+    AF_STATE_IDLE = 0,
+    AF_STATE_INIT = 1,
+    AF_STATE_PRERUN = 2,
+    AF_STATE_SEEK = 3,
+    AF_STATE_DIRCHG = 4,
+    AF_STATE_MOVETOBEST = 5,
+    AF_STATE_WAIT1 = 6,
+    AF_STATE_MONITOR = 7,
+    AF_STATE_PREPARE = 8,
+  };
+
+  // Input of calSubStats: a block rectangle, its extension, the grid and the
+  // two selection switches.
+  struct AF_SUBSTAT_CAL_IN_T {
+    int32_t i4XStart;
+    int32_t i4YStart;
+    int32_t i4XEnd;
+    int32_t i4YEnd;
+    int32_t i4XExt;
+    int32_t i4YExt;
+    int32_t i4GridW;
+    int32_t i4GridH;
+    int32_t i4AllBlocks;
+    int32_t i4Rest;
+  };
+
+  // Output of calSubStats.
+  struct AF_SUBSTAT_CAL_OUT_T {
+    uint64_t u8Fv1;
+    uint64_t u8Fv2;
+    uint64_t u8Fv0;
+    uint64_t u8Aux0;
+    uint64_t u8GSum;
+    uint64_t u8RSum;
+    uint64_t u8BSum;
+    uint64_t u8SCnt;
+    uint64_t u8FvW;
+    uint64_t u8Aux1;
+    uint64_t u8RestFv1;
+    uint64_t u8RestFv2;
+    uint64_t u8RestFv0;
+    uint64_t u8RestAux0;
+    uint64_t u8BlkNum;
+  };
+
+  // Parameters of one hybrid source.
+  struct HYBRID_SOURCE_CFG_T {
+    int32_t i4WeakThr;
+    int32_t i4WeakThrCAF;
+    int32_t i4WeakThrTAF;
+    int32_t i4StrongThr;
+    int32_t i4StrongThrCAF;
+    int32_t i4StrongThrTAF;
+    int32_t i4SrcWeakThr;
+    int32_t i4SrcStrongThr;
+    int32_t i4ConvThr[2];
+    int32_t i4ConvThrHighISO[2];
+    int32_t i4TrackSpeed[2];
+    int32_t i4MoveMode[2];
+    int32_t i4Ext[2];
+    int32_t i4Ext2[2];
+    int32_t i4ConfW;
+    int32_t i4TarAssistSpeed;
+    int32_t i4UpdatePerTime;
+    int32_t i4UpdatePerTimeCAF;
+    int32_t i4UpdatePerTimeTAF;
+    int32_t i4WaitMax;
+    int32_t i4TrigVar;
+    int32_t i4TrigNum;
+    int32_t i4TrigThr[2];
+    int32_t i4WeakLv[3];
+    int32_t i4WeakThrLv[3];
+    int32_t i4Tracking;
+    int32_t i4TrackConvNum;
+    int32_t i4TrackConvVar;
+    int32_t i4TrackConvDac;
+  };
+
+  struct HYBRID_TARGET_T {
+    int32_t i4Pos;
+    int32_t i4Value;
+    int32_t i4Conf;
+    int32_t i4ConfLevel;
+    int32_t i4Source;
+  };
+
+  // Scene parameter set of one source.
+  struct AF_SCENEPARAMETERS_T {
+    int32_t i4Enable;
+    int32_t i4ChgCntMode;
+    int32_t i4ChgCnt;
+    int32_t i4ChgThr;
+    int32_t i4ChgWord;
+    int32_t i4StbCntMode;
+    int32_t i4StbCnt;
+    int32_t i4StbThr;
+    int32_t i4StbWord;
+  };
+
+  // Curve record of focus-value mode 1.
+  struct AF_CURVE_MAIN_T {
+    int32_t i4StepNum;
+    int32_t i4MaxIdx;
+    int32_t i4MinIdx;
+    int32_t i4MinLIdx;
+    int32_t i4MinRIdx;
+    int32_t i4Pad;
+    uint64_t u8Fv[AF_CURVE_MAX];
+  };
+
+  struct AF_CURVE_T {
+    int32_t i4PeakFound;
+    int32_t i4Done;
+    int32_t i4MaxIdx;
+    int32_t i4MinIdx;
+    int32_t i4MinLIdx;
+    int32_t i4MinRIdx;
+    int64_t i8Fv[AF_CURVE_MAX];
+  };
+
+  struct AF_CURVE_AUX_T {
+    int32_t i4MaxIdx;
+    int32_t i4MinIdx;
+    int32_t i4MinLIdx;
+    int32_t i4MinRIdx;
+    int64_t i8Fv[AF_CURVE_MAX];
+  };
+
+  // Window sums of the statistics.
+  struct AF_MULWIN_T {
+    uint64_t u8Fv1[AF_MULWIN_MAX];
+    uint64_t u8Fv2[AF_MULWIN_MAX];
+    uint64_t u8Fv0[AF_MULWIN_MAX];
+    uint64_t u8Aux0[AF_MULWIN_MAX];
+    uint64_t u8GSum[AF_MULWIN_MAX];
+    uint64_t u8RSum[AF_MULWIN_MAX];
+    uint64_t u8BSum[AF_MULWIN_MAX];
+    uint64_t u8SCnt[AF_MULWIN_MAX];
+    uint64_t u8FvW[AF_MULWIN_MAX];
+    uint64_t u8Aux1[AF_MULWIN_MAX];
+    uint64_t u8Area[AF_MULWIN_MAX];
+    uint64_t u8RestFv1[AF_MULWIN_MAX];
+    uint64_t u8RestFv2[AF_MULWIN_MAX];
+    uint64_t u8RestFv0[AF_MULWIN_MAX];
+    uint64_t u8RestAux0[AF_MULWIN_MAX];
+  };
+
+  struct AF_ADVWIN_T {
+    uint64_t u8Fv1[AF_ADVWIN_MAX];
+    uint64_t u8Fv2[AF_ADVWIN_MAX];
+    uint64_t u8Fv0[AF_ADVWIN_MAX];
+    uint64_t u8Aux0[AF_ADVWIN_MAX];
+    uint64_t u8GSum[AF_ADVWIN_MAX];
+    uint64_t u8RSum[AF_ADVWIN_MAX];
+    uint64_t u8BSum[AF_ADVWIN_MAX];
+    uint64_t u8SCnt[AF_ADVWIN_MAX];
+    uint64_t u8RestFv1[AF_ADVWIN_MAX];
+    uint64_t u8RestFv2[AF_ADVWIN_MAX];
+    uint64_t u8RestFv0[AF_ADVWIN_MAX];
+    uint64_t u8RestAux0[AF_ADVWIN_MAX];
+    uint64_t u8FvW[AF_ADVWIN_MAX];
+    uint64_t u8Aux1[AF_ADVWIN_MAX];
+  };
+
+  struct AF_SPOTWIN_T {
+    uint64_t u8Fv1;
+    uint64_t u8Fv2;
+    uint64_t u8Fv0;
+    uint64_t u8Aux0;
+    uint64_t u8GSum;
+    uint64_t u8RSum;
+    uint64_t u8BSum;
+    uint64_t u8SCnt;
+    uint64_t u8FvW;
+    uint64_t u8Aux1;
+    uint64_t u8RestFv1;
+    uint64_t u8RestFv2;
+    uint64_t u8RestFv0;
+    uint64_t u8RestAux0;
+  };
+
+  struct AF_SCEWIN_T {
+    uint64_t u8Fv1[AF_SCEWIN_MAX];
+    uint64_t u8Fv2[AF_SCEWIN_MAX];
+    uint64_t u8Fv0[AF_SCEWIN_MAX];
+    uint64_t u8GSum[AF_SCEWIN_MAX];
+    uint64_t u8RSum[AF_SCEWIN_MAX];
+    uint64_t u8Aux0[AF_SCEWIN_MAX];
+    uint64_t u8BSum[AF_SCEWIN_MAX];
+    uint64_t u8SCnt[AF_SCEWIN_MAX];
+    uint64_t u8FvW[AF_SCEWIN_MAX];
+    uint64_t u8Aux1[AF_SCEWIN_MAX];
+  };
+
+  struct AF_FACEWIN_T {
+    uint64_t u8Fv2[AF_FACEWIN_MAX];
+    uint64_t u8Fv0[AF_FACEWIN_MAX];
+  };
+
+  struct AF_EXTWIN_T {
+    uint64_t u8Fv1[AF_EXTWIN_MAX];
+    uint64_t u8Fv2[AF_EXTWIN_MAX];
+    uint64_t u8Aux0[AF_EXTWIN_MAX];
+    uint64_t u8Fv0[AF_EXTWIN_MAX];
+    uint64_t u8GSum[AF_EXTWIN_MAX];
+    uint64_t u8RSum[AF_EXTWIN_MAX];
+    uint64_t u8BSum[AF_EXTWIN_MAX];
+    uint64_t u8SCnt[AF_EXTWIN_MAX];
+    uint64_t u8FvW[AF_EXTWIN_MAX];
+    uint64_t u8Aux1[AF_EXTWIN_MAX];
+  };
+
+  // Calibration record area entry: three 64-bit values.
+  struct AF_CALIB_REC_T {
+    int64_t i8Val[3];
+  };
+
+  // Point-light parameter set derived from the tuning by init().
+  struct AF_PL_PARAM_T {
+    int32_t PLDetect;
+    int32_t Rtop;
+    int32_t Sa;
+    int32_t Sr;
+    int32_t Ba;
+    int32_t Br;
+    int32_t BLimit;
+    int32_t Amin1;
+    int32_t Rmin1;
+    int32_t Amax;
+    int32_t Rmax;
+    int32_t CtrlBit;
+    int32_t CtrlLow;      // bits 0-3 x 100
+    int32_t CtrlHigh;     // bits 4-7 x 100
+    int32_t CtrlZEOff;    // bit 8
+    int32_t CtrlBit9;     // 0 or 2
+    int32_t CtrlBit10;    // 0 or 4
+    int32_t CtrlExtMode;  // bit 11 with the input's extended mode
+    int32_t CtrlNibble3;  // bits 12-15
+    int32_t CtrlNibble4;  // bits 16-19 x -10
+    int32_t TempErr;
+    int32_t AbnormalWArea;
+    int32_t TArea;
+    int32_t PLWFile;
+    int32_t PLParam11;
+    int32_t PLParam12;
+    int32_t PLParam13;
+    int32_t PLParam14;
+    int32_t PLParam15;
+    int32_t PLParam16;
+    int32_t PLParam17;
+    int32_t PLParam18;
+    int32_t PLParam19;
+    int32_t IsoHigh;
+    int32_t IsoLow;
+    int32_t AreaHigh;
+    int32_t AreaLow;
+    int32_t OutlierCnt;
+    int32_t PLParam25;
+    int32_t PLParam26;
+    int32_t SearchRange_PD;
+    int32_t SearchRange_Inf;
+    int32_t PDconfTH;
+    int32_t PDCntTH;
+    int32_t LVTH;
+    int32_t PDWin;
+    int32_t FVWRatioTH;
+    int32_t FVWVluTH;
+    int32_t FsStepRto;
+    int32_t Timeout;
+    int32_t P;
+    int32_t FsRangeMode;
+    int32_t PLParam38;
+    int32_t StepMod;
+    int32_t Size;
+    int32_t PLParam41;
+    int32_t PLParam42a;
+    int32_t PLParam42b;
+    int64_t PLParam43a;
+    int64_t PLParam43b;
+    int32_t PLParam44a;
+    int32_t PLParam44b;
+    int64_t PLParam45a;
+    int64_t PLParam45b;
+    int32_t PLParam46a;
+    int32_t PLParam46b;
+    int64_t PLParam47a;
+    int64_t PLParam47b;
+    int32_t PLParam48a;
+    int32_t PLParam48b;
+    int64_t PLParam49a;
+    int64_t PLParam49b;
+    int32_t PLParam50;
+    int32_t PLParam51;
+    int32_t PLParam52;
+    int32_t PLParam53;
+    int32_t PLParam54;
+    int32_t PLParam55;
+    int32_t PLParam56;
+    int32_t PLParam57;
+    int32_t PLParam58;
+    int32_t PLParam59a;
+    int32_t PLParam59b;
+    int32_t WinOverY[5];  // window-over-luminance parameters
+  };
+
+  // Face-extraction parameters derived by init().
+  struct AF_FD_EXT_PARAM_T {
+    int32_t extMode;
+    int32_t smallFaceR;
+    int32_t portTimeout;
+    int32_t lmSmallFaceR;
+    int32_t lmextR[4];
+    int32_t fdextR[4];
+    int32_t lmCnThr;
+    int32_t lmCvThr;
+    int32_t ropThr;
+    int32_t ripThr;
+    int32_t i4FvExtractEnable;
+    int32_t i4FvExtractThr;
+  };
+
+  // Hook through which core code reaches its owning control object.
+  struct AF_CONTROL_HOOK_T {
+    void* pOwner;
+    int32_t (*pfnTrigger)(void* owner);
+    int32_t (*pfnRunVideoAFC)(void* owner);
+  };
+
+  AfAlgo();
+  ~AfAlgo();
+
+  // Core initialisation from the tuning copy; returns 1.
+  int32_t init(const AF_INPUT_T& in);
+
+  // Virtual operations, in table order.
+  virtual int32_t get1DInterpolation(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+  virtual void printDamplog(uint32_t frame);
+  virtual int32_t my_proporty_get_int32(const char* key, int32_t def);
+  virtual int64_t getAFValue(FV_MODE_T mode);
+  virtual int32_t getCurPos();
+  virtual void setAFPos(int32_t pos);
+  virtual bool ZE_EnableExtract();
+  virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);
+  virtual void LensZoomEffectCalib(int32_t k);
+  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
+  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
+  virtual int32_t FrameWait(int32_t n);
+  virtual int32_t calSpot(uint32_t w, uint32_t h, int32_t& spotW, int32_t& spotH, int32_t& spotX,
+                          int32_t& spotY);
+  virtual int32_t getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scale);
+  virtual int32_t clipValue(int32_t v, int32_t low, int32_t high);
+  virtual int32_t getCameraAngle();
+  virtual void calLUTHWDynamicTH(int32_t maxIdx, int64_t* curve, int32_t last, int64_t* mainRatio,
+                                 int64_t* subRatio);
+  virtual void getGMR(int32_t& g0, int32_t& g1, int32_t& g2, int32_t& g3, int32_t& g4, int32_t& g5,
+                      int32_t& g6);
+  virtual int32_t getHW_TH(FV_MODE_T filter);
+  virtual int32_t calStats();
+  virtual int32_t calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in);
+  virtual int32_t updateHwConfig();
+  virtual int32_t tuningHwConfig();
+  virtual DUALCAM_NVRAM_T _getPosRecBuf();
+
+  // Hook set by the control object's constructor.
+  void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
+
+ protected:
+  void logErr(int line, const char* func, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+  void clearDebugBuffer();
+
+  // ---- Search-curve state ----
+  AF_CURVE_MAIN_T m_sFvMain{};
+  AF_CURVE_T m_sFvSecond{};
+  AF_CURVE_AUX_T m_sFvAux{};
+  int32_t m_i4SearchPos[AF_CURVE_MAX]{};
+  int32_t m_i4SearchPosComp[AF_CURVE_MAX]{};
+  int64_t m_i8GSumCurve[AF_CURVE_MAX]{};
+  int64_t m_i8SCntCurve[AF_CURVE_MAX]{};
+  int64_t m_i8FvCurve4[AF_CURVE_MAX]{};
+  int64_t m_i8FvCurve5[AF_CURVE_MAX]{};
+  int32_t m_i4MZFinalPos{};
+
+  // ---- Tuning copy ----
+  AF_NVRAM_T m_sNVRAM{};
+
+  // ---- Working focus table ----
+  int32_t m_i4TblNum{};
+  int32_t m_i4TblPos[AF_CURVE_MAX]{};
+
+  // ---- Output record ----
+  AF_OUTPUT_T m_sAFOutput{};
+
+  // ---- Statistics summary and block records ----
+  int32_t m_i4StatXNum{};
+  int32_t m_i4StatYNum{};
+  int32_t m_i4StatStride{};
+  int32_t m_i4StatBlkW{};
+  int32_t m_i4StatBlkH{};
+  int32_t m_i4StatExtMode{};
+  int32_t m_i4StatCfgNum{};
+  int32_t m_i4StatValid{};
+  AF_BLOCK_STAT_T m_sStatBlk[AF_STAT_MAX_BLOCKS]{};
+  int32_t m_i4SensorW{};
+  int32_t m_i4SensorH{};
+  int32_t m_i4StatW{};
+  int32_t m_i4StatH{};
+
+  // ---- Statistics input ----
+  int32_t m_i4StatBlkNum{};
+  NVRAM_AF_THRES m_sHwTuning{};
+  char m_cPropBuf[PROPERTY_VALUE_MAX]{};
+  int32_t m_i4PropValue{};
+  int32_t m_i4SpotRatio[4]{};
+  AF_MULWIN_T m_sMulWin{};
+  int32_t m_i4MulWinNum{};
+
+  // ---- Window statistics ----
+  AF_EXTWIN_T m_sExtWin{};
+  int32_t m_i4ExtBlkNum{};
+
+  // ---- Zoom-effect block histories ----
+  uint32_t m_u4ZEHistFv1[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+  uint32_t m_u4ZEHistFv2[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+  uint32_t m_u4ZEHistAux0[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+  uint32_t m_u4ZEHistFv0[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+  uint32_t m_u4ZEHistGSum[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+  uint32_t m_u4ZEHistSCnt[AF_ZE_STEP_MAX][AF_EXTWIN_MAX]{};
+
+  // ---- Statistics results ----
+  AF_SPOTWIN_T m_sSpotWin{};
+  AF_SCEWIN_T m_sSceWin{};
+  int32_t m_i4SceWinNum{};
+  AF_FACEWIN_T m_sFaceWin{};
+  int32_t m_i4FaceWinExtNum{};
+  int32_t m_i4AFWinX{};
+  int32_t m_i4AFWinY{};
+  int32_t m_i4AFWinW{};
+  int32_t m_i4AFWinH{};
+  uint32_t m_u4PrevProfile[AF_PROFILE_MAX]{};
+  float m_fProfileCorrH{};
+  float m_fProfileCorrV{};
+  float m_fProfileCorr{};
+  int32_t m_i4ProfileFlat[3]{};
+  int32_t m_i4FvBlkMask[AF_STAT_MAX_BLOCKS]{};
+
+  // ---- Focus-table tuning copy ----
+  NVRAM_AF_COEF m_sAF_Coef{};
+
+  // ---- Run status ----
+  int32_t m_i4AFStatus{};
+  int32_t m_i4AFState{};
+  int32_t m_i4ThermalState{};
+  int32_t m_eAFMode{};
+  int32_t m_i4AFModeAtStart{};
+  int32_t m_i4FocusWin[4]{};
+  AF_AREA_T m_sAFArea{};
+  int32_t m_i4AFDir{};
+  int32_t m_i4TblIdx{};
+  int32_t m_i4StepPos{};
+  int32_t m_i4LBound{};
+  int32_t m_i4RBound{};
+  int32_t m_i4DirChgCnt{};
+  int32_t m_i4PreRunCnt{};
+  int32_t m_i4AFSTrigger{};
+  int32_t m_i4AFSTriggerNext{};
+  int32_t m_i4ThermalTrigger{};
+  int32_t m_i4FullScanStepDef{};
+  int32_t m_i4DbgCnt{};
+
+  // ---- Debug buffer ----
+  AF_DEBUG_TAG_T m_sDbgBuf[AF_DEBUG_TAG_SIZE]{};
+
+  // ---- Lens and input block ----
+  int32_t m_i4CurLV{};
+  int32_t m_i4CurPos{};
+  int32_t m_i4LensUpper{};
+  int32_t m_i4LensLower{};
+  int32_t m_i4LensWord[3]{};
+  int32_t m_i4ZoomWin[5]{};
+  int32_t m_i4IsAEStable{};
+  int32_t m_i4FullScanStep{};
+  int32_t m_i4CafWord[2]{};
+  int32_t m_i4IsFlashOn{};
+  int32_t m_i4PdUpdate{};
+  int32_t m_i4Tmpv{};
+  int32_t m_i4DirWord{};
+  uint64_t m_u8TS_AFDone{};
+  uint64_t m_u8TS_MLStart{};
+  int32_t m_i4PixelInLine{};
+  int32_t m_i4PixelClk{};
+  AF_AREA_T m_sInArea{};
+  int32_t m_i4FDStatus{};
+  int32_t m_i4FDAFEnable{};
+  AF_FD_EXT_PARAM_T m_sFdExtParam{};
+
+  // ---- Face state ----
+  int32_t m_i4FaceSubBlkSel[2]{};
+  int32_t m_i4FaceOrient{};
+  AREA_t m_sFaceRect{};
+  FILE* m_pFaceDump{};
+
+  // ---- Sensor readings and parameter copies ----
+  int32_t m_i4ISO{};
+  int32_t m_i4ISOTbl[8]{};
+  int32_t m_i4Shutter{};
+  int32_t m_i4FrameTime{};
+  int32_t m_i4DeltaBV{};
+  int32_t m_i4AcceX{};
+  int32_t m_i4AcceY{};
+  int32_t m_i4AcceZ{};
+  uint32_t m_u4AcceScale{};
+  uint64_t m_u8AcceMag{};
+  int32_t m_i4GyroX{};
+  int32_t m_i4GyroY{};
+  int32_t m_i4GyroZ{};
+  uint32_t m_u4GyroScale{};
+  uint64_t m_u8GyroMag{};
+  int32_t m_i4PostureComp{};
+  int32_t m_i4LastPosture{};
+  int32_t m_i4LastAcc[3]{};
+  int32_t m_i4ShortCnt{};
+  int32_t m_i4PostureOffset{};
+  int32_t m_i4LeftSearch{};
+  int32_t m_i4FvExtractEnableCopy{};
+  int32_t m_i4CameraAngle{};
+
+  // ---- Hybrid state ----
+  int32_t m_i4HbIsUpdate{};
+  int32_t m_i4HbMode{};
+  int32_t m_i4HbPreMode{};
+  int32_t m_i4HbPdOn{};
+  int32_t m_i4HbLdOn{};
+  int32_t m_i4HbSdOn{};
+  int32_t m_i4HbPdDac{};
+  int32_t m_i4HbPdConf{};
+  int32_t m_i4HbPdValue{};
+  HYBRID_TARGET_T m_sHbTarget{};
+  HYBRID_TARGET_T m_sHbTrigTarget{};
+  HYBRID_TARGET_T m_sHbStartTarget{};
+  int32_t m_i4HbWaitCntCen{};
+  int32_t m_i4HbWaitCntAP{};
+  int32_t m_i4HbWaitCntFD{};
+  int32_t m_i4HbPdWinNumX{};
+  int32_t m_i4HbPdWinNumY{};
+  int32_t m_i4HbFvWinNumX{};
+  int32_t m_i4HbFvWinNumY{};
+  int32_t m_i4HbMergePreBin{};
+  int32_t m_i4HbFsSubWin{};
+  int32_t m_i4HbPdSubWin{};
+  int32_t m_i4HbFvSubWin{};
+  int32_t m_i4HbHighCnt{};
+  int32_t m_i4HbMidCnt{};
+  int32_t m_i4HbLowCnt{};
+  int32_t m_i4HbTrkFrame{};
+  int32_t m_i4HbMovFrame{};
+  int32_t m_i4HbFsFrame{};
+  int32_t m_eHbMovStatus{};
+  int32_t m_eHbFsStatus{};
+  int32_t m_i4HbFineSearchDir{};
+  int32_t m_i4HbSubStepDest{};
+  int32_t m_i4HbFsInterDest{};
+  int32_t m_i4HbSceneChgCnt{};
+  int32_t m_i4HbResult{};
+  int32_t m_i4HbOn{};
+  int32_t m_i4HbFsPLLevel{};
+  int32_t m_i4HbFsNumX{};
+  int32_t m_i4HbFsNumY{};
+  int32_t m_i4HbRunWord[2]{};
+  int32_t m_i4HbConf{};
+  int32_t m_i4HbIsQ{};
+  int32_t m_i4HbIsL{};
+  int32_t m_i4HbQNum{};
+  int32_t m_i4FvOffset{};
+  int32_t m_i4FvMinTh{};
+  int32_t m_i4LensCalPos[6]{};
+  int32_t m_i4LensCalValid{};
+  int32_t m_i4PLSearchState[4]{};
+  int32_t m_i4PdWeightTbl[5][5]{};
+  int32_t m_i4PdWeightLib[5][5]{};
+  HYBRID_SOURCE_CFG_T m_sHbCfgPD{};
+  HYBRID_SOURCE_CFG_T m_sHbCfgLD{};
+  HYBRID_SOURCE_CFG_T m_sHbCfgSD{};
+  HYBRID_SOURCE_CFG_T m_sHbSourceCfg{};
+  int32_t m_i4PLWeight[8]{};
+  uint64_t m_u8PLThrLadder[32]{};
+  int32_t m_i4PdSingleWin{};
+
+  // ---- Point-light state ----
+  AF_PL_PARAM_T m_sPLParam{};
+  int32_t m_i4PLOn{};
+  int32_t m_i4PLSearch{};
+  int32_t m_i4PLStop{};
+  FILE* m_pPLLog{};
+  int32_t m_i4DbgEnable{};
+  int32_t m_i4LogEnable{};
+  int32_t m_i4CalibRecNum{};
+  AF_CALIB_REC_T m_sCalibRec[AF_CALIB_REC_MAX]{};
+
+  // ---- Dual-camera synchronisation ----
+  int32_t m_i4SyncStable{};
+  int32_t m_i4SyncRange[3]{};
+  int32_t m_i4SyncTolerance{};
+  int32_t m_i4SyncWord1{};
+  int32_t m_i4SyncTemp{};
+  int32_t m_i4SyncMode{};
+  int32_t m_i4SyncState{};
+  int32_t m_i4SyncRole{};
+  int32_t m_i4SyncPrevRole{};
+  int32_t m_i4SyncNvWord{};
+  int32_t m_i4SyncWaitCnt{};
+  int32_t m_i4SyncReqSearch{};
+  int32_t m_i4SyncHold{};
+  int32_t m_i4SyncTakenHold{};
+  int32_t m_i4SyncPeerStable{};
+  int32_t m_i4SyncFollower{};
+  DUALCAM_NVRAM_T m_sDualCamNvram{};
+
+  // ---- Scene-change monitor and compensation ----
+  int32_t m_i4SceneWordFundie{};
+  int32_t m_i4SceneWordNeg{};
+  int32_t m_i4SceneRefWord{};
+  int64_t m_i8GyroRef{};
+  int64_t m_i8SceneRef64[2]{};
+  int32_t m_i4SceneRefPending{};
+  uint32_t m_u4SceneChgMask{};
+  int32_t m_i4ThermalCaliOn{};
+  int32_t m_i4ThermalPosOn{};
+  int32_t m_i4ThermalSlope{};
+  int32_t m_i4ThermalIntercept{};
+  int32_t m_i4ThermalTempLow{};
+  int32_t m_i4ThermalTempHigh{};
+  int32_t m_i4ThermalGain{};
+  int32_t m_i4ThermalOffsetUpper{};
+  int32_t m_i4ThermalOffsetLower{};
+  int32_t m_i4ThermalTempMin{};
+  int32_t m_i4ThermalTblOffset{};
+  int32_t m_i4ThermalOtpInf{};
+  int64_t m_i8ThermalStartTime{};
+  int32_t m_i4ZEWin[4]{};
+  int32_t m_i4ZEState{};
+  int32_t m_i4ZEEnable{};
+  int32_t m_i4ZEExtract{};
+  int32_t m_i4ZEScaleNum{};
+  int32_t m_i4ZEScale[3]{};
+
+  // ---- Multi-zone curves ----
+  int32_t m_i4MultiZoneEnable{};
+  int32_t m_i4MZNumX{};
+  int32_t m_i4MZNumY{};
+  int32_t m_i4MZExtPct{};
+  int32_t m_i4MZZoneValid[AF_MULWIN_MAX]{};
+  int32_t m_i4MZZonePeak[AF_MULWIN_MAX]{};
+
+  // ---- Frame and tuning words ----
+  int32_t m_i4MZMaxZone{};
+  int32_t m_i4MZTune[24]{};
+  int32_t m_i4MZWord0{};
+  int32_t m_i4MZRangeWord{};
+  int32_t m_i4MZWord2{};
+  int32_t m_i4MZWord3{};
+  int32_t m_i4MZDebugWord{};
+  int32_t m_i4DampRepeat{};
+  FILE* m_pDampLog{};
+  int32_t m_i4DampStartFrame{};
+  int32_t m_i4DampEndFrame{};
+  int32_t m_i4DynTh[5]{};
+  int32_t m_i4FrameCount{};
+  int32_t m_i4LensMovingTime{};
+  int32_t m_i4LensMoveComp{};
+  int32_t m_i4LensMoveTiming[3]{};
+  int32_t m_i4EqLensPos{};
+  int32_t m_i4HwTuneEnable{};
+  int32_t m_i4HwTuneTH[3]{};
+  int32_t m_i4HwTuneMinTh{};
+  int32_t m_i4HwTuneGMR[7]{};
+  int32_t m_i4HwCfgNum{};
+  int32_t m_i4GMRIso{};
+  int32_t m_i4FdFilterMode{};
+  int32_t m_i4FdFilterCoef[12]{};
+  int32_t m_i4CfgFilterCoef[12]{};
+  int32_t m_i4ForcedBlkW{};
+  int32_t m_i4ForcedBlkH{};
+  int32_t m_i4AdvWinNum{};
+
+  // ---- Advanced windows ----
+  AF_ADVWIN_T m_sAdvWin{};
+
+  // ---- PD focus windows ----
+  AFPD_BLOCK_ROI_t m_sPdFocusWin[AF_PD_WIN_MAX]{};
+  int32_t m_i4PdFocusWinNum{};
+  int32_t m_i4PdExtPct[4];  // multi x, multi y, spot x, spot y
+
+  AF_CONTROL_HOOK_T m_sCtrlHook{};
+
+  // Per-row sums of 16-block chunks of the current frame, valid while
+  // calStats runs (grid width, or 0).
+  uint64_t m_u8ChunkSum[AF_STAT_MAX_Y][AF_STAT_MAX_X / AF_CHUNK_W][10]{};
+  int32_t m_i4ChunkGridW{};
+
+ private:
+  void initPointLight(const AF_INPUT_T& in);
+  void initFaceExtraction();
+  void sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
+               int32_t yExt, int32_t all, int32_t rest);
+  int32_t isoSegment(int32_t iso, int32_t n) const;
+  void buildChunkSums();
+  void updateProfile(uint32_t blkG);
+};
+
+}  // namespace NS3A

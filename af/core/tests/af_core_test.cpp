@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "af_algo_core.h"
+#include "camera_test_support.h"
+
+namespace NS3A {
+
+// Exposes the core's state to the tests.
+class CoreProbe : public AfAlgo {
+ public:
+  using AfAlgo::m_eAFMode;
+  using AfAlgo::m_i4AFDir;
+  using AfAlgo::m_i4AFModeAtStart;
+  using AfAlgo::m_i4CurPos;
+  using AfAlgo::m_i4DampEndFrame;
+  using AfAlgo::m_i4DampRepeat;
+  using AfAlgo::m_i4DampStartFrame;
+  using AfAlgo::m_i4DbgCnt;
+  using AfAlgo::m_i4DynTh;
+  using AfAlgo::m_i4FullScanStepDef;
+  using AfAlgo::m_i4IsAEStable;
+  using AfAlgo::m_i4LensCalPos;
+  using AfAlgo::m_i4LensCalValid;
+  using AfAlgo::m_i4LensLower;
+  using AfAlgo::m_i4LensUpper;
+  using AfAlgo::m_i4LogEnable;
+  using AfAlgo::m_i4MZTune;
+  using AfAlgo::m_i4MZWord0;
+  using AfAlgo::m_i4PdWeightLib;
+  using AfAlgo::m_i4PdWeightTbl;
+  using AfAlgo::m_i4PLWeight;
+  using AfAlgo::m_i4PostureComp;
+  using AfAlgo::m_i4PropValue;
+  using AfAlgo::m_i4SceneRefPending;
+  using AfAlgo::m_i4Shutter;
+  using AfAlgo::m_i4SyncRange;
+  using AfAlgo::m_i4SyncStable;
+  using AfAlgo::m_i4SyncTolerance;
+  using AfAlgo::m_i4SyncWord1;
+  using AfAlgo::m_i4ZEEnable;
+  using AfAlgo::m_i4ZEExtract;
+  using AfAlgo::m_i8GyroRef;
+  using AfAlgo::m_pDampLog;
+  using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_sAFOutput;
+  using AfAlgo::m_sDbgBuf;
+  using AfAlgo::m_sFdExtParam;
+  using AfAlgo::m_sNVRAM;
+  using AfAlgo::m_sPLParam;
+  using AfAlgo::m_u8PLThrLadder;
+};
+
+namespace {
+
+std::unique_ptr<CoreProbe> MakeCore() { return std::unique_ptr<CoreProbe>(new CoreProbe()); }
+
+TEST(AfCoreConstruction, DefaultsOfTheSharedState) {
+  auto c = MakeCore();
+  EXPECT_EQ(1, c->m_eAFMode);
+  EXPECT_EQ(1, c->m_i4AFModeAtStart);
+  EXPECT_EQ(1, c->m_i4AFDir);
+  EXPECT_EQ(2, c->m_i4FullScanStepDef);
+  EXPECT_EQ(1, c->m_i4IsAEStable);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(65535, c->m_i4LensCalPos[i]);
+  EXPECT_EQ(1, c->m_i4SyncStable);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(65535, c->m_i4SyncRange[i]);
+  EXPECT_EQ(10, c->m_i4SyncTolerance);
+  EXPECT_EQ(1, c->m_i4SyncWord1);
+  EXPECT_EQ(-9999999, c->m_i8GyroRef);
+  EXPECT_EQ(1, c->m_i4SceneRefPending);
+  EXPECT_EQ(1, c->m_i4DampStartFrame);
+  EXPECT_EQ(2, c->m_i4DampEndFrame);
+  EXPECT_EQ(0, c->m_i4DbgCnt);
+  EXPECT_EQ(0, c->m_sAFOutput.i4LensTarget);
+}
+
+TEST(AfCoreConstruction, PdWeightTablesAndThresholdLadder) {
+  auto c = MakeCore();
+  const int working[5][5] = {
+      {25, 25, 20, 20, 10}, {40, 30, 20, 10, 0}, {50, 30, 20, 0, 0}, {70, 20, 10, 0, 0}, {100, 0, 0, 0, 0}};
+  for (int r = 0; r < 5; ++r) {
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(working[r][k], c->m_i4PdWeightTbl[r][k]);
+      EXPECT_EQ(working[4 - r][k], c->m_i4PdWeightLib[r][k]);
+    }
+  }
+  EXPECT_EQ(3000000u, c->m_u8PLThrLadder[31]);
+  EXPECT_EQ(1800000u, c->m_u8PLThrLadder[30]);
+  EXPECT_EQ(1080000u, c->m_u8PLThrLadder[29]);
+  EXPECT_EQ(648000u, c->m_u8PLThrLadder[28]);
+  uint64_t want = 3000000u;
+  for (int i = 30; i >= 0; --i) {
+    want = static_cast<uint64_t>(static_cast<double>(want) * 0.6);
+    EXPECT_EQ(want, c->m_u8PLThrLadder[i]) << i;
+    EXPECT_LE(c->m_u8PLThrLadder[i], c->m_u8PLThrLadder[i + 1]) << i;
+  }
+  EXPECT_EQ(0u, c->m_u8PLThrLadder[0]);
+}
+
+TEST(AfCoreProperty, ZeroAndUnsetGiveDefaultNegativeParses) {
+  auto c = MakeCore();
+  EXPECT_EQ(7, c->my_proporty_get_int32("debug.afcoretest.unset", 7));
+  {
+    camtest::ScopedProperty p("debug.afcoretest.value", "0");
+    EXPECT_EQ(7, c->my_proporty_get_int32("debug.afcoretest.value", 7));
+  }
+  {
+    camtest::ScopedProperty p("debug.afcoretest.value", "-5");
+    EXPECT_EQ(-5, c->my_proporty_get_int32("debug.afcoretest.value", 7));
+    EXPECT_EQ(-5, c->m_i4PropValue);
+  }
+}
+
+TEST(AfCoreProperty, NullKeyGivesDefaultWithoutReadingTheStore) {
+  auto c = MakeCore();
+  EXPECT_EQ(42, c->my_proporty_get_int32(nullptr, 42));
+}
+
+TEST(AfCoreDebug, AppendBuildsTagWord) {
+  auto c = MakeCore();
+  c->AFDebug(0x12345, 99, 2);
+  c->AFDebug(7, 5, 1);
+  EXPECT_EQ(2, c->m_i4DbgCnt);
+  EXPECT_EQ(0x2000000u | 0x2345u, c->m_sDbgBuf[0].u4FieldID);
+  EXPECT_EQ(99u, c->m_sDbgBuf[0].u4FieldValue);
+  EXPECT_EQ(0x2000000u | (1u << 23) | 7u, c->m_sDbgBuf[1].u4FieldID);
+}
+
+TEST(AfCoreDebug, SkipFormLeavesBufferAlone) {
+  auto c = MakeCore();
+  c->AFDebug(3, 4, 0, 1);
+  EXPECT_EQ(0, c->m_i4DbgCnt);
+  EXPECT_EQ(0u, c->m_sDbgBuf[0].u4FieldID);
+  c->AFDebug(3, 4, 0, 0);
+  EXPECT_EQ(1, c->m_i4DbgCnt);
+}
+
+TEST(AfCoreDebug, CountSaturatesAndLastEntryHoldsNewest) {
+  auto c = MakeCore();
+  for (uint32_t i = 0; i < 2047; ++i) c->AFDebug(1, i, 0);
+  EXPECT_EQ(2047, c->m_i4DbgCnt);
+  EXPECT_EQ(0u, c->m_sDbgBuf[2047].u4FieldID);
+  for (uint32_t i = 0; i < 10; ++i) c->AFDebug(2, 5000 + i, 0);
+  EXPECT_EQ(2047, c->m_i4DbgCnt);
+  EXPECT_EQ(5009u, c->m_sDbgBuf[2047].u4FieldValue);
+  EXPECT_EQ(AfDebugTag(2, 0), c->m_sDbgBuf[2047].u4FieldID);
+  EXPECT_EQ(2046u, c->m_sDbgBuf[2046].u4FieldValue);
+}
+
+TEST(AfCoreHelpers, FrameWaitTestsFromTheTopThreshold) {
+  auto c = MakeCore();
+  int32_t* t = c->m_sAF_Coef.i4SearchWord;
+  t[1] = 10;
+  t[2] = 20;
+  t[3] = 30;
+  t[4] = 40;
+  struct Case {
+    int n;
+    int want;
+  } cases[] = {{10, 0}, {11, 1}, {21, 2}, {31, 3}, {41, 4}};
+  for (const auto& k : cases) EXPECT_EQ(k.want, c->FrameWait(k.n)) << k.n;
+  // Unordered thresholds: t4 below n wins whatever the others are.
+  t[1] = 500;
+  t[4] = 5;
+  EXPECT_EQ(4, c->FrameWait(6));
+}
+
+TEST(AfCoreHelpers, ClipAndLensTarget) {
+  auto c = MakeCore();
+  EXPECT_EQ(10, c->clipValue(5, 10, 0));
+  EXPECT_EQ(7, c->clipValue(7, 0, 10));
+  EXPECT_EQ(10, c->clipValue(70, 0, 10));
+  c->m_i4LensLower = 100;
+  c->m_i4LensUpper = 900;
+  c->setAFPos(50);
+  EXPECT_EQ(100, c->m_sAFOutput.i4LensTarget);
+  c->setAFPos(950);
+  EXPECT_EQ(900, c->m_sAFOutput.i4LensTarget);
+  c->setAFPos(500);
+  EXPECT_EQ(500, c->m_sAFOutput.i4LensTarget);
+  c->m_i4LensLower = 800;
+  c->m_i4LensUpper = 300;
+  c->setAFPos(500);
+  EXPECT_EQ(300, c->m_sAFOutput.i4LensTarget);
+}
+
+TEST(AfCoreHelpers, InterpolationRoundsHalfStep) {
+  auto c = MakeCore();
+  EXPECT_EQ(10, c->get1DInterpolation(5, 3, 3, 10, 20));
+  EXPECT_EQ(2, c->get1DInterpolation(1, 0, 2, 0, 3));
+  EXPECT_EQ(-2, c->get1DInterpolation(1, 0, 2, 0, -3));
+  EXPECT_EQ(150, c->get1DInterpolation(150, 100, 200, 100, 200));
+}
+
+TEST(AfCoreHelpers, PostureOffsetWithoutCalibrationSplitsTheWord) {
+  auto c = MakeCore();
+  c->m_i4PostureComp = 12034;  // up 12, down 34
+  // Face down (z > 0, same sign as the word): the down limit applies.
+  EXPECT_EQ(-34, c->getPostCompOffset(0, 0, 100, 10));
+  // Face up: the up limit applies and the sign turns.
+  EXPECT_EQ(12, c->getPostCompOffset(0, 0, -100, 10));
+  EXPECT_EQ(0, c->getPostCompOffset(0, 0, 100, 0));
+  // A reading beyond scale x 50 is ignored.
+  EXPECT_EQ(0, c->getPostCompOffset(0, 0, 501, 10));
+}
+
+TEST(AfCoreDampLog, OpensWritesHeaderAndCloses) {
+  camtest::ScopedStorageRoot root;
+  auto c = MakeCore();
+  c->m_i4Shutter = 333;
+  c->m_i4DampRepeat = 4;
+  c->printDamplog(3);
+  EXPECT_EQ(nullptr, c->m_pDampLog);
+  c->printDamplog(1);
+  ASSERT_NE(nullptr, c->m_pDampLog);
+  c->printDamplog(2);
+  EXPECT_EQ(nullptr, c->m_pDampLog);
+  std::string found;
+  const std::string cmd = "ls " + root.Map("/sdcard/DCIM/FocusDbg") + " 2>/dev/null";
+  FILE* ls = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, ls);
+  char name[256];
+  if (fgets(name, sizeof(name), ls) != nullptr) found = name;
+  pclose(ls);
+  ASSERT_FALSE(found.empty());
+  found.erase(found.find_last_not_of("\n") + 1);
+  EXPECT_EQ(0u, found.rfind("Damp", 0));
+  std::ifstream f(root.Map("/sdcard/DCIM/FocusDbg/" + found));
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_EQ(0u, text.rfind("=== ", 0));
+  EXPECT_NE(std::string::npos, text.find("Shutter     : 333,\n"));
+  EXPECT_NE(std::string::npos, text.find("Repeat      : 5,\n"));
+}
+
+TEST(AfCoreDampLog, EndWithoutFileLogsNothingToSave) {
+  camtest::LogCapture logs;
+  auto c = MakeCore();
+  c->m_i4LogEnable = 1;
+  c->printDamplog(2);
+  EXPECT_TRUE(logs.Contains("DampLog : No log file to be saved", 'D', "AfAlgo"));
+}
+
+class AfCoreInit : public ::testing::Test {
+ protected:
+  std::unique_ptr<CoreProbe> c = MakeCore();
+  AF_INPUT_T in{};
+  int32_t* pl() { return c->m_sNVRAM.i4PLTune; }
+};
+
+TEST_F(AfCoreInit, AllZeroTuningGivesDefaults) {
+  EXPECT_EQ(1, c->init(in));
+  const auto& p = c->m_sPLParam;
+  EXPECT_EQ(0, p.PLDetect);
+  EXPECT_EQ(140, p.Br);
+  EXPECT_EQ(300, p.Sr);
+  EXPECT_EQ(10000, p.Sa);
+  EXPECT_EQ(8000000, p.Ba);
+  EXPECT_EQ(2500, p.Rtop);
+  EXPECT_EQ(70, p.BLimit);
+  EXPECT_EQ(0x33C32, p.CtrlBit);
+  EXPECT_EQ(200, p.CtrlLow);
+  EXPECT_EQ(300, p.CtrlHigh);
+  EXPECT_EQ(0, p.CtrlZEOff);
+  EXPECT_EQ(0, p.CtrlBit9);
+  EXPECT_EQ(4, p.CtrlBit10);
+  EXPECT_EQ(0, p.CtrlExtMode);
+  EXPECT_EQ(3, p.CtrlNibble3);
+  EXPECT_EQ(-30, p.CtrlNibble4);
+  EXPECT_EQ(800, p.IsoHigh);
+  EXPECT_EQ(100, p.IsoLow);
+  EXPECT_EQ(500, p.AreaHigh);
+  EXPECT_EQ(1000, p.AreaLow);
+  EXPECT_EQ(1000, p.Amin1);
+  EXPECT_EQ(4000, p.Rmin1);
+  EXPECT_EQ(50000000, p.Amax);
+  EXPECT_EQ(120, p.Rmax);
+  EXPECT_EQ(5, p.TempErr);
+  EXPECT_EQ(160, p.PLParam18);
+  EXPECT_EQ(1, p.P);
+  EXPECT_EQ(1, p.FsRangeMode);
+  EXPECT_EQ(15000, p.PLParam43a);
+  EXPECT_EQ(5000, p.PLParam43b);
+  EXPECT_EQ(80000000, p.PLParam47a);
+  EXPECT_EQ(1200, p.PLParam59a);
+  EXPECT_EQ(2000, p.PLParam59b);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(100, c->m_i4PLWeight[i]) << i;
+  EXPECT_EQ(200, p.WinOverY[2]);
+  EXPECT_EQ(0, c->m_i4ZEEnable);
+  EXPECT_EQ(0, c->m_i4ZEExtract);
+  const auto& f = c->m_sFdExtParam;
+  EXPECT_EQ(15, f.smallFaceR);
+  EXPECT_EQ(10, f.portTimeout);
+  EXPECT_EQ(120, f.lmextR[0]);
+  EXPECT_EQ(200, f.lmextR[1]);
+  EXPECT_EQ(600, f.lmextR[2]);
+  EXPECT_EQ(150, f.lmextR[3]);
+  EXPECT_EQ(100, f.fdextR[0]);
+  EXPECT_EQ(100, f.fdextR[1]);
+  EXPECT_EQ(80, f.fdextR[2]);
+  EXPECT_EQ(250, f.fdextR[3]);
+  EXPECT_EQ(25, f.lmCnThr);
+  EXPECT_EQ(30, f.lmCvThr);
+  EXPECT_EQ(30, f.ropThr);
+  EXPECT_EQ(30, f.ripThr);
+  const int dyn[5] = {3, 3, 1, 2, 50};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(dyn[i], c->m_i4DynTh[i]) << i;
+}
+
+TEST_F(AfCoreInit, ValidationOrderAndUnsignedComparisons) {
+  pl()[5] = 500;  // Br
+  pl()[3] = 200;  // Sr
+  pl()[2] = -1;   // Sa: a large unsigned value, kept
+  c->init(in);
+  EXPECT_EQ(500, c->m_sPLParam.Br);
+  EXPECT_EQ(300, c->m_sPLParam.Sr);
+  EXPECT_EQ(-1, c->m_sPLParam.Sa);
+  EXPECT_EQ(8000000, c->m_sPLParam.Ba);
+}
+
+TEST_F(AfCoreInit, CrossChecksAndPackedWords) {
+  pl()[20] = 400;
+  pl()[21] = 400;
+  pl()[22] = 1500;
+  pl()[23] = 1200;
+  pl()[42] = 120050;
+  pl()[46] = 120050;
+  pl()[60] = 7008300;  // 300, 8, 7
+  pl()[62] = 1002;     // 2, 1
+  c->init(in);
+  const auto& p = c->m_sPLParam;
+  EXPECT_EQ(401, p.IsoHigh);
+  EXPECT_EQ(1200, p.AreaHigh);
+  EXPECT_EQ(50, p.PLParam42a);
+  EXPECT_EQ(120, p.PLParam42b);
+  EXPECT_EQ(200, p.PLParam46a);
+  EXPECT_EQ(120, p.PLParam46b);
+  EXPECT_EQ(300, c->m_i4PLWeight[0]);
+  EXPECT_EQ(8, c->m_i4PLWeight[1]);
+  EXPECT_EQ(7, c->m_i4PLWeight[2]);
+  EXPECT_EQ(100, c->m_i4PLWeight[3]);
+  EXPECT_EQ(2, c->m_i4PLWeight[6]);
+  EXPECT_EQ(1, c->m_i4PLWeight[7]);
+}
+
+TEST_F(AfCoreInit, ZoomEffectSwitches) {
+  c->m_sNVRAM.i4ZEEnable = 1;
+  c->m_sNVRAM.i4ZEExtract = 1;
+  c->m_sNVRAM.i4ZEScaleNum = 25;
+  c->init(in);
+  EXPECT_EQ(1, c->m_i4ZEEnable);
+  EXPECT_EQ(1, c->m_i4ZEExtract);
+  pl()[7] = 0x33C32 | 0x100;  // bit 8 switches extraction off
+  c->init(in);
+  EXPECT_EQ(1, c->m_i4ZEEnable);
+  EXPECT_EQ(0, c->m_i4ZEExtract);
+  pl()[7] = 0;
+  c->m_sNVRAM.i4ZEScaleNum = 0;
+  c->init(in);
+  EXPECT_EQ(0, c->m_i4ZEEnable);
+  EXPECT_EQ(0, c->m_i4ZEExtract);
+}
+
+TEST_F(AfCoreInit, ExtendedModeGatesBitEleven) {
+  pl()[7] = 0x800;
+  c->init(in);
+  EXPECT_EQ(0, c->m_sPLParam.CtrlExtMode);
+  in.i4ExtMode = 1;
+  c->init(in);
+  EXPECT_EQ(1, c->m_sPLParam.CtrlExtMode);
+}
+
+TEST_F(AfCoreInit, PropertiesOverrideAndZeroKeepsTuning) {
+  pl()[1] = 3000;
+  {
+    camtest::ScopedProperty p("debug.pltuning.Rtop", "3500");
+    c->init(in);
+    EXPECT_EQ(3500, c->m_sPLParam.Rtop);
+  }
+  {
+    camtest::ScopedProperty p("debug.pltuning.Rtop", "0");
+    c->init(in);
+    EXPECT_EQ(3000, c->m_sPLParam.Rtop);
+  }
+  camtest::ScopedProperty amax("debug.pltuning.Amax", "2000000");
+  c->init(in);
+  EXPECT_EQ(2000000, c->m_sPLParam.Amax);
+  EXPECT_EQ(8000000, c->m_sPLParam.Ba);  // above Amax: replaced
+}
+
+TEST_F(AfCoreInit, FaceAndMultiZoneWords) {
+  int32_t* fd = c->m_sNVRAM.i4FdafParam;
+  fd[6] = -3;
+  fd[7] = 300512;  // timeout 3, landmark ratio 5, small face 12
+  fd[8] = 1020304;
+  fd[10] = 5;
+  c->m_sNVRAM.i4MZParam[2] = 11;
+  c->m_sNVRAM.i4MZParam[25] = 33;
+  c->m_sNVRAM.i4MZParam[26] = 44;
+  c->m_sNVRAM.i4DynThWord[0] = 99;
+  c->m_sNVRAM.i4DynThWord[4] = 5;
+  c->init(in);
+  const auto& f = c->m_sFdExtParam;
+  EXPECT_EQ(0, f.extMode);
+  EXPECT_EQ(12, f.smallFaceR);
+  EXPECT_EQ(3, f.portTimeout);
+  EXPECT_EQ(5, f.lmSmallFaceR);
+  EXPECT_EQ(10, f.lmextR[0]);   // group 3 = 01
+  EXPECT_EQ(20, f.lmextR[1]);   // group 2 = 02
+  EXPECT_EQ(30, f.lmextR[2]);   // group 1 = 03
+  EXPECT_EQ(40, f.lmextR[3]);   // group 0 = 04
+  EXPECT_EQ(5, f.lmCvThr);
+  EXPECT_EQ(25, f.lmCnThr);
+  EXPECT_EQ(11, c->m_i4MZTune[0]);
+  EXPECT_EQ(33, c->m_i4MZTune[23]);
+  EXPECT_EQ(44, c->m_i4MZWord0);
+  EXPECT_EQ(30, c->m_i4DynTh[0]);
+  EXPECT_EQ(15, c->m_i4DynTh[4]);
+}
+
+TEST_F(AfCoreInit, LogsVersionWhenLoggingIsOn) {
+  camtest::LogCapture logs;
+  c->m_i4LogEnable = 1;
+  c->init(in);
+  EXPECT_TRUE(logs.Contains("[initAF] IP ver. : 9231008.", 'D', "AfAlgo"));
+  EXPECT_TRUE(logs.Contains("[PLF] v4.0 (0) Rtop(2500) Sa(10000) Sr(300) Ba(8000000) Br(140) BLimit(70) ExtMode(0)"));
+  EXPECT_EQ(8u, logs.Count("[PLF]["));
+}
+
+}  // namespace
+}  // namespace NS3A

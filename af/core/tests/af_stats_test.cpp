@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+
+#include "af_algo_core.h"
+#include "camera_test_support.h"
+
+namespace NS3A {
+
+// Exposes the statistics state of the core to the tests.
+class StatsProbe : public AfAlgo {
+ public:
+  using AfAlgo::m_i4AdvWinNum;
+  using AfAlgo::m_i4AFWinW;
+  using AfAlgo::m_i4DbgEnable;
+  using AfAlgo::m_i4ExtBlkNum;
+  using AfAlgo::m_i4FdFilterCoef;
+  using AfAlgo::m_i4FdFilterMode;
+  using AfAlgo::m_i4CfgFilterCoef;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_i4FvBlkMask;
+  using AfAlgo::m_i4HwCfgNum;
+  using AfAlgo::m_i4HwTuneEnable;
+  using AfAlgo::m_i4HwTuneTH;
+  using AfAlgo::m_i4ISO;
+  using AfAlgo::m_i4MulWinNum;
+  using AfAlgo::m_i4MultiZoneEnable;
+  using AfAlgo::m_i4MZNumX;
+  using AfAlgo::m_i4MZNumY;
+  using AfAlgo::m_i4PLOn;
+  using AfAlgo::m_i4PLSearch;
+  using AfAlgo::m_i4SceWinNum;
+  using AfAlgo::m_i4SensorH;
+  using AfAlgo::m_i4SensorW;
+  using AfAlgo::m_i4StatBlkH;
+  using AfAlgo::m_i4StatBlkW;
+  using AfAlgo::m_i4StatH;
+  using AfAlgo::m_i4StatW;
+  using AfAlgo::m_i4StatXNum;
+  using AfAlgo::m_i4StatYNum;
+  using AfAlgo::m_i4ZEEnable;
+  using AfAlgo::m_i4ZEExtract;
+  using AfAlgo::m_i4DynTh;
+  using AfAlgo::m_sAdvWin;
+  using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_sAFArea;
+  using AfAlgo::m_sAFOutput;
+  using AfAlgo::m_sExtWin;
+  using AfAlgo::m_sFvMain;
+  using AfAlgo::m_sHwTuning;
+  using AfAlgo::m_sMulWin;
+  using AfAlgo::m_sNVRAM;
+  using AfAlgo::m_sPLParam;
+  using AfAlgo::m_sSceWin;
+  using AfAlgo::m_sSpotWin;
+  using AfAlgo::m_sStatBlk;
+  using AfAlgo::m_fProfileCorr;
+};
+
+namespace {
+
+// Block values that tell blocks apart.
+uint32_t Fv2(int x, int y) { return 1 + x + 100 * y; }
+uint32_t Fv0(int x, int y) { return 3 * x + y; }
+
+class AfStats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.reset(new StatsProbe());
+    Grid(12, 12);
+    c->m_sAFOutput.i4ROISel = 4;
+    c->m_sNVRAM.i4StatGain = 2;
+  }
+  void Grid(int w, int h) {
+    c->m_i4StatXNum = w;
+    c->m_i4StatYNum = h;
+    c->m_i4StatBlkW = 16;
+    c->m_i4StatBlkH = 16;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        AF_BLOCK_STAT_T& b = c->m_sStatBlk[y * w + x];
+        memset(&b, 0, sizeof(b));
+        b.u4Fv2 = Fv2(x, y);
+        b.u4Fv0 = Fv0(x, y);
+        b.u4Fv1 = 1;
+        b.u4GSum = 128 * 10;
+        b.u2Aux0 = 2;
+        b.u2Aux1 = 5;
+        b.u4SCnt = 1;
+      }
+    }
+  }
+  // Sum of one field over an inclusive rectangle, computed directly.
+  uint64_t Rect(uint32_t (*f)(int, int), int x0, int y0, int x1, int y1) {
+    uint64_t s = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) s += f(x, y);
+    return s;
+  }
+  std::unique_ptr<StatsProbe> c;
+};
+
+TEST_F(AfStats, DefaultWindowsGiveHandComputedSums) {
+  ASSERT_EQ(0, c->calStats());
+  // 2 x 2 advanced grid of 6 x 6 blocks plus a centre window, extension 1.
+  EXPECT_EQ(5, c->m_i4AdvWinNum);
+  EXPECT_EQ(5, c->m_i4SceWinNum);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 7, 7), c->m_sAdvWin.u8Fv2[0]);   // left border grows right by 2
+  EXPECT_EQ(Rect(Fv2, 4, 0, 11, 7), c->m_sAdvWin.u8Fv2[1]);  // right border grows left by 2
+  EXPECT_EQ(Rect(Fv2, 0, 4, 7, 11), c->m_sAdvWin.u8Fv2[2]);
+  EXPECT_EQ(Rect(Fv2, 4, 4, 11, 11), c->m_sAdvWin.u8Fv2[3]);
+  EXPECT_EQ(Rect(Fv2, 2, 2, 9, 9), c->m_sAdvWin.u8Fv2[4]);   // centre 3..8 grown by 1
+  EXPECT_EQ(Rect(Fv0, 2, 2, 9, 9), c->m_sAdvWin.u8Fv0[4]);
+  EXPECT_EQ(64u * 1280u, c->m_sAdvWin.u8GSum[0]);
+  // Spot: the whole grid.
+  EXPECT_EQ(Rect(Fv2, 0, 0, 11, 11), c->m_sSpotWin.u8Fv2);
+  EXPECT_EQ(144u * 5u, c->m_sSpotWin.u8Aux1);
+  EXPECT_EQ(static_cast<int64_t>(Rect(Fv2, 0, 0, 11, 11) + 2 * Rect(Fv0, 0, 0, 11, 11)),
+            c->getAFValue(FV_MODE_SPOT));
+  EXPECT_EQ(288, c->getAFValue(FV_MODE_AUX));
+  uint64_t fv2 = 0, fv0 = 0;
+  for (int j = 0; j < 5; ++j) {
+    fv2 += c->m_sAdvWin.u8Fv2[j];
+    fv0 += c->m_sAdvWin.u8Fv0[j];
+  }
+  EXPECT_EQ(static_cast<int64_t>(fv2 + 2 * fv0), c->getAFValue(FV_MODE_1));
+}
+
+TEST_F(AfStats, LargestGridSumsMatchHandComputedRectangles) {
+  Grid(128, 128);
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(Rect(Fv2, 0, 0, 95, 95), c->m_sAdvWin.u8Fv2[0]);
+  EXPECT_EQ(Rect(Fv2, 32, 0, 127, 95), c->m_sAdvWin.u8Fv2[1]);
+  EXPECT_EQ(Rect(Fv2, 0, 32, 95, 127), c->m_sAdvWin.u8Fv2[2]);
+  EXPECT_EQ(Rect(Fv0, 32, 32, 127, 127), c->m_sAdvWin.u8Fv0[3]);
+  EXPECT_EQ(Rect(Fv2, 16, 16, 111, 111), c->m_sAdvWin.u8Fv2[4]);
+  EXPECT_EQ(96u * 96u * 5u, c->m_sAdvWin.u8Aux1[4]);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 127, 127), c->m_sSpotWin.u8Fv2);
+  EXPECT_EQ(128u * 128u * 2u, c->m_sSpotWin.u8Aux0);
+  // Outside the frame reduction the same rectangle is summed block by block.
+  AfAlgo::AF_SUBSTAT_CAL_OUT_T o;
+  AfAlgo::AF_SUBSTAT_CAL_IN_T in{64, 64, 127, 127, 16, 16, 128, 128, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(c->m_sAdvWin.u8Fv2[3], o.u8Fv2);
+}
+
+TEST_F(AfStats, ZeroBlockSizeFailsWithoutTouchingWindows) {
+  camtest::LogCapture logs;
+  c->m_sSpotWin.u8Fv2 = 77;
+  c->m_i4StatBlkW = 1;
+  c->m_i4StatBlkH = 1;
+  EXPECT_EQ(AF_ERR_BAD_INPUT, c->calStats());
+  EXPECT_TRUE(logs.Contains("[div0] INVALID INPUT 0", 'E', "AfAlgo"));
+  EXPECT_EQ(77u, c->m_sSpotWin.u8Fv2);
+}
+
+TEST_F(AfStats, ZeroColumnGridIsRejectedWithoutDividing) {
+  camtest::LogCapture logs;
+  c->m_i4StatXNum = 0;
+  c->m_sAFArea.sRect.i4W = 640;
+  c->m_sAFArea.sRect.i4H = 480;
+  EXPECT_EQ(AF_ERR_BAD_INPUT, c->calStats());
+  EXPECT_TRUE(logs.Contains("[div0] asc_x_end: -1  MAX_AF_HW_WIN_X: 128", 'I'));
+  EXPECT_EQ(0, c->m_i4AFWinW);
+}
+
+TEST_F(AfStats, RectanglePlacementAtBorders) {
+  AfAlgo::AF_SUBSTAT_CAL_OUT_T o;
+  AfAlgo::AF_SUBSTAT_CAL_IN_T in{0, 0, 2, 0, 2, 0, 12, 12, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 6, 0), o.u8Fv2);  // grows right by 4
+  EXPECT_EQ(7u, o.u8BlkNum);
+  in = {9, 0, 11, 0, 2, 0, 12, 12, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(Rect(Fv2, 5, 0, 11, 0), o.u8Fv2);  // grows left by 4
+  in = {1, 0, 11, 0, 3, 0, 12, 12, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(Rect(Fv2, 1, 0, 11, 0), o.u8Fv2);  // no room on either side
+  in = {0, 0, 11, 0, 1, 0, 12, 12, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(12u, o.u8BlkNum);  // start never below block 0
+  in = {3, 0, 5, 0, -2, 0, 12, 12, 1, 0};
+  c->calSubStats(o, in);
+  EXPECT_EQ(3u, o.u8BlkNum);  // a negative extension does not shrink the window
+}
+
+TEST_F(AfStats, MaskedBlocksFeedOnlyRestSums) {
+  for (int i = 0; i < 144; ++i) c->m_i4FvBlkMask[i] = 1;
+  c->m_i4FvBlkMask[0] = 0;
+  AfAlgo::AF_SUBSTAT_CAL_OUT_T o;
+  AfAlgo::AF_SUBSTAT_CAL_IN_T in{0, 0, 1, 0, 0, 0, 12, 12, 0, 1};
+  c->calSubStats(o, in);
+  EXPECT_EQ(Fv2(1, 0), o.u8Fv2);
+  EXPECT_EQ(Fv2(0, 0), o.u8RestFv2);
+  EXPECT_EQ(2u, o.u8RestAux0);
+  EXPECT_EQ(2u * 1280u, o.u8GSum);
+  EXPECT_EQ(2u, o.u8BlkNum);
+  in.i4Rest = 0;
+  c->calSubStats(o, in);
+  EXPECT_EQ(0u, o.u8RestFv2);
+}
+
+TEST_F(AfStats, RestOfTheFirstStepIsCarriedThroughTheSearch) {
+  for (int i = 0; i < 144; ++i) c->m_i4FvBlkMask[i] = 1;
+  c->m_i4FvBlkMask[0] = 0;  // block (0,0) excluded by the point-light mask
+  c->m_i4PLOn = 1;
+  c->m_i4PLSearch = 1;
+  c->m_sPLParam.CtrlExtMode = 1;
+  ASSERT_EQ(0, c->calStats());
+  const uint64_t first = c->m_sSpotWin.u8Fv2;
+  EXPECT_EQ(Rect(Fv2, 0, 0, 11, 11), first);  // rest added back
+  c->m_sFvMain.i4StepNum = 5;
+  c->m_sStatBlk[0].u4Fv2 = 100000;  // the masked block changes during the search
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(first, c->m_sSpotWin.u8Fv2);
+}
+
+TEST_F(AfStats, FaceSelectionUsesSixBySixWithoutExtension) {
+  c->m_sAFOutput.i4ROISel = 3;
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(36, c->m_i4AdvWinNum);
+  EXPECT_EQ(1, c->m_i4SceWinNum);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 1, 1), c->m_sAdvWin.u8Fv2[0]);
+  EXPECT_EQ(Rect(Fv2, 10, 10, 11, 11), c->m_sAdvWin.u8Fv2[35]);
+  EXPECT_EQ(c->m_sSpotWin.u8Fv2, c->m_sSceWin.u8Fv2[0]);
+}
+
+TEST_F(AfStats, NoSelectionWithMultiZoneHasNoSceneWindows) {
+  c->m_sAFOutput.i4ROISel = 0;
+  c->m_i4MultiZoneEnable = 1;
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(0, c->m_i4MulWinNum);
+  EXPECT_EQ(0, c->m_i4SceWinNum);
+  EXPECT_EQ(0, c->getAFValue(FV_MODE_1));
+}
+
+TEST_F(AfStats, MultiZoneGridLimit) {
+  camtest::LogCapture logs;
+  c->m_i4MultiZoneEnable = 1;
+  c->m_i4MZNumX = 4;
+  c->m_i4MZNumY = 6;
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(24, c->m_i4MulWinNum);
+  EXPECT_EQ(24, c->m_i4SceWinNum);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 2, 1), c->m_sMulWin.u8Fv2[0]);
+  EXPECT_EQ(6u * 128u, c->m_sMulWin.u8Area[0]);
+  c->m_i4MZNumX = 6;
+  c->m_i4MZNumY = 5;
+  EXPECT_EQ(AF_ERR_BAD_INPUT, c->calStats());
+  EXPECT_TRUE(logs.Contains("[div0] m_i4MulWinNum: 30  MAX_AF_MULWIN_NUM: 25", 'I'));
+}
+
+TEST_F(AfStats, ExtractionTilesTheSpot) {
+  Grid(40, 40);
+  c->m_i4ZEExtract = 1;
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_EQ(400, c->m_i4ExtBlkNum);
+  EXPECT_EQ(Rect(Fv2, 0, 0, 1, 1), c->m_sExtWin.u8Fv2[0]);
+  EXPECT_EQ(Rect(Fv2, 2, 0, 3, 1), c->m_sExtWin.u8Fv2[1]);
+  EXPECT_EQ(Rect(Fv2, 0, 2, 1, 3), c->m_sExtWin.u8Fv2[20]);
+  EXPECT_EQ(Rect(Fv2, 38, 38, 39, 39), c->m_sExtWin.u8Fv2[399]);
+}
+
+TEST_F(AfStats, ProfileCorrelationAgainstThePreviousFrame) {
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 1280u * (1 + x % 3);
+  ASSERT_EQ(0, c->calStats());
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_FLOAT_EQ(1.0f, c->m_fProfileCorr);  // same picture twice
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 1280u * (1 + (x * x) % 5);
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_NEAR(0.0349, c->m_fProfileCorr, 0.001);
+}
+
+class AfHwThreshold : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.reset(new StatsProbe());
+    NVRAM_AF_THRES& t = c->m_sHwTuning;
+    t.i4ISONum = 3;
+    t.i4ISO[0] = 100;
+    t.i4ISO[1] = 200;
+    t.i4ISO[2] = 400;
+    for (int g = 0; g < 7; ++g) {
+      t.i4GMR[g][0] = 10 + g;
+      t.i4GMR[g][1] = 20 + g;
+      t.i4GMR[g][2] = 40 + g;
+    }
+    t.i4HwThFv1[0] = 1000;
+    t.i4HwThFv1[1] = 2000;
+    t.i4HwThFv1[2] = 3000;
+    t.i4HwTh[0] = 10;
+    t.i4HwTh[1] = 30;
+    t.i4HwTh[2] = 50;
+  }
+  std::unique_ptr<StatsProbe> c;
+};
+
+TEST_F(AfHwThreshold, InterpolatesPerFilter) {
+  c->m_i4ISO = 150;
+  EXPECT_EQ(1500, c->getHW_TH(FV_MODE_1));
+  EXPECT_EQ(20, c->getHW_TH(FV_MODE_0));
+  EXPECT_EQ(20, c->getHW_TH(FV_MODE_2));
+  c->m_i4ISO = 50;  // below the axis: extrapolated
+  EXPECT_EQ(501, c->getHW_TH(FV_MODE_1));  // half step rounds toward the first point
+  c->m_i4ISO = 600;
+  EXPECT_EQ(4000, c->getHW_TH(FV_MODE_1));
+}
+
+TEST_F(AfHwThreshold, GmrClampsIso) {
+  int32_t g[7];
+  c->m_i4ISO = 50;
+  c->getGMR(g[0], g[1], g[2], g[3], g[4], g[5], g[6]);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(10 + i, g[i]);
+  c->m_i4ISO = 300;
+  c->getGMR(g[0], g[1], g[2], g[3], g[4], g[5], g[6]);
+  EXPECT_EQ(30, g[0]);
+}
+
+TEST_F(AfHwThreshold, SinglePointTableGivesNothing) {
+  c->m_sHwTuning.i4ISONum = 1;
+  c->m_i4ISO = 150;
+  EXPECT_EQ(0, c->getHW_TH(FV_MODE_1));
+  int32_t g[7] = {-1, -1, -1, -1, -1, -1, -1};
+  c->getGMR(g[0], g[1], g[2], g[3], g[4], g[5], g[6]);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(-1, g[i]);
+}
+
+TEST_F(AfHwThreshold, OversizedPointCountUsesEight) {
+  c->m_sHwTuning.i4ISONum = 1000;
+  for (int i = 0; i < 8; ++i) {
+    c->m_sHwTuning.i4ISO[i] = 100 * (i + 1);
+    c->m_sHwTuning.i4HwThFv1[i] = 10 * (i + 1);
+  }
+  c->m_i4ISO = 900;
+  EXPECT_EQ(90, c->getHW_TH(FV_MODE_1));
+}
+
+TEST(AfDynamicThreshold, BaseRatiosAndPeakCount) {
+  std::unique_ptr<StatsProbe> c(new StatsProbe());
+  c->m_sAF_Coef.i4BaseRatioMain = 30;
+  c->m_sAF_Coef.i4BaseRatioSub = 20;
+  const int32_t dyn[5] = {2, 5, 1, 7, 60};
+  memcpy(c->m_i4DynTh, dyn, sizeof(dyn));
+  int64_t m = 0, s = 0;
+  int64_t one[1] = {5};
+  c->calLUTHWDynamicTH(0, one, 0, &m, &s);
+  EXPECT_EQ(30, m);
+  EXPECT_EQ(20, s);
+  int64_t rising[6] = {1, 2, 3, 4, 5, 6};  // one peak, at the end
+  c->calLUTHWDynamicTH(5, rising, 5, &m, &s);
+  EXPECT_EQ(30 + 5 * 3, m);  // maximum 3 steps beyond the allowance
+  EXPECT_EQ(20, s);
+  int64_t bumpy[7] = {5, 1, 5, 1, 5, 1, 5};  // four peaks
+  c->calLUTHWDynamicTH(3, bumpy, 6, &m, &s);
+  EXPECT_EQ(30 + 21 + 5, m);
+  EXPECT_EQ(20 + 21 + 5, s);
+  c->calLUTHWDynamicTH(6, bumpy, 6, &m, &s);
+  EXPECT_EQ(60, m);  // 30 + 21 + 20 capped
+  EXPECT_EQ(20 + 21, s);
+}
+
+class AfHwConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.reset(new StatsProbe());
+    c->m_i4SensorW = c->m_i4StatW = 4000;
+    c->m_i4SensorH = c->m_i4StatH = 3000;
+    c->m_i4FrameCount = 17;
+  }
+  void Area(int x, int y, int w, int h) {
+    c->m_sAFArea.sRect.i4X = x;
+    c->m_sAFArea.sRect.i4Y = y;
+    c->m_sAFArea.sRect.i4W = w;
+    c->m_sAFArea.sRect.i4H = h;
+    c->m_sAFArea.sRect.i4Info = 9;
+  }
+  AF_CONFIG_T& cfg() { return c->m_sAFOutput.sAFStatConfig; }
+  std::unique_ptr<StatsProbe> c;
+};
+
+TEST_F(AfHwConfig, BlockGridFromTheWindow) {
+  Area(0, 0, 4000, 3000);
+  EXPECT_EQ(0, c->updateHwConfig());
+  EXPECT_EQ(126, cfg().i4BlkNumX);
+  EXPECT_EQ(126, cfg().i4BlkNumY);
+  EXPECT_EQ(4000, cfg().i4RoiW);
+  EXPECT_EQ(9, cfg().i4RoiInfo);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(230, cfg().i4WFV[i]);
+  EXPECT_EQ(17, c->m_i4HwCfgNum);
+  Area(10, 20, 640, 480);
+  c->updateHwConfig();
+  EXPECT_EQ(78, cfg().i4BlkNumX);
+  EXPECT_EQ(60, cfg().i4BlkNumY);
+  EXPECT_EQ(10, cfg().i4RoiX);
+}
+
+TEST_F(AfHwConfig, BlockModesRaiseTheMinimum) {
+  cfg().i4BlkModeH = 1;
+  cfg().i4BlkModeV = 3;
+  Area(0, 0, 640, 480);
+  c->updateHwConfig();
+  EXPECT_EQ(18, cfg().i4BlkNumX);  // 640 / 32 = 20, lowered to 18
+  EXPECT_EQ(12, cfg().i4BlkNumY);  // 480 / 32 = 15, lowered to 12
+}
+
+TEST_F(AfHwConfig, EmptyAreaKeepsConfigurationButMovesNumber) {
+  Area(0, 0, 640, 480);
+  c->updateHwConfig();
+  const AF_CONFIG_T before = cfg();
+  c->m_i4FrameCount = 40;
+  Area(5, 5, 0, 480);
+  c->updateHwConfig();
+  EXPECT_EQ(0, memcmp(&before, &cfg(), sizeof(before)));
+  EXPECT_EQ(40, c->m_i4HwCfgNum);
+}
+
+TEST_F(AfHwConfig, FaceFilterSetOnlyInModesTwoAndThree) {
+  for (int i = 0; i < 12; ++i) {
+    c->m_i4FdFilterCoef[i] = 100 + i;
+    c->m_i4CfgFilterCoef[i] = 200 + i;
+    cfg().i4FilterCoef[i] = 300 + i;
+  }
+  Area(0, 0, 640, 480);
+  c->m_i4FdFilterMode = 1;
+  c->updateHwConfig();
+  EXPECT_EQ(300, cfg().i4FilterCoef[0]);
+  c->m_i4FdFilterMode = 3;
+  c->m_sAFOutput.i4ROISel = 3;
+  c->updateHwConfig();
+  EXPECT_EQ(100, cfg().i4FilterCoef[0]);
+  c->m_sAFOutput.i4ROISel = 4;
+  c->updateHwConfig();
+  EXPECT_EQ(211, cfg().i4FilterCoef[11]);
+}
+
+TEST_F(AfHwConfig, OverrideSwitchBits) {
+  camtest::LogCapture logs;
+  c->m_i4DbgEnable = 1;
+  Area(0, 0, 640, 480);
+  c->m_i4HwTuneTH[0] = 11;
+  c->m_i4HwTuneTH[1] = 22;
+  c->m_i4HwTuneTH[2] = 33;
+  c->m_i4HwTuneEnable = 2;
+  c->updateHwConfig();
+  EXPECT_EQ(0, cfg().i4HwTh[0]);
+  EXPECT_FALSE(logs.Contains("[tuningHwConfig]"));
+  c->m_i4HwTuneEnable = 1;
+  c->updateHwConfig();
+  EXPECT_EQ(11, cfg().i4HwTh[0]);
+  EXPECT_EQ(33, cfg().i4HwTh[2]);
+  EXPECT_TRUE(logs.Contains("[tuningHwConfig]"));
+}
+
+}  // namespace
+}  // namespace NS3A

@@ -1,0 +1,113 @@
+// Frames with arbitrary statistics geometry, tuning tables and commands.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "af_algo.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t* p;
+  size_t n;
+  uint32_t U32() {
+    uint32_t v = 0;
+    const size_t k = n < 4 ? n : 4;
+    memcpy(&v, p, k);
+    p += k;
+    n -= k;
+    return v;
+  }
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader r{data, size};
+  NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(r.I32() & 7);
+
+  static AF_NVRAM_T nv;
+  memset(&nv, 0, sizeof(nv));
+  nv.sAF_Coef.sTABLE.i4NormalNum = r.I32();
+  nv.sAF_Coef.i4Offset = r.I32();
+  nv.sAF_Coef.sTABLE.i4Pos[0] = r.I32();
+  nv.sAF_Coef.sTABLE.i4Pos[29] = r.I32();
+  nv.i4PostureComp = r.I32();
+  nv.i4FrameTime = r.I32();
+  nv.i4StatGain = r.I32();
+  nv.sAF_TH.i4ISONum = r.I32();
+  for (int i = 0; i < 8; ++i) nv.sAF_TH.i4ISO[i] = r.I32();
+  for (int i = 0; i < 8; ++i) nv.sAF_TH.i4HwThFv1[i] = r.I32();
+  for (int i = 0; i < 8; ++i) nv.sAF_TH.i4GMR[0][i] = r.I32();
+  nv.i4PLTune[7] = r.I32();
+  nv.i4PdParam[1] = r.I32() & 1;
+  nv.i4HybridParam[3] = r.I32();
+  nv.i4ZEEnable = r.I32();
+  nv.i4ZEScaleNum = r.I32();
+  nv.i4MZParam[28] = r.I32();
+  // A few more tuning words anywhere in the record.
+  int32_t* words = reinterpret_cast<int32_t*>(&nv);
+  const uint32_t extra = r.U32() % 32;
+  for (uint32_t i = 0; i < extra; ++i) {
+    const uint32_t at = r.U32() % (sizeof(nv) / sizeof(int32_t));
+    words[at] = r.I32();
+  }
+  AF_PARAM_T param{};
+  static AF_CONFIG_T cfg;
+  cfg.i4BlkModeH = r.I32();
+  cfg.i4BlkModeV = r.I32();
+  DUALCAM_NVRAM_T dual{};
+  af->setAFParam(param, cfg, nv, dual);
+
+  AF_INPUT_T in{};
+  in.u4StatBlkNumX = r.U32() % 160;
+  in.u4StatBlkNumY = r.U32() % 160;
+  in.u4StatStride = r.U32() % 160;
+  in.u4StatBlkW = r.U32() % 64;
+  in.u4StatBlkH = r.U32() % 64;
+  in.i4TgW = r.I32();
+  in.i4TgH = r.I32();
+  in.i4HwW = r.I32();
+  in.i4HwH = r.I32();
+  in.i4ISO = r.I32();
+  in.i4DeltaBV = r.I32();
+  in.i4CurBV = r.I32();
+  int32_t acc[3] = {r.I32(), r.I32(), r.I32()};
+  af->setAcceSensorInfo(acc, r.U32());
+  in.i4CurPos = r.I32();
+  in.i4LensUpper = r.I32();
+  in.i4LensLower = r.I32();
+  in.i4MultiZoneEnable = r.I32() & 1;
+  in.sAFArea.sRect = {r.I32(), r.I32(), r.I32(), r.I32(), 0};
+  for (int i = 0; i < 5; ++i) in.i4ZoomWin[i] = r.I32();
+  const int32_t mode = r.I32() % 14;
+
+  // The buffer holds what the geometry claims.
+  std::vector<AF_BLOCK_STAT_T> stats(static_cast<size_t>(in.u4StatBlkNumY) * in.u4StatStride + 1);
+  for (auto& b : stats) {
+    b.u4Fv0 = r.U32();
+    b.u4Fv2 = r.U32();
+    b.u4GSum = r.U32();
+    b.u2Aux0 = static_cast<uint16_t>(r.U32());
+  }
+  in.pStat = stats.data();
+
+  AF_OUTPUT_T out{};
+  af->initAF(in, out);
+  af->setAFMode(static_cast<LIBSOL_AF_MODE_T>(mode));
+  for (int f = 0; f < 3; ++f) {
+    af->handleAF(in, out);
+    switch (r.U32() % 5) {
+      case 0: af->trigger(); break;
+      case 1: af->cancel(); break;
+      case 2: af->lock(); break;
+      case 3: af->unlock(); break;
+      default: break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,473 @@
+// Autofocus records shared by the autofocus core, the autofocus object and
+// the camera service: per-frame input and output, focus areas, tuning,
+// statistics configuration and dual-camera synchronisation.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "af_debug_info.h"
+
+// One rectangle with an information word (statistics-image coordinates).
+typedef struct {
+  int32_t i4X;
+  int32_t i4Y;
+  int32_t i4W;
+  int32_t i4H;
+  int32_t i4Info;
+} AREA_t;
+
+// A focus-area set: a count and the first area with its face landmarks.
+typedef struct {
+  int32_t i4Count;       // number of valid areas; 0 = none
+  int32_t i4Kind;        // selects the face parameter set; carried unchanged
+  AREA_t sRect;          // first area
+  int32_t i4Rsv0;
+  int32_t i4Extra;       // extra word of the first face
+  int32_t i4Rsv1[2];
+  int32_t i4LeftEye[4];  // (x, y), (x, y)
+  int32_t i4RightEye[4];
+  int32_t i4Mouth[4];
+  int32_t i4Cv;          // landmark confidence
+  int32_t i4Rop;         // out-of-plane rotation
+  int32_t i4Rip;         // in-plane rotation
+  int32_t i4FaceWord[2];
+  float f4Score[2];
+} AF_AREA_T;
+
+// One phase-detection window result as copied in by the camera service.
+typedef struct {
+  int32_t i4Type;
+  int32_t i4X;
+  int32_t i4Y;
+  int32_t i4W;
+  int32_t i4H;
+  int32_t i4Word;
+  uint16_t u2Target;  // lens target ("dac")
+  uint16_t u2Conf;    // confidence 0..100
+  int32_t i4Value;    // phase value
+  int32_t i4Word2;    // percentage lowering the confidence in the merge
+} AFPD_BLOCK_T;
+
+// One focus window handed to phase detection.
+typedef struct {
+  int32_t i4Type;
+  int32_t i4X;
+  int32_t i4Y;
+  int32_t i4W;
+  int32_t i4H;
+  int32_t i4Info;
+} AFPD_BLOCK_ROI_t;
+
+// One block of the hardware focus statistics (40 bytes, little-endian).
+typedef struct {
+  uint32_t u4Fv0;
+  uint32_t u4Fv1;
+  uint32_t u4Fv2;
+  uint32_t u4GSum;
+  uint32_t u4FvW;
+  uint16_t u2Aux0;
+  uint16_t u2Aux1;
+  uint32_t u4RSum;
+  uint32_t u4BSum;
+  uint16_t u2Rsv0;
+  uint16_t u2Rsv1;
+  uint32_t u4SCnt;
+} AF_BLOCK_STAT_T;
+
+#define AF_STAT_MAX_X 128
+#define AF_STAT_MAX_Y 128
+#define AF_STAT_MAX_STRIDE 129
+#define AF_STAT_MAX_BLOCKS 16384
+#define AF_PD_WIN_MAX 64
+#define AF_ROI_LIST_MAX 256
+
+// Focus modes; any other 32-bit value is stored and reported as invalid.
+typedef enum : int32_t {
+  LIB3A_AF_MODE_OFF = 0,
+  LIB3A_AF_MODE_AFS = 1,
+  LIB3A_AF_MODE_AFC = 2,
+  LIB3A_AF_MODE_AFC_VIDEO = 3,
+  LIB3A_AF_MODE_MACRO = 4,
+  LIB3A_AF_MODE_INFINITY = 5,
+  LIB3A_AF_MODE_MF = 6,
+  LIB3A_AF_MODE_CALIBRATION = 7,
+  LIB3A_AF_MODE_FULLSCAN = 8,
+  LIB3A_AF_MODE_AFC_ALIAS = 9,
+  LIB3A_AF_MODE_ADVFULLSCAN = 10,
+  LIB3A_AF_MODE_TEMP_CALI = 11,
+} LIBSOL_AF_MODE_T;
+
+// Statistics configuration exchanged with the camera service (576 bytes).
+typedef struct {
+  int32_t i4ConfigNum;      // frame number of the configuration
+  int32_t i4AFExtMode;      // extended statistics mode
+  int32_t i4Rsv0[2];
+  int32_t i4RoiX;           // 16
+  int32_t i4RoiY;
+  int32_t i4RoiW;
+  int32_t i4RoiH;
+  int32_t i4RoiInfo;        // 32
+  int32_t i4BlkNumX;        // 36
+  int32_t i4BlkNumY;        // 40
+  int32_t i4Rsv1;
+  int32_t i4GMR[7];         // 48
+  int32_t i4Rsv2;
+  int32_t i4BlkModeH;       // 80
+  int32_t i4BlkModeV;       // 84
+  int32_t i4Rsv3[4];
+  int32_t i4HwTh[3];        // 104
+  int32_t i4GSatTh;         // 116
+  int32_t i4Rsv4[12];
+  int32_t i4FilterCoef[12]; // 168
+  int32_t i4Rsv5[16];
+  int32_t i4WFV[4];         // 280
+  int32_t i4Rsv6[70];
+} AF_CONFIG_T;
+
+// Per-frame autofocus input.
+typedef struct {
+  int32_t i4FirstStart;
+  int32_t i4Rsv0[2];
+  int32_t i4MultiZoneEnable;
+  int32_t i4IsAEStable;
+  int32_t i4DeltaBV;
+  int32_t i4SceneWordA;
+  int32_t i4SceneWordB;
+  int32_t i4CurBV;
+  int32_t i4Rsv1;
+  int32_t i4CafWord[2];
+  int32_t i4ISO;
+  int32_t i4LV;
+  int32_t i4Shutter;
+  int32_t i4FullScanStep;   // step in the low 16 bits, wait frames in the high 16 bits
+  int32_t i4IsFlashOn;
+  int32_t i4Rsv2[2];
+  int32_t i4CurPos;
+  int32_t i4LensUpper;
+  int32_t i4LensLower;
+  int32_t i4LensWord[3];
+  int32_t i4LdConf;
+  int32_t i4LdDac;
+  int32_t i4LdDist;
+  int32_t i4LdRsv[3];
+  int32_t i4ZoomWin[5];     // x, y, w, h, further word
+  int32_t i4HybridMode;
+  int32_t i4P1Num;
+  uint16_t u2SdDac;
+  uint16_t u2SdConf;
+  int32_t i4SdDepth;
+  int32_t i4PdValid;
+  int32_t i4PdRsv;
+  int32_t i4PdUpdate;
+  int32_t i4PdWinNum;
+  AFPD_BLOCK_T sPdWin[AF_PD_WIN_MAX];
+  AF_AREA_T sAFArea;
+  int32_t i4TgW;
+  int32_t i4TgH;
+  int32_t i4HwW;
+  int32_t i4HwH;
+  uint32_t u4StatBlkNumX;   // at most 128
+  uint32_t u4StatBlkNumY;   // at most 128
+  uint32_t u4StatStride;    // at most 129
+  uint32_t u4StatBlkW;      // block width in pixels
+  uint32_t u4StatBlkH;      // block height in pixels
+  const AF_BLOCK_STAT_T* pStat;  // rows x stride records; read during handleAF only
+  int32_t i4StatExtMode;
+  int32_t i4StatCfgNum;
+  int32_t i4StatValid;
+  int32_t i4Tmpv;
+  int32_t i4Rsv3;
+  int32_t i4DirWord;
+  int32_t i4ExtMode;
+  int32_t i4Rsv4;
+  uint64_t u8TS_AFDone;
+  uint64_t u8TS_MLStart;
+  int32_t i4PixelInLine;
+  int32_t i4PixelClk;
+} AF_INPUT_T;
+
+// Per-frame autofocus output.
+typedef struct {
+  int32_t i4IsAfSearch;
+  int32_t i4IsFocused;
+  int32_t i4ROISel;
+  int32_t i4IsSelROI;
+  int32_t i4BestPos;
+  int32_t i4LensTarget;
+  int32_t i4FDStatus;
+  int32_t i4Rsv0;
+  int64_t i8FocusValue;
+  uint8_t u1IsL;
+  uint8_t u1IsQ;
+  uint8_t u1IsV;
+  uint8_t u1Spare;
+  uint16_t u2AfDac;
+  uint16_t u2AfConf;
+  int32_t i4QNum;
+  int32_t i4ClrWord[4];
+  int32_t i4ClrWord2;
+  int32_t i4Rsv1;
+  int32_t i4StartConf;
+  AF_CONFIG_T sAFStatConfig;
+  int32_t i4ROINum;
+  AREA_t sROI[AF_ROI_LIST_MAX];
+  int32_t i4SceneChgResult;
+  int32_t i4SceneChgFlag;
+  int32_t i4HybridResult;
+  int32_t i4SceneState;
+  int32_t i4TermalPos;
+  int32_t i4PostureDac;
+  int32_t i4FollowerWord;
+  int32_t i4Rsv2[5];
+  int32_t i4DafState;
+  int32_t i4SearchWord;
+  int32_t i4SearchLow;
+  int32_t i4SearchHigh;
+  int32_t i4Rsv3[3];
+} AF_OUTPUT_T;
+
+// Parameter record of setAFParam; only word 0 is interpreted.
+typedef struct {
+  int32_t i4PLStepSwitch;
+  int32_t i4Rsv[48];
+} AF_PARAM_T;
+
+// Focus table and search words: the first 184 bytes of the tuning record.
+typedef struct {
+  int32_t i4NormalNum;  // number of table entries; 0 = no table
+  int32_t i4Rsv0;
+  int32_t i4InfIdx;
+  int32_t i4MacroTail;
+  int32_t i4Pos[30];
+} AF_TABLE_T;
+
+typedef struct {
+  int32_t i4Offset;
+  AF_TABLE_T sTABLE;
+  int32_t i4BaseRatioMain;
+  int32_t i4BaseRatioSub;
+  int32_t i4AFC_FAIL_CNT;
+  int32_t i4FAIL_POS;
+  int32_t i4Rsv0;
+  int32_t i4SearchWord[5];  // words 1..4 are the lens-move thresholds t1..t4
+  int32_t i4Rsv1;
+} NVRAM_AF_COEF;
+
+// Statistics-hardware tuning: the 452 bytes after NVRAM_AF_COEF.
+typedef struct {
+  int32_t i4ISONum;
+  int32_t i4ISO[8];
+  int32_t i4GMR[7][8];
+  int32_t i4MinThFv1[8];
+  int32_t i4HwThFv1[8];
+  int32_t i4Rsv0[16];
+  int32_t i4MinTh[8];
+  int32_t i4HwTh[8];
+} NVRAM_AF_THRES;
+
+#define AF_SCENE_MONITOR_WORDS 17
+
+// Autofocus tuning record (10,216 bytes, a stored format).
+typedef struct {
+  NVRAM_AF_COEF sAF_Coef;                                    // 0
+  NVRAM_AF_THRES sAF_TH;                                     // 184
+  int32_t i4Rsv636;
+  int32_t i4StatGain;                                        // 640
+  int32_t i4LV_THRES;
+  int32_t i4InfPos;
+  int32_t i4FrameTime;                                       // 652
+  int32_t i4BackJump0;
+  int32_t i4BackJump[4];
+  int32_t i4Rsv676;
+  int32_t i4SmoothMovePct;                                   // 680
+  int32_t i4PercentW;
+  int32_t i4PercentH;
+  int32_t i4Rsv692[5];
+  int32_t i4FvStableThr[2];                                  // 712
+  int32_t i4StableWaitCnt[2];
+  int32_t i4Rsv728[8];
+  int32_t i4FD_NONE_CNT;                                     // 760
+  int32_t i4LeftSearchEnable;
+  int32_t i4LeftJumpStep;
+  int32_t i4Rsv772;
+  int32_t i4AfDoneDelay;                                     // 776
+  int32_t i4Rsv780[2];
+  int32_t i4PostureComp;                                     // 788
+  int32_t i4SceneMonitorLevel;
+  int32_t i4SceneMon3[AF_SCENE_MONITOR_WORDS];               // 796
+  int32_t i4Rsv864[34];
+  int32_t i4SceneMonGyro[AF_SCENE_MONITOR_WORDS];            // 1000
+  int32_t i4SceneMonAcce[AF_SCENE_MONITOR_WORDS];            // 1068
+  int32_t i4FvExtractEnable;                                 // 1136
+  int32_t i4FvExtractThr;
+  int32_t i4DampingCompEnable;
+  int32_t i4Rsv1148[15];
+  int32_t i4DirSelectEnable;                                 // 1208
+  int32_t i4InfDir;
+  int32_t i4MidDir;
+  int32_t i4MacDir;
+  int32_t i4RatioInf;
+  int32_t i4RatioMac;
+  int32_t i4StartBoundEnable;                                // 1232
+  int32_t i4StartCamCAF;
+  int32_t i4StartCamTAF;
+  int32_t i4FpsRemapTblEnable;                               // 1244
+  int32_t i4FpsThres[2];
+  int32_t i4TableClipPt[2];
+  int32_t i4TableRemapPt[2];
+  int32_t i4Rsv1272[600];
+  int32_t i4InClineEnable;                                   // 3672
+  int32_t i4Rsv3676;
+  int32_t i4StableWaitTimeout;                               // 3680
+  int32_t i4Rsv3684[2];
+  int32_t i4FlatFVThr;                                       // 3692
+  int32_t i4FlatFVActiveIdx;
+  int32_t i4Rsv3700[5];
+  int32_t i4SkySceneAngle;                                   // 3720
+  int32_t i4SkySceneLV;
+  int32_t i4NightScenceLV;
+  int32_t i4CAFWinFVextISO;                                  // 3732
+  int32_t i4CAFWinFVextW;
+  int32_t i4CAFWinFVextH;
+  int32_t i4Rsv3744[12];
+  int32_t i4DynThWord[5];                                    // 3792
+  int32_t i4Rsv3812[65];
+  int32_t i4SceneDet[50];                                    // 4072
+  int32_t i4FirstStepDropPct;                                // 4272
+  int32_t i4ReverseStepPct;
+  int32_t i4ExpDetSwitch;
+  int32_t i4Rsv4284[11];
+  int32_t i4PLTune[63];                                      // 4328
+  int32_t i4Rsv4580;
+  int32_t i4HybridParam[128];                                // 4584
+  int32_t i4PdParam[64];                                     // 5096
+  int32_t i4LdParam[64];                                     // 5352
+  int32_t i4SdParam[64];                                     // 5608
+  int32_t i4FdafParam[64];                                   // 5864
+  int32_t i4Rsv6120[64];
+  int32_t i4MZParam[60];                                     // 6376
+  int32_t i4Rsv6616[4];
+  int32_t i4ThermalCtrl;                                     // 6632
+  int32_t i4ThermalSlope;
+  int32_t i4ThermalIntercept;
+  int32_t i4ThermalTempLow;
+  int32_t i4ThermalTempHigh;
+  int32_t i4ThermalGain;
+  int32_t i4Rsv6656[4];
+  int32_t i4ThermalOffsetUpper;                              // 6672
+  int32_t i4ThermalOffsetLower;
+  int32_t i4ThermalTempMin;
+  int32_t i4Rsv6684[51];
+  int32_t i4ZEEnable;                                        // 6888
+  int32_t i4ZEExtract;
+  int32_t i4ZEScale[3];
+  int32_t i4ZEScaleNum;                                      // 6908
+  int32_t i4Rsv6912[58];
+  int32_t i4SyncWord;                                        // 7144
+  int32_t i4Rsv7148[19];
+  int32_t i4SyncParamVer;                                    // 7224
+  int32_t i4Rsv7228[79];
+  int32_t i4FollowStartShift;                                // 7544
+  int32_t i4FollowStepNum;
+  int32_t i4FollowStepSize;
+  int32_t i4MonitorFaceSwitch;
+  int32_t i4Rsv7560[408];
+  int32_t i4TuningVersion;                                   // 9192
+  int32_t i4Rsv9196[255];
+} AF_NVRAM_T;
+
+// Indices inside the blocks of AF_NVRAM_T.
+#define AF_PD_WORD_PLSRC0 18
+#define AF_PD_WORD_PLSRC1 19
+#define AF_MZ_WORD_TUNE 2      // 24 words
+#define AF_MZ_WORD_0 26
+#define AF_MZ_WORD_RANGE 27
+#define AF_MZ_WORD_TOL_LOW 28
+#define AF_MZ_WORD_TOL_HIGH 29
+#define AF_MZ_WORD_DEBUG 48
+#define AF_MZ_WORD_SATURATION 49
+#define AF_MZ_WORD_START_OFFSET 50
+#define AF_MZ_WORD_2 51
+#define AF_MZ_WORD_3 52
+#define AF_FDAF_WORD_EXTMODE 6
+#define AF_FDAF_WORD_EXTPARAM 7
+#define AF_FDAF_WORD_LMEXTRATIO 8
+#define AF_FDAF_WORD_FDEXTRATIO 9
+#define AF_FDAF_WORD_LMTHR 10
+#define AF_SCENE_WORD_FRAMETIME_THR 2
+#define AF_SCENE_WORD_LENS_COMP 38
+#define AF_SCENE_WORD_LENS_TIME 39
+
+// Dual-camera tuning, kept whole and returned by getPosRecBuf.
+typedef struct {
+  uint8_t u1Data[4104];
+} DUALCAM_NVRAM_T;
+
+// Dual-camera synchronisation record moved between two autofocus objects.
+typedef struct {
+  int32_t i4Word[84];
+} AF_SyncInfo_T;
+
+#ifdef __cplusplus
+static_assert(sizeof(AREA_t) == 20, "AREA_t is five words");
+static_assert(sizeof(AF_AREA_T) == 120, "AF_AREA_T is 30 words");
+static_assert(offsetof(AF_AREA_T, i4Cv) == 92, "landmark confidence is word 24");
+static_assert(sizeof(AFPD_BLOCK_T) == 36, "AFPD_BLOCK_T layout");
+static_assert(sizeof(AF_BLOCK_STAT_T) == 40, "statistics block record is 40 bytes");
+static_assert(offsetof(AF_BLOCK_STAT_T, u4SCnt) == 36, "statistics block layout");
+static_assert(sizeof(AF_CONFIG_T) == 576, "AF_CONFIG_T is 576 bytes");
+static_assert(offsetof(AF_CONFIG_T, i4BlkNumX) == 36, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4GMR) == 48, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4BlkModeH) == 80, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4HwTh) == 104, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4GSatTh) == 116, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4FilterCoef) == 168, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_CONFIG_T, i4WFV) == 280, "AF_CONFIG_T layout");
+static_assert(offsetof(AF_INPUT_T, sPdWin) == 176, "AF_INPUT_T layout");
+static_assert(offsetof(AF_INPUT_T, sAFArea) == 2480, "AF_INPUT_T layout");
+static_assert(offsetof(AF_INPUT_T, pStat) == (sizeof(void*) == 8 ? 2640 : 2636), "AF_INPUT_T layout");
+static_assert(sizeof(AF_INPUT_T) == (sizeof(void*) == 8 ? 2704 : 2696), "AF_INPUT_T size");
+static_assert(offsetof(AF_OUTPUT_T, i8FocusValue) == 32, "AF_OUTPUT_T layout");
+static_assert(offsetof(AF_OUTPUT_T, sAFStatConfig) == 80, "AF_OUTPUT_T layout");
+static_assert(offsetof(AF_OUTPUT_T, sROI) == 660, "AF_OUTPUT_T layout");
+static_assert(sizeof(AF_OUTPUT_T) == 5856, "AF_OUTPUT_T size");
+static_assert(sizeof(AF_PARAM_T) == 196, "AF_PARAM_T is 49 words");
+static_assert(sizeof(NVRAM_AF_COEF) == 184, "focus table copy is 184 bytes");
+static_assert(offsetof(NVRAM_AF_COEF, i4SearchWord) == 160, "lens-move thresholds at 164..176");
+static_assert(sizeof(NVRAM_AF_THRES) == 452, "statistics tuning copy is 452 bytes");
+static_assert(offsetof(AF_NVRAM_T, i4StatGain) == 640, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FrameTime) == 652, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4PercentW) == 684, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FD_NONE_CNT) == 760, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4AfDoneDelay) == 776, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4PostureComp) == 788, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SceneMonGyro) == 1000, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FvExtractEnable) == 1136, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4DirSelectEnable) == 1208, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4TableRemapPt) == 1264, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4InClineEnable) == 3672, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FlatFVThr) == 3692, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SkySceneAngle) == 3720, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4DynThWord) == 3792, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SceneDet) == 4072, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FirstStepDropPct) == 4272, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4PLTune) == 4328, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4HybridParam) == 4584, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4PdParam) == 5096, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4LdParam) == 5352, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SdParam) == 5608, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FdafParam) == 5864, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4MZParam) == 6376, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4ThermalCtrl) == 6632, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4ThermalOffsetUpper) == 6672, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4ZEEnable) == 6888, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4ZEScaleNum) == 6908, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SyncWord) == 7144, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4SyncParamVer) == 7224, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4FollowStartShift) == 7544, "AF_NVRAM_T layout");
+static_assert(offsetof(AF_NVRAM_T, i4TuningVersion) == 9192, "AF_NVRAM_T layout");
+static_assert(sizeof(AF_NVRAM_T) == 10216, "AF_NVRAM_T is 10,216 bytes");
+static_assert(sizeof(DUALCAM_NVRAM_T) == 4104, "DUALCAM_NVRAM_T is 4,104 bytes");
+static_assert(sizeof(AF_SyncInfo_T) == 336, "AF_SyncInfo_T is 84 words");
+#endif
