@@ -1,0 +1,289 @@
+// State record of the white-balance engine and the core operations on it.
+// Shared by the white-balance core and the white-balance object; not a
+// header of the camera service.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "awb_core.h"
+#include "qvn_platform_log.h"
+
+// Byte offsets of the fields read from the tuning block.
+namespace awb_tuning {
+constexpr size_t kUnitGainH = 0;
+constexpr size_t kGoldenGainH = 12;
+constexpr size_t kUnitGainM = 24;
+constexpr size_t kGoldenGainM = 36;
+constexpr size_t kUnitGainL = 48;
+constexpr size_t kGoldenGainL = 60;
+constexpr size_t kD65Gain = 84;
+constexpr size_t kUnitValueH = 96;
+constexpr size_t kGoldenValueH = 112;
+constexpr size_t kUnitValueM = 128;
+constexpr size_t kGoldenValueM = 144;
+constexpr size_t kUnitValueL = 160;
+constexpr size_t kGoldenValueL = 176;
+constexpr size_t kLightRefXY = 256;
+constexpr size_t kStatLimitRefX = 304;
+constexpr size_t kStatLimitRefY = 308;
+constexpr size_t kLightGain = 320;
+constexpr size_t kSlopeNumerator = 428;
+constexpr size_t kSlopeDenominator = 432;
+constexpr size_t kSpatialL = 436;
+constexpr size_t kSpatialH = 448;
+constexpr size_t kTemporal = 460;
+constexpr size_t kLightArea = 472;
+constexpr size_t kMWBRefArea = 600;
+constexpr size_t kPresetGain = 744;
+constexpr size_t kCCTTable = 840;
+constexpr size_t kCCTXr = 860;
+constexpr size_t kRWBSensorEnable = 880;
+constexpr size_t kStatConvMatrix = 884;
+constexpr size_t kGainConvMatrix = 920;
+constexpr size_t kExtStatEnable = 956;
+constexpr size_t kExtStatPixelRatio = 960;
+constexpr size_t kLightLVGainLUT = 964;       // 8 x 228 bytes
+constexpr size_t kTemporalStoreThrLUT = 2864;
+constexpr size_t kReliableThrLUT = 2940;
+constexpr size_t kLightCntThrLUT = 3016;      // 8 x 76 bytes
+constexpr size_t kTemporalWeightLUT = 4656;
+constexpr size_t kDefaultSmoothSpeed = 5948;
+constexpr size_t kStableThr = 5952;
+constexpr size_t kMinStepEnable = 5956;
+constexpr size_t kLightDistLVLow = 8672;
+constexpr size_t kLightDistLVHigh = 8676;
+constexpr size_t kLightDistValue = 8680;
+constexpr size_t kPBLightInterpEnable = 10952;
+constexpr size_t kPBLightMargin = 10956;
+constexpr size_t kPanelEnable = 11008;
+constexpr size_t kNormGainTarget = 11104;
+constexpr size_t kGainMax = 11108;
+constexpr size_t kRotationMatrixUnit = 11112;
+constexpr size_t kPBWeightMode = 11116;
+constexpr size_t kPBWeightShift = 11120;
+constexpr size_t kPBWeightLV = 11124;         // 3 words
+constexpr size_t kPBWeightLumaLUT = 11136;
+constexpr size_t kPBWeightLUT_TL = 11204;
+constexpr size_t kPBWeightLUT_FC = 11272;
+constexpr size_t kPBWeightLUT_Other = 11340;
+constexpr size_t kSmoothEnable = 11408;
+constexpr size_t kSmoothLVThrL = 11412;
+constexpr size_t kSmoothLVThrH = 11416;
+constexpr size_t kCCTSource = 11428;
+}  // namespace awb_tuning
+
+// One face-assist result of the queue.
+typedef struct {
+  int32_t i4LV;
+  int32_t i4FaceX;
+  int32_t i4FaceY;
+  int32_t i4NeutralX;
+  int32_t i4NeutralY;
+  int32_t i4GainR;
+  int32_t i4GainG;
+  int32_t i4GainB;
+  int32_t i4TOL;
+} AWB_FACE_AST_BUFF_T;
+
+struct AwbFaceAstNode {
+  AwbFaceAstNode* prev;
+  AwbFaceAstNode* next;
+  AWB_FACE_AST_BUFF_T rec;
+};
+
+// Face-assist queue, oldest first; the head node is linked to itself when
+// the queue is empty.
+struct AwbFaceAstList {
+  AwbFaceAstNode head;
+  int32_t count;
+};
+
+// Panel protection record.
+struct AWB_PANEL_T {
+  AWB_GAIN_T rFrmWBGain;
+  AWB_GAIN_T rPrevFrmWBGain;
+  int32_t i4PanelLumaHist[10];
+  int32_t i4YDiff;
+  int32_t i4RGainChange;
+  int32_t i4XYDist;
+  int32_t i4PanelFrmCnt;
+  int32_t i4PanelTrigger;
+  int32_t i4P0;
+  int32_t i4ReP0;
+  int32_t i4P1;
+  int32_t i4P;
+  int32_t i4SatRatio;
+};
+static_assert(sizeof(AWB_PANEL_T) == 104, "panel record size");
+
+// Rounded quotient: halves away from zero.  The caller tests b != 0.
+inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
+  const int64_t half = b / 2;
+  return (((a >= 0) == (b >= 0)) ? (a + half) : (a - half)) / b;
+}
+inline int32_t AwbRoundDiv(int64_t a, int64_t b) {
+  return static_cast<int32_t>(AwbRoundDiv64(a, b));
+}
+
+class AwbAlgoIp {
+ public:
+  AwbAlgoIp();
+  ~AwbAlgoIp();
+  AwbAlgoIp(const AwbAlgoIp&) = delete;
+  AwbAlgoIp& operator=(const AwbAlgoIp&) = delete;
+
+  static const int32_t m_i4AWBLogLUT1[256];
+  static const int32_t m_i4AWBLogLUT2[2048];
+
+  // Typed read of the tuning block by byte offset.
+  template <typename T>
+  T Tuning(size_t offset) const {
+    static_assert(sizeof(T) % 4 == 0, "tuning fields are whole words");
+    T v;
+    memcpy(&v, reinterpret_cast<const unsigned char*>(m_i4Tuning) + offset, sizeof(T));
+    return v;
+  }
+  int32_t TuningInt(size_t offset) const { return m_i4Tuning[offset / 4]; }
+  const int32_t* TuningTable(size_t offset) const { return &m_i4Tuning[offset / 4]; }
+  LIGHT_AREA_T TuningLightArea(int light) const {
+    return Tuning<LIGHT_AREA_T>(awb_tuning::kLightArea + 16 * static_cast<size_t>(light));
+  }
+
+  // Colour plane and look-up maths.
+  void rgb_to_xryr(int R, int G, int B, XY_COORDINATE_T& xy) const;
+  void gain_to_xryr(AWB_GAIN_T gain, XY_COORDINATE_T& xy) const;
+  void xryr_to_gain(XY_COORDINATE_T xy, AWB_GAIN_T& gain) const;
+  void xryr_to_rgb(XY_COORDINATE_T xy, int& R, int& G, int& B) const;
+  void rgb_to_gain(int R, int G, int B, AWB_GAIN_T& gain) const;
+  void gainDivide(AWB_GAIN_T& out, AWB_GAIN_T a, AWB_GAIN_T b) const;
+  static int LOG10(int ratio);
+  static int getAntiLog(int value);
+  static int getAntiLog2(int value);
+  static int INTERPOLATE(int x, int x0, int x1, int y0, int y1);
+  static int INTERPOLATE(int x, int step, int x0, int x1, int y0, int y1);
+  int getLutIndex(int value, int& lower, int& upper, int last, int unit) const;
+  int getLutValue(int value, const int* table, int last, int unit) const;
+  static int getSquareRoot(int value);
+  // Helpers of the plane maths.
+  static int ColourRatio(int num, int den);
+  static int BinaryLog(int ratio);
+
+  // Statistics conversion.
+  int aaoConverterSingleCal(void* buffer, int unused, unsigned lineSize);
+  int aaoConverterMultiCal(void* buffer, int unused, unsigned lineSize);
+  int getAWBStatistic(AWB_INPUT_T& input, int useExtended, int applyCalibration, void* out);
+  int rgb_to_lightindex(int R, int G, int B, const LIGHT_AREA_T* areas) const;
+  int voteLightIndex(int X, int Y) const;
+  int softwareStatisticOpt();
+  // Number of block rows a conversion may use; 0 refuses the frame.
+  int ConvertibleRows(unsigned lineSize, const char* func) const;
+  int ConvertedBlockCount() const;
+
+  // Illuminant calibration.
+  void calIllumGetDebugConfig();
+  void calIllumDumpBuffer(unsigned char* buffer, int size, int type);
+  int calIllumInvCompensated(int value, int gain, int unit) const;
+  void calIllumInvCompensatedGainRGB(int light);
+
+  // Parent-block light statistics.
+  void initParentBlkLightStatParam();
+  void getParentBlkLightStat(XY_COORDINATE_T xy, int* core, int* dist, int& distSum, int* invDist,
+                             int& invDistSum) const;
+  void getParentBlkWeight(int light, int level, int& weight, int& normWeight) const;
+
+  // Panel protection.
+  void PreventPanelDamping(AWB_GAIN_T& gain, int sumR, int sumG, int sumB, int x, int y);
+  void getPanelProb0();
+  void getPanelProb1();
+  void getPanelProb();
+
+  // Face-assist queue.
+  void resetFaceAstBuffQueue();
+  void enqueueFaceAstRecord(const AWB_FACE_AST_BUFF_T& rec);
+  void ClearFaceAstList();
+
+  // ---- record ----
+  // 1: three-illuminant compensated per-light sums.
+  int32_t i4CompSumR[8] = {};
+  int32_t i4CompSumG[8] = {};
+  int32_t i4CompSumB[8] = {};
+  int32_t i4CompCalSumR[8] = {};
+  int32_t i4CompCalSumG[8] = {};
+  int32_t i4CompCalSumB[8] = {};
+  // 2: light-group masks.
+  uint16_t u2CalMaskH = 0;
+  uint16_t u2CalMaskM = 0;
+  uint16_t u2CalMaskL = 0;
+  uint16_t u2CalMaskReserved = 0;
+  // 3: module pre-gains.
+  AWB_GAIN_T PreGain1 = {};
+  AWB_GAIN_T PreGain1M = {};
+  AWB_GAIN_T PreGain1L = {};
+  // 4: illuminant-calibration switches.
+  int32_t i4GainSetNum = 0;
+  int32_t i4CalIllumDumpCnt = 0;
+  int32_t i4MultiCalEnable = 0;
+  int32_t i4CalIllumDumpEnable = 0;
+  // 5: parent-block light bounds (1/256 units).
+  int32_t i4PBLightInterpEnable = 0;
+  int32_t i4PBLightRight[8] = {};
+  int32_t i4PBLightLeft[8] = {};
+  int32_t i4PBLightLower[8] = {};
+  int32_t i4PBLightUpper[8] = {};
+  int32_t i4PBLightMaxDist[8] = {};
+  // 6
+  int32_t m_i4LogEnable = 0;
+  int32_t m_i4SceneLV = 0;
+  int32_t m_i4NeutralParentBlkNum = 0;
+  // 7: initialisation input words (blocks per row, block rows, ...).
+  int32_t m_i4InitWords[15] = {};
+  // 8: converted statistics, 4 bytes per block.
+  uint8_t m_u1ConvStat[AWB_CONV_STAT_BLOCK_MAX * 4] = {};
+  // 9
+  int32_t i4RcCnv = 0;
+  int32_t i4InitTailWord = 0;
+  // 10: per-frame accumulators.
+  AWB_GAIN_T m_rPrefGain[8] = {};
+  AWB_ALGO_DATA_T m_rAlgoData[3] = {};
+  int32_t m_i4PBWeightLUTLV[17] = {};
+  int32_t m_i4LightDistValue[8] = {};
+  // 11
+  AWB_STAT_CONFIG_T m_rStatConfig = {};
+  // 12
+  AWB_GAIN_T m_rStatCalGain = {};
+  // 13: tuning block.
+  int32_t m_i4Tuning[AWB_TUNING_BLOCK_SIZE / 4] = {};
+  // 14
+  int32_t m_i4TuningTailWord = 0;
+  // 15
+  AWB_LIGHT_STAT_T m_rLightStat = {};
+  // 16
+  AWB_LIGHT_PROBABILITY_T m_rLightProb = {};
+  // 17
+  int32_t m_i4ParentBlkNum = 0;
+  int32_t m_i4ErrorBlkNum = 0;
+  int32_t m_i4SmoothSpeed = 0;
+  int32_t m_i4StrobeFired = 0;
+  int32_t m_eSpeedMode = 0;
+  int32_t m_eFrameAWBMode = 0;
+  // 19: face-assist queue.
+  AwbFaceAstList m_rFaceAstBuff = {{nullptr, nullptr, {}}, 0};
+  int32_t m_i4FaceAstBufNum = 0;
+  AWB_FACE_AST_BUFF_T m_rFaceAstBufAvg = {};
+  // 20: panel records.
+  AWB_PANEL_T m_rPanel = {};
+};
+
+// Three-channel form of INTERPOLATE.
+void INTERPOLATE_GAIN(AWB_GAIN_T& out, int x, int x0, int x1, const AWB_GAIN_T& g0,
+                      const AWB_GAIN_T& g1);
+
+// Error line of the white-balance libraries.
+#define AWB_ERR(fmt, ...) \
+  platform_log_print('E', "AAA", "[%s()] Err: %5d:, " fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define AWB_LOG(fmt, ...)                                  \
+  do {                                                     \
+    if (m_i4LogEnable) platform_log_print('D', "AAA", fmt, ##__VA_ARGS__); \
+  } while (0)
