@@ -169,6 +169,72 @@ typedef struct {
   AWB_GAIN_T rResultGain;
 } FLASH_AWB_OUTPUT_T;
 
+
+// Face report of the camera service (888 bytes).
+typedef struct {
+  int32_t i4Left;
+  int32_t i4Top;
+  int32_t i4Right;
+  int32_t i4Bottom;
+} AWB_FD_BOX_T;
+
+typedef struct {
+  int32_t i4Left;
+  int32_t i4Top;
+  int32_t i4Right;
+  int32_t i4Bottom;
+  int32_t i4Size;
+  int32_t i4Reserved;
+  int32_t i4Extra[4];
+  AWB_FD_BOX_T landmark[3];  // left eye, right eye, mouth
+  int32_t i4LandmarkInfo;
+  int32_t i4Gender;          // 2 = female
+} AWB_FD_FACE_T;
+
+typedef struct {
+  AWB_FD_FACE_T face[9];
+  int32_t i4FaceNum;
+  int32_t i4PortraitInfoValid;
+  int32_t i4PortraitExist;
+  float fPortraitScore1;
+  float fPortraitScore2;
+  int32_t i4Reserved;
+} AWB_FD_INFO_T;
+
+// Debug record: (tag, value) pairs, tag = 0x3000000 + index.
+#define AWB_DEBUG_TAG_NUM 1421
+#define AWB_DEBUG_TAG_BASE 0x3000000
+
+typedef struct {
+  uint32_t u4FieldID;
+  uint32_t u4FieldValue;
+} AWB_DEBUG_TAG_T;
+
+typedef struct {
+  AWB_DEBUG_TAG_T Tag[AWB_DEBUG_TAG_NUM];
+} AWB_DEBUG_INFO_T;
+
+// Debug data block with the parent-block statistics (6236 bytes).
+typedef struct {
+  int32_t i4Size;
+  int32_t i4Version;
+  int32_t i4StrobeFired;
+  int32_t i4ParentBlkNumX;
+  int32_t i4ParentBlkNumY;
+  int32_t i4StatImageWidth;
+  int32_t i4StatImageHeight;
+  int32_t i4StatConfigWord[2];
+  int32_t i4ParentBlkSize[2];
+  int32_t i4SumR[18][24];
+  int32_t i4SumG[18][24];
+  int32_t i4SumB[18][24];
+  uint8_t u1BlkNum[18][24];
+  uint8_t u1Light[18][24];
+  int32_t i4StatLimitRef[2];
+  int32_t i4TuningWord[2];
+  LIGHT_AREA_T rLightArea[8];
+} AWB_DEBUG_DATA_T;
+
 #ifdef __cplusplus
 static_assert(sizeof(XY_COORDINATE_T) == 8, "XY_COORDINATE_T size");
 static_assert(sizeof(LIGHT_AREA_T) == 16, "LIGHT_AREA_T size");
@@ -188,4 +254,11 @@ static_assert(offsetof(AWB_INIT_INPUT_S, i4InitAWBMode) == 11596, "init mode off
 static_assert(offsetof(AWB_INIT_INPUT_S, i4GainSetNum) == 11644, "gain-set offset");
 static_assert(offsetof(AWB_INIT_INPUT_S, i4RcCnv) == 11696, "RcCnv offset");
 static_assert(sizeof(FLASH_AWB_CAL_GAIN_INPUT_T) == 256, "FLASH_AWB_CAL_GAIN_INPUT_T size");
+static_assert(sizeof(AWB_FD_FACE_T) == 96, "face record size");
+static_assert(sizeof(AWB_FD_INFO_T) == 888, "AWB_FD_INFO_T size");
+static_assert(sizeof(AWB_DEBUG_INFO_T) == 11368, "AWB_DEBUG_INFO_T size");
+static_assert(sizeof(AWB_DEBUG_DATA_T) == 6236, "AWB_DEBUG_DATA_T size");
+static_assert(offsetof(AWB_DEBUG_DATA_T, i4SumG) == 1772, "debug data layout");
+static_assert(offsetof(AWB_DEBUG_DATA_T, u1BlkNum) == 5228, "debug data layout");
+static_assert(offsetof(AWB_DEBUG_DATA_T, i4StatLimitRef) == 6092, "debug data layout");
 #endif

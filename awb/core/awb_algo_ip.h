@@ -55,6 +55,62 @@ constexpr size_t kMinStepEnable = 5956;
 constexpr size_t kLightDistLVLow = 8672;
 constexpr size_t kLightDistLVHigh = 8676;
 constexpr size_t kLightDistValue = 8680;
+constexpr size_t kSunsetParam = 3624;
+constexpr size_t kFeatureParamF = 3656;
+constexpr size_t kFeatureParamCWF = 3692;
+constexpr size_t kExtraColorParam = 3728;   // 8 x 116 bytes
+constexpr size_t kEqvLVProbLUT = 4732;      // 8 x 76 bytes
+constexpr size_t kLightLVProbLUT = 5340;    // 8 x 76 bytes
+constexpr size_t kPrefMinPos = 5960;
+constexpr size_t kPrefLV = 5972;
+constexpr size_t kPrefLVWeightLUT = 5996;
+constexpr size_t kPrefShiftX = 6248;
+constexpr size_t kPrefLimitEnable = 6752;
+constexpr size_t kLocusProbLUT = 7268;
+constexpr size_t kPrefGainByPos = 7532;
+constexpr size_t kSpatialLVGlobal = 2788;
+constexpr size_t kSpatialLV = 2796;
+constexpr size_t kTemporalMinPB = 2860;
+constexpr size_t kPBMinBlkNum = 8564;
+constexpr size_t kSpatialMode = 8568;
+constexpr size_t kSpatialTemporalMode = 8572;
+constexpr size_t kTemporalFallbackMode = 8576;
+constexpr size_t kSpatialTempLVGlobal = 8580;
+constexpr size_t kSpatialTempLV = 8584;
+constexpr size_t kP0FloorEnable = 8616;
+constexpr size_t kP0FloorPBRatio = 8620;
+constexpr size_t kP0FloorTop = 8624;
+constexpr size_t kP0Floor = 8628;
+constexpr size_t kP2AdjustEnable = 8632;
+constexpr size_t kP2AdjustPBRatio = 8636;
+constexpr size_t kP2AdjustLV = 8640;
+constexpr size_t kP2AdjustP0Low = 8644;
+constexpr size_t kP2AdjustP0High = 8648;
+constexpr size_t kPrefLimitShiftEnable = 8652;
+constexpr size_t kPrefLimitShiftMax = 8656;
+constexpr size_t kStatLimitMode = 8668;
+constexpr size_t kSubWinDistRatio = 8712;
+constexpr size_t kStatLimitRatio = 8744;
+constexpr size_t kStrobeSkipPBX = 11432;
+constexpr size_t kStrobeSkipPBY = 11436;
+constexpr size_t kAvoidFaceEnable = 8776;
+constexpr size_t kFaceWinRatio = 8780;
+constexpr size_t kFaceCentralWeight = 8784;
+constexpr size_t kFaceStatNREn = 8788;
+constexpr size_t kFaceStatNRThr = 8792;
+constexpr size_t kFaceRGBLowThr = 8796;
+constexpr size_t kFaceRGBHighThr = 8800;
+constexpr size_t kFaceAWBEnable = 8824;
+constexpr size_t kPortraitEn = 9628;
+constexpr size_t kGenderEn = 9644;
+constexpr size_t kFaceAssistEnable = 9660;
+constexpr size_t kFaceAstLightPref = 9912;
+constexpr size_t kFaceAstConfThrLow = 10896;
+constexpr size_t kFaceAstConfThrHi = 10900;
+constexpr size_t kFaceAstDistLow = 10904;
+constexpr size_t kFaceAstDistHi = 10908;
+constexpr size_t kFaceAstCompRatioLow = 10912;
+constexpr size_t kFaceAstCompRatioHi = 10916;
 constexpr size_t kPBLightInterpEnable = 10952;
 constexpr size_t kPBLightMargin = 10956;
 constexpr size_t kPanelEnable = 11008;
@@ -71,6 +127,8 @@ constexpr size_t kPBWeightLUT_Other = 11340;
 constexpr size_t kSmoothEnable = 11408;
 constexpr size_t kSmoothLVThrL = 11412;
 constexpr size_t kSmoothLVThrH = 11416;
+constexpr size_t kMWBAreaHalfX = 11420;
+constexpr size_t kMWBAreaHalfY = 11424;
 constexpr size_t kCCTSource = 11428;
 }  // namespace awb_tuning
 
@@ -117,6 +175,93 @@ struct AWB_PANEL_T {
   int32_t i4SatRatio;
 };
 static_assert(sizeof(AWB_PANEL_T) == 104, "panel record size");
+
+// Face window on the block grid (inclusive bounds).
+typedef struct {
+  int32_t i4Left;
+  int32_t i4Right;
+  int32_t i4Low;
+  int32_t i4Hi;
+  int32_t i4Size;
+  int32_t i4Extra[4];
+  int32_t i4LmLeft[3];
+  int32_t i4LmRight[3];
+  int32_t i4LmLow[3];
+  int32_t i4LmHi[3];
+  int32_t i4LmInfo;
+} AWB_FACE_WINDOW_T;
+
+struct AwbRGB {
+  int32_t R;
+  int32_t G;
+  int32_t B;
+};
+
+// Face input of the frame: the caller's report, the windows and the face
+// colours.
+struct AwbFaceInputGroup {
+  int32_t m_i4PortraitExist;
+  int32_t m_i4PortraitScore2;
+  int32_t m_i4PortraitScore1;
+  int32_t m_i4PortraitValue;
+  int32_t m_i4PortraitIsDelay;
+  int32_t m_i4PortraitProb;
+  int32_t m_i4PortraitFrmDelay;
+  int32_t m_i4FaceCompOn;
+  int32_t m_i4AvoidFaceOn;
+  int32_t m_i4FaceLandmarkEnable;
+  int32_t m_i4FaceDetect;
+  AWB_FD_INFO_T m_rFDInfo;
+  AwbRGB m_rFaceWinRGB[9];
+  AwbRGB m_rFaceCenterRGB[9];
+  AwbRGB m_rFaceLandmarkRGB[9];
+  AwbRGB m_rFaceRefRGB[9];
+  AwbRGB m_rFaceRGBSum;
+  int32_t m_i4AvgFaceR;
+  int32_t m_i4AvgFaceG;
+  int32_t m_i4AvgFaceB;
+  AWB_FACE_WINDOW_T m_rFaceWin[9];
+  AWB_FACE_WINDOW_T m_rFaceWinScale[9];
+  int32_t m_i4FaceSize[9];
+  int32_t m_i4SizeSum;
+  int32_t m_i4FinalSizeSum;
+  int32_t m_i4MaxSize;
+  int32_t m_i4MaxSizeIdx;
+  int32_t m_i4FaceColorRatio[9];
+  int32_t m_i4ColorRatio;
+  int32_t m_i4ChildBlkNum;
+  int32_t m_i4WinRatio;
+  int32_t m_i4CentralWeight;
+  int32_t m_i4LandmarkWeight;
+  int32_t m_i4FaceAreaRG;
+  int32_t m_i4FaceAreaBG;
+  int32_t m_i4FaceAreaRB;
+  int32_t m_i4FaceNum;
+  XY_COORDINATE_T m_rAvgFaceXrYr;
+};
+
+// Face-compensated white-balance state.
+struct AwbFaceAwbGroup {
+  int32_t m_i4FaceNeutralBlkNum;
+  int32_t m_i4FaceSizeRatio;
+  int32_t m_i4FemaleExist;
+  int32_t m_i4FinalTargetOFSHue;
+  int32_t m_i4FinalTargetOFSSat;
+  int32_t m_i4GenderFinalRatio;
+};
+
+// Face-assist state.
+struct AwbFaceAstGroup {
+  int32_t m_i4PredictorLight;
+  XY_COORDINATE_T m_rFaceAstNeutralXY;
+  AwbRGB m_rFaceAstNeutralRGB;
+  AWB_GAIN_T m_rFaceAstOutGain;
+  AWB_GAIN_T m_rFaceAstLightGain[8];
+  AWB_ALGO_DATA_T m_rFaceAstAlgoData;
+  int32_t m_i4FaceAstP[8];
+  int32_t m_i4FaceAstStrength[8];
+  int32_t m_i4FaceAstLightDist[8];
+};
 
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
 inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
@@ -199,6 +344,10 @@ class AwbAlgoIp {
   void getPanelProb1();
   void getPanelProb();
 
+  // Face state.
+  void ResetFaceState();
+  int calcFaceAstProb(int light, XY_COORDINATE_T lightXY, int prob, int* share);
+  int getFaceAstStrength(int light, int confidence);
   // Face-assist queue.
   void resetFaceAstBuffQueue();
   void enqueueFaceAstRecord(const AWB_FACE_AST_BUFF_T& rec);
@@ -268,6 +417,12 @@ class AwbAlgoIp {
   int32_t m_i4StrobeFired = 0;
   int32_t m_eSpeedMode = 0;
   int32_t m_eFrameAWBMode = 0;
+  // 18: face input, face white balance and face assist.
+  AwbFaceInputGroup m_rFaceIn = {};
+  AwbFaceAwbGroup m_rFaceAwb = {};
+  int32_t m_i4FaceAssistOn = 0;
+  int32_t m_i4FaceAstFaceDetect = 0;
+  AwbFaceAstGroup m_rFaceAst = {};
   // 19: face-assist queue.
   AwbFaceAstList m_rFaceAstBuff = {{nullptr, nullptr, {}}, 0};
   int32_t m_i4FaceAstBufNum = 0;

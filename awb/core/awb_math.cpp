@@ -57,6 +57,14 @@ void AwbAlgoIp::enqueueFaceAstRecord(const AWB_FACE_AST_BUFF_T& rec) {
   ++m_rFaceAstBuff.count;
 }
 
+void AwbAlgoIp::ResetFaceState() {
+  m_rFaceIn = AwbFaceInputGroup{};
+  m_rFaceAwb = AwbFaceAwbGroup{};
+  m_i4FaceAssistOn = 0;
+  m_i4FaceAstFaceDetect = 0;
+  m_rFaceAst = AwbFaceAstGroup{};
+}
+
 void AwbAlgoIp::resetFaceAstBuffQueue() {
   ClearFaceAstList();
   m_i4FaceAstBufNum = 0;
