@@ -132,6 +132,13 @@ class AwbAlgo : public NS3A::IAwbAlgo, private AwbAlgoIp {
   int CctFromX(int x) const;
   int InputStateIndex() const;
 
+  // Debug record.
+  void backupDebugInfo();
+  void doDebugProcess();
+  // Unit-test replay and dump of the driver.
+  bool ReplayUnitTestFrame(AWB_INPUT_T& in, int counter);
+  bool WriteUnitTestFile(const char* devicePath, const char* func, int line);
+
   // Per-frame driver.
   void aaoConverter(void* buffer, int blockCount, int lineSize);
   int RunEstimationStep(AWB_INPUT_T& in);
@@ -323,6 +330,7 @@ class AwbAlgo : public NS3A::IAwbAlgo, private AwbAlgoIp {
   AWB_GAIN_T m_rFlashResultGain = {};
   int32_t m_i4FlashRevision = 0;
 
+  uint8_t m_u1UtExpected[686 * 8] = {};
   AWB_DEBUG_INFO_T m_rDebugInfo = {};
   AWB_DEBUG_DATA_T m_rDebugData = {};
 

@@ -34,6 +34,37 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
   m_i4LogEnable = PropertyInt("debug.awb.enable", "0");
   m_u4DebugOption = static_cast<uint32_t>(PropertyInt("debug.awb.option", "0"));
   const int rwb = PropertyInt("debug.awb.rwb", "0");
+  int verify = PropertyInt("awb.debug.ut.verify", "0");
+  const int dump = PropertyInt("awb.debug.ut.dump", "0");
+  // Unit-test counters shared by every white-balance object.
+  static int s_verifyCounter = 0;
+  static int s_dumpCounter = 0;
+
+  if (verify != 0 && in.i4AWBState == 3 && in.pAwbStatBuf != nullptr) {
+    if (!ReplayUnitTestFrame(in, s_verifyCounter)) {
+      platform_log_print('D', "AAA", "AWB UT Verify finished \n");
+      property_set("awb.debug.ut.verify", "0");
+      verify = 0;
+      s_verifyCounter = 0;
+    }
+  }
+  if (verify != 0 || dump != 0) {
+    m_i4TemporalBuffCount = 0;
+    m_i4PvLV = in.i4SceneLV;
+    if (in.i4AWBState == 3) {
+      const AWB_GAIN_T& t = m_rLightPredict[AWB_LIGHT_TUNGSTEN].rCurrGain;
+      const AWB_GAIN_T& sh = m_rLightPredict[AWB_LIGHT_SHADE].rCurrGain;
+      const AWB_DEBUG_TAG_T* d = m_rDebugInfo.Tag;
+      platform_log_print('D', "AAA", "[%d %d %d %d] start T = 0x%3x 0x%3x\n", verify, s_verifyCounter, dump,
+                         s_dumpCounter, t.i4R, t.i4B);
+      platform_log_print('D', "AAA", "[%d %d %d %d] start S = 0x%3x 0x%3x\n", verify, s_verifyCounter, dump,
+                         s_dumpCounter, sh.i4R, sh.i4B);
+      platform_log_print('D', "AAA", "[%d %d %d %d] Exif  T = 0x%3x 0x%3x\n", verify, s_verifyCounter, dump,
+                         s_dumpCounter, d[71].u4FieldValue, d[73].u4FieldValue);
+      platform_log_print('D', "AAA", "[%d %d %d %d] Exif  S = 0x%3x 0x%3x\n", verify, s_verifyCounter, dump,
+                         s_dumpCounter, d[131].u4FieldValue, d[133].u4FieldValue);
+    }
+  }
 
   m_bRWBSensor = TuningInt(awb_tuning::kRWBSensorEnable);
   if (rwb == 1) m_bRWBSensor = 1;
@@ -75,6 +106,7 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
       i4CompCalSumR[l] = i4CompCalSumG[l] = i4CompCalSumB[l] = 0;
     }
     memset(m_rParentBlkNoneStat, 0, sizeof(m_rParentBlkNoneStat));
+    for (int l = 0; l < 8; ++l) m_i4LowCntFlag[l] = 0;
     m_rOutputGainRec = m_rNoPreGainRec = m_rFullWBGainRec = m_rTargetGainRec = AWB_GAIN_T{};
     for (AWB_GAIN_T& g : m_rRWBGainRec) g = AWB_GAIN_T{};
     memset(m_rLightPredict, 0, sizeof(m_rLightPredict));
@@ -179,5 +211,25 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
   AWB_LOG("[%d] CoreState %d CCT %d  F_Idx %d  DF_Idx %d  Target  %d, %d, %d  Output %d, %d, %d  FullWB %d, %d, %d\n",
           m_eSensorDev, m_i4CoreState, out.i4CCT, out.i4FIdx, out.i4DFIdx, target.i4R, target.i4G, target.i4B,
           output.i4R, output.i4G, output.i4B, fullWB.i4R, fullWB.i4G, fullWB.i4B);
+
+  backupDebugInfo();
+  doDebugProcess();
+
+  if (dump == 0) {
+    s_dumpCounter = 0;
+  } else if (m_i4InputAwbState == 3) {
+    char device[64];
+    snprintf(device, sizeof(device), "/sdcard/awb/ut_%d.dat", s_dumpCounter++);
+    if (!WriteUnitTestFile(device, "handleAWB", 889)) return S_AWB_OK;
+    platform_log_print('D', "AAA", "AWB UT dump file : %s\n", device);
+  }
+  if (verify != 0 && in.i4AWBState == 3) {
+    const int n = s_verifyCounter++;
+    const int c = memcmp(m_u1UtExpected, &m_rDebugInfo, sizeof(m_u1UtExpected));
+    char device[64];
+    snprintf(device, sizeof(device), "/sdcard/awb/ut_ver_%d_%d.dat", n, c);
+    if (!WriteUnitTestFile(device, "handleAWB", 920)) return S_AWB_OK;
+    platform_log_print('D', "AAA", "AWB UT verify dump file : %s\n", device);
+  }
   return S_AWB_OK;
 }
