@@ -100,7 +100,7 @@ void AwbAlgo::backupDebugInfo() {
     << f.m_i4FaceAreaRG << f.m_i4FaceAreaBG << f.m_i4FaceAreaRB << f.m_rAvgFaceXrYr << f.m_i4ColorRatio;
   e << m_i4FaceAssistOn << m_i4FaceAstFaceDetect << m_rFaceAst.m_i4PredictorLight << m_rFaceAst.m_rFaceAstNeutralXY
     << m_rFaceAst.m_rFaceAstOutGain;
-  e.Words(m_rFaceAst.m_i4FaceAstP, 8).Words(m_rFaceAst.m_i4FaceAstStrength, 8);
+  e.Words(m_rFaceAst.m_rFaceAstConf.P, 8).Words(m_rFaceAst.m_i4FaceAstStrength, 8);
   e.At(715).Words(pr.i4P3, 8).Words(pr.i4PFinal, 8).Words(pr.i4PFace, 8);
   e.At(766) << TuningInt(awb_tuning::kPanelEnable) << m_rPanel.i4P << m_rPanel.i4SatRatio;
   e << m_i4CCT << m_i4FIdx << m_i4DFIdx;

@@ -117,17 +117,8 @@ void AwbAlgo::getFDAWBWindowInfo() {
   f.m_i4ColorRatio = 0;
   f.m_i4FaceLandmarkEnable = 0;
   if (static_cast<unsigned>(f.m_i4FaceNum) > 9u) {
-    // Keep the portrait values and the face-assist switches; drop the frame's face.
-    const AwbFaceInputGroup keep = f;
-    f = AwbFaceInputGroup{};
-    f.m_i4PortraitExist = keep.m_i4PortraitExist;
-    f.m_i4PortraitScore2 = keep.m_i4PortraitScore2;
-    f.m_i4PortraitScore1 = keep.m_i4PortraitScore1;
-    f.m_i4PortraitValue = keep.m_i4PortraitValue;
-    f.m_i4PortraitIsDelay = keep.m_i4PortraitIsDelay;
-    f.m_i4PortraitProb = keep.m_i4PortraitProb;
-    f.m_i4PortraitFrmDelay = keep.m_i4PortraitFrmDelay;
-    m_rFaceAwb = AwbFaceAwbGroup{};
+    // Drop the frame's face; the portrait values and the face history stay.
+    ClearFaceFrameState(true);
     AWB_LOG("[FaceAWB][%s] Mgr Face Number is over than maximum!\n", "getFDAWBWindowInfo");
     return;
   }

@@ -13,9 +13,6 @@ int PropertyInt(const char* key, const char* def) {
   return atoi(value);
 }
 constexpr int kParentSide = 5;
-// Face-compensated white balance and face assist are switched off in this
-// build of the light statistics; only face windows and avoid-face run.
-constexpr bool kFaceAwbPathsBuilt = false;
 }  // namespace
 
 int AwbAlgo::ReadFaceSwitch(int on, const char* enableKey, const char* disableKey) {
@@ -33,10 +30,7 @@ int AwbAlgo::getParentBlkStat() {
                                      "debug.avoidfacearea.force_enable", "debug.avoidfacearea.force_disable");
   m_i4FaceAssistOn = ReadFaceSwitch(autoMode && TuningInt(awb_tuning::kFaceAssistEnable) != 0,
                                     "debug.faceawb.assist.force_enable", "debug.faceawb.assist.force_disable");
-  if (!kFaceAwbPathsBuilt) {
-    f.m_i4FaceCompOn = 0;
-    m_i4FaceAssistOn = 0;
-  }
+  // Avoid-face reads the scaled windows too: prepare them for it as well.
   if (f.m_i4FaceCompOn || m_i4FaceAssistOn || f.m_i4AvoidFaceOn) getFDAWBWindowInfo();
 
   m_i4ErrorBlkNum = 0;
@@ -124,6 +118,13 @@ int AwbAlgo::getParentBlkStat() {
   AWB_LOG("[%d] RGB sum %d %d %d  Error %d  ErrMo %d  Mo %d\n", m_eSensorDev, m_rStatSumAll.i4R, m_rStatSumAll.i4G,
           m_rStatSumAll.i4B, m_i4ErrorBlkNum, m_i4ErrMotionBlkNum, m_i4MotionBlkNum);
   if (f.m_i4FaceCompOn || m_i4FaceAssistOn == 1) getFDAWBWindowContentInfo(m_u1ConvStat, numX);
+  if (m_i4FaceAssistOn == 1) {
+    if (m_i4FaceAstFaceDetect == 1) {
+      faceAstPredictProcess(f.m_rAvgFaceXrYr);
+    } else {
+      faceAstFaceGonePreProcess();
+    }
+  }
   return S_AWB_OK;
 }
 

@@ -345,8 +345,7 @@ int AwbAlgo::predictAWBGain() {
     }
   }
   calculateExtraColor();
-  // Face-compensated white balance runs here once it is built; its switch
-  // stays off until then (see getParentBlkStat).
+  if (m_rFaceIn.m_i4FaceCompOn) awb_face_comp(m_rTargetGain, m_rStatCalGain, m_eSpeedMode);
   if (TuningInt(awb_tuning::kPanelEnable) == 0) {
     m_rPanel = AWB_PANEL_T{};
     m_rPanel.i4SatRatio = 100;

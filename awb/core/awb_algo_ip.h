@@ -240,27 +240,172 @@ struct AwbFaceInputGroup {
   XY_COORDINATE_T m_rAvgFaceXrYr;
 };
 
+// Hue (millidegrees), saturation and brightness (0..100000).
+typedef struct {
+  int32_t i4Hue;
+  int32_t i4Sat;
+  int32_t i4Bri;
+} AWB_HSB_STAT_T;
+
+// Red and blue gain ratios, 1000 = 1.0.
+typedef struct {
+  int32_t i4RG;
+  int32_t i4BG;
+} AWB_RG_BG_STAT_T;
+
+// Face-compensated white balance: history kept from face frame to face
+// frame (0 means none yet).
+struct AwbFaceAwbHistory {
+  int32_t m_i4TempoOriFaceRG;
+  int32_t m_i4TempoOriFaceBG;
+  int32_t m_i4TempoTargetHue;
+  int32_t m_i4TempoTargetSat;
+  int32_t m_i4PrevLV;
+  AWB_GAIN_T m_rPrevOriAWBGain;
+  AWB_GAIN_T m_rPrevTargetGain;
+  AWB_GAIN_T m_rFaceGoneGain;
+  int32_t m_i4PrevCHCtrl;
+  int32_t m_i4CurrOversatProb;
+  int32_t m_i4CurrRestrict;
+  int32_t m_i4CurrP0;
+  int32_t m_i4GenderProb;
+  int32_t m_i4FaceGoneWeight;
+};
+
 // Face-compensated white-balance state.
 struct AwbFaceAwbGroup {
   int32_t m_i4FaceNeutralBlkNum;
   int32_t m_i4FaceSizeRatio;
+  AWB_HSB_STAT_T m_rRefTarget;
+  AWB_HSB_STAT_T m_rFinalTarget;
+  int32_t m_i4OriFaceRG;
+  int32_t m_i4OriFaceBG;
+  AwbRGB m_rOriFaceRGB;
+  int32_t m_i4CurrFaceRG;
+  int32_t m_i4CurrFaceBG;
+  AWB_HSB_STAT_T m_rCurrFaceHSB;
+  int32_t m_i4FinalFaceRG;
+  int32_t m_i4FinalFaceBG;
+  AwbRGB m_rFinalFaceRGB;
+  AWB_HSB_STAT_T m_rFinalFaceHSB;
+  int32_t m_i4SceneLVLow;
+  int32_t m_i4SceneLVHi;
+  int32_t m_i4FaceRBLow;
+  int32_t m_i4FaceRBHi;
+  int32_t m_i4ConvLVLow;
+  int32_t m_i4ConvLVHi;
+  int32_t m_i4ConvLVLowTole;
+  int32_t m_i4ConvLVHiTole;
+  int32_t m_i4UnderSatLow;
+  int32_t m_i4UnderSatHi;
+  int32_t m_i4HiCTProb;
+  int32_t m_i4MidCTProb;
+  int32_t m_i4LowCTProb;
   int32_t m_i4FemaleExist;
   int32_t m_i4FinalTargetOFSHue;
   int32_t m_i4FinalTargetOFSSat;
   int32_t m_i4GenderFinalRatio;
+  AWB_RG_BG_STAT_T m_rAddSatGainRatio;
+  AWB_RG_BG_STAT_T m_rReduceSatGainRatio;
+  AWB_RG_BG_STAT_T m_rGainRatio;
+  int32_t m_i4Restrict;
+  int32_t m_i4NewRestrict;
+  int32_t m_i4KeepSatProb;
+  int32_t m_i4SatOversatProb;
+  int32_t m_i4LVOversatProb;
+  int32_t m_i4HiCTOversatProb;
+  int32_t m_i4MidCTOversatProb;
+  int32_t m_i4LowCTOversatProb;
+  int32_t m_i4OversatProb;
+  AWB_GAIN_T m_rFaceStatCalGain;
+  AWB_GAIN_T m_rOriAWBGain;
+  AWB_GAIN_T m_rPrefGain;
+  AWB_GAIN_T m_rFaceAWBGain;
+  AWB_GAIN_T m_rFaceAWBTargetGain;
+  AWB_GAIN_T m_rSpatialGain;
+  int32_t m_i4FaceP0;
+  int32_t m_i4FaceP1;
+  int32_t m_i4FaceP2;
+  int32_t m_i4FaceP3;
+  int32_t m_i4FaceP4;
+  int32_t m_i4FaceP;
+  int32_t m_i4FaceProb;
+  int32_t m_i4NeutralPBNum;
+  int32_t m_i4SpatialP0;
+  int32_t m_i4SpatialP1;
+  int32_t m_i4SpatialProb;
+  int32_t m_i4FaceSpeedMode;
+  int32_t m_i4DbgA;
+  int32_t m_i4DbgB;
+  int32_t m_i4DbgC;
+  int32_t m_i4DbgH1;
+  int32_t m_i4DbgH2;
+  int32_t m_i4DbgH3;
+  int32_t m_i4DbgHCtrl;
+  int32_t m_i4DbgCHCtrl;
+  int32_t m_i4DbgN1;
+  int32_t m_i4DbgN2;
+  AwbFaceAwbHistory h;
+  int32_t m_i4FaceGoneFrmCnt;
+};
+
+// Face-assist confidence set (20 words).
+struct AwbFaceAstConf {
+  int32_t P0;
+  int32_t P1[8];
+  int32_t P2;
+  int32_t P3;
+  int32_t P4;
+  int32_t P[8];
 };
 
 // Face-assist state.
 struct AwbFaceAstGroup {
-  int32_t m_i4PredictorLight;
+  int32_t m_i4FaceAstSizeRatio;
+  int32_t m_i4FdConfidence;
+  XY_COORDINATE_T m_rFaceAstFaceXY;
+  XY_COORDINATE_T m_rFaceAstSmoothXY;
+  XY_COORDINATE_T m_rFaceAstTargetXY;
   XY_COORDINATE_T m_rFaceAstNeutralXY;
+  XY_COORDINATE_T m_rFaceAstShift;
+  int32_t m_i4FaceAstRefWeight[8];
+  int32_t m_i4FaceAstMinDist;
+  int32_t m_i4FaceAstNearestLight;
+  int32_t m_i4FaceAstTOL;
+  int32_t m_i4PredictorLight;
   AwbRGB m_rFaceAstNeutralRGB;
-  AWB_GAIN_T m_rFaceAstOutGain;
-  AWB_GAIN_T m_rFaceAstLightGain[8];
-  AWB_ALGO_DATA_T m_rFaceAstAlgoData;
-  int32_t m_i4FaceAstP[8];
+  AWB_GAIN_T m_rFacePredictGain;
+  int32_t m_i4FaceAstPrefR;
+  int32_t m_i4FaceAstPrefB;
+  AWB_GAIN_T m_rFaceAstGain;
+  int32_t m_i4FaceAstP0Target;
+  int32_t m_i4FaceAstP4Target;
+  int32_t m_i4FaceAstShiftWeight;
+  AwbFaceAstConf m_rFaceAstConf;
   int32_t m_i4FaceAstStrength[8];
   int32_t m_i4FaceAstLightDist[8];
+  AWB_GAIN_T m_rFaceAstLightGain[8];
+  AWB_ALGO_DATA_T m_rFaceAstAlgoData;
+  XY_COORDINATE_T m_rFaceAstOutFaceXY;
+  XY_COORDINATE_T m_rFaceAstOutNeutralXY;
+  AWB_GAIN_T m_rFaceAstOutGain;
+  int32_t m_i4FaceAstStableStatus;
+  int32_t m_i4FaceAstStableCount;
+  int32_t m_i4FaceAstDelayFrmCnt;
+  int32_t m_i4FaceColorUnstableCnt;
+  int32_t m_i4FaceAstPrevFaceDetect;
+  int32_t m_i4FaceAstPrevLV;
+  AWB_GAIN_T m_rFaceAstRecPredictGain;
+  AWB_GAIN_T m_rFaceAstRecOutGain;
+  XY_COORDINATE_T m_rFaceAstRecNeutralXY;
+  XY_COORDINATE_T m_rFaceAstRecTargetXY;
+  XY_COORDINATE_T m_rFaceAstRecShift;
+  XY_COORDINATE_T m_rFaceAstPrevSmoothXY;
+  int32_t m_i4FaceAstRecPrefR;
+  int32_t m_i4FaceAstRecPrefB;
+  int32_t m_i4FaceAstRecPredictorLight;
+  AwbFaceAstConf m_rFaceAstRecP;
+  int32_t m_i4FaceAstPortraitFrmCnt;
 };
 
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
@@ -346,8 +491,61 @@ class AwbAlgoIp {
 
   // Face state.
   void ResetFaceState();
+  // Clears the face-input fields after the portrait fields and the face
+  // white-balance group (its history too unless keepHistory).
+  void ClearFaceFrameState(bool keepHistory);
+
+  // Face-compensated white balance.
+  void awb_face_comp(AWB_GAIN_T& gain, AWB_GAIN_T& statCalGain, int32_t& speedMode);
+  void getGenderInfo();
+  void getFaceAWBRefTarget();
+  void handleFaceAWBTemporalData();
+  void rgb_to_hsb(int R, int G, int B, AWB_HSB_STAT_T& out) const;
+  void getFaceAWBGainRatio();
+  void TargetConvergeCtrl();
+  void getFaceAWBRestrictGainRatio(AWB_RG_BG_STAT_T& ratio);
+  void getOversatProb();
+  void getCTProb();
+  void getFaceAWBPrefGain();
+  void getFaceAWBProb();
+  void awb_face_spatial_gain_comp();
+  void faceAWBTemporalSmooth(AWB_GAIN_T prev, AWB_GAIN_T target, AWB_GAIN_T& out);
+  void faceAWBTemporalSmooth(AWB_GAIN_T& out);
+  void FaceGoneProcess(AWB_GAIN_T& gain);
+  bool isFaceAWBSceneChange(AWB_GAIN_T& a, AWB_GAIN_T& b);
+  bool isFaceAWBSceneChange(int a, int b);
+  void calcPortraitInfo();
+  void PortraitDelay(int& frameCount);
+  // Shared rules of the face code.
+  int FaceLvLut(const int32_t* table) const;
+  int OneStepLimit(int value, int32_t& history) const;
+  static int FaceSmoothStep(int prev, int target, int speed, int minStep);
+  bool FaceColourUnder(const AWB_GAIN_T& g, const AWB_GAIN_T& statCal, AwbRGB& rgb, int& rg, int& bg) const;
   int calcFaceAstProb(int light, XY_COORDINATE_T lightXY, int prob, int* share);
   int getFaceAstStrength(int light, int confidence);
+  int faceAstPredictProcess(XY_COORDINATE_T faceXY);
+  void faceAstFaceGonePreProcess();
+  int getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG);
+  int getFaceAstRefTargetWeightMode0(XY_COORDINATE_T xy, XY_COORDINATE_T* refXY, int* weight);
+  int getFaceAstRefTargetWeightMode1(XY_COORDINATE_T xy, XY_COORDINATE_T* refXY, int* weight);
+  int getFaceAstShiftWeight(XY_COORDINATE_T xy, int shift);
+  int getFaceAstConfProb0();
+  int getFaceAstConfProb1(int light);
+  int getFaceAstConfProb2();
+  int getFaceAstConfProb3();
+  int getFaceAstConfProb4();
+  int getFaceAstConfidence();
+  int faceAstStableCheck();
+  int calcFaceAstGain();
+  int enqueueFaceAstBuff();
+  int recordFaceAstTempInfo();
+  int faceAstPerFrameInit();
+  int getFdConfidence() { return 0; }
+  int getFaceSizeRatio(int size) const { return AwbRoundDiv(size, 40); }
+  int faceAstEnqueueCheck() const;
+  int restoreFaceAstTempInfo();
+  void ResetFaceAst();
+  int FaceAstFirstLight() const { return m_i4StrobeFired == 1 ? 0 : 1; }
   // Face-assist queue.
   void resetFaceAstBuffQueue();
   void enqueueFaceAstRecord(const AWB_FACE_AST_BUFF_T& rec);

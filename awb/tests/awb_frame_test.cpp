@@ -280,6 +280,53 @@ TEST(AwbFaceWindows, FaceFrameLeavesFaceBlocksOut) {
   EXPECT_EQ(a->core().m_rFaceIn.m_i4FaceDetect, 1);
 }
 
+TEST(AwbFaceFrame, FaceCompensationAndAssistInTheFrame) {
+  auto init = MakeInit();
+  awbtest::Put(*init, awb_tuning::kFaceAWBEnable, 1);
+  awbtest::Put(*init, awb_tuning::kFaceAssistEnable, 1);
+  awbtest::Put(*init, awb_tuning::kFaceRGBHighThr, 255);
+  for (int k = 0; k < 3; ++k) awbtest::Put(*init, 8832 + 4 * k, 35000);  // skin hue
+  awbtest::Put(*init, 8880, 2000);
+  awbtest::PutTable(*init, 8980, 19, 1000);
+  awbtest::Put(*init, 8972, 180);
+  awbtest::Put(*init, 9284 + 8, 100);
+  awbtest::PutTable(*init, 9300, 57, 100);
+  for (int band : {9528, 9548, 9568}) {
+    awbtest::Put(*init, band + 4, 100000);
+    awbtest::Put(*init, band + 16, 100);
+  }
+  auto withFace = MakeAlgo(init.get());
+  auto noFace = MakeAlgo(init.get());
+  Scene s;
+  s.Fill(kDayR, kDayB);
+  for (int y = 20; y < 50; ++y)
+    for (int x = 30; x < 60; ++x) s.Set(x, y, 2400, 1500, 1100);  // skin patch
+  AWB_FD_INFO_T fd = OneFace(-500, -556, 0, 111);
+  ASSERT_EQ(withFace->setAWBFDArea(&fd), 0);
+  AWB_OUTPUT_T o1{}, o2{};
+  AWB_INPUT_T in = s.Input(100, 0, 0);
+  ASSERT_EQ(withFace->handleAWB(in, o1), 0);
+  in = s.Input(100, 0, 0);
+  ASSERT_EQ(noFace->handleAWB(in, o2), 0);
+  const AwbAlgoIp& c = withFace->core();
+  EXPECT_EQ(c.m_rFaceIn.m_i4FaceDetect, 1);
+  EXPECT_GT(c.m_rFaceIn.m_i4AvgFaceG, 0);
+  EXPECT_EQ(c.m_rFaceAwb.m_i4FaceP, 100);
+  EXPECT_EQ(c.m_rFaceAwb.h.m_i4FaceGoneWeight, 100);
+  EXPECT_NE(o1.rTargetGain.i4R, o2.rTargetGain.i4R);
+  // The first face frame runs face assist in its delay: no face share.
+  for (int l = 0; l < 8; ++l) EXPECT_EQ(o1.rLightProb.i4PFace[l], 0) << l;
+  EXPECT_EQ(c.m_rFaceAst.m_i4FaceAstStableStatus & 2, 2);
+}
+
+TEST(AwbFaceFrame, SaveCoreInfoWritesNothing) {
+  camtest::ScopedStorageRoot root;
+  auto a = MakeAlgo();
+  const std::string target = root.Root() + "/core_info.bin";
+  EXPECT_EQ(a->SaveAwbCoreInfo(target.c_str()), 0);
+  EXPECT_FALSE(std::ifstream(target).good());
+}
+
 TEST(AwbFlash, ResultGain) {
   auto a = MakeAlgo();
   FLASH_AWB_CAL_GAIN_INPUT_T in{};
