@@ -17,9 +17,9 @@ int PropertyInt(const char* key, const char* def) {
 
 void AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
   calIllumGetDebugConfig();
-  const int rows = m_rStatConfig.i4NumY;
-  if (i4CalIllumDumpEnable == 1 && rows > 0 && lineSize > 0) {
-    calIllumDumpBuffer(static_cast<unsigned char*>(buffer), rows * lineSize, 0);
+  const int64_t rawBytes = static_cast<int64_t>(m_rStatConfig.i4NumY) * lineSize;
+  if (i4CalIllumDumpEnable == 1 && rawBytes > 0 && rawBytes <= INT32_MAX) {
+    calIllumDumpBuffer(static_cast<unsigned char*>(buffer), static_cast<int>(rawBytes), 0);
   }
   if (i4MultiCalEnable && (i4GainSetNum == 2 || i4GainSetNum == 3) && m_eFrameAWBMode == LIBSOL_AWB_MODE_AUTO) {
     aaoConverterMultiCal(buffer, 0, static_cast<unsigned>(lineSize));
@@ -94,7 +94,6 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
       platform_log_print('E', "AAA", "[%s()] Err: %5d:, E_AWB_NULL_POINTER", "handleAWB", 663);
       return E_AWB_NULL_POINTER;
     }
-    m_rPrefGain[0] = AWB_GAIN_T{};
     for (AWB_GAIN_T& g : m_rPrefGain) g = AWB_GAIN_T{};
     for (AWB_ALGO_DATA_T& d : m_rAlgoData) d = AWB_ALGO_DATA_T{};
     for (int32_t& v : m_i4PBWeightLUTLV) v = 0;

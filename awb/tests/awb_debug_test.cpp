@@ -141,6 +141,26 @@ TEST(AwbDebugRecord, DumpOnlyWhenThePropertyIsSet) {
   EXPECT_TRUE(Exists(root.Map("/sdcard/awb/awb_debug_0.dat")));
 }
 
+TEST(AwbCalIllumDump, OnlyTheSwitchValueOneDumps) {
+  camtest::ScopedStorageRoot root;
+  auto a = MakeAlgo();
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  {
+    camtest::ScopedProperty two("debug.awb_CalIllumDbg.enable", "2");
+    AWB_INPUT_T in = s.Input();
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+  }
+  EXPECT_FALSE(Exists(root.Map("/sdcard/awb/awb_0_0.bin")));
+  camtest::ScopedProperty one("debug.awb_CalIllumDbg.enable", "1");
+  AWB_INPUT_T in = s.Input();
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  // The counter went up once per converted frame.
+  EXPECT_EQ(ReadFile(root.Map("/sdcard/awb/awb_1_0.bin")).size(), static_cast<size_t>(awbtest::kNumX) * 20 * awbtest::kNumY);
+  EXPECT_EQ(ReadFile(root.Map("/sdcard/awb/awb_1_1.bin")).size(), 65536u);
+}
+
 TEST(AwbUnitTestFiles, DumpAndReplayStayInsideTheBuffers) {
   camtest::ScopedStorageRoot root;
   auto a = MakeAlgo();

@@ -369,3 +369,36 @@ TEST(AwbFlash, ResultGain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AwbFrame, MultiCalibrationConversionInAutoMode) {
+  auto init = MakeInit();
+  init->i4GainSetNum = 3;
+  // Unit and golden gains: H equal; M (Fluorescent, CWF) unit twice as red.
+  awbtest::PutGain(*init, awb_tuning::kUnitGainH, 512, 512, 512);
+  awbtest::PutGain(*init, awb_tuning::kGoldenGainH, 512, 512, 512);
+  awbtest::PutGain(*init, awb_tuning::kUnitGainM, 1024, 512, 512);
+  awbtest::PutGain(*init, awb_tuning::kGoldenGainM, 512, 512, 512);
+  awbtest::PutGain(*init, awb_tuning::kUnitGainL, 512, 512, 512);
+  awbtest::PutGain(*init, awb_tuning::kGoldenGainL, 512, 512, 512);
+  auto a = MakeAlgo(init.get());
+  ASSERT_EQ(a->core().PreGain1M.i4R, 1024);
+  Scene s;
+  // CWF-voted blocks: R/G = B/G = 0.8 -> X = 0, Y = 256 log2(0.64) = -165.
+  for (int y = 0; y < awbtest::kNumY; ++y)
+    for (int x = 0; x < awbtest::kNumX; ++x) s.Set(x, y, 800, 1000, 800);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  // Calibrated by PreGain1M / PreGain1: red doubled.
+  EXPECT_EQ(a->core().m_u1ConvStat[0], (1600 + 8) >> 4);
+  {
+    camtest::ScopedProperty off("debug.awb_CalIllum.disable", "1");
+    in = s.Input(100, 0, 0);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    EXPECT_EQ(a->core().m_u1ConvStat[0], (800 + 8) >> 4);
+  }
+}
+
+}  // namespace
