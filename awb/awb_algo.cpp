@@ -6,14 +6,6 @@
 #include "awb_algo_obj.h"
 #include "qvn_property.h"
 
-namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
-}  // namespace
-
 template <>
 NS3A::IAwbAlgo* NS3A::IAwbAlgo::createInstance<NS3A::EAAAOpt_Default>(int sensorDev) {
   return AwbAlgo::getInstance(sensorDev);
@@ -70,7 +62,7 @@ void AwbAlgo::destroyInstance() {}
 
 int AwbAlgo::initAWB(AWB_INIT_INPUT_S& init, AWB_OUTPUT_T& out, AWB_GAIN_T& preGain1, AWB_GAIN_T& preGain1M,
                      AWB_GAIN_T& preGain1L) {
-  m_bSingleFrameUpdate = PropertyInt("debug.awb.multiFrmUpdate.enable", "0") == 0 ? 1 : 0;
+  m_bSingleFrameUpdate = AwbPropertyInt("debug.awb.multiFrmUpdate.enable", "0") == 0 ? 1 : 0;
   platform_log_print('D', "AAA", "[%d] INFO %d %d %d %d %d %d", m_eSensorDev, 7474001, 7521001, 8034001, 7512001,
                      7522001, getStrobeAwbRevesion());
   ResetTemporalBuffer();

@@ -5,11 +5,6 @@
 #include "qvn_property.h"
 
 namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
 int Clamp(int v, int lo, int hi) {
   if (lo > hi) {
     const int t = lo;
@@ -298,7 +293,7 @@ void AwbAlgo::gain_rwb_to_rgb(AWB_GAIN_T in, AWB_GAIN_T& out) {
 void AwbAlgo::debugAwbGain(int bit, AWB_GAIN_T& gain) {
   if ((m_u4DebugOption & static_cast<uint32_t>(bit)) == 0) return;
   auto read = [](const char* key) {
-    const int v = PropertyInt(key, "0");
+    const int v = AwbPropertyInt(key, "0");
     return v == 0 ? 512 : v;
   };
   gain.i4R = read("debug.awb.gainR");

@@ -7,11 +7,6 @@
 #include "qvn_property.h"
 
 namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
 // Dump-file number shared by every white-balance object.
 int g_debugDumpCounter = 0;
 
@@ -182,7 +177,7 @@ void AwbAlgo::backupDebugInfo() {
 }
 
 void AwbAlgo::doDebugProcess() {
-  if (PropertyInt("awb.debug.dump.enable", "0") == 0) {
+  if (AwbPropertyInt("awb.debug.dump.enable", "0") == 0) {
     g_debugDumpCounter = 0;
     return;
   }

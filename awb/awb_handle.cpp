@@ -7,14 +7,6 @@
 #include "awb_algo_obj.h"
 #include "qvn_property.h"
 
-namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
-}  // namespace
-
 void AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
   calIllumGetDebugConfig();
   const int64_t rawBytes = static_cast<int64_t>(m_rStatConfig.i4NumY) * lineSize;
@@ -31,11 +23,11 @@ void AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
 }
 
 int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
-  m_i4LogEnable = PropertyInt("debug.awb.enable", "0");
-  m_u4DebugOption = static_cast<uint32_t>(PropertyInt("debug.awb.option", "0"));
-  const int rwb = PropertyInt("debug.awb.rwb", "0");
-  int verify = PropertyInt("awb.debug.ut.verify", "0");
-  const int dump = PropertyInt("awb.debug.ut.dump", "0");
+  m_i4LogEnable = AwbPropertyInt("debug.awb.enable", "0");
+  m_u4DebugOption = static_cast<uint32_t>(AwbPropertyInt("debug.awb.option", "0"));
+  const int rwb = AwbPropertyInt("debug.awb.rwb", "0");
+  int verify = AwbPropertyInt("awb.debug.ut.verify", "0");
+  const int dump = AwbPropertyInt("awb.debug.ut.dump", "0");
   // Unit-test counters shared by every white-balance object.
   static int s_verifyCounter = 0;
   static int s_dumpCounter = 0;

@@ -7,17 +7,12 @@
 #include "qvn_property.h"
 
 namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
 constexpr int kParentSide = 5;
 }  // namespace
 
 int AwbAlgo::ReadFaceSwitch(int on, const char* enableKey, const char* disableKey) {
-  if (PropertyInt(enableKey, "0") != 0) on = 1;
-  if (PropertyInt(disableKey, "0") != 0) on = 0;
+  if (AwbPropertyInt(enableKey, "0") != 0) on = 1;
+  if (AwbPropertyInt(disableKey, "0") != 0) on = 0;
   return on;
 }
 

@@ -5,10 +5,12 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "awb_core.h"
 #include "qvn_platform_log.h"
+#include "qvn_property.h"
 
 // Byte offsets of the fields read from the tuning block.
 namespace awb_tuning {
@@ -407,6 +409,13 @@ struct AwbFaceAstGroup {
   AwbFaceAstConf m_rFaceAstRecP;
   int32_t m_i4FaceAstPortraitFrmCnt;
 };
+
+// Debug property parsed as a decimal integer.
+inline int AwbPropertyInt(const char* key, const char* def) {
+  char value[PROPERTY_VALUE_MAX] = {};
+  property_get(key, value, def);
+  return static_cast<int>(strtol(value, nullptr, 10));
+}
 
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
 inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {

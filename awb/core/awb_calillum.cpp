@@ -5,17 +5,9 @@
 #include "awb_algo_ip.h"
 #include "qvn_property.h"
 
-namespace {
-int PropertyInt(const char* key, const char* def) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, def);
-  return atoi(value);
-}
-}  // namespace
-
 void AwbAlgoIp::calIllumGetDebugConfig() {
-  i4MultiCalEnable = PropertyInt("debug.awb_CalIllum.disable", "0") == 0 ? 1 : 0;
-  i4CalIllumDumpEnable = PropertyInt("debug.awb_CalIllumDbg.enable", "0");
+  i4MultiCalEnable = AwbPropertyInt("debug.awb_CalIllum.disable", "0") == 0 ? 1 : 0;
+  i4CalIllumDumpEnable = AwbPropertyInt("debug.awb_CalIllumDbg.enable", "0");
   AWB_LOG("[CalIllum] GainSetNum %d  CalIllum_En %d CalIllumDbg = %d\n", i4GainSetNum, i4MultiCalEnable,
           i4CalIllumDumpEnable);
 }
