@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <random>
 
 #include "awb_fixture.h"
 #include "camera_test_support.h"
@@ -398,6 +399,71 @@ TEST(AwbFrame, MultiCalibrationConversionInAutoMode) {
     in = s.Input(100, 0, 0);
     ASSERT_EQ(a->handleAWB(in, out), 0);
     EXPECT_EQ(a->core().m_u1ConvStat[0], (800 + 8) >> 4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Grids, line sizes, switches and face reports drawn at random: every frame
+// ends with a known status and gains inside their range, and the sanitizers
+// see no access outside the buffers.
+TEST(AwbFrame, RandomConfigurationsStayInBounds) {
+  for (int seed = 0; seed < 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto init = MakeInit();
+    const int nx = 1 + static_cast<int>(rng() % 200), ny = 1 + static_cast<int>(rng() % 200);
+    init->i4InitWords[0] = rng() % 4 == 0 ? static_cast<int>(rng() % 400) : nx;
+    init->i4InitWords[1] = rng() % 4 == 0 ? static_cast<int>(rng() % 400) : ny;
+    for (size_t off : {awb_tuning::kPBLightInterpEnable, awb_tuning::kExtStatEnable, awb_tuning::kPanelEnable,
+                       awb_tuning::kAvoidFaceEnable, awb_tuning::kFaceAWBEnable, awb_tuning::kFaceAssistEnable}) {
+      awbtest::Put(*init, off, static_cast<int>(rng() % 2));
+    }
+    awbtest::Put(*init, awb_tuning::kStatLimitMode, static_cast<int>(rng() % 3));
+    AWB_STAT_CONFIG_T cfg = awbtest::MakeConfig();
+    cfg.i4NumX = nx;
+    cfg.i4NumY = ny;
+    cfg.i4PixelCountShift = static_cast<int>(rng() % 40) - 5;
+    auto a = std::make_unique<AwbAlgo>(1);
+    a->setAWBStatConfig(cfg, 100, 100);
+    AWB_OUTPUT_T out{};
+    AWB_GAIN_T g1, g2, g3;
+    ASSERT_EQ(a->initAWB(*init, out, g1, g2, g3), 0);
+    const int line = nx * 20 + static_cast<int>(rng() % 16);
+    std::vector<uint8_t> buf(static_cast<size_t>(line) * ny);
+    for (auto& b : buf) b = static_cast<uint8_t>(rng());
+    AWB_FD_INFO_T fd{};
+    fd.i4FaceNum = static_cast<int>(rng() % 12);
+    for (auto& f : fd.face) {
+      f.i4Left = static_cast<int>(rng());
+      f.i4Right = static_cast<int>(rng());
+      f.i4Top = static_cast<int>(rng() % 2001) - 1000;
+      f.i4Bottom = static_cast<int>(rng() % 2001) - 1000;
+      f.i4Size = static_cast<int>(rng());
+    }
+    fd.i4PortraitInfoValid = 1;
+    fd.fPortraitScore1 = 1e30f;
+    ASSERT_EQ(a->setAWBFDArea(&fd), 0);
+    for (int f = 0; f < 4; ++f) {
+      AWB_INPUT_T in{};
+      in.pAwbStatBuf = buf.data();
+      in.i4StatLineSize = line;
+      in.i4SceneLV = static_cast<int>(rng() % 300) - 50;
+      in.i4AWBState = static_cast<int>(rng() % 6) - 1;
+      in.eAWBSpeedMode = f % 2;
+      in.bIsStrobeFired = f == 2;
+      const int r = a->handleAWB(in, out);
+      ASSERT_TRUE(r == 0 || r == E_AWB_UNSUPPORT_MODE) << seed;
+      for (const AWB_GAIN_T& g : {out.rOutputGain, out.rTargetGain}) {
+        EXPECT_GE(g.i4R, 1) << seed;
+        EXPECT_LE(g.i4R, 8191) << seed;
+        EXPECT_GE(g.i4B, 1) << seed;
+        EXPECT_LE(g.i4B, 8191) << seed;
+      }
+      std::vector<uint8_t> stat(static_cast<size_t>(nx) * ny * 8);
+      EXPECT_EQ(a->getAWBStat(in, 1, 1, stat.data()), 0) << seed;
+    }
   }
 }
 
