@@ -96,6 +96,18 @@ void AwbAlgo::backupDebugInfo() {
   e << m_i4FaceAssistOn << m_i4FaceAstFaceDetect << m_rFaceAst.m_i4PredictorLight << m_rFaceAst.m_rFaceAstNeutralXY
     << m_rFaceAst.m_rFaceAstOutGain;
   e.Words(m_rFaceAst.m_rFaceAstConf.P, 8).Words(m_rFaceAst.m_i4FaceAstStrength, 8);
+  // Face white-balance group word by word, then the head of the face-assist
+  // group, up to entry 714.
+  static_assert(sizeof(AwbFaceAwbGroup) % 4 == 0 && sizeof(AwbFaceAwbGroup) / 4 <= 144 - 20, "face group fits");
+  int32_t words[sizeof(AwbFaceAwbGroup) / 4];
+  memcpy(words, &m_rFaceAwb, sizeof(words));
+  e.At(571).Words(words, static_cast<int>(sizeof(words) / 4));
+  int32_t ast[714 - 571 + 1 - sizeof(AwbFaceAwbGroup) / 4];
+  static_assert(sizeof(ast) <= sizeof(AwbFaceAstGroup), "face-assist head fits");
+  memcpy(ast, &m_rFaceAst, sizeof(ast));
+  e.Words(ast, static_cast<int>(sizeof(ast) / 4));
+  // Face tuning from the avoid-face switch to the hue tolerance.
+  e.At(739).Words(TuningTable(awb_tuning::kAvoidFaceEnable), 27);
   e.At(715).Words(pr.i4P3, 8).Words(pr.i4PFinal, 8).Words(pr.i4PFace, 8);
   e.At(766) << TuningInt(awb_tuning::kPanelEnable) << m_rPanel.i4P << m_rPanel.i4SatRatio;
   e << m_i4CCT << m_i4FIdx << m_i4DFIdx;

@@ -34,6 +34,7 @@ TEST(AwbDebugRecord, HoldsTheTagsAndValuesOfAKnownFrame) {
   awbtest::Put(*init, awb_tuning::kSunsetParam + 4, 33);     // sunset LV low
   awbtest::Put(*init, 4692, 44);                             // LV-table entry 9 of light 0
   awbtest::Put(*init, 11428 + 40, 55);                       // last word of 1368..1378
+  awbtest::Put(*init, 8880, 1234);                           // face hue tolerance: entry 765
   auto a = MakeAlgo(init.get());
   AWB_STAT_CONFIG_T cfg = awbtest::MakeConfig();
   cfg.i4Reserved0[0] = 16;  // word at +8: block pitch
@@ -70,6 +71,9 @@ TEST(AwbDebugRecord, HoldsTheTagsAndValuesOfAKnownFrame) {
   EXPECT_EQ(v(324 + 10), a->core().m_rLightStat.rLightXY[5].i4X);
   EXPECT_EQ(v(427), 16);   // statistics configuration, word 0
   EXPECT_EQ(v(427 + 6), 120);
+  EXPECT_EQ(v(765), 1234);
+  EXPECT_EQ(v(766), 0);  // panel switch
+  EXPECT_EQ(v(571), a->core().m_rFaceAwb.m_i4FaceNeutralBlkNum);
   EXPECT_EQ(v(769), a->m_i4CCT);
   EXPECT_EQ(v(785), 80);
   EXPECT_EQ(v(786), 100);
