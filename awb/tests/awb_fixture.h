@@ -1,0 +1,180 @@
+// Synthetic tuning, statistics configuration and scenes for the
+// white-balance object tests.
+#pragma once
+
+#include <math.h>
+
+#include <memory>
+#include <vector>
+
+#include "awb_algo_obj.h"
+
+namespace awbtest {
+
+inline void Put(AWB_INIT_INPUT_S& in, size_t off, int32_t v) { in.i4Tuning[off / 4] = v; }
+inline void PutGain(AWB_INIT_INPUT_S& in, size_t off, int r, int g, int b) {
+  Put(in, off, r);
+  Put(in, off + 4, g);
+  Put(in, off + 8, b);
+}
+inline void PutArea(AWB_INIT_INPUT_S& in, int light, int right, int left, int upper, int lower) {
+  const size_t off = awb_tuning::kLightArea + 16 * static_cast<size_t>(light);
+  Put(in, off, right);
+  Put(in, off + 4, left);
+  Put(in, off + 8, upper);
+  Put(in, off + 12, lower);
+}
+inline void PutTable(AWB_INIT_INPUT_S& in, size_t off, int n, int v) {
+  for (int i = 0; i < n; ++i) Put(in, off + 4 * static_cast<size_t>(i), v);
+}
+
+constexpr int kNumX = 120;
+constexpr int kNumY = 90;
+
+// Light areas in 1/256 of a binary log on an unrotated plane:
+// X = log2(B/R), Y = log2(R*B/G^2).
+struct Area {
+  int right, left, upper, lower;
+};
+constexpr Area kAreas[8] = {
+    {-800, -900, -800, -900},  // Strobe: far away
+    {-150, -450, 150, -150},   // Tungsten
+    {-150, -450, -150, -450},  // WarmFluorescent
+    {-150, -450, 450, 150},    // Fluorescent
+    {150, -150, -150, -450},   // CWF
+    {150, -150, 150, -150},    // Daylight
+    {450, 150, 150, -150},     // Shade
+    {150, -150, 450, 150},     // DaylightFluorescent
+};
+
+// Tuning that the convergence tests can reason about: unit calibration,
+// no preference, probabilities decided by the statistics alone.
+inline std::unique_ptr<AWB_INIT_INPUT_S> MakeInit() {
+  auto in = std::make_unique<AWB_INIT_INPUT_S>();
+  memset(in.get(), 0, sizeof(*in));
+  PutGain(*in, awb_tuning::kD65Gain, 512, 512, 512);
+  Put(*in, awb_tuning::kSlopeNumerator, 1);
+  Put(*in, awb_tuning::kSlopeDenominator, 1);
+  PutGain(*in, awb_tuning::kSpatialL, 400, 512, 700);
+  PutGain(*in, awb_tuning::kSpatialH, 600, 512, 600);
+  PutGain(*in, awb_tuning::kTemporal, 512, 512, 512);
+  Put(*in, awb_tuning::kRotationMatrixUnit, 256);
+  Put(*in, awb_tuning::kNormGainTarget, 512);
+  Put(*in, awb_tuning::kGainMax, 8191);
+  for (int l = 0; l < 8; ++l) {
+    PutArea(*in, l, kAreas[l].right, kAreas[l].left, kAreas[l].upper, kAreas[l].lower);
+    PutGain(*in, awb_tuning::kLightGain + 12 * static_cast<size_t>(l), 512 + 10 * l, 512, 600 - 10 * l);
+    PutTable(*in, awb_tuning::kLightLVProbLUT + 76 * static_cast<size_t>(l), 19, l == 0 ? 0 : 100);
+    PutTable(*in, awb_tuning::kEqvLVProbLUT + 76 * static_cast<size_t>(l), 19, 100);
+    PutTable(*in, awb_tuning::kPrefMinPos + 4 * static_cast<size_t>(l % 3), 1, 1 << 30);
+  }
+  PutTable(*in, awb_tuning::kLocusProbLUT, 66, 256);
+  PutTable(*in, awb_tuning::kReliableThrLUT, 19, 10);
+  PutTable(*in, awb_tuning::kTemporalWeightLUT, 19, 50);
+  Put(*in, awb_tuning::kPBWeightMode, 1);
+  Put(*in, awb_tuning::kPBWeightShift, 16);
+  Put(*in, awb_tuning::kPBMinBlkNum, 3);
+  Put(*in, awb_tuning::kDefaultSmoothSpeed, 50);
+  Put(*in, awb_tuning::kStableThr, 4);
+  Put(*in, awb_tuning::kMinStepEnable, 1);
+  const int cct[5] = {2300, 2800, 4000, 5000, 7500};
+  const int cx[5] = {-400, -300, -150, -20, 150};
+  for (int i = 0; i < 5; ++i) {
+    Put(*in, awb_tuning::kCCTTable + 4 * static_cast<size_t>(i), cct[i]);
+    Put(*in, awb_tuning::kCCTXr + 4 * static_cast<size_t>(i), cx[i]);
+  }
+  in->i4InitWords[0] = kNumX;
+  in->i4InitWords[1] = kNumY;
+  in->i4InitAWBMode = LIBSOL_AWB_MODE_AUTO;
+  in->i4InitTailWord = 77;
+  return in;
+}
+
+inline AWB_STAT_CONFIG_T MakeConfig() {
+  AWB_STAT_CONFIG_T c{};
+  c.i4WindowSizeX = 16;
+  c.i4WindowSizeY = 16;
+  c.i4NumX = kNumX;
+  c.i4NumY = kNumY;
+  c.i4PixelCountShift = 4;
+  c.i4RotationCos = 256;
+  c.i4RotationSin = 0;
+  for (int l = 0; l < 8; ++l) {
+    c.i4LightAreaRight[l] = kAreas[l].right;
+    c.i4LightAreaLeft[l] = kAreas[l].left;
+    c.i4LightAreaUpper[l] = kAreas[l].upper;
+    c.i4LightAreaLower[l] = kAreas[l].lower;
+  }
+  return c;
+}
+
+// Light index the hardware would give a 12-bit colour.
+inline int VoteIndex(int r, int g, int b) {
+  if (r <= 0 || g <= 0 || b <= 0) return 15;
+  const double x = 256.0 * log2(static_cast<double>(b) / r);
+  const double y = 256.0 * log2(static_cast<double>(r) * b / (static_cast<double>(g) * g));
+  for (int k = 0; k < 8; ++k) {
+    if (kAreas[k].left <= x && x < kAreas[k].right && kAreas[k].lower <= y && y < kAreas[k].upper) return k;
+  }
+  return 15;
+}
+
+// A frame of hardware statistics: basic records then extended records.
+class Scene {
+ public:
+  Scene() : line_(kNumX * 20), buf_(static_cast<size_t>(line_) * kNumY, 0) {}
+  void Set(int x, int y, int r, int g, int b) {
+    uint8_t* p = &buf_[static_cast<size_t>(y) * line_ + 8 * x];
+    const int idx = VoteIndex(r, g, b);
+    const uint16_t v[3] = {static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
+    memcpy(p, v, 6);
+    p[6] = static_cast<uint8_t>(0xF0 | idx);
+    p[7] = 0;
+  }
+  void SetFlags(int x, int y, int flags) { buf_[static_cast<size_t>(y) * line_ + 8 * x + 6] = static_cast<uint8_t>(flags); }
+  // Grey and coloured surfaces lit by an illuminant (R/G and B/G of grey).
+  void Fill(double rg, double bg, int coloured = 0) {
+    for (int y = 0; y < kNumY; ++y) {
+      for (int x = 0; x < kNumX; ++x) {
+        double lum = 1200 + 40 * ((x + y) % 10);
+        double sr = 1.0, sb = 1.0;
+        if (coloured && (x * 7 + y * 3) % 10 < coloured) {
+          sr = 1.8;  // saturated red surface
+          sb = 0.4;
+        }
+        Set(x, y, static_cast<int>(lum * rg * sr), static_cast<int>(lum), static_cast<int>(lum * bg * sb));
+      }
+    }
+  }
+  AWB_INPUT_T Input(int lv = 100, int state = 0, int speed = 1, int strobe = 0) {
+    AWB_INPUT_T in{};
+    in.pAwbStatBuf = buf_.data();
+    in.i4StatLineSize = line_;
+    in.eAWBSpeedMode = speed;
+    in.i4SceneLV = lv;
+    in.i4AWBState = state;
+    in.bIsStrobeFired = strobe;
+    return in;
+  }
+
+ private:
+  int line_;
+  std::vector<uint8_t> buf_;
+};
+
+// Fresh object set up with the tuning above.
+inline std::unique_ptr<AwbAlgo> MakeAlgo(AWB_INIT_INPUT_S* init = nullptr, AWB_OUTPUT_T* out = nullptr) {
+  auto a = std::make_unique<AwbAlgo>(1);
+  a->setAWBStatConfig(MakeConfig(), 1920, 1080);
+  std::unique_ptr<AWB_INIT_INPUT_S> own;
+  if (init == nullptr) {
+    own = MakeInit();
+    init = own.get();
+  }
+  AWB_OUTPUT_T o{};
+  AWB_GAIN_T g1, g2, g3;
+  a->initAWB(*init, out ? *out : o, g1, g2, g3);
+  return a;
+}
+
+}  // namespace awbtest
