@@ -1,0 +1,56 @@
+// Per-frame cost of the exposure statistics on the largest grid (120 x 90).
+#include <benchmark/benchmark.h>
+
+#include "ae_algo.h"
+#include "tests/ae_fixture.h"
+
+namespace {
+
+void SetUpFrame(aetest::Frame& f, NS3A::AeAlgoIp& ae, aetest::Tuning& t, aetest::ExtTuning& x) {
+  ae.m_pAETuning = t.rec.get();
+  ae.m_pAEExtTuning = x.rec.get();
+  t.blocks(5, 5);
+  t.word(970, 255);
+  f.attach(ae);
+  for (int y = 0; y < f.H; ++y)
+    for (int x2 = 0; x2 < f.W; ++x2) {
+      f.lum(x2, y, (x2 * 3 + y * 5) % 256);
+      f.rgb(x2, y, (x2 + y) % 256, (2 * x2 + y) % 256, (x2 + 2 * y) % 256);
+      f.pso(x2, y, 100 + x2, 80 + y, 80 + y, 60);
+      f.psoLum(x2, y, 90);
+    }
+  for (int k = 0; k < 5; ++k)
+    for (int b = 0; b < 256; ++b) f.hist(k, b, 40 + b);
+  ae.m_MeterFDSts.m_u4FaceNum = 2;
+  ae.m_MeterFDSts.m_u4TotalWeight = 2;
+  ae.m_MeterFDSts.m_aFace[0] = AE_FD_FACE_T{};
+  ae.m_MeterFDSts.m_aFace[0].XLow = 40;
+  ae.m_MeterFDSts.m_aFace[0].XHi = 60;
+  ae.m_MeterFDSts.m_aFace[0].YLow = 30;
+  ae.m_MeterFDSts.m_aFace[0].YHi = 50;
+  ae.m_MeterFDSts.m_aFace[1] = ae.m_MeterFDSts.m_aFace[0];
+  ae.m_MeterFDSts.m_u4FaceWeight[0] = ae.m_MeterFDSts.m_u4FaceWeight[1] = 1;
+  ae.m_u4MeterWinNum = 2;
+  ae.m_MeterWin[0] = {10, 30, 10, 30, 1};
+  ae.m_MeterWin[1] = {50, 90, 40, 80, 1};
+}
+
+void BM_StatisticsV4p0(benchmark::State& state) {
+  NS3A::AeAlgoIp ae(NSIspTuning::ESensorDev_Main);
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+  aetest::Frame f(120, 90);
+  SetUpFrame(f, ae, t, x);
+  t.word(24, 1);  // face metering of the newer version too
+  for (auto _ : state) {
+    // Faces are cropped in place by each call; restore them.
+    ae.m_MeterFDSts.m_aFace[0].XLow = ae.m_MeterFDSts.m_aFace[1].XLow = 40;
+    f.run(ae);
+    benchmark::DoNotOptimize(ae.m_u4CWValue);
+  }
+}
+BENCHMARK(BM_StatisticsV4p0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,544 @@
+// Auto-exposure object of libaecore: turns a frame's exposure statistics into
+// block luminances, histograms, scene values and the next exposure step.
+//
+// The camera service constructs one AeAlgoIp per use, points its public
+// pointer members at records it owns, fills the mode members and calls the
+// per-frame operations on one thread.  Several operations keep function-local
+// state shared by every AeAlgoIp of the process (the three-frame cycle, the
+// stability bytes, the upward-smoothing history, the blue-sky history, the
+// face dump): the per-frame steps of two objects must never interleave.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "awb_gain.h"
+#include "isp_sensor_dev.h"
+
+// Exposure setting: time in microseconds, gains with 1024 = 1x.
+struct strEvSetting {
+  uint32_t u4ExposureTime;
+  uint32_t u4AfeGain;
+  uint32_t u4IspGain;
+};
+static_assert(sizeof(strEvSetting) == 12, "strEvSetting is 12 bytes");
+
+// One exposure setting programmed in an earlier frame.
+struct strPreEvSetting {
+  strEvSetting EvSetting;
+  uint8_t u1Reserved[2];
+  uint8_t bApplied;  // 1 = applied per frame
+  uint8_t u1Reserved2;
+};
+static_assert(sizeof(strPreEvSetting) == 16, "strPreEvSetting is 16 bytes");
+
+// Per-frame input record.
+struct strAEInput {
+  uint32_t u4AEModeCode;
+  uint32_t u4Reserved[8];
+  strPreEvSetting PreEV[3];  // entry 0 is the most recent
+  uint32_t CycleVD;
+  uint32_t ShtterDelay;
+  uint32_t GainDelay;
+  uint32_t ISPDelay;
+  int32_t FrameCnt;
+  int32_t m_i4FrameTgCnt;
+};
+static_assert(offsetof(strAEInput, PreEV) == 36, "PreEV at byte 36");
+static_assert(offsetof(strAEInput, CycleVD) == 84, "CycleInfo at byte 84");
+static_assert(offsetof(strAEInput, m_i4FrameTgCnt) == 104, "frame TG count at byte 104");
+static_assert(sizeof(strAEInput) == 108, "strAEInput is 108 bytes");
+
+// Per-frame output record.
+struct strAEOutput {
+  uint32_t u4Reserved0[2];
+  strEvSetting EvSetting;        // 8
+  uint16_t u2FrameRate;          // 20: further exposure data of the table entry
+  uint8_t u1Data[2];             // 22
+  uint32_t u4Word24;             // 24
+  uint32_t u4Word28;             // 28
+  strEvSetting ExtSetting[4];    // 32, 44, 56, 68
+  uint32_t u4Reserved80;         // 80
+  uint32_t u4Word84;             // 84
+  uint32_t u4Reserved88[6];      // 88
+  uint32_t u4Word112;            // 112
+  uint32_t u4Reserved116[5];     // 116
+  uint32_t u4FracGain;           // 136
+  uint32_t u4Reserved140[4];     // 140
+  int32_t i4DeltaIdx;            // 156
+  int32_t i4PreDeltaIdx;         // 160
+  uint32_t u4Reserved164[5];     // 164
+  uint32_t u4PrevIndex;          // 184
+  uint32_t u4Reserved188;        // 188
+  int32_t i4TgEscResult;         // 192
+  uint32_t u4Reserved196[4];     // 196
+};
+static_assert(offsetof(strAEOutput, EvSetting) == 8, "exposure setting at byte 8");
+static_assert(offsetof(strAEOutput, u4Word24) == 24, "word at byte 24");
+static_assert(offsetof(strAEOutput, ExtSetting) == 32, "settings at byte 32");
+static_assert(offsetof(strAEOutput, u4Word84) == 84, "word at byte 84");
+static_assert(offsetof(strAEOutput, u4Word112) == 112, "word at byte 112");
+static_assert(offsetof(strAEOutput, u4FracGain) == 136, "fractional gain at byte 136");
+static_assert(offsetof(strAEOutput, i4DeltaIdx) == 156, "delta index at byte 156");
+static_assert(offsetof(strAEOutput, u4PrevIndex) == 184, "previous index at byte 184");
+static_assert(offsetof(strAEOutput, i4TgEscResult) == 192, "escape result at byte 192");
+static_assert(sizeof(strAEOutput) == 212, "strAEOutput is 212 bytes");
+
+// Entry of the coarse and fine exposure tables (16 bytes).
+struct strAETableEntry {
+  uint32_t u4Eposuretime;
+  uint32_t u4AfeGain;
+  uint32_t u4IspGain;
+  uint16_t u2FrameRate;
+  uint8_t u1Data[2];
+};
+static_assert(sizeof(strAETableEntry) == 16, "exposure-table entry is 16 bytes");
+
+// Exposure-table record of the current sensor mode.  On a 64-bit build the
+// table pointer at byte 6432 is pointer-sized; the bytes before it keep their
+// positions.
+struct AE_PLINE_INFO_T {
+  int32_t i4SensorMode;           // word 0
+  int32_t i4Word1;
+  int32_t i4Word2;
+  int32_t i4MaxBV;                // word 3, 0.1 EV
+  uint8_t u1Reserved[6432 - 16];
+  const strAETableEntry* pCurrentTable;  // byte 6432, indexed by m_u4Index
+};
+static_assert(offsetof(AE_PLINE_INFO_T, i4MaxBV) == 12, "i4MaxBV is word 3");
+static_assert(offsetof(AE_PLINE_INFO_T, pCurrentTable) == 6432, "table pointer at byte 6432");
+
+// The AE tuning record: read in place at fixed byte positions.
+enum { AE_TUNING_BYTES = 11240 };
+struct AE_TUNING_T {
+  uint8_t raw[AE_TUNING_BYTES];
+};
+static_assert(sizeof(AE_TUNING_T) == AE_TUNING_BYTES, "AE tuning record size");
+
+// The second AE tuning record: sensor gains, exposure units, flare and HDR.
+// Large enough for the highest word any operation reads (word 2762).
+enum { AE_EXT_TUNING_BYTES = 11264 };
+struct AE_EXT_TUNING_T {
+  uint8_t raw[AE_EXT_TUNING_BYTES];
+};
+static_assert(sizeof(AE_EXT_TUNING_T) == AE_EXT_TUNING_BYTES, "second tuning record size");
+
+// Process information of a v4p0 statistics frame.
+struct AAO_PROC_INFO_T {
+  uint32_t u4Path;
+  uint32_t u4OBOffset[4];
+  uint32_t u4OBGain[4];
+  uint32_t u4OBGainUnit;
+  uint32_t u4PreGain1[3];
+  uint32_t u4PreGain1Unit;
+  uint32_t u4AWBGain[3];
+  uint32_t u4AWBGainUnit;
+  uint16_t u2LSCGainR[225];
+  uint16_t u2LSCGainG[225];
+  uint16_t u2LSCGainB[225];
+  uint16_t u2Reserved;
+  uint32_t u4LSCGainUnit;
+  int32_t i4CCM[9];
+  uint32_t u4CCMUnit;
+  uint32_t u4YCoef[3];
+  uint32_t u4Word1480;
+  uint32_t u4Word1484;
+  uint32_t u4AFDone;
+};
+static_assert(offsetof(AAO_PROC_INFO_T, u4OBGainUnit) == 36, "OB gain unit at 36");
+static_assert(offsetof(AAO_PROC_INFO_T, u4AWBGain) == 56, "AWB gain at 56");
+static_assert(offsetof(AAO_PROC_INFO_T, u2LSCGainR) == 72, "LSC R at 72");
+static_assert(offsetof(AAO_PROC_INFO_T, u2LSCGainG) == 522, "LSC G at 522");
+static_assert(offsetof(AAO_PROC_INFO_T, u2LSCGainB) == 972, "LSC B at 972");
+static_assert(offsetof(AAO_PROC_INFO_T, u4LSCGainUnit) == 1424, "LSC unit at 1424");
+static_assert(offsetof(AAO_PROC_INFO_T, i4CCM) == 1428, "CCM at 1428");
+static_assert(offsetof(AAO_PROC_INFO_T, u4YCoef) == 1468, "Y coefficients at 1468");
+static_assert(offsetof(AAO_PROC_INFO_T, u4AFDone) == 1488, "AF done at 1488");
+static_assert(sizeof(AAO_PROC_INFO_T) == 1492, "AAO_PROC_INFO_T is 1492 bytes");
+
+// Metering window in block units, both ends included.
+struct AE_METER_WIN_T {
+  uint32_t u4XLow;
+  uint32_t u4XHi;
+  uint32_t u4YLow;
+  uint32_t u4YHi;
+  uint32_t u4Weight;
+};
+
+// One reported face (31 words, block coordinates).
+struct AE_FD_FACE_T {
+  int32_t XLow;
+  int32_t XHi;
+  int32_t YLow;
+  int32_t YHi;
+  int32_t i4Reserved4;
+  int32_t FaceId;
+  int32_t i4Type;  // 0 detected, other tracked
+  int32_t ROP;     // out-of-plane rotation, 0 frontal
+  int32_t FaceMotionX;
+  int32_t FaceMotionY;
+  int32_t LandmarkX[6];
+  int32_t LandmarkY[6];
+  int32_t LandmarkCV;
+  int32_t Bullseye;
+  int32_t LandmarkXLow;
+  int32_t LandmarkXHi;
+  int32_t LandmarkYLow;
+  int32_t LandmarkYHi;
+  int32_t i4Reserved28;
+  int32_t RIP;  // in-plane rotation, degrees
+  int32_t i4Reserved30;
+};
+static_assert(sizeof(AE_FD_FACE_T) == 31 * 4, "face record is 31 words");
+
+enum { AE_MAX_FACE = 9, AE_MAX_METER_WIN = 9 };
+
+// Faces of the frame with their weights.
+struct AE_METER_FD_STS_T {
+  uint32_t m_u4FaceNum;  // 0 to 9
+  AE_FD_FACE_T m_aFace[AE_MAX_FACE];
+  uint32_t m_u4FaceWeight[AE_MAX_FACE];
+  uint32_t m_u4TotalWeight;
+};
+
+// Metering crop of a face.
+struct AE_FACE_CROP_T {
+  int32_t CropXLow;
+  int32_t CropXHi;
+  int32_t CropYLow;
+  int32_t CropYHi;
+  int32_t i4Reserved;
+};
+
+enum FACE_PRIOR_ENUM {
+  FACE_PRIOR_TIME = 0,
+  FACE_PRIOR_SIZE = 1,
+  FACE_PRIOR_LIGHT = 2,
+  FACE_PRIOR_DARK = 3,
+};
+
+// Record of the face-box temporal smoother.
+struct FACE_SMOOTH_INFO {
+  int32_t i4Num;
+  int32_t i4Box[4];      // x0, y0, x1, y1
+  int32_t i4Hist[4][5];  // x0, y0, x1, y1 histories, newest first
+  int32_t i4Change[4];   // centre x sum, centre y sum, width, height changes
+};
+static_assert(sizeof(FACE_SMOOTH_INFO) == 29 * 4, "FACE_SMOOTH_INFO is 29 words");
+
+// Scene tuning group (70 words; curves are X1, Y1, X2, Y2).
+struct AE_SCENE_TUNING_T {
+  int32_t u4HSCtrl;
+  int32_t i4Rsv1[3];
+  int32_t u4HSBrightPcent;
+  int32_t u4HSDarkPcent;
+  int32_t HSFlatCurve[4];
+  int32_t bHSColorEnable;
+  int32_t i4HSGreyTextThd;
+  int32_t HSColorCurve[4];
+  int32_t i4Rsv2;
+  int32_t u4COECtrl;
+  int32_t i4Rsv3[6];
+  int32_t COEOuterYCurve[4];
+  int32_t COEDiffCurve[4];
+  int32_t i4Rsv4;
+  int32_t u4ABLCtrl;
+  int32_t u4ABLDarkPcent;
+  int32_t i4Rsv5[3];
+  int32_t ABLDiffCurve[4];
+  int32_t ABLBVCurve[4];
+  int32_t i4Rsv6[9];
+  int32_t u4NSBrightPcent;
+  int32_t u4NSDarkPcent;
+  int32_t NSFlatCurve[4];
+  int32_t NSBVCurve[4];
+  int32_t i4Rsv7;
+  int32_t ReservedBVCurve[4];
+};
+static_assert(sizeof(AE_SCENE_TUNING_T) == 70 * 4, "scene tuning group is 70 words");
+
+// Backlight and centre statistics of a frame.
+struct AE_SCENE_STS_T {
+  uint32_t m_u4COEOuterY;
+  uint32_t m_u4COEInnerY;
+  int32_t m_i4COEDiff;
+  int32_t i4Reserved[12];
+  int32_t m_i4ABLDiff;
+  int32_t i4Reserved2;
+  int32_t DGY0[4];
+  int32_t BGY0[4];
+  int32_t DGY1[4];
+  int32_t BGY1[4];
+  int32_t m_i4BLDiff[8];
+  int32_t MaxEVDiff;
+  int32_t absMaxEVDiff;
+};
+
+// Clamped linear interpolation between (X1, Y1) and (X2, Y2).
+int OneSegIntp(int X1, int X2, int Y1, int Y2, int X);
+// Piecewise-linear interpolation over n points with increasing X.
+int NSegIntp(int* X, int* Y, int x, unsigned int n);
+// Checks and repairs a frame's process information; 1 usable, 0 not.
+int32_t checkAaoProcInfoValid(AAO_PROC_INFO_T* pInfo);
+
+namespace NS3A {
+
+struct AE_CMD_SET_T {
+  int32_t eAEComp;
+  int32_t i4Reserved[15];
+};
+
+class AeAlgoIp {
+ public:
+  explicit AeAlgoIp(NSIspTuning::ESensorDev_T eSensorDev);
+  virtual ~AeAlgoIp();
+  // Every debug property of the library is read here.
+  virtual int my_property_get_int32(const char* key, int defaultValue);
+
+  AeAlgoIp(const AeAlgoIp&) = delete;
+  AeAlgoIp& operator=(const AeAlgoIp&) = delete;
+
+  // ---- per-frame records and shared operations ----
+  void parserAEInput(strAEInput* in);
+  int getAppMode();
+  void getMovingRatioTbl();
+
+  // ---- statistics ----
+  void setAESatisticBufferAddrIp(void* pAAOBuffer, AWB_GAIN_T rAWBGain);
+  void setAESatisticBufferAddrIp_v4p0(void* pPSOBuffer, void* pAAOBuffer, AAO_PROC_INFO_T* pProcInfo);
+  uint32_t getAEBlockInfo(AWB_GAIN_T rAWBGain);
+  uint32_t getLinearAEBlockInfo(AAO_PROC_INFO_T* pProcInfo);
+  uint32_t calHardwareHist();
+  void mergeCustomAEBlock(int32_t i4W, int32_t i4H);
+
+  // ---- scene block statistics ----
+  int32_t getSceneSts(const uint32_t* pGrid5x5, uint32_t u4RowLen, uint32_t u4Dim2);
+  int32_t getMeanWExp(const int32_t* pValue, const int32_t* pWeight, uint32_t u4RowStart, uint32_t u4ColStart,
+                      uint32_t u4RowEnd, uint32_t u4ColEnd, uint32_t u4RowLen, uint32_t u4Unused,
+                      uint32_t u4HoleRowStart, uint32_t u4HoleColStart, uint32_t u4HoleRowEnd,
+                      uint32_t u4HoleColEnd);
+  int32_t getxy4096(uint32_t R, uint32_t G, uint32_t B);
+  int32_t isAEBlueSkyDet();
+  int32_t getAERealBV(uint32_t u4Y);
+  int32_t getmVHdrAERealBV(uint32_t u4Y);
+
+  // ---- face metering ----
+  int32_t calFDY_v4p0();
+  int32_t getFaceAdbProperty();
+  int32_t facePrioritySorting(FACE_PRIOR_ENUM eMode, int32_t i4Count, int32_t* pValues);
+  int32_t faceSortingIdxArray(int32_t i4Count, const int32_t* pSorted, const int32_t* pUnsorted, int32_t* pIndex);
+  void checkCNNStablize();
+  int32_t DrawAAOWithRect();
+
+  // ================= caller-filled members =================
+  AE_TUNING_T* m_pAETuning;
+  const AE_EXT_TUNING_T* m_pAEExtTuning;
+  const void* m_pMVHdrTuning[3];
+  const AE_PLINE_INFO_T* m_pAEPLineInfo;
+  const strAETableEntry* m_pPLineTableF;
+  const uint32_t* m_pWtTbl;  // one unused word, then 5x5 weights
+
+  int32_t m_bAEAlgoLogEnable;
+  int32_t m_bAEAlgoVerboseLog;
+  uint32_t m_u4AELogLevel;
+  int32_t m_bAENotPerFrameMode;
+  int32_t m_bCycleResetReq;
+  int32_t m_bAEMeteringEnable;
+  int32_t m_bExactConvergeMode;
+  int32_t i4SensorMode;
+  int32_t eSensorDev;
+  uint32_t m_u4IndexFMax;
+  uint32_t m_u4IndexFMin;
+  int32_t m_bAELimiterEnable;
+  int32_t m_i4LimiterLastIdx;
+  int32_t m_i4LimiterLastOriIdx;
+  uint32_t m_u4FaceLostCount;
+  int32_t m_bFaceModeGate;
+  uint32_t m_u4AEFinerEVIdxBase;
+  uint32_t m_u4EVBase;
+  uint32_t m_u4CWRecommend;
+  int32_t m_bAENoChange;
+  int32_t m_bAEOneShot;
+  AE_CMD_SET_T m_AECmdSet;
+  int32_t m_i4PreviewMovingRatio[8];
+  int32_t m_i4ExactMovingRatio[8];
+  int32_t m_i4FaceMovingRatio[8];
+  int32_t m_i4MeteringMovingRatio[8];
+  int32_t i4BVOffset;  // 0.1 EV
+  int32_t m_i4AEMode;  // AE mode word; 17 meters the central half of the AE window
+  int32_t m_eHdrMode;  // 2 merged raw, 6 three exposures
+
+  // statistics geometry and buffers
+  int32_t m_i4MaxBlkW;              // grid width W
+  int32_t m_i4MaxBlkH;              // grid height H
+  uint16_t* m_pu2AEBlockLum;        // W*H block luminances, filled per frame
+  uint8_t* m_pMergeRawBuf;          // W*H*4+1024 bytes, merged-raw path
+  uint32_t m_u4AAOSegSize[4];       // older AAO layout
+  uint32_t m_u4PSOOffset;
+  int32_t m_bWtTblRotate;           // weight-table rotation flag
+  uint32_t m_u4AEWinX0, m_u4AEWinX1, m_u4AEWinY0, m_u4AEWinY1;  // AE window
+  // v4p0 layout: buffer addresses recorded by the v4p0 entry, then layout words
+  const uint8_t* m_pAAOBufAddr;
+  const uint8_t* m_pPSOBufAddr;
+  uint32_t u4LayoutRsv0;
+  uint32_t u4Seg1LineBytes;
+  uint32_t u4Seg1BlkU16;
+  uint32_t u4Seg1LineU16;
+  uint32_t u4LayoutRsv1;
+  uint32_t u4Seg2LineBytes;
+  uint32_t u4LayoutRsv2;
+  uint32_t u4Seg2LineU16;
+  uint32_t u4LayoutRsv3;
+  uint32_t u4Seg3LineBytes;
+  uint32_t u4LayoutRsv4;
+  uint32_t u4Seg3LineU16;
+  uint32_t u4LayoutRsv5;
+  uint32_t u4Seg4LineBytes;
+  uint32_t u4Seg4LineU16;
+  uint32_t u4HistStride;
+  uint32_t u4LayoutRsv6;
+  uint32_t u4PSOBlkU16;
+  uint32_t u4PSOSeg1LineU16;
+  uint32_t u4LayoutRsv7;
+  uint32_t u4PSOSeg2LineU16;
+  uint32_t u4LayoutRsv8;
+  uint32_t u4PSOSeg3LineU16;
+  uint32_t u4LayoutRsv9;
+  uint32_t u4PSOSeg4LineU16;
+
+  // metering windows and faces
+  uint32_t m_u4MeterWinNum;
+  AE_METER_WIN_T m_MeterWin[AE_MAX_METER_WIN];
+  AE_METER_FD_STS_T m_MeterFDSts;
+  uint32_t m_u4FacePresentCnt;  // consecutive frames with a face
+  uint32_t m_u4PortraitKeepReq; // 1 keeps the last face luminance after the face leaves
+  AE_SCENE_TUNING_T m_rSceneTuning;
+
+  // ================= state =================
+  uint32_t LumLog2x1000[1024];
+  char m_szPropValue[92];
+  int32_t m_i4PropLastValue;
+  const int32_t* m_pMovingRatioTbl;
+
+  // exposure index and previous exposure
+  uint32_t m_u4Index;
+  uint32_t m_u4IndexF;
+  int32_t m_i4EvDiffFrac;
+  uint32_t m_u4FracGain;
+  int32_t RealStable;
+  int32_t m_bAEStable;
+  int32_t m_bPerFrameETFlag;
+  uint32_t CurActExp, NextActExp, CurActAfe, NextActAfe, CurAplAfe;
+  uint32_t m_u4PrevAplExp, m_u4PrevAplAfe, m_u4PrevAplIsp, m_u4DelayedIsp;
+  int32_t MinGainDelay;
+  uint32_t u4ISPGainDelay;
+
+  // frame luminance
+  AWB_GAIN_T m_rAWBGain;
+  uint32_t m_u4ProcWord1480, m_u4ProcWord1484;
+  uint32_t m_u4SceneSumR, m_u4SceneSumG, m_u4SceneSumB;
+  uint32_t m_u4SceneColorDist, m_u4PrevSceneColorDist;
+  uint32_t m_u4CWValue, m_u4MgrCWValue, m_u4LinearCWValue, m_u4AvgY, m_u4AccW;
+  uint32_t m_u4CentralY;
+  uint32_t m_u4WeightingSum;
+  uint32_t m_u4BrightRatio;
+  // addresses recorded for the caller
+  const uint8_t* m_pAAOStart;
+  const uint8_t* m_pAAOSeg2;
+  const uint8_t* m_pAAOSeg3;
+  const uint8_t* m_pAAOSeg4;
+  const uint8_t* m_pAAOEnd;
+  const uint8_t* m_pPSOStart;
+  const uint8_t* m_pPSOWithOffset;
+
+  // grids
+  uint32_t m_pu4AEBlock[5][5];
+  uint32_t m_u4BlockCnt15[225];
+  uint32_t m_pu4AEv4p0Block[225];  // 15x15 luminance
+  uint32_t m_u4AEBlockR[225], m_u4AEBlockG[225], m_u4AEBlockB[225];
+  uint32_t m_u4SortedR[225], m_u4SortedG[225], m_u4SortedB[225];
+  struct {
+    uint32_t R[225], G[225], Gb[225], B[225], Y[225];
+    uint32_t SortedR[225], SortedG[225], SortedB[225], SortedY[225];
+  } m_rLinear;
+
+  // channel statistics (R, G, B)
+  uint32_t m_u4ChMean[3];
+  uint32_t m_u4ChDev[3];
+  uint32_t m_u4ChCnt[3];
+
+  // histograms
+  struct {
+    uint32_t Central[256];
+    uint32_t Full[256];
+    uint32_t SE[256];
+  } m_rHist;
+  struct {
+    uint32_t RGB[256];
+    uint32_t FlareR[40], FlareG[40], FlareB[40];
+    uint32_t Rsv[512 - 256 - 120];
+  } m_rRGBHist;
+  uint32_t m_u4FullYCount, m_u4CentralYCount, m_u4RGBCount, m_u4FlareCount;
+
+  // metering windows
+  uint32_t m_u4MeterWinY[AE_MAX_METER_WIN];
+  uint32_t m_u4MeterY;
+
+  // scene statistics
+  AE_SCENE_STS_T m_sSceneSts;
+  uint32_t m_u4ABLDarkY;
+  int32_t m_bIsBlueSky;
+  int32_t m_i4BV, m_i4RealBV, m_i4RealBVx1000, m_i4mHdrLEBV;
+
+  // face metering
+  uint32_t m_u4FDY;
+  uint32_t m_u4FDCentralY, m_u4FDLandmarkY, m_u4FDFullY;
+  uint32_t m_u4FaceFullY[AE_MAX_FACE];
+  uint32_t m_u4FaceCentralY[AE_MAX_FACE];
+  AE_FACE_CROP_T m_rFaceCrop[AE_MAX_FACE];
+  int32_t m_i4FaceCropSum[AE_MAX_FACE];
+  int32_t m_i4FaceLandmarkSum[AE_MAX_FACE];
+  int32_t m_i4FaceOriY[AE_MAX_FACE];
+  int32_t m_i4FaceSortY[AE_MAX_FACE];
+  int32_t m_i4FaceMatchIdx[AE_MAX_FACE];
+  uint32_t m_u4CurFaceY, m_u4PrevFaceY, m_u4StableFaceY;
+  int32_t IsOTFace, m_i4PrevOTFace;
+  int32_t m_bSideFace, m_bFrontalFace;
+  int32_t m_i4CurFaceId, m_i4PrevFaceId;
+  uint32_t m_u4PrevFaceNum;
+  uint32_t m_u4AFDone, m_u4PrevAFDone;
+  uint32_t m_u4ImpulseCnt;
+  int32_t m_i4CnnFaceFrameCnt;
+  int32_t m_bStableCntHold;
+  int32_t m_i4StableFaceW, m_i4StableFaceH, m_i4StableFaceX, m_i4StableFaceY, m_i4StableFaceBV;
+  uint32_t m_u4FaceStableCount;
+  uint32_t FaceFrmCnt;
+  int32_t m_bFaceExpStable;
+  int32_t m_bFaceDumpEn;
+  uint32_t m_u4FaceDumpCnt;
+  int32_t b2t_end, b2t_start, d2t_end, d2t_start;
+
+  // HDR defaults kept from construction
+  uint32_t m_u4AOETarget, m_u4AOESmoothTarget;
+  uint32_t m_u4HdrExpUnit;
+  int32_t m_i4AOEPara[8];
+  int32_t m_i4TgEscState;
+  int32_t m_i4FaceInitWord;
+
+ private:
+  void runWeightingTail(bool bV4p0, uint32_t u4LinearResult);
+  void runMergedRawPath(const void* pBuf);
+  void calSceneColorDistance();
+  void calMeteringWindows();
+  void calFaceWindows();
+  uint32_t calChannelStats();
+  uint32_t boundedFaceNum() const;
+
+  const uint8_t* m_pCurAAO;  // AAO of the running call, null for the older entry
+  const uint8_t* m_pCurPSO;
+  bool m_bChPass1Valid;      // channel sums and counts already taken by the scene-colour pass
+  uint32_t m_u4ChPass1Sum[3];
+  uint32_t m_u4ChPass1Cnt[3];
+};
+
+}  // namespace NS3A
