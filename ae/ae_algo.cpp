@@ -115,15 +115,19 @@ void AeAlgoIp::parserAEInput(strAEInput* in) {
              CurAplAfe, in->ISPDelay);
 }
 
-int AeAlgoIp::getAppMode() {
-  if (m_bAEMeteringEnable == 1) return 3;
+bool AeAlgoIp::isFaceMode() {
   const Tuning t = tuning(m_pAETuning);
   const uint32_t localSizeCheck = t.uword(tw::kLocalSizeCheck);
   const uint32_t keepMaxCnt = t.uword(tw::kKeepMaxCnt);
-  if ((m_u4FDY != 0 && (localSizeCheck == 0 || m_bFaceModeGate != 0)) ||
-      (m_u4FDY == 0 && FaceFrmCnt > keepMaxCnt && m_u4FaceLostCount <= keepMaxCnt)) {
-    return 2;
-  }
+  return (m_u4FDY != 0 && (localSizeCheck == 0 || m_bFaceModeGate != 0)) ||
+         (m_u4FDY == 0 && FaceFrmCnt > keepMaxCnt && m_u4FaceLostCount <= keepMaxCnt);
+}
+
+int32_t AeAlgoIp::Lum(uint32_t y) const { return static_cast<int32_t>(LumLog2x1000[y > 1023 ? 1023 : y]); }
+
+int AeAlgoIp::getAppMode() {
+  if (m_bAEMeteringEnable == 1) return 3;
+  if (isFaceMode()) return 2;
   if (m_bExactConvergeMode == 1) return 1;
   return 0;
 }

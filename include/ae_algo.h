@@ -283,6 +283,55 @@ int32_t checkAaoProcInfoValid(AAO_PROC_INFO_T* pInfo);
 
 namespace NS3A {
 
+// Side of the target passed to the ratio curves.
+enum AE_CONV_COND {
+  AE_CONV_COND_BRIGHT = 0,
+  AE_CONV_COND_DARK = 1,
+};
+
+enum { AE_HIST_DIR_DARK = 0, AE_HIST_DIR_BRIGHT = 1 };
+enum {
+  AE_HIST_MODE_PERCENT = 0,
+  AE_HIST_MODE_POSITION = 1,
+  AE_HIST_MODE_RANGE = 2,
+  AE_HIST_MODE_PEAK = 3,
+};
+
+// One histogram statistic: inputs filled by the caller, outputs by calHistSts.
+struct AE_HIST_SPEC {
+  uint32_t u4Dir;
+  uint32_t u4Mode;
+  int32_t i4LowBin;
+  int32_t i4HighBin;
+  uint32_t u4Percent;  // permille
+  int32_t i4Position;
+  uint32_t u4HalfWidth;
+  uint32_t u4Reserved7;
+  uint32_t u4Mean;
+  uint32_t u4Level;
+  uint32_t u4Count;
+  uint32_t u4Reserved11;
+};
+static_assert(sizeof(AE_HIST_SPEC) == 48, "AE_HIST_SPEC is twelve words");
+
+// Histogram summary of a frame; only the first word is written by the
+// ordinary statistics road.
+struct AE_HIST_INFO_T {
+  uint32_t u4BrightLevel;
+  uint32_t u4Reserved[15];
+};
+
+// Scene target probabilities of a frame (0..1024) and their inputs.
+struct AE_SCENE_PROB_T {
+  int32_t ABL_DIFF, ABL_DiffProb, BV, ABL_BVProb, ABL_Product, ABL_P;
+  uint32_t HS_DarkY, HS_BrightY;
+  int32_t HS_Diff, HS_FlatProb, HS_COLOR, HS_ColorProb, HS_BV, HS_BVProb;
+  int32_t Orig_Y, Prob_OuterY, Orig_Diff, Prob_Diff, COE_P;
+  uint32_t NS_DarkY, NS_BrightY;
+  int32_t NS_AbsDiff, NS_FlatProb, NS_BV, NS_BVProb, NS_CDF_Y, CDF_BV, Prob_NS_CDF, Prob_NS;
+  int32_t u4ABLCtrl, u4COECtrl, u4HSCtrl;
+};
+
 struct AE_CMD_SET_T {
   int32_t eAEComp;
   int32_t i4Reserved[15];
@@ -321,6 +370,52 @@ class AeAlgoIp {
   int32_t isAEBlueSkyDet();
   int32_t getAERealBV(uint32_t u4Y);
   int32_t getmVHdrAERealBV(uint32_t u4Y);
+
+  // ---- delta index and convergence ----
+  int32_t getDeltaIndex_v2p0();
+  int32_t isConverged_v2p0();
+  int32_t getConvergeThd();
+  int32_t isStable();
+  int32_t isReachBoundary();
+  int32_t calPSODeltaLimit();
+  uint32_t getAccRatio(uint32_t u4Y, AE_CONV_COND eCond);
+  uint32_t getAccBVRatio(uint32_t u4Y, AE_CONV_COND eCond);
+  int32_t getEvRatio(int32_t i4Y, AE_CONV_COND eCond);
+  uint32_t isHistConverge();
+
+  // ---- smooth index, exposure output and fine split ----
+  void getAESmoothIdx(strAEInput* in, strAEOutput* out);
+  int32_t getLimitorRange(int& index);
+  int32_t AeLimitCaptureEv(int curr, int last, int lastori);
+  int32_t calEquivalentTranslation(int index, strEvSetting* pSetting);
+  void getEVFinerGrad(strAEOutput* out, uint32_t u4FracGain);
+
+  // ---- histogram statistics and scene probabilities ----
+  enum AE_FEATURE_TARGET {
+    AE_FEATURE_ABL_BV = 0,
+    AE_FEATURE_ABL_ABSDIFF_BV = 1,
+    AE_FEATURE_HS_BV = 2,
+    AE_FEATURE_NS_BV = 3,
+    AE_FEATURE_NS_CDF_BV = 4,
+    AE_FEATURE_RESERVED5 = 5,
+  };
+  enum AE_TARGET {
+    AE_TARGET_COE_OUTER_Y = 0,
+    AE_TARGET_COE_DIFF = 1,
+    AE_TARGET_ABL_DIFF = 2,
+    AE_TARGET_ABL_ABSDIFF = 3,
+    AE_TARGET_HS_FLAT = 4,
+    AE_TARGET_HS_COLOR = 5,
+    AE_TARGET_NS_FLAT = 6,
+    AE_TARGET_MAX = 25,
+  };
+  uint32_t calHistSts(AE_HIST_SPEC& spec, const uint32_t* pHist, uint32_t u4Bins, int32_t i4Total);
+  int32_t getProbByBV(int32_t i4BV, AE_FEATURE_TARGET eFeature);
+  int32_t getTargetProbs(int32_t i4Value, AE_TARGET eTarget);
+  void getAEStatisticData_v2p0();
+  void getHistgramInfo();
+  void calTargetProbs();
+  void getHSAdaptiveProbThd(int32_t& i4Thd);
 
   // ---- face metering ----
   int32_t calFDY_v4p0();
@@ -365,6 +460,15 @@ class AeAlgoIp {
   int32_t m_i4FaceMovingRatio[8];
   int32_t m_i4MeteringMovingRatio[8];
   int32_t i4BVOffset;  // 0.1 EV
+  uint32_t m_u4WOLinearRespThd;  // permille
+  uint32_t m_u4BOLinearRespThd;  // permille
+  uint32_t FaceProcessAEFrmCnt;
+  int32_t m_bMeteringLockSel;
+  int32_t m_u4MeteringReq;
+  int32_t FlickerMode;      // 0 60 Hz, 2 automatic, other 50 Hz
+  int32_t AutoFlickerMode;  // detected mains in automatic mode, 1 = 60 Hz
+  int32_t m_bRealISO;       // 1 when the ISO is fixed
+  int32_t m_bFixGain;       // non-zero forbids the fine split
   int32_t m_i4AEMode;  // AE mode word; 17 meters the central half of the AE window
   int32_t m_eHdrMode;  // 2 merged raw, 6 three exposures
 
@@ -518,6 +622,40 @@ class AeAlgoIp {
   uint32_t m_u4FaceDumpCnt;
   int32_t b2t_end, b2t_start, d2t_end, d2t_start;
 
+  // delta index and convergence
+  uint32_t PreY, CurY;
+  int32_t i4PredDeltaEV, i4TrueDeltaEV, i4EVDiffx1000, i4EVRatioDiff;
+  int32_t i4AccRatio, i4EVRatio, i4BVAccRatio;
+  int32_t i4PrevEvDiffFrac;
+  int32_t NolinearAccEn;
+  uint32_t m_u4CWRecommendStable;
+  int32_t m_bAEMeteringStable;
+  uint32_t m_u4MeterStableValue;
+  uint32_t PrevFaceFrmCnt, PrevFaceProcessAEFrmCnt;
+  uint32_t m_u4EqRatioBase, u4OriEqRatio, OriCWV, NCwv;
+  uint32_t m_bFineSplitFail;
+
+  // smooth index
+  uint32_t m_u4CyclePhase;
+  int32_t m_i4PreAEDeltaIndex;
+  int32_t m_i4Cycle0FullDeltaIdx;
+  int32_t m_bHeavyCycleWeights;
+  int32_t m_i4deltaIndex;
+  uint32_t m_u4EffectiveIndex;
+  uint32_t m_u4SlotIndex[4];
+  uint32_t m_u4SlotIndexF[4];
+  uint32_t m_u4LimiterAvgIdx;
+  int32_t m_i4LimiterCurIdx;
+  uint32_t m_u4LimiterOutIdx;
+  uint32_t m_u4PrevCWValue, m_u4AvgYAtStep;
+  uint32_t m_u4LastIspGain;
+
+  // histogram summary and scene probabilities
+  AE_HIST_INFO_T m_sHistInfo;
+  AE_SCENE_PROB_T m_rSceneProb;
+  uint32_t m_u4HSDiffCopy;
+  uint32_t m_u4HistBrightCnt, m_u4HistDarkCnt, m_u4PrevHistBrightCnt, m_u4PrevHistDarkCnt;
+
   // HDR defaults kept from construction
   uint32_t m_u4AOETarget, m_u4AOESmoothTarget;
   uint32_t m_u4HdrExpUnit;
@@ -533,6 +671,8 @@ class AeAlgoIp {
   void calFaceWindows();
   uint32_t calChannelStats();
   uint32_t boundedFaceNum() const;
+  bool isFaceMode();
+  int32_t Lum(uint32_t y) const;
 
   const uint8_t* m_pCurAAO;  // AAO of the running call, null for the older entry
   const uint8_t* m_pCurPSO;

@@ -1,6 +1,8 @@
 // Per-frame cost of the exposure statistics on the largest grid (120 x 90).
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "ae_algo.h"
 #include "tests/ae_fixture.h"
 
@@ -50,6 +52,48 @@ void BM_StatisticsV4p0(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatisticsV4p0)->Unit(benchmark::kMicrosecond);
+
+// One whole frame: input, statistics, scene probabilities, smooth index, fine split.
+void BM_WholeFrame(benchmark::State& state) {
+  NS3A::AeAlgoIp ae(NSIspTuning::ESensorDev_Main);
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+  aetest::Frame f(120, 90);
+  SetUpFrame(f, ae, t, x);
+  t.word(24, 1);
+  t.word(3728 / 4, 1);
+  t.word(3732 / 4, 2);
+  t.word(2464 / 4, 1);  // per-frame cycle
+  t.word(1124, 1);      // histogram convergence counts
+  x.word(1, 1024);
+  x.word(2, 16384);
+  std::vector<strAETableEntry> table;
+  for (int i = 0; i < 200; ++i) table.push_back({static_cast<uint32_t>(100 + 50 * i), 1024, 1024, 0, {0, 0}});
+  AE_PLINE_INFO_T pline{};
+  pline.i4Word1 = 200;
+  pline.i4MaxBV = 100;
+  pline.pCurrentTable = table.data();
+  ae.m_pAEPLineInfo = &pline;
+  ae.m_pPLineTableF = table.data();
+  ae.m_u4IndexFMax = 199;
+  ae.m_u4IndexF = 100;
+  ae.m_u4CWRecommend = 60;
+  strAEInput in{};
+  in.ShtterDelay = 2;
+  strAEOutput out{};
+  for (auto _ : state) {
+    ae.m_MeterFDSts.m_aFace[0].XLow = ae.m_MeterFDSts.m_aFace[1].XLow = 40;
+    ae.parserAEInput(&in);
+    f.run(ae);
+    ae.getAEStatisticData_v2p0();
+    ae.getAESmoothIdx(&in, &out);
+    ae.getEVFinerGrad(&out, ae.m_u4FracGain);
+    ++in.FrameCnt;
+    if (ae.m_u4IndexF < 20 || ae.m_u4IndexF > 180) ae.m_u4IndexF = 100;  // keep the loop moving
+    benchmark::DoNotOptimize(out.EvSetting);
+  }
+}
+BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
