@@ -46,7 +46,7 @@ AeAlgoIp::AeAlgoIp(NSIspTuning::ESensorDev_T /*eSensorDev*/) {
   m_u4FracGain = 1024;
   m_u4EVBase = 100;
   m_u4AEFinerEVIdxBase = 1;
-  m_i4TgEscState = 1;
+  m_doConvergeCycle = 1;
   m_i4FaceInitWord = -1;
   m_u4AOETarget = 47;
   m_u4AOESmoothTarget = 47;

@@ -512,3 +512,134 @@ int32_t AeAlgoIp::DrawAAOWithRect() {
 }
 
 }  // namespace NS3A
+
+namespace NS3A {
+
+namespace {
+// Word k of the 29-word smoothing record.
+int32_t& smoothWord(FACE_SMOOTH_INFO* p, int k) {
+  if (k == 0) return p->i4Num;
+  if (k <= 4) return p->i4Box[k - 1];
+  if (k <= 24) return p->i4Hist[(k - 5) / 5][(k - 5) % 5];
+  return p->i4Change[k - 25];
+}
+inline int32_t sgn(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+}  // namespace
+
+void AeAlgoIp::faceLandMarkTemporalSmooth(int32_t /*i4Unused*/, FACE_SMOOTH_INFO* pPrev, FACE_SMOOTH_INFO* pCur,
+                                          const signed char* pMatch, int32_t i4PosShift, int32_t i4SizeShift,
+                                          int32_t i4OverlapRatio, int32_t i4BlendWeight, int32_t i4Mode,
+                                          int32_t i4HistoryLength) {
+  if (pPrev == nullptr || pCur == nullptr || pMatch == nullptr) {
+    AE_LOGE("null smoothing record\n");
+    return;
+  }
+  // Only the first face's words fit the record; a history holds five entries.
+  int32_t num = pCur->i4Num;
+  if (num > 1) {
+    AE_LOGE("face count %d: only the first face fits the smoothing record\n", num);
+    num = 1;
+  }
+  const int32_t hl = std::max(0, std::min(i4HistoryLength, 5));
+  const int32_t posShift = std::max(0, std::min(i4PosShift, 31));
+  const int32_t sizeShift = std::max(0, std::min(i4SizeShift, 31));
+  FACE_SMOOTH_INFO* P = pPrev;
+  FACE_SMOOTH_INFO* C = pCur;
+  for (int32_t i = 0; i < num; ++i) {
+    auto cw = [C](int k) -> int32_t& { return smoothWord(C, k); };
+    auto pw = [P](int k) -> int32_t& { return smoothWord(P, k); };
+    // 1. Push the current box into history entry 0.
+    cw(5) = cw(1);
+    cw(10) = cw(2);
+    cw(15) = cw(3);
+    cw(20) = cw(4);
+    const int32_t m = pMatch[i];
+    if (m == -1) continue;
+    if (m != 0) {
+      AE_LOGE("match %d outside the smoothing record, face taken as new\n", m);
+      continue;
+    }
+    // 3. Filled entries of the previous history.
+    int32_t n = 0;
+    for (int32_t k = 0; k < hl; ++k)
+      if (pw(15 + k) != 0) ++n;
+    // 4. Average over the overlapping history entries.
+    const int32_t x0 = cw(1), y0 = cw(2), x1 = cw(3), y1 = cw(4);
+    int64_t Sw = x1 - x0, Sh = y1 - y0, Sx = x0 + x1, Sy = y0 + y1;
+    int32_t c = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t px0 = pw(5 + k), py0 = pw(10 + k), px1 = pw(15 + k), py1 = pw(20 + k);
+      int32_t rx0 = x0, ry0 = y0, rx1 = x1, ry1 = y1;
+      if (i4Mode >= 2 && k > 0) rx0 = pw(5 + k - 1), ry0 = pw(10 + k - 1), rx1 = pw(15 + k - 1), ry1 = pw(20 + k - 1);
+      const int64_t iw = std::max<int64_t>(0, static_cast<int64_t>(std::min(px1, rx1)) - std::max(px0, rx0));
+      const int64_t ih = std::max<int64_t>(0, static_cast<int64_t>(std::min(py1, ry1)) - std::max(py0, ry0));
+      const int64_t I = iw * ih;
+      const int64_t U = static_cast<int64_t>(px1 - px0) * (py1 - py0) + static_cast<int64_t>(rx1 - rx0) * (ry1 - ry0) - I;
+      const bool overlap = U >= 8 && (U >> 3) * i4OverlapRatio < 2 * I;
+      if (overlap) {
+        Sw += px1 - px0;
+        Sh += py1 - py0;
+        Sx += px0 + px1;
+        Sy += py0 + py1;
+        ++c;
+      } else if (i4Mode >= 2) {
+        break;
+      }
+    }
+    Sw /= (c + 1);
+    Sh /= (c + 1);
+    Sx /= (c + 1);
+    Sy /= (c + 1);
+    // 5. Motion projection onto the previous motion.
+    int64_t SX = Sx, SY = Sy;
+    const int32_t px0 = pw(1), py0 = pw(2), px1 = pw(3), py1 = pw(4);
+    if (i4Mode < 3) {
+      const int64_t Wp = px1 - px0, Hp = py1 - py0, SXp = px0 + px1, SYp = py0 + py1;
+      const int32_t dSX = pw(25), dSY = pw(26), dW = pw(27), dH = pw(28);
+      const int64_t T = posShift == 0 ? 0 : (Wp >> (posShift - 1));
+      auto split = [T](int64_t a, int32_t dir, int64_t* small, int64_t* large) {
+        if ((a < 0 ? -a : a) <= T) {
+          *small = a * sgn(dir) >= 1 ? a : 0;
+          *large = 0;
+        } else {
+          *large = a;
+          *small = 0;
+        }
+      };
+      int64_t smX, lgX, smY, lgY;
+      split(Sx - SXp, dSX, &smX, &lgX);
+      split(Sy - SYp, dSY, &smY, &lgY);
+      const int64_t cwd = Sw - Wp, chd = Sh - Hp;
+      if ((cwd < 0 ? -cwd : cwd) <= (Wp >> sizeShift) && cwd * sgn(dW) < 1) Sw = Wp;
+      if ((chd < 0 ? -chd : chd) <= (Hp >> sizeShift) && chd * sgn(dH) < 1) Sh = Hp;
+      const int64_t D = static_cast<int64_t>(dSX) * dSX + static_cast<int64_t>(dSY) * dSY;
+      const int64_t Pxx = D != 0 ? 8LL * dSX * dSX / D : 0, Pyy = D != 0 ? 8LL * dSY * dSY / D : 0;
+      const int64_t Pxy = D != 0 ? 8LL * dSX * dSY / D : 0;
+      SX = SXp + lgX + ((smY * Pxy + smX * Pxx) >> 3);
+      SY = SYp + lgY + ((smY * Pyy + smX * Pxy) >> 3);
+    }
+    // 6, 7. Doubled box blended with the raw one.
+    const int64_t dbl[4] = {SX - Sw, SY - Sh, SX + Sw, SY + Sh};
+    const int64_t raw[4] = {cw(5), cw(10), cw(15), cw(20)};
+    for (int k = 0; k < 4; ++k) {
+      const int64_t v = i4BlendWeight <= 8 ? (raw[k] * (16 - 2 * i4BlendWeight) + dbl[k] * i4BlendWeight) >> 4
+                                           : dbl[k] >> 1;
+      cw(1 + k) = static_cast<int32_t>(v);
+    }
+    // 8. Changes against the previous box.
+    cw(25) = (cw(1) + cw(3)) - (px0 + px1);
+    cw(26) = (cw(2) + cw(4)) - (py0 + py1);
+    cw(27) = (cw(3) - cw(1)) - (px1 - px0);
+    cw(28) = (cw(4) - cw(2)) - (py1 - py0);
+    // 9. Shift the history.
+    if (hl >= 2)
+      for (int32_t j = 1; j < hl; ++j) {
+        cw(5 + j) = pw(5 + j - 1);
+        cw(10 + j) = pw(10 + j - 1);
+        cw(15 + j) = pw(15 + j - 1);
+        cw(20 + j) = pw(20 + j - 1);
+      }
+  }
+}
+
+}  // namespace NS3A

@@ -274,6 +274,20 @@ struct AE_SCENE_STS_T {
   int32_t absMaxEVDiff;
 };
 
+// Process information of a three-exposure statistics buffer.
+struct AE_3EXPO_PROC_INFO_T {
+  uint32_t u4sizewidth;
+  uint32_t u4sizeheight;
+  uint32_t u4ispgain;  // 1024 = 1x
+  uint32_t u4HDRratio;
+};
+
+// Camera mode of the flare estimation; 1 selects the second weight set.
+enum LIBSOL_AECAM_MODE_T {
+  LIBSOL_AECAM_MODE_PREVIEW = 0,
+  LIBSOL_AECAM_MODE_VIDEO = 1,
+};
+
 // Clamped linear interpolation between (X1, Y1) and (X2, Y2).
 int OneSegIntp(int X1, int X2, int Y1, int Y2, int X);
 // Piecewise-linear interpolation over n points with increasing X.
@@ -417,9 +431,34 @@ class AeAlgoIp {
   void calTargetProbs();
   void getHSAdaptiveProbThd(int32_t& i4Thd);
 
+  // ---- inter-frame and three-exposure statistics ----
+  uint32_t setInterAESatisticBufferAddr(void* pInterBuffer);
+  void setmVHDRAESatisticBufferAddrIp(void* pBuffer, AE_3EXPO_PROC_INFO_T* pInfo);
+  void getmVHDRCustomAEBlock(const uint32_t* pSums, uint32_t* pCells, int32_t i4W, int32_t i4H, uint32_t u4Gain);
+
+  // ---- inter-frame over- and under-exposure escape ----
+  void TgEscOverExpSpeedup(strAEInput* in, strAEOutput* out);
+  void TgEscUnderExpSpeedup(strAEInput* in, strAEOutput* out);
+  int32_t TgGetDeltaIndexOverExp();
+  int32_t TgGetDeltaIndexUnderExp();
+  uint32_t TgGetInterFrmDeltaEVLutOverExp();
+  uint32_t TgGetInterFrmDeltaEVLutUnderExp();
+  int32_t TgAdjustEvRatioBySTDOverExp();
+  int32_t TgAdjustEvRatioBySTDUnderExp();
+
+  // ---- flare ----
+  void getFlareAlgo(LIBSOL_AECAM_MODE_T eMode);
+  uint32_t getDynamicFlareValueHW(uint32_t u4PerMille);
+  uint32_t CalculateHWFlareValue(int32_t i4Use, uint32_t u4PerMille);
+  uint32_t getFlareStrengthRatio(uint32_t u4Level);
+
   // ---- face metering ----
   int32_t calFDY_v4p0();
   int32_t getFaceAdbProperty();
+  void faceLandMarkTemporalSmooth(int32_t i4Unused, FACE_SMOOTH_INFO* pPrev, FACE_SMOOTH_INFO* pCur,
+                                  const signed char* pMatch, int32_t i4PosShift, int32_t i4SizeShift,
+                                  int32_t i4OverlapRatio, int32_t i4BlendWeight, int32_t i4Mode,
+                                  int32_t i4HistoryLength);
   int32_t facePrioritySorting(FACE_PRIOR_ENUM eMode, int32_t i4Count, int32_t* pValues);
   int32_t faceSortingIdxArray(int32_t i4Count, const int32_t* pSorted, const int32_t* pUnsorted, int32_t* pIndex);
   void checkCNNStablize();
@@ -469,6 +508,15 @@ class AeAlgoIp {
   int32_t AutoFlickerMode;  // detected mains in automatic mode, 1 = 60 Hz
   int32_t m_bRealISO;       // 1 when the ISO is fixed
   int32_t m_bFixGain;       // non-zero forbids the fine split
+  // inter-frame statistics and escape
+  uint32_t m_TgValidBlkWidth, m_TgValidBlkHeight;
+  uint16_t* m_pu2InterBlockLum;  // W*H inter-frame luminances, filled per call
+  int32_t m_TgCtrlRight;
+  int32_t m_i4PrvDeltaIndex;     // delta already in progress, eighths of a step
+  // flare inputs
+  uint32_t m_u4SW_FlareValue;
+  uint32_t m_u4FlareMax, m_u4FlareMin, m_u4FlareMaxExact, m_u4FlareMinExact;
+  uint32_t m_u4FlarePcent, m_u4FlarePcentVideo, m_u4FlarePcentUse;
   int32_t m_i4AEMode;  // AE mode word; 17 meters the central half of the AE window
   int32_t m_eHdrMode;  // 2 merged raw, 6 three exposures
 
@@ -656,11 +704,40 @@ class AeAlgoIp {
   uint32_t m_u4HSDiffCopy;
   uint32_t m_u4HistBrightCnt, m_u4HistDarkCnt, m_u4PrevHistBrightCnt, m_u4PrevHistDarkCnt;
 
+  // inter-frame statistics
+  const void* m_pInterBufAddr;
+  uint32_t m_u4InterBlock[108];
+  uint32_t m_u4InterCWValue;
+  uint32_t m_overSatRatio, m_underSatRatio;
+  uint32_t m_u4InterSTD_OverExp, m_u4InterSTD_UnderExp;
+  // three-exposure statistics
+  uint32_t m_u4MVHdrInputRatio;
+  uint32_t m_u4MHdrSEHist[256];
+  uint32_t m_u4MHdrFullYHist[256];
+  uint32_t m_u4mHdrBlock[25];
+  uint32_t m_u4mHdrCWValue;
+
+  // inter-frame escape
+  int32_t m_accTGDeltaEV_OverExp, m_accTGDeltaEV_UnderExp;
+  int32_t m_bTgOverLatch, m_bTgUnderLatch, m_bTgOverInvalid, m_bTgUnderInvalid, m_bTgStepDone;
+  strAEOutput m_strPrevAEOutput;
+
+  // flare
+  uint32_t m_u4Prvflare, m_u4FlareResult, m_u4PreFlare;
+  uint16_t m_u2FlareRing[16];
+  uint16_t m_u2FlareRingCnt;
+  uint16_t m_u2FlareStableCnt;
+  int32_t m_Cyele0_Base, m_i4Cycle0FlareOfst;
+  uint32_t m_Cycle1CWV, m_Cycle2CWV, m_Cycle3CWV, m_CWVDiff, m_Cycle1Ratio, m_Cycle2Ratio;
+  int32_t m_bFlareNoPredict, m_i4FlareTarget;
+  uint32_t m_u4FlarePrevCWV, m_u4FlarePrevMeasure;
+  uint32_t m_u4HWFlareSum[3], m_u4HWFlareBin, m_u4HWFlareMinRatio;
+
   // HDR defaults kept from construction
   uint32_t m_u4AOETarget, m_u4AOESmoothTarget;
   uint32_t m_u4HdrExpUnit;
   int32_t m_i4AOEPara[8];
-  int32_t m_i4TgEscState;
+  int32_t m_doConvergeCycle;  // frame parity on which escape steps are valid
   int32_t m_i4FaceInitWord;
 
  private:

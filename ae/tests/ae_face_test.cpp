@@ -216,6 +216,45 @@ TEST_F(AeFaceV4, MultiFaceDarkPriority) {
   EXPECT_EQ(ae.m_i4FaceMatchIdx[2], 0);
 }
 
+TEST_F(AeFaceV4, PriorityModesTable) {
+  // Faces of luminance 120, 60, 90 with face weights 10, 30, 20; priority weights 50, 30, 20.
+  struct Case {
+    FACE_PRIOR_ENUM prior;
+    uint32_t want;
+  } cases[] = {
+      {FACE_PRIOR_TIME, (50u * 120 + 30 * 60 + 20 * 90) / 100},
+      {FACE_PRIOR_SIZE, (50u * 60 + 30 * 90 + 20 * 120) / 100},
+      {FACE_PRIOR_LIGHT, (50u * 120 + 30 * 90 + 20 * 60) / 100},
+      {FACE_PRIOR_DARK, (50u * 60 + 30 * 90 + 20 * 120) / 100},
+  };
+  tuning.word(1015, 1);
+  tuning.word(1017, 50);
+  tuning.word(1018, 30);
+  tuning.word(1019, 20);
+  box(0, 6, 0, 6, 120);
+  box(7, 13, 7, 13, 60);
+  box(14, 20, 14, 20, 90);
+  for (const Case& c : cases) {
+    tuning.word(1016, c.prior);
+    ae.m_MeterFDSts.m_u4FaceNum = 3;
+    ae.m_MeterFDSts.m_u4TotalWeight = 60;
+    face(0, 1, 4, 1, 4, 10);
+    face(1, 8, 11, 8, 11, 30);
+    face(2, 15, 18, 15, 18, 20);
+    ae.m_u4PrevFaceY = 0;  // no history: the combined luminance is taken as it is
+    frame.run(ae);
+    EXPECT_EQ(ae.m_u4FDY, c.want) << c.prior;
+  }
+  // Priority weights summing to 0 divide by 1.
+  for (int w = 1017; w <= 1019; ++w) tuning.word(w, 0);
+  ae.m_u4PrevFaceY = 0;
+  face(0, 1, 4, 1, 4, 10);
+  face(1, 8, 11, 8, 11, 30);
+  face(2, 15, 18, 15, 18, 20);
+  frame.run(ae);
+  EXPECT_EQ(ae.m_u4FDY, 0u);
+}
+
 TEST_F(AeFaceV4, NoFaceAndPortraitKeep) {
   oneFace(4, 11, 4, 11);
   box(0, 23, 0, 23, 90);
