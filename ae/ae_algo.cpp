@@ -50,7 +50,10 @@ AeAlgoIp::AeAlgoIp(NSIspTuning::ESensorDev_T /*eSensorDev*/) {
   m_i4FaceInitWord = -1;
   m_u4AOETarget = 47;
   m_u4AOESmoothTarget = 47;
-  m_u4HdrExpUnit = 100000;
+  m_u4ExpUnit = 100000;
+  i4AOEOE_Percent = 25;
+  i4AOELow_Percent = 950;
+  i4LEBound = 40;
   const int32_t aoe[8] = {1, 145, 180, 40, 25, 210, 10, 950};
   memcpy(m_i4AOEPara, aoe, sizeof(aoe));
   m_pMovingRatioTbl = kPreviewTbl;
@@ -68,23 +71,33 @@ int AeAlgoIp::my_property_get_int32(const char* key, int defaultValue) {
   return len > 0 && m_szPropValue[0] != '\0' ? m_i4PropLastValue : defaultValue;
 }
 
-void AeAlgoIp::parserAEInput(strAEInput* in) {
+void AeAlgoIp::parserAEInput(strAEInput* in) { parseInput(in, false); }
+
+void AeAlgoIp::parserHdrAEInput(strAEInput* in) { parseInput(in, true); }
+
+// Shared by the ordinary and the HDR input step; only the log gates and tag differ.
+void AeAlgoIp::parseInput(strAEInput* in, bool hdr) {
+  const char* fn = hdr ? "parserHdrAEInput" : "parserAEInput";
+  const char* tag = hdr ? HDR_AE_TAG : AE_TAG;
   if (in == nullptr) {
-    AE_LOGE("null input\n");
+    platform_log_print('E', tag, "Err: %5d: [%s] null input\n", __LINE__, fn);
     return;
   }
   m_bPerFrameETFlag = (in->FrameCnt > 1 && in->PreEV[0].bApplied == 1 && in->PreEV[1].bApplied == 1 &&
                        in->PreEV[2].bApplied == 1)
                           ? 1
                           : 0;
-  const bool lv589 = AE_LV(5) || AE_LV(8) || AE_LV(9);
+  const bool on = m_bAEAlgoLogEnable != 0;
+  const bool lvIn = on && (hdr ? (AE_LV(5) || AE_LV(9)) : (AE_LV(5) || AE_LV(8) || AE_LV(9)));
   for (int i = 0; i < 3; ++i) {
-    AE_LOGD_LV(lv589, "[%s] PreEV[%d] Exp:%d AFE:%d ISP:%d Flag:%d\n", __func__, i,
-               in->PreEV[i].EvSetting.u4ExposureTime, in->PreEV[i].EvSetting.u4AfeGain,
-               in->PreEV[i].EvSetting.u4IspGain, in->PreEV[i].bApplied);
+    if (lvIn)
+      platform_log_print('D', tag, "[%s] PreEV[%d] Exp:%d AFE:%d ISP:%d Flag:%d\n", fn, i,
+                         in->PreEV[i].EvSetting.u4ExposureTime, in->PreEV[i].EvSetting.u4AfeGain,
+                         in->PreEV[i].EvSetting.u4IspGain, in->PreEV[i].bApplied);
   }
-  AE_LOGD("[%s] CycleInfo CycleVD:%d ShtterDelay:%d GainDelay:%d ISPDelay:%d FrameCnt:%d\n", __func__, in->CycleVD,
-          in->ShtterDelay, in->GainDelay, in->ISPDelay, in->FrameCnt);
+  if (hdr ? lvIn : on)
+    platform_log_print('D', tag, "[%s] CycleInfo CycleVD:%d ShtterDelay:%d GainDelay:%d ISPDelay:%d FrameCnt:%d\n", fn,
+                       in->CycleVD, in->ShtterDelay, in->GainDelay, in->ISPDelay, in->FrameCnt);
   u4ISPGainDelay = in->ISPDelay;
   MinGainDelay = static_cast<int32_t>(in->GainDelay) < static_cast<int32_t>(in->ISPDelay)
                      ? static_cast<int32_t>(in->GainDelay)
@@ -92,7 +105,8 @@ void AeAlgoIp::parserAEInput(strAEInput* in) {
   const uint32_t d = in->ShtterDelay;
   // Entries d, d-1 and d-2 must all exist.
   if (m_bPerFrameETFlag == 1 && d != 2) {
-    AE_LOGE("shutter delay %u leaves the PreEV entries, per-frame input ignored\n", d);
+    platform_log_print('E', tag, "Err: %5d: [%s] shutter delay %u leaves the PreEV entries, per-frame input ignored\n",
+                       __LINE__, fn, d);
     m_bPerFrameETFlag = 0;
   }
   if (m_bPerFrameETFlag == 1) {
@@ -106,13 +120,14 @@ void AeAlgoIp::parserAEInput(strAEInput* in) {
     if (in->ISPDelay == 1) m_u4DelayedIsp = in->PreEV[0].EvSetting.u4IspGain;
     m_u4PrevAplIsp = in->ISPDelay == 1 ? in->PreEV[2].EvSetting.u4IspGain : in->PreEV[1].EvSetting.u4IspGain;
   }
-  const bool on = m_bPerFrameETFlag == 1;
-  AE_LOGD_LV(lv589,
-             "[%s] m_bPerFrameETFlag:%d CurActExp:%d NextActExp:%d CurActExpIdx:%d NextActExpIdx:%d "
-             "MinGainDelay:%d CurActAfe:%d NextActAfe:%d CurAplExpIdx:%d CurAplAfe:%d u4ISPGainDelay:%d\n",
-             __func__, m_bPerFrameETFlag, CurActExp, NextActExp, on ? static_cast<int>(d) : 0,
-             on ? static_cast<int>(d) - 2 : 0, MinGainDelay, CurActAfe, NextActAfe, on ? static_cast<int>(d) - 1 : 0,
-             CurAplAfe, in->ISPDelay);
+  const bool pf = m_bPerFrameETFlag == 1;
+  if (hdr ? on : lvIn)
+    platform_log_print('D', tag,
+                       "[%s] m_bPerFrameETFlag:%d CurActExp:%d NextActExp:%d CurActExpIdx:%d NextActExpIdx:%d "
+                       "MinGainDelay:%d CurActAfe:%d NextActAfe:%d CurAplExpIdx:%d CurAplAfe:%d u4ISPGainDelay:%d\n",
+                       fn, m_bPerFrameETFlag, CurActExp, NextActExp, pf ? static_cast<int>(d) : 0,
+                       pf ? static_cast<int>(d) - 2 : 0, MinGainDelay, CurActAfe, NextActAfe,
+                       pf ? static_cast<int>(d) - 1 : 0, CurAplAfe, in->ISPDelay);
 }
 
 bool AeAlgoIp::isFaceMode() {

@@ -271,11 +271,24 @@ int32_t AeAlgoIp::AeLimitCaptureEv(int curr, int last, int lastori) {
 }
 
 int32_t AeAlgoIp::calEquivalentTranslation(int index, strEvSetting* pSetting) {
+  return equivalentTranslation(index, pSetting, false);
+}
+
+int32_t AeAlgoIp::calHdrEquivalentTranslation(int index, strEvSetting* ev) {
+  return equivalentTranslation(index, ev, true);
+}
+
+// Shared by the ordinary and the HDR translation; only the log gates and tag differ.
+int32_t AeAlgoIp::equivalentTranslation(int index, strEvSetting* pSetting, bool hdr) {
+  const char* fn = hdr ? "calHdrEquivalentTranslation" : "calEquivalentTranslation";
+  const char* tag = hdr ? HDR_AE_TAG : AE_TAG;
+  const bool on = m_bAEAlgoLogEnable != 0;
   if (pSetting == nullptr) return index;
-  AE_LOGD_LV(AE_LV(5) || AE_LV(8) || AE_LV(9), "[%s] index=%d exp=%d afe=%d isp=%d\n", __func__, index,
-             pSetting->u4ExposureTime, pSetting->u4AfeGain, pSetting->u4IspGain);
+  if (on && (hdr ? (AE_LV(5) || AE_LV(9)) : (AE_LV(5) || AE_LV(8) || AE_LV(9))))
+    platform_log_print('D', tag, "[%s] index=%d exp=%d afe=%d isp=%d\n", fn, index, pSetting->u4ExposureTime,
+                       pSetting->u4AfeGain, pSetting->u4IspGain);
   if (NextActExp == 0) {
-    AE_LOGD("[%s] NextActExp Should not be zero\n", __func__);
+    if (on) platform_log_print('D', tag, "[%s] NextActExp Should not be zero\n", fn);
     m_u4EqRatioBase = 0;
     NCwv = 0;
     return index;
@@ -285,18 +298,19 @@ int32_t AeAlgoIp::calEquivalentTranslation(int index, strEvSetting* pSetting) {
   const uint32_t afeR = ratio(pSetting->u4AfeGain, m_u4PrevAplAfe);
   const uint32_t ispR = ratio(u4ISPGainDelay == 1 ? m_u4DelayedIsp : pSetting->u4IspGain, m_u4PrevAplIsp);
   uint32_t eq = ispR * (afeR * expR / 1000) / 1000;
-  AE_LOGD("[%s] exp_ratio:%d afe_ratio:%d isp_ratio:%d eq_ratio:%d\n", __func__, expR, afeR, ispR, eq);
-  if (eq < 1 || eq > 1000000) {
-    eq = eq < 1 ? 1 : 1000000;
-    AE_LOGD("[%s] limit eq_ratio:%d \n", __func__, eq);
+  if (on) platform_log_print('D', tag, "[%s] exp_ratio:%d afe_ratio:%d isp_ratio:%d eq_ratio:%d\n", fn, expR, afeR, ispR, eq);
+  if (hdr || eq < 1 || eq > 1000000) {
+    eq = std::max(1u, std::min(eq, 1000000u));
+    if (on) platform_log_print('D', tag, "[%s] limit eq_ratio:%d \n", fn, eq);
   }
   u4OriEqRatio = eq;
-  if (eq == 1000) AE_LOGD("[%s] eq no need\n", __func__);
+  if (eq == 1000 && on) platform_log_print('D', tag, "[%s] eq no need\n", fn);
   m_u4EqRatioBase = 1000;
   OriCWV = m_u4CWValue;
   NCwv = eq * OriCWV / 1000;
-  AE_LOGD_LV(AE_LV(1) || AE_LV(8) || AE_LV(9), "[%s] finall eq_ratio:%d u4OriEqRatio:%d i4Index:%d NCwv:%d OriCWV:%d\n",
-             __func__, eq, u4OriEqRatio, index, NCwv, OriCWV);
+  if (on && (hdr ? (AE_LV(1) || AE_LV(9)) : (AE_LV(1) || AE_LV(8) || AE_LV(9))))
+    platform_log_print('D', tag, "[%s] finall eq_ratio:%d u4OriEqRatio:%d i4Index:%d NCwv:%d OriCWV:%d\n", fn, eq,
+                       u4OriEqRatio, index, NCwv, OriCWV);
   return index;
 }
 

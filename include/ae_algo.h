@@ -332,7 +332,13 @@ static_assert(sizeof(AE_HIST_SPEC) == 48, "AE_HIST_SPEC is twelve words");
 // ordinary statistics road.
 struct AE_HIST_INFO_T {
   uint32_t u4BrightLevel;
-  uint32_t u4Reserved[15];
+  uint32_t u4AOE_MaxLumiBin;
+  uint32_t u4AOE_MaxLumiBin2;
+  uint32_t u4LowPercentBin;
+  uint32_t u4LE_LowAvg;
+  uint32_t u4AOE_Seg_Count[4];  // percent
+  uint32_t u4AOE_Seg_Avg[4];    // mean level
+  uint32_t u4Reserved[3];
 };
 
 // Scene target probabilities of a frame (0..1024) and their inputs.
@@ -451,6 +457,40 @@ class AeAlgoIp {
   uint32_t getDynamicFlareValueHW(uint32_t u4PerMille);
   uint32_t CalculateHWFlareValue(int32_t i4Use, uint32_t u4PerMille);
   uint32_t getFlareStrengthRatio(uint32_t u4Level);
+
+  // ---- HDR detection, auto-enhance ratio and smoothing ----
+  int32_t calHdrDetector();
+  void calHdrHistProb();
+  void calHdrGeometryProb();
+  void calHdrLVProb();
+  int32_t calHdrFinalProb();
+  void calHdrFaceProb(unsigned int& prob);
+  void calAutoEnhanceInfo(strEvSetting ev);
+  int32_t calMotionRatio();
+  void calHdrSmooth();
+  void calHdrOnOffSmooth();
+  void calHdrMotionSmooth();
+  void calHdrRatioSmooth();
+  void calHdrTargetBlending(int& target);
+
+  // ---- HDR statistics, convergence and delta index ----
+  void parserHdrAEInput(strAEInput* in);
+  int32_t calHdrEquivalentTranslation(int index, strEvSetting* ev);
+  void getHdrAEStatisticData_v2p0();
+  void getHdrAeHistgramInfo();
+  int32_t isHdrConverged_v2p0();
+  uint32_t getHdrConvergeThd();
+  int32_t getHdrDeltaIndex_v2p0();
+
+  // ---- HDR splits, targets and curves ----
+  void calHdrFlickerBase(int (&i4FlkrExpoBase)[2], unsigned int& u4ExpUnit);
+  unsigned int calHdrRoundExp(int& exposure, unsigned int u4ExpUnit);
+  unsigned int calHdrFloorExp(int& exposure, unsigned int u4ExpUnit);
+  unsigned int calHdrRoundAFEGain(int& gain, unsigned int step);
+  void calRatio2AEInfo(strEvSetting le);
+  void calHdrToneInfo();
+  void calDCPNInfo();
+  void calCPNInfo();
 
   // ---- face metering ----
   int32_t calFDY_v4p0();
@@ -733,9 +773,45 @@ class AeAlgoIp {
   uint32_t m_u4FlarePrevCWV, m_u4FlarePrevMeasure;
   uint32_t m_u4HWFlareSum[3], m_u4HWFlareBin, m_u4HWFlareMinRatio;
 
+  // HDR detection
+  int32_t HdrLV;
+  int64_t HdrHistTotal, DarkHdrProb, BrightHdrProb, EqvHdrProb;
+  int32_t BrightEnhanceProb, FDBrightone;
+  uint32_t m_u4HdrNightDarkY, m_u4HdrNightLowY, m_u4HdrNightHighY, m_u4HdrContrastLowY, m_u4HdrContrastHighY;
+  int32_t HdrContrastEVDiff, NSEVDiff, NSEVDiffProb, NSHistProb, NSLVProb, NSProb;
+  uint32_t RMGtCurrY, cHdrLECurrY, cHdrSECurrY;
+  int32_t COEDiffProb, COEOuterProb, COEDiffWeightProb, COEOuterWeightProb, ABLDiffProb;
+  int32_t LVProb, TotalProb, FinalProb, HdrOnOff;
+  int32_t m_i4HdrFaceEVProb, m_i4HdrFaceBrightProb;
+  // auto-enhance ratio and smoothing
+  int32_t m_i4Acce[3], m_i4Gyro[3];  // caller-filled motion vectors
+  int32_t RMGt, RMGk, m_i4RMGtCur, m_i4RMGtStable, m_i4RMGtSum, m_i4RMGtCnt;
+  int32_t AutoLV_R, AutoContrast_R, AutoBrightRaw_R, AutoBright_R, m_i4BrightStable, m_i4BrightSum, m_i4BrightCnt;
+  int32_t AutoNS_R, AutoISO_R, AutoGyro_R, AutoAlg_R;
+  int32_t i4MotionProb, MotionOnOff;
+  int32_t PvHdrOnOff, PvHdrStableOnOff, m_i4HdrOnOffCnt, m_i4HdrOnOffSmooth;
+  int32_t PvMotionOnOff, PvMotionStableOnOff, m_i4MotionCnt;
+  int32_t PvHdrStableRatio, i4PvHdrRatio, HdrRatioCount, m_i4HdrRatioSum, HdrStableRatio, SmoothTrigger, SmoothCount;
+  int32_t m_i4SmoothStart, HdrSmoothRatio, PvSmoothRatio;
+  // HDR statistics and convergence
+  int32_t i4AOEOE_Percent, i4AOELow_Percent, i4LEBound;
+  uint32_t ConvergeThr;
+  uint32_t HdrInitIndex;
+  uint32_t m_u4IndexMax, m_u4IndexMin;
+  uint32_t m_u4AEConvCond;
+  // HDR split and curves
+  strEvSetting m_sLEEvSetting, m_sMEEvSetting, m_sSEEvSetting;
+  int32_t i4HdrRatio;
+  uint32_t m_u4ExpUnit;
+  int32_t m_i4FlkrExpoBase[2];
+  int32_t i4FlickerFreeRatio100, i4FlickerFreeEndT, i4ReduceRatioEndT, i4rising_smooth_en, i4FlickerFree_en;
+  int32_t DCPN[4];
+  int32_t CPN_X[7], CPN_Y[7], CPN_S[8];
+  uint32_t m_u4HdrAutoWeight;
+  uint32_t m_u4HdrBlendTargetA, m_u4HdrBlendTargetB;  // caller-filled targets to blend
+
   // HDR defaults kept from construction
   uint32_t m_u4AOETarget, m_u4AOESmoothTarget;
-  uint32_t m_u4HdrExpUnit;
   int32_t m_i4AOEPara[8];
   int32_t m_doConvergeCycle;  // frame parity on which escape steps are valid
   int32_t m_i4FaceInitWord;
@@ -749,6 +825,8 @@ class AeAlgoIp {
   uint32_t calChannelStats();
   uint32_t boundedFaceNum() const;
   bool isFaceMode();
+  void parseInput(strAEInput* in, bool hdr);
+  int32_t equivalentTranslation(int index, strEvSetting* ev, bool hdr);
   int32_t Lum(uint32_t y) const;
 
   const uint8_t* m_pCurAAO;  // AAO of the running call, null for the older entry

@@ -34,6 +34,7 @@ struct ExtTuning {
   std::unique_ptr<AE_EXT_TUNING_T> rec{new AE_EXT_TUNING_T()};
   ExtTuning() { memset(rec.get(), 0, sizeof(AE_EXT_TUNING_T)); }
   void word(size_t i, int32_t v) { memcpy(rec->raw + 4 * i, &v, 4); }
+  void byte(size_t off, uint8_t v) { rec->raw[off] = v; }
 };
 
 // A v4p0 AAO buffer, its PSO buffer, the luminance plane and a valid

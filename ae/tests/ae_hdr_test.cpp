@@ -1,0 +1,281 @@
+// HDR detection, smoothing, statistics, the two-exposure split and the curves.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <vector>
+
+#include "ae_algo.h"
+#include "camera_test_support.h"
+#include "tests/ae_fixture.h"
+
+namespace {
+
+using NS3A::AeAlgoIp;
+
+class AeHdr : public ::testing::Test {
+ protected:
+  AeHdr() : ae(NSIspTuning::ESensorDev_Main) {
+    ae.m_pAETuning = t.rec.get();
+    ae.m_pAEExtTuning = x.rec.get();
+  }
+  AeAlgoIp ae;
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+};
+
+TEST_F(AeHdr, DetectorOnOffAroundConfidence) {
+  x.word(1779, 1);   // histogram probabilities on
+  x.word(1780, 16);  // dark end bin
+  x.word(1781, 16);
+  x.word(1782, 64);  // dark weight
+  x.word(1784, 240);
+  x.word(1785, 240);
+  x.word(1787, 64);  // bright weight
+  // Half the pixels in bin 5, half in bin 250.
+  ae.m_rRGBHist.RGB[5] = 5000;
+  ae.m_rRGBHist.RGB[250] = 5000;
+  ae.m_u4RGBCount = 10000;
+  ae.calHdrHistProb();
+  EXPECT_EQ(ae.DarkHdrProb, (64LL * 5000 + 10000 / 32) / (10000 / 16));
+  EXPECT_EQ(ae.EqvHdrProb, (2LL * 64 * 5000 + 10000 / 32) / (10000 / 16));
+  ae.calHdrGeometryProb();
+  ae.calHdrLVProb();
+  EXPECT_EQ(ae.LVProb, 100);
+  const int32_t total = static_cast<int32_t>((ae.EqvHdrProb * 1024 * 1024 + 1024) >> 20);
+  x.word(1778, total);
+  EXPECT_EQ(ae.calHdrFinalProb(), 1);
+  EXPECT_EQ(ae.FinalProb, total);
+  x.word(1778, total + 1);
+  EXPECT_EQ(ae.calHdrFinalProb(), 0);
+  // A flat mid-grey frame: no HDR.
+  memset(ae.m_rRGBHist.RGB, 0, sizeof(ae.m_rRGBHist.RGB));
+  ae.m_rRGBHist.RGB[128] = 10000;
+  x.word(1778, 10);
+  EXPECT_EQ(ae.calHdrDetector(), 0);
+  // A tiny histogram divides by nothing.
+  memset(ae.m_rRGBHist.RGB, 0, sizeof(ae.m_rRGBHist.RGB));
+  ae.m_rRGBHist.RGB[3] = 2;
+  ae.calHdrHistProb();
+  EXPECT_EQ(ae.EqvHdrProb, 0);
+}
+
+TEST_F(AeHdr, LVProbabilityTable) {
+  x.word(1833, 1);
+  for (int i = 0; i < 20; ++i) x.word(1834 + i, 20 * i);
+  x.word(1834 + 5, 40);
+  x.word(1834 + 6, 60);
+  ae.m_i4RealBV = 5;  // LV 55
+  ae.calHdrHistProb();
+  ae.calHdrLVProb();
+  EXPECT_EQ(ae.LVProb, 50);
+  ae.m_i4RealBV = 200;  // LV 250: last entry
+  ae.calHdrHistProb();
+  ae.calHdrLVProb();
+  EXPECT_EQ(ae.LVProb, 380);
+  ae.m_i4RealBV = -70;  // LV -20: first entry
+  ae.calHdrHistProb();
+  ae.calHdrLVProb();
+  EXPECT_EQ(ae.LVProb, 0);
+}
+
+TEST_F(AeHdr, RatioSmoothingWalksByStep) {
+  x.word(1938, 1);
+  x.word(1948, 0);  // count threshold
+  x.word(1950, 10);  // rough step
+  x.word(1952, 50);  // step 2
+  ae.m_bAEStable = 1;
+  ae.PvSmoothRatio = 200;
+  ae.PvHdrStableRatio = 200;
+  ae.HdrSmoothRatio = 200;
+  ae.i4PvHdrRatio = 400;
+  ae.AutoAlg_R = 400;
+  ae.calHdrRatioSmooth();  // a new ratio, steady: becomes the stable ratio
+  EXPECT_EQ(ae.PvHdrStableRatio, 400);
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    ae.calHdrRatioSmooth();
+    seen.push_back(ae.PvSmoothRatio);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{250, 300, 350, 400, 400}));
+  EXPECT_EQ(ae.SmoothTrigger, 0);
+  // Smoothing off: the stable ratio follows the input, the output stays.
+  x.word(1938, 0);
+  ae.AutoAlg_R = 900;
+  ae.calHdrRatioSmooth();
+  EXPECT_EQ(ae.HdrStableRatio, 900);
+  EXPECT_EQ(ae.PvSmoothRatio, 400);
+}
+
+TEST_F(AeHdr, OnOffHysteresis) {
+  x.word(1938, 1);
+  x.word(1939, 2);
+  ae.m_bAEStable = 1;
+  ae.HdrOnOff = 1;
+  std::vector<int32_t> smooth;
+  for (int i = 0; i < 5; ++i) {
+    ae.calHdrOnOffSmooth();
+    smooth.push_back(ae.m_i4HdrOnOffSmooth);
+  }
+  EXPECT_EQ(smooth, (std::vector<int32_t>{0, 0, 0, 0, 1}));
+}
+
+TEST_F(AeHdr, MotionMagnitude) {
+  x.word(1917, 0);
+  x.word(1918, 0);
+  x.word(1919, 10);
+  x.word(1920, 1000);
+  ae.m_i4Gyro[0] = 3;
+  ae.m_i4Gyro[1] = 4;
+  ae.calMotionRatio();
+  EXPECT_EQ(ae.i4MotionProb, 500);  // magnitude 5 on a 0..10 -> 0..1000 curve
+}
+
+TEST_F(AeHdr, StatisticsSmoothUpwardInVideoAndStartUpConvergence) {
+  uint32_t wt[26];
+  for (auto& w : wt) w = 1;
+  ae.m_pWtTbl = wt;
+  x.byte(1600, 5);
+  x.byte(1601, 5);
+  x.word(947, 6);
+  for (auto& r : ae.m_pu4AEBlock)
+    for (auto& c : r) c = 60;
+  ae.getHdrAEStatisticData_v2p0();
+  EXPECT_EQ(ae.m_u4CWValue, 60u);
+  ae.i4SensorMode = 2;
+  ae.m_u4CWRecommend = 50;
+  for (auto& r : ae.m_pu4AEBlock)
+    for (auto& c : r) c = 120;
+  ae.getHdrAEStatisticData_v2p0();
+  EXPECT_EQ(ae.m_u4CWValue, 75u);  // (18*60 + 6*120 + 12) / 24
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(ae.isHdrConverged_v2p0(), 0);
+  ae.m_u4CWValue = 50;
+  EXPECT_EQ(ae.isHdrConverged_v2p0(), 1);
+}
+
+TEST_F(AeHdr, RoundingHelpers) {
+  int e = 2500;
+  EXPECT_EQ(ae.calHdrRoundExp(e, 1000000), 853u);
+  EXPECT_EQ(e, 3000);
+  e = 2500;
+  EXPECT_EQ(ae.calHdrFloorExp(e, 1000000), 1280u);
+  EXPECT_EQ(e, 2000);
+  e = 999;
+  EXPECT_EQ(ae.calHdrRoundExp(e, 1000000), 1024u);
+  EXPECT_EQ(e, 999);
+  int g = 1500;
+  ae.calHdrRoundAFEGain(g, 128);
+  EXPECT_EQ(g, 1536);
+  g = 100;
+  EXPECT_EQ(ae.calHdrRoundAFEGain(g, 128), 1024u);
+  int base[2] = {0, 0};
+  unsigned int unit = 0;
+  ae.calHdrFlickerBase(base, unit);
+  EXPECT_EQ(unit, 10000u);
+  EXPECT_EQ(base[0], 10000);
+  EXPECT_EQ(base[1], 8330);
+}
+
+struct SplitHdrCase {
+  uint32_t leExp, leGain;
+  int32_t ratio;
+};
+
+class AeHdrSplit : public AeHdr, public ::testing::WithParamInterface<SplitHdrCase> {};
+
+TEST_P(AeHdrSplit, ShortTimesRatioGivesLong) {
+  const SplitHdrCase c = GetParam();
+  x.word(1, 1024);  // minimum sensor gain
+  x.word(4, 16);    // gain step
+  x.word(1927, -1000);  // flicker-free rounding always allowed
+  x.word(1929, 100);
+  ae.m_u4ExpUnit = 10000;  // 10 us
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  ae.m_i4FlkrExpoBase[1] = 8330;
+  ae.FlickerMode = 1;  // 50 Hz
+  ae.HdrSmoothRatio = c.ratio;
+  ae.i4HdrRatio = 100;  // not the first call
+  ae.calRatio2AEInfo(strEvSetting{c.leExp, c.leGain, 1024});
+  const strEvSetting& le = ae.m_sLEEvSetting;
+  const strEvSetting& se = ae.m_sSEEvSetting;
+  EXPECT_EQ(le.u4ExposureTime, c.leExp);
+  EXPECT_EQ(se.u4IspGain, le.u4IspGain);
+  ASSERT_GE(ae.i4HdrRatio, 100);
+  ASSERT_LE(ae.i4HdrRatio, 1600);
+  EXPECT_GE(se.u4AfeGain, 1024u);
+  EXPECT_EQ(se.u4ExposureTime % 10, 0u);  // on the exposure unit
+  // The achieved ratio reproduces the long exposure within the ratio's truncation.
+  const double le100 = 100.0 * le.u4ExposureTime * le.u4AfeGain;
+  const double seR = static_cast<double>(se.u4ExposureTime) * se.u4AfeGain * ae.i4HdrRatio;
+  EXPECT_NEAR(seR / le100, 1.0, 0.01) << c.leExp << " " << c.ratio;
+  // Exposures beyond one flicker period sit on the period grid.
+  if (se.u4ExposureTime > 10000 && se.u4ExposureTime < le.u4ExposureTime) EXPECT_EQ(se.u4ExposureTime % 10000, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AeHdrSplit,
+                         ::testing::Values(SplitHdrCase{40000, 1024, 400}, SplitHdrCase{40000, 8192, 400},
+                                           SplitHdrCase{33000, 2048, 800}, SplitHdrCase{80000, 1024, 200},
+                                           SplitHdrCase{9000, 1024, 300}, SplitHdrCase{100000, 1024, 250},
+                                           SplitHdrCase{20000, 4096, 100}));
+
+TEST_F(AeHdr, SplitFirstCallAndErrors) {
+  x.word(1, 1024);
+  ae.FlickerMode = 1;  // 50 Hz
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  ae.HdrSmoothRatio = 400;
+  ae.calRatio2AEInfo(strEvSetting{40000, 1024, 1024});  // ratio 0 after construction
+  EXPECT_EQ(ae.i4HdrRatio, 100);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4ExposureTime, 40000u);
+  // A zero flicker period keeps SE = LE instead of dividing by it.
+  ae.i4HdrRatio = 100;
+  ae.m_i4FlkrExpoBase[0] = 0;
+  camtest::LogCapture log;
+  ae.calRatio2AEInfo(strEvSetting{40000, 1024, 1024});
+  EXPECT_EQ(ae.i4HdrRatio, 100);
+  EXPECT_TRUE(log.Contains("flicker period 0 not set", 'E', "HdrAeAlgo"));
+  // The manual ratio property wins.
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  camtest::ScopedProperty p("debug.hdr.ratio", "200");
+  ae.calRatio2AEInfo(strEvSetting{40000, 4096, 1024});
+  EXPECT_EQ(ae.i4HdrRatio, 200);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4AfeGain, 2048u);
+}
+
+TEST_F(AeHdr, DecompandingCurve) {
+  ae.i4HdrRatio = 200;
+  ae.RMGt = 512;
+  ae.RMGk = 4096;
+  ae.calDCPNInfo();
+  EXPECT_EQ(ae.DCPN[0], 2048);
+  EXPECT_EQ(ae.DCPN[1], 16384);
+  EXPECT_EQ(ae.DCPN[2], 128);
+  EXPECT_EQ(ae.DCPN[3], 384);
+  ae.RMGk = 0;
+  ae.calDCPNInfo();
+  EXPECT_EQ(ae.DCPN[1], 65535);
+}
+
+TEST_F(AeHdr, CompandingCurveMonotonicForRatios) {
+  for (int32_t r : {0, 3, 100, 200, 400, 800, 1600}) {
+    ae.i4HdrRatio = r;
+    ae.RMGt = 256;
+    ae.calCPNInfo();
+    int32_t px = 0, py = 0;
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_GE(ae.CPN_X[i], px) << r;
+      EXPECT_GE(ae.CPN_Y[i], py) << r;
+      EXPECT_GE(ae.CPN_S[i], 0) << r;
+      px = ae.CPN_X[i];
+      py = ae.CPN_Y[i];
+    }
+    EXPECT_LE(ae.CPN_X[6], 4095);
+    EXPECT_LE(ae.CPN_Y[6], 4095);
+    EXPECT_EQ(ae.CPN_S[7], 0);
+  }
+  camtest::ScopedProperty p("debug.hdr.cpn", "1");
+  ae.calCPNInfo();
+  EXPECT_EQ(ae.CPN_X[0], 4095);
+  EXPECT_EQ(ae.CPN_S[0], 256);
+  EXPECT_EQ(ae.CPN_S[1], 0);
+}
+
+}  // namespace
