@@ -279,3 +279,94 @@ TEST_F(AeHdr, CompandingCurveMonotonicForRatios) {
 }
 
 }  // namespace
+
+namespace {
+
+class AeHdrDelta : public ::testing::Test {
+ protected:
+  AeHdrDelta() : ae(NSIspTuning::ESensorDev_Main) {
+    ae.m_pAETuning = t.rec.get();
+    ae.m_pAEExtTuning = x.rec.get();
+    ae.HdrInitIndex = 15;  // past the start-up frames
+    ae.m_u4IndexMax = 200;
+    ae.m_u4Index = 100;
+    ae.m_u4IndexFMax = 200;  // away from the fine-index boundary
+    ae.m_u4IndexF = ae.m_u4EffectiveIndex = 100;
+  }
+  NS3A::AeAlgoIp ae;
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+};
+
+TEST_F(AeHdrDelta, OneShotRoundsAndKeepsFraction) {
+  ae.m_bAEOneShot = 1;
+  ae.m_u4CWRecommend = 100;
+  ae.m_u4CWValue = 50;       // L[100] - L[50] = 1000
+  ae.i4PrevEvDiffFrac = -851;  // D = 149
+  EXPECT_EQ(ae.getHdrDeltaIndex_v2p0(), 8);
+  EXPECT_EQ(ae.m_i4EvDiffFrac, 49);
+  ae.m_u4CWValue = 200;
+  ae.i4PrevEvDiffFrac = 850;  // D = -150
+  EXPECT_EQ(ae.getHdrDeltaIndex_v2p0(), -16);
+  EXPECT_EQ(ae.m_i4EvDiffFrac, 50);
+}
+
+TEST_F(AeHdrDelta, SmoothStepsTowardTargetAndStopsNearIt) {
+  ae.m_u4CWRecommend = 60;
+  ae.m_u4CWValue = 61;  // within one level: dead zone
+  EXPECT_EQ(ae.getHdrDeltaIndex_v2p0(), 0);
+  EXPECT_EQ(ae.i4PredDeltaEV, 0);
+  ae.m_u4CWValue = 15;  // dark: step up by the moving ratio (dark 40..90 %)
+  const int32_t up = ae.getHdrDeltaIndex_v2p0();
+  EXPECT_GT(up, 0);
+  EXPECT_EQ(up % 8, 0);
+  ae.m_u4CWValue = 200;  // bright: step down
+  EXPECT_LT(ae.getHdrDeltaIndex_v2p0(), 0);
+  // The fraction stays within one step.
+  EXPECT_LE(std::abs(ae.m_i4EvDiffFrac), 100);
+}
+
+TEST_F(AeHdrDelta, BVAccelerationLimitedTo40Steps) {
+  x.word(1313, 1);
+  x.word(1314, 1000);
+  ae.m_u4CWRecommend = 40;
+  ae.m_u4CWValue = 250;
+  ae.m_u4AccW = 100;
+  ae.PreY = ae.CurY = 200;
+  ae.i4PredDeltaEV = -2000;
+  ae.i4TrueDeltaEV = -10;
+  ae.m_u4WOLinearRespThd = 500;
+  ae.RealStable = 0;
+  ae.m_i4RealBV = 100;  // b = 1000 * (0 - 100) / 100 = -1000
+  t.word(5600 / 4, 100);  // acceleration gain
+  t.word(5608 / 4, 255);
+  t.word(5616 / 4, 400);
+  t.word(5620 / 4, 400);
+  t.word(3792 / 4, 100);  // BV acceleration ratio curve gain
+  t.word(3788 / 4, 0);
+  t.word(3800 / 4, 255);
+  t.word(3808 / 4, 100);
+  t.word(3812 / 4, 100);
+  const int32_t d = ae.getHdrDeltaIndex_v2p0();
+  EXPECT_GE(d, -40 * 8);
+  EXPECT_LT(d, 0);
+  EXPECT_EQ(ae.NolinearAccEn, 1);
+}
+
+TEST_F(AeHdrDelta, MeteringWindowDroppedOutsideBand) {
+  x.word(179, 125);
+  x.word(180, 80);
+  ae.m_bAEMeteringEnable = 1;
+  ae.m_u4MeterStableValue = 100;
+  ae.m_u4MeterY = 130;
+  ae.m_u4CWRecommend = 60;
+  ae.m_u4CWValue = 60;
+  ae.getHdrDeltaIndex_v2p0();
+  EXPECT_EQ(ae.m_bAEMeteringEnable, 0);
+  x.word(372, 1);
+  ae.m_bAEMeteringEnable = 1;
+  ae.getHdrDeltaIndex_v2p0();
+  EXPECT_EQ(ae.m_bAEMeteringEnable, 1);
+}
+
+}  // namespace
