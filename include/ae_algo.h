@@ -288,6 +288,60 @@ enum LIBSOL_AECAM_MODE_T {
   LIBSOL_AECAM_MODE_VIDEO = 1,
 };
 
+// Three-exposure HDR tuning records (32-bit words).
+struct AE_MVHDR_TARGET_T {
+  int32_t i4BVCount;
+  int32_t i4BV[8];
+  int32_t i4BVTarget[8];
+  int32_t i4RatioCount;
+  int32_t i4Ratio[8];
+  int32_t i4Weight[8];
+};
+static_assert(sizeof(AE_MVHDR_TARGET_T) == 34 * 4, "target record is 34 words");
+struct AE_MVHDR_RATIO_T {
+  int32_t i4FaceMaxRatio;
+  int32_t i4MaxRatio;
+  int32_t i4BVCount;
+  int32_t i4BV[8];
+  int32_t i4BVMaxRatio[8];
+  int32_t i4StableThd;      // largest change counted as stable while unstable
+  int32_t i4HoldThd;        // largest change that keeps a stable hold
+  int32_t i4StableFrames;   // stable frames needed to start holding
+  int32_t i4HLPercent;      // permille
+  int32_t i4HdrTarget;
+  int32_t bBVDecEnable;
+  int32_t i4BVDecCount;
+  int32_t i4BVDecX[8];
+  int32_t i4BVDecY[8];
+  int32_t bOEDecEnable;
+  int32_t i4OEBins;
+  int32_t i4OEDecCount;
+  int32_t i4OEDecX[8];
+  int32_t i4OEDecY[8];
+};
+static_assert(sizeof(AE_MVHDR_RATIO_T) == 61 * 4, "ratio record is 61 words");
+struct AE_MVHDR_SMOOTH_T {
+  int32_t bSmoothEnable;
+  int32_t i4SmoothCount;
+  int32_t i4SmoothX[8];
+  int32_t i4SmoothW[8];
+  int32_t bLimitEnable;
+  int32_t i4LimitCount;
+  int32_t i4LimitX[8];
+  int32_t i4LimitW[8];
+};
+static_assert(sizeof(AE_MVHDR_SMOOTH_T) == 36 * 4, "smoothing record is 36 words");
+struct AE_MVHDR_TUNING_T {
+  const AE_MVHDR_TARGET_T* pTarget;
+  const AE_MVHDR_RATIO_T* pRatio;
+  const AE_MVHDR_SMOOTH_T* pSmooth;
+};
+
+enum eMVHDR_STATE : int32_t {
+  MVHDR_STATE_UNSTABLE = 0,
+  MVHDR_STATE_STABLE = 1,
+};
+
 // Clamped linear interpolation between (X1, Y1) and (X2, Y2).
 int OneSegIntp(int X1, int X2, int Y1, int Y2, int X);
 // Piecewise-linear interpolation over n points with increasing X.
@@ -489,6 +543,10 @@ class AeAlgoIp {
   unsigned int calHdrRoundAFEGain(int& gain, unsigned int step);
   void calRatio2AEInfo(strEvSetting le);
   void calHdrToneInfo();
+  void getMVHDRRatio();
+  void getMVHDRTarget();
+  void setmVHDRRatioSmooth(strEvSetting le, unsigned int target);
+  void checkMVHDRStable(unsigned int& ratio, eMVHDR_STATE& state);
   void calDCPNInfo();
   void calCPNInfo();
 
@@ -507,7 +565,7 @@ class AeAlgoIp {
   // ================= caller-filled members =================
   AE_TUNING_T* m_pAETuning;
   const AE_EXT_TUNING_T* m_pAEExtTuning;
-  const void* m_pMVHdrTuning[3];
+  const AE_MVHDR_TUNING_T* m_pMVHdrTuning;  // target, ratio and smoothing records
   const AE_PLINE_INFO_T* m_pAEPLineInfo;
   const strAETableEntry* m_pPLineTableF;
   const uint32_t* m_pWtTbl;  // one unused word, then 5x5 weights
@@ -808,6 +866,13 @@ class AeAlgoIp {
   int32_t DCPN[4];
   int32_t CPN_X[7], CPN_Y[7], CPN_S[8];
   uint32_t m_u4HdrAutoWeight;
+  // three-exposure ratio
+  uint32_t m_u4MVHdrRatio;
+  uint32_t pre_Ratio;  // caller-kept ratio of the previous frame
+  eMVHDR_STATE m_eMVHdrState;
+  uint32_t RatioStableCount;
+  uint32_t mVHDRTarget, TargetWeight;
+  int32_t FaceCaseNum;
   uint32_t m_u4HdrBlendTargetA, m_u4HdrBlendTargetB;  // caller-filled targets to blend
 
   // HDR defaults kept from construction

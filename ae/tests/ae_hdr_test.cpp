@@ -208,7 +208,9 @@ TEST_P(AeHdrSplit, ShortTimesRatioGivesLong) {
   const double seR = static_cast<double>(se.u4ExposureTime) * se.u4AfeGain * ae.i4HdrRatio;
   EXPECT_NEAR(seR / le100, 1.0, 0.01) << c.leExp << " " << c.ratio;
   // Exposures beyond one flicker period sit on the period grid.
-  if (se.u4ExposureTime > 10000 && se.u4ExposureTime < le.u4ExposureTime) EXPECT_EQ(se.u4ExposureTime % 10000, 0u);
+  if (se.u4ExposureTime > 10000 && se.u4ExposureTime < le.u4ExposureTime) {
+    EXPECT_EQ(se.u4ExposureTime % 10000, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AeHdrSplit,
@@ -367,6 +369,118 @@ TEST_F(AeHdrDelta, MeteringWindowDroppedOutsideBand) {
   ae.m_bAEMeteringEnable = 1;
   ae.getHdrDeltaIndex_v2p0();
   EXPECT_EQ(ae.m_bAEMeteringEnable, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class AeMvHdr : public ::testing::Test {
+ protected:
+  AeMvHdr() : ae(NSIspTuning::ESensorDev_Main) {
+    ae.m_pAETuning = t.rec.get();
+    ae.m_pAEExtTuning = x.rec.get();
+    memset(&target, 0, sizeof(target));
+    memset(&ratio, 0, sizeof(ratio));
+    memset(&smooth, 0, sizeof(smooth));
+    tun = {&target, &ratio, &smooth};
+    ae.m_pMVHdrTuning = &tun;
+    x.word(1, 1024);
+    ratio.i4MaxRatio = 1600;
+    ratio.i4FaceMaxRatio = 400;
+    ratio.i4BVCount = 1;
+    ratio.i4BVMaxRatio[0] = 1600;
+    ratio.i4HLPercent = 10;
+    ratio.i4HdrTarget = 128;
+    ratio.bBVDecEnable = 1;
+    ratio.i4BVDecCount = 1;
+    ratio.i4BVDecY[0] = 100;
+    ratio.bOEDecEnable = 1;
+    ratio.i4OEBins = 1;
+    ratio.i4OEDecCount = 1;
+    ratio.i4OEDecY[0] = 100;
+    ratio.i4StableThd = 10;
+    ratio.i4HoldThd = 50;
+    ratio.i4StableFrames = 5;
+  }
+  NS3A::AeAlgoIp ae;
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+  AE_MVHDR_TARGET_T target;
+  AE_MVHDR_RATIO_T ratio;
+  AE_MVHDR_SMOOTH_T smooth;
+  AE_MVHDR_TUNING_T tun;
+};
+
+TEST_F(AeMvHdr, RatioFromHighlights) {
+  ae.m_u4MHdrFullYHist[100] = 1000;  // highlights at 100 <= target 128
+  ae.getMVHDRRatio();
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 100u);
+  memset(ae.m_u4MHdrFullYHist, 0, sizeof(ae.m_u4MHdrFullYHist));
+  ae.m_u4MHdrFullYHist[250] = 1000;  // near the top: close to the maximum
+  ae.getMVHDRRatio();
+  EXPECT_GT(ae.m_u4MVHdrRatio, 1400u);
+  ae.FaceCaseNum = 43;
+  ae.getMVHDRRatio();
+  EXPECT_LE(ae.m_u4MVHdrRatio, 400u);
+  ratio.bOEDecEnable = 0;  // a disabled decrease table brings the ratio down to 100
+  ae.getMVHDRRatio();
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 100u);
+  memset(ae.m_u4MHdrFullYHist, 0, sizeof(ae.m_u4MHdrFullYHist));
+  camtest::LogCapture log;
+  ae.getMVHDRRatio();
+  EXPECT_TRUE(log.Contains("Err:  3741: [getMVHDRRatio] Err : m_pu4mHdrFullYHist Total Count = 1", 'E'));
+}
+
+TEST_F(AeMvHdr, SplitAndHold) {
+  ae.pre_Ratio = 0;
+  ae.m_u4ExpUnit = 100000;
+  ae.FlickerMode = 1;
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  ae.setmVHDRRatioSmooth(strEvSetting{8000, 2048, 1024}, 400);
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 400u);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4AfeGain, 1024u);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4ExposureTime, 8000u * 2048 / (4 * 1024));
+  EXPECT_EQ(ae.m_sMEEvSetting.u4ExposureTime, 8000u);  // ratio 200: the gain halves
+  EXPECT_EQ(ae.m_sMEEvSetting.u4AfeGain, 1024u);
+  // Five small changes in a row switch to the hold.
+  ae.pre_Ratio = 400;
+  for (int i = 0; i < 5; ++i) ae.setmVHDRRatioSmooth(strEvSetting{8000, 2048, 1024}, 405);
+  EXPECT_EQ(ae.m_eMVHdrState, MVHDR_STATE_STABLE);
+  EXPECT_EQ(ae.i4HdrRatio, 400);
+  // An unknown state reports an error and gives ratio 100.
+  eMVHDR_STATE bad = static_cast<eMVHDR_STATE>(7);
+  unsigned int r = 300;
+  camtest::LogCapture log;
+  ae.checkMVHDRStable(r, bad);
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 100u);
+  EXPECT_TRUE(log.Contains("Err:  3897: [checkMVHDRStable] Error : UNKNOWN HDR STATE = [7]", 'E'));
+}
+
+TEST_F(AeMvHdr, ZeroFlickerPeriodDoesNotDivide) {
+  ae.pre_Ratio = 0;
+  ae.FlickerMode = 1;
+  ae.m_i4FlkrExpoBase[0] = 0;
+  ae.m_u4ExpUnit = 0;
+  ae.setmVHDRRatioSmooth(strEvSetting{40000, 1024, 1024}, 800);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4ExposureTime, 5000u);
+  EXPECT_EQ(ae.m_sSEEvSetting.u4AfeGain, 1024u);
+}
+
+TEST_F(AeMvHdr, SmoothingWeights) {
+  smooth.bSmoothEnable = 1;
+  smooth.i4SmoothCount = 1;
+  smooth.i4SmoothW[0] = 1024;
+  ratio.i4StableThd = -1;  // never hold
+  ae.pre_Ratio = 200;
+  ae.m_u4ExpUnit = 100000;
+  ae.FlickerMode = 1;
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  ae.setmVHDRRatioSmooth(strEvSetting{40000, 8192, 1024}, 600);
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 600u);
+  smooth.i4SmoothW[0] = 0;
+  ae.setmVHDRRatioSmooth(strEvSetting{40000, 8192, 1024}, 600);
+  EXPECT_EQ(ae.m_u4MVHdrRatio, 200u);
 }
 
 }  // namespace
