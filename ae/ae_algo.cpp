@@ -48,14 +48,17 @@ AeAlgoIp::AeAlgoIp(NSIspTuning::ESensorDev_T /*eSensorDev*/) {
   m_u4AEFinerEVIdxBase = 1;
   m_doConvergeCycle = 1;
   m_i4FaceInitWord = -1;
-  m_u4AOETarget = 47;
-  m_u4AOESmoothTarget = 47;
+  u4Y_Target = 47;
+  PrvCW = 47;
   m_u4ExpUnit = 100000;
   i4AOEOE_Percent = 25;
   i4AOELow_Percent = 950;
   i4LEBound = 40;
-  const int32_t aoe[8] = {1, 145, 180, 40, 25, 210, 10, 950};
-  memcpy(m_i4AOEPara, aoe, sizeof(aoe));
+  m_u4AOELowPercentY = 1;
+  m_i4AOELVLow = 145;
+  m_i4AOELVHigh = 180;
+  AOE_OEBound = 210;
+  m_u4AOEDarkY = 10;
   m_pMovingRatioTbl = kPreviewTbl;
   AE_LOGD("AeAlgoIp()\n");
 }

@@ -543,6 +543,15 @@ class AeAlgoIp {
   unsigned int calHdrRoundAFEGain(int& gain, unsigned int step);
   void calRatio2AEInfo(strEvSetting le);
   void calHdrToneInfo();
+  int32_t getHdrEqvGain(uint32_t& gain);
+  uint32_t getIHDRTarget();
+  uint32_t getMHDRTarget();
+  uint32_t getMVHDRBlendingTarget();
+  void calHdrTarget(uint32_t& target);
+  void calcHDRInfo();
+  int32_t calHdrInfo(uint32_t& target);
+  int32_t getDataInterpolation(int32_t x, int32_t X1, int32_t X2, int32_t Y1, int32_t Y2);
+  int32_t getTblInterpolation(int32_t x, int32_t step, int32_t last, int32_t first, const int32_t* table);
   void getMVHDRRatio();
   void getMVHDRTarget();
   void setmVHDRRatioSmooth(strEvSetting le, unsigned int target);
@@ -876,8 +885,20 @@ class AeAlgoIp {
   uint32_t m_u4HdrBlendTargetA, m_u4HdrBlendTargetB;  // caller-filled targets to blend
 
   // HDR defaults kept from construction
-  uint32_t m_u4AOETarget, m_u4AOESmoothTarget;
-  int32_t m_i4AOEPara[8];
+  // HDR target
+  uint32_t u4Y_Target, AOE_OEBound, m_u4AOEDarkY, m_u4AOELowPercentY;
+  int32_t m_i4AOELVLow, m_i4AOELVHigh;
+  int32_t AOECurrState, AOEPrvState;
+  uint32_t PrvCW, m_u4HdrSmoothStep;
+  int32_t m_bHdrTargetUpdated;
+  int32_t cHdrGainBase, cHdrSEInfo, cHdrLEInfo;
+  int32_t m_i4AutoBrightRaw, m_i4AutoBrightSmooth, m_i4AutoBrightMem;
+  uint32_t m_u4AutoBrightCnt;
+  int32_t m_i4HdrContrastProb;
+  uint32_t m_u4HdrABLProb, m_u4HdrLVWeight, m_u4HdrLVFloor, m_u4HdrBrightWeight;
+  uint32_t m_u4AOEMean, m_u4AOETarget, m_u4AOEGainX1024, m_u4NSMean, m_u4NSTarget, m_u4NSGainX1024;
+  uint32_t m_u4HdrAEGain, m_u4HdrTargetCand, m_u4HdrTargetLow, m_u4HdrTargetHigh;
+  uint32_t m_u4MVHdrBlendTargetB;  // caller-filled second target of the three-exposure blend
   int32_t m_doConvergeCycle;  // frame parity on which escape steps are valid
   int32_t m_i4FaceInitWord;
 

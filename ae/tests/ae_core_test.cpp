@@ -82,7 +82,12 @@ TEST(AeObject, ConstructionDefaults) {
   EXPECT_EQ(ae.m_pAETuning, nullptr);
   EXPECT_EQ(ae.m_bAEAlgoLogEnable, 0);
   EXPECT_EQ(ae.m_u4CWValue, 0u);
-  EXPECT_EQ(ae.m_u4AOETarget, 47u);
+  EXPECT_EQ(ae.u4Y_Target, 47u);
+  EXPECT_EQ(ae.PrvCW, 47u);
+  EXPECT_EQ(ae.AOE_OEBound, 210u);
+  EXPECT_EQ(ae.m_u4ExpUnit, 100000u);
+  EXPECT_EQ(ae.i4AOELow_Percent, 950);
+  EXPECT_EQ(ae.m_doConvergeCycle, 1);
 }
 
 TEST(AeObject, DestructorLogsOnlyWithLogSwitch) {

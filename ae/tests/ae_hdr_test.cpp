@@ -484,3 +484,96 @@ TEST_F(AeMvHdr, SmoothingWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+class AeHdrTarget : public ::testing::Test {
+ protected:
+  AeHdrTarget() : ae(NSIspTuning::ESensorDev_Main) {
+    ae.m_pAETuning = t.rec.get();
+    ae.m_pAEExtTuning = x.rec.get();
+  }
+  NS3A::AeAlgoIp ae;
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+};
+
+TEST_F(AeHdrTarget, InterpolationHelpers) {
+  EXPECT_EQ(ae.getDataInterpolation(5, 0, 10, 0, 1), 1);
+  EXPECT_EQ(ae.getDataInterpolation(-5, 0, 10, 3, 9), 3);
+  EXPECT_EQ(ae.getDataInterpolation(50, 0, 10, 3, 9), 9);
+  const int32_t tbl[5] = {10, 20, 20, 40, 0};
+  EXPECT_EQ(ae.getTblInterpolation(-30, 10, 4, 0, tbl), 10);  // below the first node
+  EXPECT_EQ(ae.getTblInterpolation(15, 10, 4, 0, tbl), 20);   // equal neighbours
+  EXPECT_EQ(ae.getTblInterpolation(25, 10, 4, 0, tbl), 30);
+  EXPECT_EQ(ae.getTblInterpolation(35, 10, 4, 0, tbl), 20);   // falling segment
+  EXPECT_EQ(ae.getTblInterpolation(99, 10, 4, 0, tbl), 0);    // past the last node
+}
+
+TEST_F(AeHdrTarget, EqvGainAndIHDRSmoothing) {
+  ae.m_u4CWValue = 47;
+  ae.m_sHistInfo.u4AOE_MaxLumiBin = 100;
+  uint32_t g = 0;
+  ae.getHdrEqvGain(g);
+  EXPECT_EQ(g, 256u);  // the CW target gain at the default target
+  EXPECT_EQ(ae.AOECurrState, 0);
+  EXPECT_EQ(ae.getMHDRTarget(), 47u);
+  ae.m_sHistInfo.u4AOE_MaxLumiBin = 210;  // AOE gain exactly 256: over-exposure
+  ae.m_u4CWValue = 60;
+  ae.getHdrEqvGain(g);
+  EXPECT_EQ(ae.AOECurrState, 1);
+  // First state change: the mean of the new target and the stored one.
+  const uint32_t cur = (g * 60 + 128) / 256;
+  EXPECT_EQ(ae.getIHDRTarget(), (cur + 47) / 2);
+  EXPECT_EQ(ae.getIHDRTarget(), cur);
+}
+
+TEST_F(AeHdrTarget, TargetLimitsAndZeroMean) {
+  ae.m_u4CWValue = 100;
+  uint32_t target = 99;
+  ae.calHdrTarget(target);  // empty RGB histogram: mean 0 ends with target 0
+  EXPECT_EQ(target, 0u);
+  ae.m_rRGBHist.RGB[200] = 1000;
+  ae.m_u4RGBCount = 1000;
+  x.word(1985, 10);
+  x.word(1992, 10);
+  x.word(1989, 200);  // AOE target 200 at every LV: gain 1x, candidate 100
+  x.word(1990, 200);
+  x.word(1991, 200);
+  ae.NSProb = 0;
+  // Limits: low 120 above high 80 -> the result is high.
+  t.word(1630, 0);
+  t.word(1631, 120);
+  t.word(1632, 0);
+  t.word(1633, 120);
+  t.word(1634, 0);
+  t.word(1635, 80);
+  t.word(1636, 0);
+  t.word(1637, 80);
+  ae.HdrLV = -50;
+  ae.calHdrTarget(target);
+  EXPECT_EQ(ae.m_u4AOEGainX1024, 1024u);
+  EXPECT_EQ(ae.m_u4HdrTargetCand, 100u);
+  EXPECT_EQ(target, 80u);  // a candidate between high 80 and low 120 takes high
+  ae.m_u4CWValue = 50;     // candidate 50, below both: low
+  ae.calHdrTarget(target);
+  EXPECT_EQ(target, 120u);
+}
+
+TEST_F(AeHdrTarget, HdrInfoWithoutRatioIsGuarded) {
+  ae.HdrStableRatio = 50;
+  camtest::LogCapture log;
+  ae.calcHDRInfo();
+  EXPECT_EQ(ae.cHdrSEInfo, 0);
+  EXPECT_TRUE(log.Contains("HDR ratio 50 unusable", 'E', "HdrAeAlgo"));
+  ae.HdrStableRatio = 400;
+  ae.RMGt = 512;
+  ae.RMGk = 4096;
+  ae.cHdrSECurrY = 200;
+  x.word(2034, 100);
+  ae.calcHDRInfo();
+  EXPECT_LE(ae.cHdrSEInfo, 0);
+  EXPECT_GE(ae.cHdrSEInfo, -200);  // SEEV within 0 .. RatioEV of 4x
+}
+
+}  // namespace
