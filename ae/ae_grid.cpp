@@ -181,7 +181,8 @@ uint32_t AeAlgoIp::getAEBlockInfo(AWB_GAIN_T rAWBGain) {
             sc += c4[i];
             V4 q = ((load4(blk) + 8) >> 4) * gain4;
             q = (q + 256) >> 9;
-            acc += q > 255 ? V4{255, 255, 255, 255} : q;
+            // After the shift every lane is below 2^23, so a signed compare is exact.
+            acc += reinterpret_cast<V4i>(q) > 255 ? V4{255, 255, 255, 255} : q;
           }
           cnt[cell] += sc;
           gr[cell] += acc[0];

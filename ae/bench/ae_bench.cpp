@@ -95,6 +95,43 @@ void BM_WholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
+// One HDR frame: statistics, HDR scene data, HDR delta index and the split.
+void BM_HdrFrame(benchmark::State& state) {
+  NS3A::AeAlgoIp ae(NSIspTuning::ESensorDev_Main);
+  aetest::Tuning t;
+  aetest::ExtTuning x;
+  aetest::Frame f(120, 90);
+  SetUpFrame(f, ae, t, x);
+  x.word(1, 1024);
+  x.word(4, 16);
+  x.byte(1600, 5);
+  x.byte(1601, 5);
+  x.word(1779, 1);
+  ae.m_eHdrMode = 1;
+  ae.HdrInitIndex = 15;
+  ae.m_u4CWRecommend = 60;
+  ae.m_u4IndexMax = 200;
+  ae.m_u4Index = 100;
+  ae.m_u4ExpUnit = 10000;
+  ae.m_i4FlkrExpoBase[0] = 10000;
+  ae.m_i4FlkrExpoBase[1] = 8330;
+  ae.HdrSmoothRatio = 400;
+  ae.i4HdrRatio = 100;
+  strAEInput in{};
+  in.ShtterDelay = 2;
+  for (auto _ : state) {
+    ae.m_MeterFDSts.m_aFace[0].XLow = ae.m_MeterFDSts.m_aFace[1].XLow = 40;
+    ae.parserHdrAEInput(&in);
+    f.run(ae);
+    ae.getHdrAEStatisticData_v2p0();
+    const int32_t d = ae.getHdrDeltaIndex_v2p0();
+    ae.calRatio2AEInfo(strEvSetting{static_cast<uint32_t>(30000 + 10 * (d & 63)), 2048, 1024});
+    ++in.FrameCnt;
+    benchmark::DoNotOptimize(ae.m_sSEEvSetting);
+  }
+}
+BENCHMARK(BM_HdrFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
