@@ -161,7 +161,9 @@ void AeAlgoIp::getMovingRatioTbl() {
       if (m_u4MeterY != 0 && t.word(tw::kMeterSmoothEnByte / 4) == 1) {
         // The tuning's own table lives inside the caller's record.
         if (m_pAETuning != nullptr && t.word(tw::kOwnMovingRatioByte / 4 + 1) != 0) {
-          m_pMovingRatioTbl = reinterpret_cast<const int32_t*>(m_pAETuning->raw + tw::kOwnMovingRatioByte);
+          // A copy of the tuning's own table: the record is read by typed words only.
+          for (size_t i = 0; i < 8; ++i) m_i4TuningMovingRatio[i] = t.word(tw::kOwnMovingRatioByte / 4 + i);
+          m_pMovingRatioTbl = m_i4TuningMovingRatio;
         } else {
           m_pMovingRatioTbl = kTuningFallbackMeterTbl;
         }

@@ -678,6 +678,7 @@ class AeAlgoIp {
   char m_szPropValue[92];
   int32_t m_i4PropLastValue;
   const int32_t* m_pMovingRatioTbl;
+  int32_t m_i4TuningMovingRatio[8];
 
   // exposure index and previous exposure
   uint32_t m_u4Index;
