@@ -103,7 +103,8 @@ void AeAlgoIp::calHdrHistProb() {
     int64_t N = 0;
     for (int b = 0; b < 256; ++b) N += h[b];
     const int64_t Np = N > 1 ? N : 1;
-    if (Np > 3) {
+    // Fewer than 16 pixels leave no sixteenth to divide by: no histogram evidence.
+    if (Np > 3 && Np / 16 != 0) {
       const uint64_t Dp = static_cast<uint64_t>(std::max<int64_t>(D, 1)), Bp = static_cast<uint64_t>(std::max<int64_t>(B, 1));
       const uint64_t q = static_cast<uint64_t>(Np) / 16, r = static_cast<uint64_t>(Np) / 32;
       DarkHdrProb = static_cast<int64_t>((Dp + r) / q);

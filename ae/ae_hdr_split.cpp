@@ -328,7 +328,8 @@ void AeAlgoIp::calRatio2AEInfo(strEvSetting le) {
       HDR_LOGD("[%s] Set SE=LE, SEGain=%d\n", fn, SE.u4AfeGain);
       M = flkSize;
     } else {
-      const uint64_t S = E100 / (static_cast<uint32_t>(R) * Gmin);
+      // The product in 64 bits: a 32-bit one can wrap to 0.
+      const uint64_t S = E100 / (static_cast<uint64_t>(static_cast<uint32_t>(R)) * Gmin);
       const int64_t ffr = std::min<int64_t>(100, static_cast<int64_t>((S * 100 + P / 2) / P));
       HDR_LOGD("[%s] before clamp i4FlickerFreeRatio100:%d, MIN_RATIO:%d, Max:%d\n", fn, static_cast<int32_t>(ffr),
                minRatio, static_cast<int32_t>(std::max<int64_t>(ffr, minRatio)));

@@ -52,11 +52,16 @@ TEST_F(AeHdr, DetectorOnOffAroundConfidence) {
   ae.m_rRGBHist.RGB[128] = 10000;
   x.word(1778, 10);
   EXPECT_EQ(ae.calHdrDetector(), 0);
-  // A tiny histogram divides by nothing.
-  memset(ae.m_rRGBHist.RGB, 0, sizeof(ae.m_rRGBHist.RGB));
-  ae.m_rRGBHist.RGB[3] = 2;
+  // Tiny histograms divide by nothing: 2 pixels, and 10 pixels (a sixteenth of 0).
+  for (uint32_t n : {2u, 10u, 15u}) {
+    memset(ae.m_rRGBHist.RGB, 0, sizeof(ae.m_rRGBHist.RGB));
+    ae.m_rRGBHist.RGB[3] = n;
+    ae.calHdrHistProb();
+    EXPECT_EQ(ae.EqvHdrProb, 0) << n;
+  }
+  ae.m_rRGBHist.RGB[3] = 16;
   ae.calHdrHistProb();
-  EXPECT_EQ(ae.EqvHdrProb, 0);
+  EXPECT_EQ(ae.DarkHdrProb, 64 * 16);
 }
 
 TEST_F(AeHdr, LVProbabilityTable) {
