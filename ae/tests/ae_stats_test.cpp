@@ -45,6 +45,13 @@ TEST_F(AeStats, EndToEndFrameGivesCentreWeightedValueAndGrids) {
   frame.proc.u4AWBGain[0] = 1024;  // R x2
   frame.run(ae);
 
+  // Segment sizes 0 take the defaults W*H*8, W*H*2, 2048, W*H*2.
+  EXPECT_EQ(ae.m_u4AAOSegSize[0], 800u);
+  EXPECT_EQ(ae.m_u4AAOSegSize[1], 200u);
+  EXPECT_EQ(ae.m_u4AAOSegSize[2], 2048u);
+  EXPECT_EQ(ae.m_u4AAOSegSize[3], 200u);
+  EXPECT_EQ(ae.m_pAAOSeg2, frame.aaoBuf.data() + 800);
+  EXPECT_EQ(ae.m_pPSOWithOffset, frame.psoBuf.data());
   EXPECT_EQ(ae.m_u4CWValue, 100u);  // mean of the 25 cells, all weights 1
   EXPECT_EQ(ae.m_u4MgrCWValue, 100u);
   EXPECT_EQ(ae.m_u4AvgY, 100u);
