@@ -208,15 +208,6 @@ int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
   (void)info;
   return notAvailable(__LINE__, "getDebugInfo");
 }
-int32_t AfcAlgo::updateAFtableBoundary(int32_t inf, int32_t macro) {
-  (void)inf;
-  (void)macro;
-  return notAvailable(__LINE__, "updateAFtableBoundary");
-}
-int32_t AfcAlgo::updateMiddleAFPos(int32_t middle) {
-  (void)middle;
-  return notAvailable(__LINE__, "updateMiddleAFPos");
-}
 int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
   (void)area;
   return notAvailable(__LINE__, "setFDWin");
@@ -224,19 +215,6 @@ int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
 int32_t AfcAlgo::extendFDWin(AF_AREA_T& area) {
   (void)area;
   return notAvailable(__LINE__, "extendFDWin");
-}
-int32_t AfcAlgo::getCaliDataSize(int32_t kind, int32_t* rows, int32_t* cols) {
-  (void)kind;
-  (void)rows;
-  (void)cols;
-  return notAvailable(__LINE__, "getCaliDataSize");
-}
-int32_t AfcAlgo::getCaliData(int32_t kind, int64_t* data, int32_t rows, int32_t cols) {
-  (void)kind;
-  (void)data;
-  (void)rows;
-  (void)cols;
-  return notAvailable(__LINE__, "getCaliData");
 }
 int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t outMax, AFPD_BLOCK_ROI_t* out,
                                  int32_t* outNum) {

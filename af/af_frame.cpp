@@ -266,6 +266,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i4FlashWord = in.i4IsFlashOn;
   m_i4PdUpdate = in.i4PdUpdate;
   m_i4MultiZoneEnable = in.i4MultiZoneEnable;
+  m_i4HbLdDist = in.i4LdDist;
 
   // Dual-camera role.
   const int32_t role = m_i4SyncRole;
@@ -320,7 +321,10 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   const int32_t lowLight = m_i4FrameTime > m_sNVRAM.i4SceneDet[AF_SCENE_WORD_FRAMETIME_THR] ? 1 : 0;
   m_i4LowLightFrameThr = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_FRAMETIME_THR];
-  if (lowLight != m_i4LowLight) m_i4LowLight = lowLight;
+  if (lowLight != m_i4LowLight) {
+    m_i4LowLight = lowLight;
+    updateSceneChangeParam();
+  }
 
   m_sHbTarget.i4Pos = getCurPos();
   m_i4HbConf = 100;
@@ -384,8 +388,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   // Mode dispatch.
   const int32_t mode = m_eAFMode;
-  const bool valid = (mode >= 0 && mode <= 8) || mode == 10 || mode == 11;
-  if (!valid && m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
+  if (mode == 0 || mode == 5 || mode == 6) {
+    runMF();
+  } else if (mode >= 1 && mode <= 4) {
+    runVideoAFC();
+  } else if (mode == 7 || mode == 8 || mode == 10) {
+    runAFFullScan();
+  } else if (mode != 11 && m_i4LogEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
+  }
 
   o.i4FDStatus = m_i4FDStatus;
   if (mode >= 1 && mode <= 4) {
@@ -409,6 +420,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   if (m_i4MotorDisable != 0 && m_eAFMode != 0) m_eAFMode = 0;
 
   o.i4IsFocused = isFocused() ? 1 : 0;
+  o.i4BestPos = m_i4BestPos;
   o.i8FocusValue = getAFValue(FV_MODE_SPOT);
   o.i4HybridResult = m_i4HbResult;
 

@@ -223,6 +223,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
 
   setAFPos(getCurPos());
   out = m_sAFOutput;
+  isSceneChange(0);
 
   m_i4CafFrameCnt = 0;
   m_i4PostureComp = m_sNVRAM.i4PostureComp;
@@ -230,6 +231,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
 
   const int32_t v3 = my_proporty_get_int32("debug.af.v3nvram", 0);
   if (v3 > 0) adbSetParam(v3);
+  updateSceneChangeParam();
 
   m_i4LensMoveComp = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_LENS_COMP];
   m_i4LensMovingTime = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_LENS_TIME];

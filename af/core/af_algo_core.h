@@ -42,6 +42,15 @@ constexpr int32_t AF_ZE_STEP_MAX = 30;
 constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
+constexpr int32_t AF_MATRIX_MAX = 16;  // largest square system inverseMatrix solves
+constexpr int32_t AF_FIT_POINTS_MAX = 100;
+
+// Dense row-major matrix over caller-owned elements.
+struct _Matrix {
+  int32_t i4Rows;
+  int32_t i4Cols;
+  double* pData;
+};
 
 // Clamps a 64-bit intermediate into the 32-bit range.
 inline int32_t SaturateI32(int64_t v) {
@@ -137,6 +146,29 @@ class AfAlgo {
     int32_t i4Conf;
     int32_t i4ConfLevel;
     int32_t i4Source;
+  };
+
+  // Change query: frames in which a value differs from a reference.
+  struct AF_SCENECHANGE_T {
+    int32_t i4Limit;
+    int64_t i8Thr;
+    int64_t i8Ref;
+    int64_t i8Cur;
+    int32_t i4Cnt;
+    int32_t i4Result;
+  };
+
+  // Stable query: how many recent samples lie close to the current one.
+  struct AF_SCENESTABLE_T {
+    int32_t i4Win;
+    int32_t i4Min;
+    int64_t i8Thr;
+    int64_t i8Cur;
+    int32_t i4Samples;
+    int32_t i4Matches;
+    int64_t i8Hist[50];
+    int64_t i8Mean;
+    int32_t i4Result;
   };
 
   // Scene parameter set of one source.
@@ -415,6 +447,14 @@ class AfAlgo {
   virtual int32_t updateHwConfig();
   virtual int32_t tuningHwConfig();
   virtual DUALCAM_NVRAM_T _getPosRecBuf();
+  virtual void setCoefInit();
+  virtual int32_t inverseMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t multiMatrix(_Matrix a, _Matrix b, _Matrix out);
+  virtual int32_t transMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t oneDpolyFit(int32_t n, double* x, double* y);
+  virtual int32_t CurveFit(int32_t* x, int64_t* y);
+  virtual int32_t ThermalCalibPos();
+  virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
 
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
@@ -434,6 +474,16 @@ class AfAlgo {
   int64_t m_i8FvCurve4[AF_CURVE_MAX]{};
   int64_t m_i8FvCurve5[AF_CURVE_MAX]{};
   int32_t m_i4MZFinalPos{};
+  int32_t m_i4BestPos{};
+  int32_t m_i4EdgePeak{};
+  int64_t m_i8MainTh{};
+  int64_t m_i8SubTh{};
+  int32_t m_i4StepTiming[3][AF_CURVE_MAX]{};
+  int32_t m_i4StepISO{};
+  int32_t m_i4StepAEStable{};
+  int64_t m_i8StepRW[AF_CURVE_MAX]{};
+  int64_t m_i8MinRW{};
+  int32_t m_i4SkipInc{};
 
   // ---- Tuning copy ----
   AF_NVRAM_T m_sNVRAM{};

@@ -93,3 +93,54 @@ int32_t AfAlgo::getCameraAngle() {
 }
 
 }  // namespace NS3A
+
+namespace NS3A {
+
+int32_t AfAlgo::ThermalCalibPos() {
+  int32_t t = m_i4SyncTemp;
+  if (t < m_i4ThermalTempLow) t = m_i4ThermalTempLow;
+  if (t > m_i4ThermalTempHigh) t = m_i4ThermalTempHigh;
+  const int64_t raw = static_cast<int64_t>(m_i4ThermalIntercept) - m_i4ThermalTblOffset +
+                      static_cast<int64_t>(m_i4ThermalSlope) * t / 10000;
+  int64_t off = raw * m_i4ThermalGain / 100;
+  if (off < m_i4ThermalOffsetLower || off > m_i4ThermalOffsetUpper || t < m_i4ThermalTempMin) {
+    off = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]abnormal", m_i4SyncRole);
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]T(%d) D(%d %d) P(%d %d %d %d)\n", m_i4SyncRole, t,
+                       m_i4ThermalTblOffset, static_cast<int32_t>(off), m_i4ThermalSlope, m_i4ThermalIntercept,
+                       m_i4ThermalTempLow, m_i4ThermalTempHigh);
+  }
+  return static_cast<int32_t>(off);
+}
+
+int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after) {
+  if (before == 0 && during == 0 && after == 0) {
+    logErr(__LINE__, __func__, "[AdpComp]Adaptive input error");
+    return cur;
+  }
+  if (prev == cur || (during == 0 && before == 0)) return cur;
+  const int64_t mv = m_i4LensMovingTime;
+  const int64_t p0 = prev, c0 = cur, b = before, d = during, a = after;
+  if (mv < d) {
+    logErr(__LINE__, __func__, "[AdpComp]Lens moving time error1");
+    return cur;
+  }
+  int64_t r;
+  if (mv == d) {
+    r = (b * p0 + ((p0 + c0 + 1) / 2) * d + a * c0) / (b + d + a + 1);
+  } else if (b > 0 && a > 0) {
+    logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
+    return 0;
+  } else if (b > 0) {
+    const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, cur, prev);
+    r = (b * p0 + ((p0 + p + 1) * d) / 2) / (b + d + 1);
+  } else {
+    const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, prev, cur);
+    r = (a * c0 + ((c0 + p + 1) * d) / 2) / (a + d + 1);
+  }
+  return SaturateI32(r);
+}
+
+}  // namespace NS3A

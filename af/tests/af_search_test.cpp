@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "af_algo_control.h"
+#include "camera_test_support.h"
+
+namespace NS3A {
+
+// Exposes the search state to the focus-driver tests.
+class SearchProbe : public AfcAlgo {
+ public:
+  SearchProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
+  using AfAlgo::CurveFit;
+  using AfAlgo::m_eAFMode;
+  using AfAlgo::m_i4AFDir;
+  using AfAlgo::m_i4AFState;
+  using AfAlgo::m_i4AFStatus;
+  using AfAlgo::m_i4CalibRecNum;
+  using AfAlgo::m_i4LensCalPos;
+  using AfAlgo::m_i4StepPos;
+  using AfAlgo::m_i4TblNum;
+  using AfAlgo::m_i4TblPos;
+  using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_sFvSecond;
+  using AfAlgo::m_sNVRAM;
+  using AfAlgo::oneDpolyFit;
+  using AfcAlgo::BackJump;
+  using AfcAlgo::calAFtable;
+  using AfcAlgo::getStartIdx;
+  using AfcAlgo::getTwoHat;
+  using AfcAlgo::isVluChangeQuery;
+  using AfcAlgo::isVluStableQuery;
+  using AfcAlgo::m_i4FsRecord;
+  using AfcAlgo::m_i4LdOn;
+  using AfcAlgo::m_i4OtpMidPos;
+  using AfcAlgo::m_i4SyncMac;
+  using AfcAlgo::prepareSearchTable;
+  using AfcAlgo::regenAfTable;
+  using AfcAlgo::upDateCafCount;
+};
+
+namespace {
+
+constexpr int kCols = 12;
+constexpr int kRows = 12;
+constexpr int kTblN = 30;
+constexpr int kTblStep = 34;
+
+// A lens and scene whose focus value peaks at one lens position.
+class AfSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a.reset(new SearchProbe());
+    nv.i4FrameTime = 33;
+    nv.i4StatGain = 1;
+    nv.sAF_Coef.i4Offset = 10;
+    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * kTblStep;
+    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
+    nv.sAF_Coef.i4FAIL_POS = -1;
+    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
+    nv.i4BackJump0 = 0;
+    nv.i4BackJump[0] = 50;
+    nv.i4BackJump[1] = 100;
+    nv.i4BackJump[2] = 150;
+    nv.i4BackJump[3] = 200;
+    in.i4CurPos = 300;
+    in.i4LensUpper = 1023;
+    in.i4LensLower = 0;
+    in.i4IsAEStable = 1;
+    in.i4LV = 100;
+    in.i4TgW = in.i4HwW = 4000;
+    in.i4TgH = in.i4HwH = 3000;
+    in.u4StatBlkNumX = kCols;
+    in.u4StatBlkNumY = kRows;
+    in.u4StatStride = kCols;
+    in.u4StatBlkW = 16;
+    in.u4StatBlkH = 16;
+    in.sAFArea.i4Count = 1;
+    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
+  }
+
+  void Start() {
+    ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+    Fill();
+    ASSERT_EQ(0, a->initAF(in, out));
+  }
+
+  uint32_t Fv(int32_t pos) const {
+    const int64_t d = pos - peak;
+    const int64_t v = 200000 - d * d;
+    return static_cast<uint32_t>(v > 1000 ? v : 1000);
+  }
+
+  void Fill() {
+    for (auto& b : stats) {
+      b.u4Fv2 = Fv(in.i4CurPos);
+      b.u4Fv1 = b.u4Fv2;
+      b.u4Fv0 = 0;
+      b.u4GSum = 1280;
+      b.u4SCnt = 1;
+    }
+    in.pStat = stats.data();
+  }
+
+  // One frame: the lens has reached the last target before the frame is exposed.
+  void Frame() {
+    Fill();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    targets.push_back(out.i4LensTarget);
+    in.i4CurPos = out.i4LensTarget;
+  }
+
+  void RunUntilIdle(int maxFrames, int idleState) {
+    for (int i = 0; i < maxFrames; ++i) {
+      Frame();
+      if (i > 2 && a->m_i4AFState == idleState && out.i4IsAfSearch == 0) return;
+    }
+  }
+
+  std::unique_ptr<SearchProbe> a;
+  AF_PARAM_T param{};
+  AF_CONFIG_T cfg{};
+  AF_NVRAM_T nv{};
+  DUALCAM_NVRAM_T dual{};
+  AF_INPUT_T in{};
+  AF_OUTPUT_T out{};
+  std::vector<AF_BLOCK_STAT_T> stats;
+  std::vector<int32_t> targets;
+  int32_t peak = 437;
+};
+
+TEST_F(AfSearch, FittingOperations) {
+  Start();
+  double x0[3] = {0, 1, 2}, y0[3] = {1, 2, 1};
+  EXPECT_EQ(1, a->oneDpolyFit(3, x0, y0));
+  double x1[3] = {0, 1, 2}, y1[3] = {0, 0, 0};
+  EXPECT_EQ(0, a->oneDpolyFit(3, x1, y1));
+  double x2[3] = {10, 20, 30}, y2[3] = {100, 400, 300};
+  EXPECT_EQ(23, a->oneDpolyFit(3, x2, y2));
+  int32_t cx[3] = {10, 20, 30};
+  int64_t flatLeft[3] = {5, 5, 1};
+  int64_t flatRight[3] = {1, 5, 5};
+  int64_t peaked[3] = {100, 400, 300};
+  EXPECT_EQ(10, a->CurveFit(cx, flatLeft));
+  EXPECT_EQ(30, a->CurveFit(cx, flatRight));
+  EXPECT_EQ(23, a->CurveFit(cx, peaked));
+}
+
+TEST_F(AfSearch, SmallHelpers) {
+  Start();
+  EXPECT_EQ(0, a->BackJump(300, 300));
+  EXPECT_EQ(4, a->BackJump(400, 100));
+  EXPECT_EQ(2, a->BackJump(0, 101));
+  EXPECT_FLOAT_EQ(1.0f, a->getTwoHat(0, 100));
+  EXPECT_FLOAT_EQ(0.5f, a->getTwoHat(-100, 100));
+  EXPECT_FLOAT_EQ(1.0f, a->getTwoHat(50, 0));
+  // Packed frame counts by frame time.
+  EXPECT_EQ(5, a->upDateCafCount(100305, 3, 30, 33));
+  EXPECT_EQ(3, a->upDateCafCount(100305, 3, 60, 33));
+  EXPECT_EQ(10, a->upDateCafCount(100305, 3, 100, 33));
+  EXPECT_EQ(0, a->upDateCafCount(5, 1, 0, 33));
+}
+
+TEST_F(AfSearch, ChangeQueryHoldsUntilReset) {
+  Start();
+  AfAlgo::AF_SCENECHANGE_T q{};
+  q.i4Limit = 3;
+  q.i8Thr = 10;
+  q.i8Ref = 100;
+  const int64_t cur[5] = {200, 200, 200, 100, 100};
+  const int32_t want[5] = {0, 0, 1, 1, 1};
+  for (int i = 0; i < 5; ++i) {
+    q.i8Cur = cur[i];
+    EXPECT_EQ(want[i], a->isVluChangeQuery(q)) << "frame " << i;
+  }
+  q.i4Limit = 0;
+  EXPECT_EQ(0, a->isVluChangeQuery(q));
+  EXPECT_EQ(0, q.i4Cnt);
+}
+
+TEST_F(AfSearch, StableQueryNeedsAFullWindow) {
+  Start();
+  AfAlgo::AF_SCENESTABLE_T q{};
+  for (int i = 0; i < 5; ++i) {
+    q.i4Win = 5;
+    q.i4Min = 5;
+    q.i8Thr = 3;
+    q.i8Cur = 50;
+    EXPECT_EQ(0, a->isVluStableQuery(q)) << "sample " << i;
+  }
+  EXPECT_EQ(1, a->isVluStableQuery(q));
+  EXPECT_EQ(50, q.i8Mean);
+  q.i8Cur = 90;
+  EXPECT_EQ(0, a->isVluStableQuery(q));
+  q.i4Win = 0;
+  EXPECT_EQ(1, a->isVluStableQuery(q));  // switched off counts as stable
+}
+
+TEST_F(AfSearch, ManualFocusBackJumpsDownward) {
+  in.i4CurPos = 400;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_MF);
+  a->setMFPos(100);
+  a->m_i4AFStatus = 1;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 8 && (i == 0 || a->m_i4AFStatus != 0); ++i) {
+    Frame();
+    seen.push_back(out.i4LensTarget);
+  }
+  const std::vector<int32_t> want = {300, 250, 200, 150, 100, 100};
+  EXPECT_EQ(want, seen);
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  EXPECT_EQ(0, out.i4IsAfSearch);
+}
+
+TEST_F(AfSearch, ManualFocusUpwardGoesStraight) {
+  in.i4CurPos = 100;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_MF);
+  a->setMFPos(400);
+  a->m_i4AFStatus = 1;
+  Frame();
+  EXPECT_EQ(400, out.i4LensTarget);
+  EXPECT_EQ(1, out.i4IsAfSearch);
+  Frame();
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  EXPECT_EQ(400, out.i4LensTarget);
+}
+
+TEST_F(AfSearch, FullScanSweepsTheRangeAndEndsAtThePeak) {
+  in.i4LensUpper = 800;
+  in.i4FullScanStep = 16;  // step 16, no wait frames
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_FULLSCAN);
+  a->m_i4AFStatus = 1;
+  a->m_i4FsRecord = 1;
+  for (int i = 0; i < 200 && (i == 0 || a->m_i4AFStatus != 0); ++i) Frame();
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  // Every step position from the lower end was requested in order.
+  std::vector<int32_t> sweep;
+  for (int32_t p : targets) {
+    if (sweep.empty() || p > sweep.back()) sweep.push_back(p);
+    if (p >= 800 - 16) break;
+  }
+  ASSERT_GE(sweep.size(), 40u);
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(static_cast<int32_t>(i) * 16, sweep[i]);
+  EXPECT_NEAR(peak, out.i4LensTarget, 2);
+  EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(-1, a->m_i4FsRecord);
+  // The record holds the sweep in order and the peak last.
+  int64_t cell = -1;
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 0, 0));
+  EXPECT_EQ(0, cell);
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 1, 0));
+  EXPECT_EQ(16, cell);
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 1, 1));
+  EXPECT_GT(cell, 0);
+  int64_t nearPeak = 0;
+  EXPECT_EQ(1, a->getCaliData(1, &nearPeak, 27, 1));  // position 432
+  EXPECT_GT(nearPeak, cell);
+  const int32_t rows = a->m_i4CalibRecNum;
+  ASSERT_EQ(52, rows);  // 0..800 step 16 plus the peak row
+  EXPECT_EQ(1, a->getCaliData(1, &cell, rows - 1, 0));
+  EXPECT_NEAR(peak, cell, 2);
+}
+
+TEST_F(AfSearch, FullScanStepByModeAndProperty) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_CALIBRATION);
+  a->m_i4AFStatus = 1;
+  Frame();
+  Frame();
+  Frame();
+  Frame();  // two wait frames after the start, then the first sample
+  EXPECT_EQ(2, out.i4LensTarget);
+  camtest::ScopedProperty step("debug.af.fullscan.step", "16");
+  a->m_i4AFStatus = 1;
+  Frame();
+  Frame();
+  Frame();
+  Frame();
+  EXPECT_EQ(16, out.i4LensTarget);
+}
+
+TEST_F(AfSearch, CalibrationTableBounds) {
+  Start();
+  int32_t rows = 7, cols = 8;
+  EXPECT_EQ(0, a->getCaliDataSize(3, &rows, &cols));
+  EXPECT_EQ(7, rows);
+  EXPECT_EQ(8, cols);
+  EXPECT_EQ(0, a->getCaliDataSize(1, &rows, &cols));
+  EXPECT_EQ(1050, rows);
+  EXPECT_EQ(3, cols);
+  EXPECT_EQ(0, a->getCaliDataSize(2, &rows, &cols));
+  EXPECT_EQ(90, rows);
+  EXPECT_EQ(65, cols);
+  int64_t v = 5;
+  EXPECT_EQ(0, a->getCaliData(1, &v, 1050, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(1, &v, -1, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(2, &v, 0, 65));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(1, a->getCaliData(2, &v, 89, 64));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(3, &v, 0, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(1, a->getCaliData(9, &v, 0, 0));
+  EXPECT_EQ(5, v);
+  EXPECT_EQ(0, a->getCaliData(1, nullptr, 0, 0));
+  EXPECT_NE(0, a->getCaliDataSize(1, nullptr, &cols));
+}
+
+TEST_F(AfSearch, CoreInfoFileListsTheLastSearch) {
+  camtest::ScopedStorageRoot root;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->SaveAfCoreInfo("/sdcard/af/"));
+  FILE* f = fopen(root.Map("/sdcard/af/af_log.txt").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char line[256];
+  ASSERT_NE(nullptr, fgets(line, sizeof(line), f));
+  EXPECT_EQ(0, strncmp(line, "[IDX]0, [POS]", 13)) << line;
+  bool sawPeak = false;
+  while (fgets(line, sizeof(line), f) != nullptr) sawPeak = sawPeak || strncmp(line, "[PeakFound]1", 12) == 0;
+  fclose(f);
+  EXPECT_TRUE(sawPeak);
+  std::string longPrefix(600, 'a');
+  EXPECT_EQ(0, a->SaveAfCoreInfo(longPrefix.c_str()));
+}
+
+TEST_F(AfSearch, TableRegenerationForLowFrameRate) {
+  nv.i4FpsThres[0] = 40;  // 40 x 33 ms >= 1000
+  nv.i4TableRemapPt[0] = 50;
+  nv.i4TableClipPt[0] = 2;
+  Start();
+  int32_t code = 0;
+  a->prepareSearchTable(code);
+  EXPECT_EQ(99999, code);
+  ASSERT_EQ(kTblN, a->m_i4TblNum);
+  const int32_t last = a->m_i4TblPos[27];
+  a->regenAfTable(33);
+  EXPECT_EQ(15, a->m_i4TblNum);
+  EXPECT_EQ(last, a->m_i4TblPos[14]);
+  EXPECT_EQ(10, a->m_i4TblPos[0]);
+  for (int i = 1; i < 15; ++i) EXPECT_GT(a->m_i4TblPos[i], a->m_i4TblPos[i - 1]);
+  // A remap percentage below the floor keeps the table.
+  a->prepareSearchTable(code);
+  a->m_sNVRAM.i4TableRemapPt[0] = 13;
+  a->regenAfTable(33);
+  EXPECT_EQ(kTblN, a->m_i4TblNum);
+  // A negative clip from tuning would index past the table: refused.
+  a->m_sNVRAM.i4TableRemapPt[0] = 50;
+  a->m_sNVRAM.i4TableClipPt[0] = -5;
+  a->regenAfTable(33);
+  EXPECT_EQ(kTblN, a->m_i4TblNum);
+}
+
+TEST_F(AfSearch, StartIndexAtTheLastEntry) {
+  Start();
+  int32_t code = 0;
+  a->prepareSearchTable(code);
+  a->m_i4StepPos = a->m_i4TblPos[kTblN - 1];
+  a->m_i4AFDir = 1;
+  EXPECT_EQ(kTblN - 1, a->getStartIdx(0, kTblN));
+  a->m_i4AFDir = -1;
+  EXPECT_EQ(kTblN - 1, a->getStartIdx(0, kTblN));
+  a->m_i4StepPos = a->m_i4TblPos[3] + 1;
+  EXPECT_EQ(4, a->getStartIdx(0, kTblN));
+  a->m_i4AFDir = 1;
+  EXPECT_EQ(3, a->getStartIdx(0, kTblN));
+}
+
+TEST_F(AfSearch, TableBoundaryFromModuleData) {
+  nv.sAF_Coef.sTABLE.i4NormalNum = 5;
+  const int32_t tuning[5] = {0, 100, 200, 300, 400};
+  for (int i = 0; i < 5; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = tuning[i];
+  nv.sAF_Coef.sTABLE.i4InfIdx = 1;
+  nv.sAF_Coef.sTABLE.i4MacroTail = 1;
+  ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+  a->m_i4LdOn = 1;
+  EXPECT_EQ(0, a->updateAFtableBoundary(200, 250 * 10000 + 600));
+  EXPECT_EQ(250, a->m_i4OtpMidPos);
+  EXPECT_EQ(600, a->m_i4SyncMac);
+  EXPECT_EQ(200, a->m_i4LensCalPos[0]);
+  EXPECT_EQ(600, a->m_i4LensCalPos[1]);
+  const NVRAM_AF_COEF& c = a->m_sNVRAM.sAF_Coef;
+  // The infinity and macro entries land on the module's positions.
+  EXPECT_EQ(200, c.i4Offset + c.sTABLE.i4Pos[1]);
+  EXPECT_EQ(600, c.i4Offset + c.sTABLE.i4Pos[3]);
+  EXPECT_EQ(0, c.sTABLE.i4Pos[0]);
+  EXPECT_EQ(400, c.i4Offset + c.sTABLE.i4Pos[2]);
+  EXPECT_EQ(200, a->m_sNVRAM.i4InfPos);
+
+  EXPECT_EQ(0, a->updateAFtableBoundary(300, 0));
+  EXPECT_EQ(300, a->m_sNVRAM.sAF_Coef.i4Offset);
+  EXPECT_EQ(300, a->m_sNVRAM.i4InfPos);
+  EXPECT_EQ(0, a->m_i4SyncMac);
+}
+
+TEST_F(AfSearch, CalTableRejectsBadAnchors) {
+  Start();
+  camtest::LogCapture logs;
+  NVRAM_AF_COEF c{};
+  c.sTABLE.i4NormalNum = 0;
+  a->calAFtable(100, 500, c);
+  EXPECT_TRUE(logs.Contains("Sample num is zero"));
+  c.sTABLE.i4NormalNum = 5;
+  c.sTABLE.i4InfIdx = 9;  // beyond the table
+  for (int i = 0; i < 5; ++i) c.sTABLE.i4Pos[i] = i * 10;
+  a->calAFtable(100, 500, c);
+  EXPECT_EQ(0, c.i4Offset);
+  EXPECT_EQ(40, c.sTABLE.i4Pos[4]);
+}
+
+TEST_F(AfSearch, TouchSearchConvergesToThePeak) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_EQ(0, out.i4IsAfSearch);
+  EXPECT_EQ(1, out.i4IsFocused);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  EXPECT_NEAR(peak, out.i4BestPos, 6);
+  // The search moved through the table in both directions before it stopped.
+  int32_t lo = 1023, hi = 0;
+  for (int32_t p : targets) {
+    lo = p < lo ? p : lo;
+    hi = p > hi ? p : hi;
+  }
+  EXPECT_LT(lo, peak);
+  EXPECT_GT(hi, peak);
+}
+
+TEST_F(AfSearch, TouchSearchFromBelowThePeak) {
+  peak = 700;
+  in.i4CurPos = 20;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(1, out.i4IsFocused);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+}
+
+TEST_F(AfSearch, FlatSceneEndsWithoutAPeak) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  peak = 100000;  // far outside the lens range: the value only rises
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_EQ(0, out.i4IsFocused);
+}
+
+TEST_F(AfSearch, ContinuousSearchFollowsASceneChange) {
+  nv.i4SceneDet[9] = 120;   // focus-value drop that counts as a change
+  nv.i4SceneDet[10] = 70;   // focus-value rise that counts as a change
+  nv.i4SceneDet[11] = 2;    // change frames
+  nv.i4SceneDet[13] = 10;   // stable percentage
+  nv.i4SceneDet[14] = 2;    // stable frames
+  nv.i4SceneDet[2] = 1000;  // frame-time limit of low light
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  EXPECT_EQ(1, out.i4IsFocused);
+  // A steady scene does not restart the search.
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  const int32_t settled = out.i4LensTarget;
+  EXPECT_EQ(settled, in.i4CurPos);
+  // The subject moves: the monitor sees the change once the scene is steady
+  // again and the search converges on the new peak.
+  peak = 650;
+  bool searched = false;
+  for (int i = 0; i < 300; ++i) {
+    Frame();
+    searched = searched || a->m_i4AFState != AfAlgo::AF_STATE_MONITOR;
+    if (searched && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_TRUE(searched);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(650, out.i4LensTarget, 6);
+}
+
+TEST_F(AfSearch, LockedContinuousFocusIgnoresSceneChanges) {
+  nv.i4SceneDet[9] = 120;
+  nv.i4SceneDet[10] = 70;
+  nv.i4SceneDet[11] = 2;
+  nv.i4SceneDet[13] = 10;
+  nv.i4SceneDet[14] = 2;
+  nv.i4SceneDet[2] = 1000;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  a->lock();
+  const int32_t held = out.i4LensTarget;
+  peak = 650;
+  for (int i = 0; i < 40; ++i) Frame();
+  EXPECT_EQ(held, out.i4LensTarget);
+}
+
+}  // namespace
+}  // namespace NS3A
