@@ -204,10 +204,6 @@ int32_t AfcAlgo::doAFFlash(int32_t a, int32_t b) {
 DUALCAM_NVRAM_T AfcAlgo::getPosRecBuf() { return _getPosRecBuf(); }
 
 // Operations whose computations this build does not carry.
-int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "getDebugInfo");
-}
 int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
   (void)area;
   return notAvailable(__LINE__, "setFDWin");

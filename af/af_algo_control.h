@@ -113,6 +113,21 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual void runVideoAFC_MoveToBest();
   virtual void runVideoAFC_Wait1();
 
+  // Debug record.
+  struct AF_FRAME_EXIF_DATA_T {
+    int32_t d[40];
+  };
+  static constexpr int32_t kExifRing = 30;
+  virtual int32_t exif_updateFrameInfo(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_addPerFrameTag(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_updateSearchFrameInfo();
+  virtual int32_t exif_clearSearchFrameInfo();
+  virtual int32_t exif_updatePerFrameInfo();
+  virtual int32_t exif_clearPerFrameInfo();
+  virtual int32_t exif_snapshotPerFrameInfo();
+  virtual int32_t exif_addNvramTag();
+  virtual int32_t exif_addSearchStartTag(uint32_t step);
+
   // Scene-change monitor.
   struct SCENE_MONITOR_T {
     int32_t i4Word[AF_SCENE_MONITOR_WORDS];
@@ -454,6 +469,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int64_t m_i8VluHist[50]{};
   int32_t m_i4VluCnt{};
   int32_t m_i4MZZoneMark[AF_MULWIN_MAX]{};
+  // 23. debug-record rings
+  AF_FRAME_EXIF_DATA_T m_sExifSearch[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifPerFrame[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifSnapshot[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifCurrent{};
+  int32_t m_i4FaceHybrid{};
 };
 
 // One object per sensor device value.

@@ -403,7 +403,10 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     if (m_i4AFState == AF_STATE_IDLE || m_i4AFState == AF_STATE_MONITOR) {
       o.i4IsAfSearch = 0;
       m_i4TrigMark = 0;
+    } else {
+      exif_updateSearchFrameInfo();
     }
+    exif_updatePerFrameInfo();
   } else if (mode == 7 || mode == 8 || mode == 10 || mode == 11) {
     o.i4IsAfSearch = m_i4AFStatus != 0 ? 3 : 0;
   } else if (mode == 0 || mode == 5 || mode == 6) {

@@ -255,6 +255,9 @@ void AfcAlgo::runVideoAFC_Prepare() {
     m_i4FaceTrigCheck = 0;
     m_i4BackJumpIdx = 0;
     clearAfDebugInfo();
+    exif_clearSearchFrameInfo();
+    exif_snapshotPerFrameInfo();
+    exif_clearPerFrameInfo();
     int32_t kind = 0;
     prepareSearchTable(kind);
     const int32_t cnt = m_i4TblNum;
@@ -274,7 +277,8 @@ void AfcAlgo::runVideoAFC_Prepare() {
     m_i8FvDC = getFV_DC(FV_MODE_1);
     m_i8MinTh = getMIN_TH(FV_MODE_1);
     if ((m_i4HwTuneEnable & 2) != 0) m_i8MinTh = m_i4HwTuneMinTh;
-    AFDebug(21, static_cast<uint32_t>(kind), 0);
+    exif_addVersionTag();
+    exif_addSearchStartTag(static_cast<uint32_t>(kind));
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[AFMODE]%2d [FDStatus]%2d[LV]%4d\n[MAIN_THRES]%d [SUB_THRES]%d [HWTH]%d %d %d [FV_DC]%lld "

@@ -43,6 +43,14 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::prepareSearchTable;
   using AfcAlgo::regenAfTable;
   using AfcAlgo::upDateCafCount;
+  using AfAlgo::AFDebug;
+  using AfAlgo::m_i4DbgCnt;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_sDbgBuf;
+  using AfcAlgo::exif_addNvramTag;
+  using AfcAlgo::exif_updateSearchFrameInfo;
+  using AfcAlgo::m_i4PdOn;
+  using AfcAlgo::m_i4SdOn;
 };
 
 namespace {
@@ -519,6 +527,79 @@ TEST_F(AfSearch, LockedContinuousFocusIgnoresSceneChanges) {
   peak = 650;
   for (int i = 0; i < 40; ++i) Frame();
   EXPECT_EQ(held, out.i4LensTarget);
+}
+
+std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
+  std::vector<uint32_t> v;
+  for (const AF_DEBUG_TAG_T& t : info.Tag) {
+    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
+  }
+  return v;
+}
+
+TEST_F(AfSearch, DebugRecordLeavesTheBufferAsItWas) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  const int32_t cnt = a->m_i4DbgCnt;
+  std::vector<AF_DEBUG_TAG_T> before(a->m_sDbgBuf, a->m_sDbgBuf + AF_DEBUG_TAG_SIZE);
+  std::unique_ptr<AF_DEBUG_INFO_T> r1(new AF_DEBUG_INFO_T{});
+  std::unique_ptr<AF_DEBUG_INFO_T> r2(new AF_DEBUG_INFO_T{});
+  EXPECT_EQ(0, a->getDebugInfo(*r1));
+  EXPECT_EQ(0, a->getDebugInfo(*r2));
+  EXPECT_EQ(0, memcmp(r1.get(), r2.get(), sizeof(AF_DEBUG_INFO_T)));
+  EXPECT_EQ(cnt, a->m_i4DbgCnt);
+  EXPECT_EQ(0, memcmp(before.data(), a->m_sDbgBuf, sizeof(AF_DEBUG_TAG_T) * AF_DEBUG_TAG_SIZE));
+  // The search left its version, start and stop entries; the record adds the frame counter.
+  EXPECT_FALSE(ValuesOf(*r1, 1).empty());
+  EXPECT_EQ(8203061u, ValuesOf(*r1, 1)[0]);
+  EXPECT_FALSE(ValuesOf(*r1, 17).empty());
+  ASSERT_FALSE(ValuesOf(*r1, 7).empty());
+  EXPECT_EQ(static_cast<uint32_t>(a->m_i4FrameCount), ValuesOf(*r1, 7).back());
+  ASSERT_EQ(50u, ValuesOf(*r1, 60).size());  // the scene tuning block
+}
+
+TEST_F(AfSearch, DebugRecordKeepsTheLastThirtySearchFrames) {
+  Start();
+  for (int f = 0; f < 35; ++f) {
+    a->m_i4FrameCount = 100 + f;
+    a->exif_updateSearchFrameInfo();
+  }
+  a->m_i4FrameCount = 500;
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  const std::vector<uint32_t> v = ValuesOf(*r, 6);
+  ASSERT_EQ(31u, v.size());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(static_cast<uint32_t>((105 + i) * 10000 + 300), v[i]) << i;
+  EXPECT_EQ(500u * 10000 + 300, v[30]);
+}
+
+TEST_F(AfSearch, FullDebugBufferIsNotZeroFilled) {
+  Start();
+  for (int i = 0; i < AF_DEBUG_TAG_SIZE + 5; ++i) a->AFDebug(900, static_cast<uint32_t>(i), 1);
+  ASSERT_EQ(AF_DEBUG_TAG_SIZE - 1, a->m_i4DbgCnt);
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  EXPECT_NE(0u, r->Tag[AF_DEBUG_TAG_SIZE - 2].u4FieldID);
+  EXPECT_NE(0u, r->Tag[AF_DEBUG_TAG_SIZE - 1].u4FieldID);
+  EXPECT_EQ(AF_DEBUG_TAG_SIZE - 1, a->m_i4DbgCnt);
+}
+
+TEST_F(AfSearch, TuningTagsFollowTheSources) {
+  for (int i = 0; i < 64; ++i) {
+    nv.i4LdParam[i] = 4000 + i;
+    nv.i4PdParam[i] = 5000 + i;
+  }
+  Start();
+  a->m_i4LdOn = 1;
+  a->m_i4PdOn = 0;
+  a->m_i4SdOn = 0;
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  const std::vector<uint32_t> v = ValuesOf(*r, 55);
+  ASSERT_EQ(40u, v.size());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<uint32_t>(4000 + i), v[i]);
 }
 
 }  // namespace
