@@ -204,14 +204,6 @@ int32_t AfcAlgo::doAFFlash(int32_t a, int32_t b) {
 DUALCAM_NVRAM_T AfcAlgo::getPosRecBuf() { return _getPosRecBuf(); }
 
 // Operations whose computations this build does not carry.
-int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
-  (void)area;
-  return notAvailable(__LINE__, "setFDWin");
-}
-int32_t AfcAlgo::extendFDWin(AF_AREA_T& area) {
-  (void)area;
-  return notAvailable(__LINE__, "extendFDWin");
-}
 int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t outMax, AFPD_BLOCK_ROI_t* out,
                                  int32_t* outNum) {
   (void)in;

@@ -128,6 +128,13 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t exif_addNvramTag();
   virtual int32_t exif_addSearchStartTag(uint32_t step);
 
+  // Face windows.
+  virtual int32_t isFDChange(int32_t trigger);
+  virtual int32_t checkFDWin();
+  virtual int32_t isFaceChg(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
+  virtual int32_t isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
+  virtual void dumpFdafData(uint32_t phase);
+
   // Scene-change monitor.
   struct SCENE_MONITOR_T {
     int32_t i4Word[AF_SCENE_MONITOR_WORDS];
@@ -475,6 +482,30 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_FRAME_EXIF_DATA_T m_sExifSnapshot[kExifRing]{};
   AF_FRAME_EXIF_DATA_T m_sExifCurrent{};
   int32_t m_i4FaceHybrid{};
+  // 24. face-window state
+  struct AF_FACE_SET_T {
+    int32_t i4ChgMode, i4ChgPct, i4ChgCnt, i4ChgMin, i4StbMode, i4StbPct, i4StbPct2, i4StbCnt, i4StbMin, i4BrkCnt;
+  };
+  int32_t m_i4FdKeepCnt{};
+  int32_t m_i4FdNewCnt{};
+  AF_AREA_T m_sFdSaved{};
+  AREA_t m_sFdWin{};
+  AF_AREA_T m_sFdCur{};
+  AF_AREA_T m_sFdRef{};
+  int32_t m_i4FdTrigState{};
+  int32_t m_i4FdState2Cnt{};
+  int32_t m_i4FdWeight{};
+  int32_t m_i4FdKLimit{};
+  int32_t m_i4FdDLimit{};
+  int32_t m_i4FdNLimit{};
+  int32_t m_i4FdDCnt{};
+  int32_t m_i4FdNCnt{};
+  int32_t m_i4FdKCnt{};
+  int32_t m_i4FdTrigByCmd{};
+  int32_t m_i4FdTracking{};
+  int32_t m_i4FdShortStb{};
+  AF_FACE_SET_T m_sFdSet[2]{};
+  AF_AREA_T m_sFdSyncCopy{};
 };
 
 // One object per sensor device value.

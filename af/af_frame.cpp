@@ -312,6 +312,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   if (calStats() != 0) return AF_ERR_BAD_INPUT;
 
+  dumpFdafData(1);
   setFocusAreas(in.sAFArea);
   o.i4IsSelROI = 0;
 

@@ -67,14 +67,15 @@ void AfcAlgo::runVideoAFC() {
   if (m_i4HoldCnt != 0) {
     --m_i4HoldCnt;
     isSceneChange(0);
+    isFDChange(0);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "GetSync WTswitch, reset\n");
   }
-  // Face votes arrive with the face windows; none are tracked by this object yet.
   int32_t face = 0;
   int32_t scene = 0;
   int32_t hybridVote = 0;
   const bool caf = (m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) && m_i4SyncRole != 2;
   if (caf) {
+    face = isFDChange(1);
     scene = isSceneChange(1);
     m_i4LastSceneChg = scene;
     if (m_i4LockFlag == 1) {
@@ -87,6 +88,21 @@ void AfcAlgo::runVideoAFC() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, TAF -> CAF %d/%d\n", scene, hybridVote);
       }
     } else if (face == 0 && m_i4FDStatus != 1) {
+      if (m_sFdCur.i4Count >= 1) {
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, getFD %d and CAF %d/%d->0\n",
+                             m_sFdCur.i4Count, scene, hybridVote);
+        }
+        scene = 0;
+        hybridVote = 0;
+        if (m_i4FaceChg[1] != 0) {
+          m_i4AFState = AF_STATE_MONITOR;
+          if (m_i4DbgEnable) {
+            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                               "SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n");
+          }
+        }
+      }
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, CAF %d/%d\n", scene, hybridVote);
     } else {
       scene = face;
@@ -113,9 +129,11 @@ void AfcAlgo::runVideoAFC() {
     }
   } else {
     isSceneChange(0);
+    isFDChange(0);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
   }
   m_i4FaceAFOn = (m_i4FDAFEnable != 0 && o.i4ROISel == 3) ? 1 : 0;
+  m_i4FaceHybrid = (m_sFdafParam.i4HybridMode == 2 && m_i4HbPdConf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
 
   m_i4PrevVafcState = m_i4AFState;
   if (m_i4AFState == AF_STATE_INIT) runVideoAFC_Init();
@@ -230,6 +248,22 @@ void AfcAlgo::runVideoAFC_Init() {
       m_i4AFStatus = 1;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. no waiting stable.");
     }
+  }
+  if (toPrepare && m_i4FaceTrigCheck != 0) {
+    if (m_sFdCur.i4Count > 0 && o.i4ROISel == 4) {
+      o.i4ROISel = 3;
+      isSceneChange(0);
+      m_i4FDStatus = 1;
+      m_i4PreparePos = -1;
+      m_i4AFState = AF_STATE_INIT;
+      m_i4AFStatus = 0;
+      o.i4IsSelROI = 1;
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                           "[INIT] -> INIT status. FDAF-start A isTrigCheckFDWin, Keep and postpone for roi sel %d->%d",
+                           4, 3);
+      }
+    }
     m_i4FaceTrigCheck = 0;
   }
   if (o.i4ROISel == 3 && m_sFdafParam.i4HybridMode == 0) m_i4IsHybridAF = 0;
@@ -243,6 +277,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
   m_i4SyncReqSearch = 1;
   m_i4PLContrast = 0;
   m_i4PLSceneType = 0;
+  dumpFdafData(0);
   const int32_t n = m_i4TblNum;
   if (m_i4PreparePos == -1) {
     updateHwConfig();
@@ -573,6 +608,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
     return;
   }
   if (n > 48 || m_i4SyncWord1 == 0) {
+    dumpFdafData(2);
     AFDebug(20, static_cast<uint32_t>(m_i4TargetPos), 0);
     AFDebug(127, static_cast<uint32_t>(m_i4TargetPos), 0);
     m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;

@@ -51,6 +51,16 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::exif_updateSearchFrameInfo;
   using AfcAlgo::m_i4PdOn;
   using AfcAlgo::m_i4SdOn;
+  using AfAlgo::m_i4FDStatus;
+  using AfAlgo::m_sFdExtParam;
+  using AfAlgo::m_i4StatValid;
+  using AfcAlgo::checkFDWin;
+  using AfcAlgo::isFaceChg;
+  using AfcAlgo::isFaceStb;
+  using AfcAlgo::isFDChange;
+  using AfcAlgo::m_i4FdKLimit;
+  using AfcAlgo::m_sFdWin;
+  using AfcAlgo::m_sLastFaceArea;
 };
 
 namespace {
@@ -527,6 +537,123 @@ TEST_F(AfSearch, LockedContinuousFocusIgnoresSceneChanges) {
   peak = 650;
   for (int i = 0; i < 40; ++i) Frame();
   EXPECT_EQ(held, out.i4LensTarget);
+}
+
+AF_AREA_T OneFace(int32_t x, int32_t y, int32_t w, int32_t h) {
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.sRect = {x, y, w, h, 1};
+  return f;
+}
+
+TEST_F(AfSearch, LostFaceIsKeptUpToTheTimeout) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  Start();
+  a->m_sFdExtParam.portTimeout = 5;
+  camtest::LogCapture logs;
+  AF_AREA_T f = OneFace(100, 120, 200, 220);
+  f.i4FaceWord[0] = 1;
+  a->extendFDWin(f);
+  int kept = 0;
+  for (int i = 0; i < 6; ++i) {
+    AF_AREA_T lost{};
+    lost.i4FaceWord[0] = 1;
+    lost.i4FaceWord[1] = 1;
+    a->extendFDWin(lost);
+    if (lost.i4Count == 1 && lost.sRect.i4X == 100) ++kept;
+  }
+  EXPECT_EQ(5, kept);
+  EXPECT_EQ(1, logs.Count("drop"));
+}
+
+TEST_F(AfSearch, LandmarkWindowFollowsTheFaceRotation) {
+  in.i4HwW = 4000;
+  in.i4HwH = 3000;
+  Start();
+  Frame();  // takes the image size
+  a->m_sFdExtParam.extMode = 2;
+  struct Case {
+    int32_t rip;
+    AREA_t want;
+  };
+  const Case cases[] = {
+      {0, {900, 1000, 400, 600, 1}},
+      {-80, {1000, 900, 600, 400, 1}},
+      {80, {600, 900, 600, 400, 1}},
+      {170, {900, 600, 400, 600, 1}},
+  };
+  for (const Case& c : cases) {
+    AF_AREA_T f = OneFace(1000, 1000, 200, 200);
+    f.i4Rip = c.rip;
+    a->extendFDWin(f);
+    EXPECT_EQ(c.want.i4X, f.sRect.i4X) << c.rip;
+    EXPECT_EQ(c.want.i4Y, f.sRect.i4Y) << c.rip;
+    EXPECT_EQ(c.want.i4W, f.sRect.i4W) << c.rip;
+    EXPECT_EQ(c.want.i4H, f.sRect.i4H) << c.rip;
+  }
+  // At the image corner the window stops 32 pixels from the border.
+  AF_AREA_T edge = OneFace(10, 10, 200, 200);
+  a->extendFDWin(edge);
+  EXPECT_EQ(32, edge.sRect.i4X);
+  EXPECT_EQ(32, edge.sRect.i4Y);
+  EXPECT_EQ(278, edge.sRect.i4W);  // left edge -90 clipped, right edge 309 kept
+  EXPECT_EQ(578, edge.sRect.i4H);
+}
+
+TEST_F(AfSearch, FaceHistoryTests) {
+  Start();
+  AREA_t hist[30] = {};
+  for (int i = 0; i < 5; ++i) hist[i] = {100, 100, 50, 50, 1};
+  const AREA_t same = {100, 100, 50, 50, 1};
+  EXPECT_EQ(1, a->isFaceStb(same, hist, 5, 5, 100, 0));
+  const AREA_t moved = {300, 300, 50, 50, 1};
+  EXPECT_EQ(0, a->isFaceChg(moved, hist, 5, 1, 50, 0));  // same size: mode 0 counts no change
+  EXPECT_EQ(1, a->isFaceChg(moved, hist, 5, 5, 50, 1));
+  const AREA_t bigger = {100, 100, 200, 200, 1};
+  EXPECT_EQ(1, a->isFaceChg(bigger, hist, 5, 5, 50, 0));
+  // An empty entry ends the walk.
+  EXPECT_EQ(0, a->isFaceChg(moved, hist, 10, 1, 50, 1));
+  EXPECT_EQ(1, a->isFaceStb(moved, hist, 10, 10, 100, 0));
+  EXPECT_EQ(1, a->isFaceStb(same, hist, 0, 0, 100, 0));
+  // checkFDWin never writes past the history.
+  a->isFDChange(0);
+  for (int i = 0; i < 3; ++i) a->checkFDWin();
+  EXPECT_EQ(1, a->m_sLastFaceArea[2].i4Info);
+  EXPECT_EQ(0, a->m_sLastFaceArea[3].i4Info);
+}
+
+TEST_F(AfSearch, FaceLossDropsFaceStatus) {
+  Start();
+  a->m_i4StatValid = 1;
+  a->m_i4FDStatus = 1;
+  AF_AREA_T f = OneFace(100, 100, 50, 50);
+  a->extendFDWin(f);
+  a->isFDChange(1);
+  int fired = 0;
+  for (int i = 0; i < a->m_i4FdKLimit + 3; ++i) fired += a->isFDChange(1);
+  EXPECT_EQ(1, fired);
+  EXPECT_EQ(0, a->m_i4FDStatus);
+  a->m_i4StatValid = 0;
+  a->m_i4FDStatus = 1;
+  for (int i = 0; i < a->m_i4FdKLimit + 3; ++i) a->isFDChange(1);
+  EXPECT_EQ(1, a->m_i4FDStatus);
+}
+
+TEST_F(AfSearch, NewFaceStartsAFaceSearch) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  bool faceSearch = false;
+  for (int i = 0; i < 60 && !faceSearch; ++i) {
+    AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+    a->extendFDWin(f);
+    Frame();
+    faceSearch = a->m_i4FDStatus == 1 && a->m_i4AFState != AfAlgo::AF_STATE_MONITOR;
+  }
+  EXPECT_TRUE(faceSearch);
+  EXPECT_EQ(3, out.i4ROISel);
 }
 
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
