@@ -204,15 +204,6 @@ int32_t AfcAlgo::doAFFlash(int32_t a, int32_t b) {
 DUALCAM_NVRAM_T AfcAlgo::getPosRecBuf() { return _getPosRecBuf(); }
 
 // Operations whose computations this build does not carry.
-int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t outMax, AFPD_BLOCK_ROI_t* out,
-                                 int32_t* outNum) {
-  (void)in;
-  (void)inNum;
-  (void)outMax;
-  (void)out;
-  if (outNum != nullptr) *outNum = 0;
-  return notAvailable(__LINE__, "getFocusWindows");
-}
 int32_t AfcAlgo::MotorRange(AF_SyncInfo_T& info) {
   (void)info;
   return notAvailable(__LINE__, "MotorRange");

@@ -135,6 +135,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
   virtual void dumpFdafData(uint32_t phase);
 
+  // Focus windows for phase detection.
+  virtual int32_t extendFDtoPDWin(AREA_t& out, AF_AREA_T area);
+
   // Scene-change monitor.
   struct SCENE_MONITOR_T {
     int32_t i4Word[AF_SCENE_MONITOR_WORDS];
@@ -506,6 +509,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4FdShortStb{};
   AF_FACE_SET_T m_sFdSet[2]{};
   AF_AREA_T m_sFdSyncCopy{};
+  // 25. phase-detection focus windows
+  static constexpr int32_t kFvSubWinMax = 25;
+  int32_t m_i4PdScanMode{};
+  AFPD_BLOCK_ROI_t m_sHbFvSubWin[kFvSubWinMax]{};
+  int32_t m_i4HbFvExtPct[2]{};
 };
 
 // One object per sensor device value.

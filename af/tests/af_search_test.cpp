@@ -61,6 +61,11 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4FdKLimit;
   using AfcAlgo::m_sFdWin;
   using AfcAlgo::m_sLastFaceArea;
+  using AfcAlgo::m_sHbParam;
+  using AfcAlgo::m_i4PdScanMode;
+  using AfcAlgo::m_sHbFvSubWin;
+  using AfcAlgo::extendFDtoPDWin;
+  using AfcAlgo::m_sFdafParam;
 };
 
 namespace {
@@ -654,6 +659,92 @@ TEST_F(AfSearch, NewFaceStartsAFaceSearch) {
   }
   EXPECT_TRUE(faceSearch);
   EXPECT_EQ(3, out.i4ROISel);
+}
+
+TEST_F(AfSearch, GridRegionGivesSubWindowsInRowOrder) {
+  Start();
+  AFPD_BLOCK_ROI_t reg[1] = {{4, 300, 600, 900, 600, 0}};
+  AFPD_BLOCK_ROI_t out[16] = {};
+  int32_t n = -1;
+  EXPECT_EQ(0, a->getFocusWindows(reg, 1, 16, out, &n));
+  ASSERT_EQ(9, n);
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      const AFPD_BLOCK_ROI_t& w = out[j * 3 + c];
+      EXPECT_EQ(4, w.i4Type);
+      EXPECT_EQ(300 + c * 300, w.i4X);
+      EXPECT_EQ(600 + j * 200, w.i4Y);
+      EXPECT_EQ(300, w.i4W);
+      EXPECT_EQ(200, w.i4H);
+    }
+  }
+}
+
+TEST_F(AfSearch, PhaseWindowExtensionStaysInsideTheRegion) {
+  Start();
+  a->m_sHbParam.i4ExtPdX = 120;
+  AFPD_BLOCK_ROI_t reg[1] = {{4, 0, 0, 300, 300, 0}};
+  AFPD_BLOCK_ROI_t out[16] = {};
+  int32_t n = 0;
+  a->getFocusWindows(reg, 1, 16, out, &n);
+  ASSERT_EQ(9, n);
+  EXPECT_EQ(0, out[0].i4X);  // widening left would leave the region
+  EXPECT_EQ(120, out[0].i4W);
+  EXPECT_EQ(90, out[1].i4X);
+  EXPECT_EQ(180, out[2].i4X);  // last column: twice the extension
+  EXPECT_EQ(100, out[0].i4H);
+}
+
+TEST_F(AfSearch, FocusWindowEdgeCases) {
+  Start();
+  AFPD_BLOCK_ROI_t out[80] = {};
+  int32_t n = -1;
+  // Count bound, empty region, and scan mode.
+  std::vector<AFPD_BLOCK_ROI_t> many(100, AFPD_BLOCK_ROI_t{1, 10, 10, 100, 100, 0});
+  EXPECT_EQ(0, a->getFocusWindows(many.data(), 100, 80, out, &n));
+  EXPECT_EQ(64, n);
+  AFPD_BLOCK_ROI_t empty[1] = {{1, 10, 10, 0, 50, 0}};
+  a->getFocusWindows(empty, 1, 80, out, &n);
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(512, out[0].i4W);
+  EXPECT_EQ(384, out[0].i4H);
+  a->getFocusWindows(empty, 0, 80, out, &n);
+  EXPECT_EQ(0, n);
+  AFPD_BLOCK_ROI_t scan[1] = {{4, 0, 0, 800, 600, 1}};
+  a->getFocusWindows(scan, 1, 80, out, &n);
+  EXPECT_EQ(48, n);
+  EXPECT_EQ(1, a->m_i4PdScanMode);
+  // Capacity: the last slot takes the overflow.
+  camtest::LogCapture logs;
+  AFPD_BLOCK_ROI_t grid[1] = {{4, 0, 0, 300, 300, 0}};
+  AFPD_BLOCK_ROI_t small[4] = {};
+  a->getFocusWindows(grid, 1, 4, small, &n);
+  EXPECT_EQ(3, n);
+  EXPECT_EQ(6, logs.Count("PDAF--mul_win ERROR"));
+  EXPECT_EQ(200, small[3].i4X);
+  EXPECT_EQ(200, small[3].i4Y);
+  EXPECT_NE(0, a->getFocusWindows(grid, 1, 0, small, &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST_F(AfSearch, FaceToPhaseWindow) {
+  Start();
+  Frame();
+  a->m_sFdafParam.i4Comp41b = 50;   // faces above half the image are not widened
+  a->m_sFdafParam.i4Comp42[1] = 200;  // width percentage
+  a->m_sFdafParam.i4Comp43[1] = 300;  // height percentage
+  a->m_sFdafParam.i4Comp42[0] = 10;   // shift percentage
+  AREA_t r{};
+  AF_AREA_T f = OneFace(1000, 1000, 200, 200);
+  a->extendFDtoPDWin(r, f);
+  EXPECT_EQ(900, r.i4X);
+  EXPECT_EQ(400, r.i4W);
+  EXPECT_EQ(980, r.i4Y);
+  EXPECT_EQ(600, r.i4H);
+  AF_AREA_T big = OneFace(0, 0, 3000, 2000);
+  a->extendFDtoPDWin(r, big);
+  EXPECT_EQ(3000, r.i4W);
+  EXPECT_EQ(2000, r.i4H);
 }
 
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
