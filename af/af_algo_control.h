@@ -102,6 +102,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t BackJump(int32_t a, int32_t b);
   virtual int32_t ZE_CheckROICompCondition();
 
+  // Dual-camera follower search.
+  virtual int32_t runMiniAFC();
+
   // Continuous-focus state machine.
   virtual void runVideoAFC();
   virtual void runVideoAFC_Init();
@@ -251,7 +254,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   };
 
   void logCtrlErr(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-  int32_t notAvailable(int line, const char* what);
   void initSourceParam(int32_t* blk, int src, HYBRID_SOURCE_CFG_T& cfg, AF_SCENEPARAMETERS_T& scene);
   void copyStatistics(const AF_INPUT_T& in);
   void writeMultiZoneRoi();

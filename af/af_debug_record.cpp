@@ -258,6 +258,7 @@ int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
   exif_addPerFrameTag(&m_sExifCurrent);
   if (m_i4LdOn != 0) AFDebug(177, U(m_i4HbLdDist), 0);
   AFDebug(7, U(m_i4FrameCount), 0);
+  _exif_addDualSyncTag();
   // A full buffer (count at its last entry) keeps that entry.
   if (m_i4DbgCnt < AF_DEBUG_LAST) {
     const int32_t from = m_i4DbgCnt < 0 ? 0 : m_i4DbgCnt;

@@ -392,7 +392,8 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   if (mode == 0 || mode == 5 || mode == 6) {
     runMF();
   } else if (mode >= 1 && mode <= 4) {
-    runVideoAFC();
+    if (m_i4SyncFollower == 1) runMiniAFC();
+    else runVideoAFC();
   } else if (mode == 7 || mode == 8 || mode == 10) {
     runAFFullScan();
   } else if (mode != 11 && m_i4LogEnable) {

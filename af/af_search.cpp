@@ -373,6 +373,10 @@ void AfcAlgo::runAFSEEK() {
     fprintf(m_pPLLog, "%2d%5d [H1]%lld [H3]%lld [LV]%2d [PL]%2d\n", n, pos, static_cast<long long>(fvA),
             static_cast<long long>(fvC), m_i4CurLV, m_i4PLSceneType);
   }
+  int32_t* syncFv = m_i4SyncRole == 2 ? m_i4SyncFvFollow : m_i4SyncFvMain;
+  syncFv[0] = static_cast<int32_t>(Lo32(cur));
+  syncFv[1] = static_cast<int32_t>(Hi32(cur));
+  m_i4SyncCurPos = pos;
 
   AFDebug(6, static_cast<uint32_t>(m_i4FrameCount), 0);
   AFDebug(26, static_cast<uint32_t>(m_i4StatCfgNum), 1);

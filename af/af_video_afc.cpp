@@ -626,3 +626,69 @@ void AfcAlgo::runVideoAFC_Wait1() {
 }
 
 }  // namespace NS3A
+
+namespace NS3A {
+
+int32_t AfcAlgo::runMiniAFC() {
+  m_i4SyncCurPos = getCurPos();
+  m_i8SyncCurFv = getAFValue(FV_MODE_SPOT);
+  switch (m_i4AFState) {
+    case AF_STATE_INIT:
+      m_i4AFStatus = 1;
+      m_i4AFState = AF_STATE_PREPARE;
+      m_sAFOutput.i4IsAfSearch = 0;
+      m_i4MiniPrepare = -1;
+      [[fallthrough]];
+    case AF_STATE_PREPARE:
+      m_i4SyncHold = 1;
+      isSceneChange(0);
+      isFDChange(0);
+      if (m_i4MiniPrepare != -1) {
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare]AFing%d[CurrPos]%d [PreparePos]%d %d %d\n",
+                             m_i4SyncRole, getCurPos(), m_i4MiniPrepare, m_i4TblIdx, m_i4SyncPeerTarget);
+        }
+        AFDebug(8, static_cast<uint32_t>(m_i4HbMultiWin), 0);
+        AFDebug(124, static_cast<uint32_t>(m_i4HbMultiWin), 0);
+        AFDebug(9, static_cast<uint32_t>(m_i4MiniPrepare), 1);
+        AFDebug(125, static_cast<uint32_t>(m_i4MiniPrepare), 1);
+        const int32_t n = m_i4MiniNum > 0 ? m_i4MiniNum : 1;
+        m_i4TblIdx = clipValue(m_i4TblIdx + (m_i4MiniDir == 1 ? 1 : -1), 0, n - 1);
+        setAFPos(m_i4MiniTbl[m_i4TblIdx]);
+        m_i4AFState = AF_STATE_SEEK;
+        return 3;
+      }
+      updateHwConfig();
+      _PrepareMiniAF();
+      return m_i4AFState;
+    case AF_STATE_SEEK:
+      _MiniAFSeek();
+      break;
+    default:
+      if (m_i4AFState != AF_STATE_MOVETOBEST && m_i4AFState != AF_STATE_WAIT1) m_i4SyncFollower = 0;
+      break;
+  }
+  if (m_i4AFState == AF_STATE_MOVETOBEST) {
+    setAFPos(m_i4MiniFinal);
+    m_i4AFState = AF_STATE_WAIT1;
+    return 6;
+  }
+  if (m_i4AFState == AF_STATE_WAIT1) {
+    AFDebug(27, static_cast<uint32_t>(m_i4MiniFinal), 0);
+    AFDebug(127, static_cast<uint32_t>(m_i4MiniFinal), 0);
+    m_i4AFStatus = 0;
+    m_i4AFState = (m_i4SyncRole == 2 && m_i4SyncMode < 3) ? AF_STATE_IDLE : AF_STATE_MONITOR;
+    m_i4SyncFollower = 0;
+    m_i4SyncHold = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d done %d\n", m_i4SyncRole, m_i4MiniFinal);
+    isSceneChange(0);
+    isFDChange(0);
+    m_i4HoldCnt = 30;
+    m_u4SceneStbMask = 255;
+    m_u4SceneChgMask = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d isSceneChange clear\n", m_i4SyncRole);
+  }
+  return m_i4AFState;
+}
+
+}  // namespace NS3A

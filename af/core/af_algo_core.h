@@ -456,6 +456,21 @@ class AfAlgo {
   virtual int32_t ThermalCalibPos();
   virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
 
+  // Dual-camera synchronisation.
+  virtual int32_t _LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t peerLow, int32_t peerHigh);
+  virtual int32_t _MotorRange(AF_SyncInfo_T& s);
+  virtual int32_t _GetSyncInfo(AF_SyncInfo_T& s);
+  virtual int32_t _CalSyncPos(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncInfo(int32_t pos, AF_SyncInfo_T& s);
+  virtual int32_t _GetMain2CalibPos(AF_SyncInfo_T& s);
+  virtual int32_t _CalibAFPos(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncMode(int32_t mode);
+  virtual void _PrepareMiniAF();
+  virtual void _MiniAFSeek();
+  virtual void _UpdateCamInfoToExif(AF_SyncInfo_T& s);
+  virtual void _exif_addDualSyncTag();
+  virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
+
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
@@ -719,6 +734,40 @@ class AfAlgo {
   int32_t m_i4SyncPeerStable{};
   int32_t m_i4SyncFollower{};
   DUALCAM_NVRAM_T m_sDualCamNvram{};
+  int32_t m_i4SyncReqFollow{};
+  int32_t m_i4SyncReqOnce{};
+  int32_t m_i4SyncReqShort{};
+  int32_t m_i4SyncReqShortAfter{};
+  int32_t m_i4SyncPeerTemp{};
+  int32_t m_i4SyncPeerFv[2]{};
+  int32_t m_i4SyncPeerTarget{};
+  int32_t m_i4SyncPeerState{};
+  int32_t m_i4SyncPeerMode{};
+  int32_t m_i4SyncPeerDir{};
+  int32_t m_i4SyncPeerArea[30]{};
+  int32_t m_i4SyncPrevModeArg{-1};
+  int32_t m_i4SyncCntReset{};
+  AF_SyncInfo_T m_sSyncLast{};
+  int32_t m_i4SyncDbg[16]{};
+  int32_t m_i4SyncBlock[30]{};
+  int32_t m_i4SyncBlockCnt{};
+  int32_t m_i4SyncCurPos{};
+  int64_t m_i8SyncCurFv{};
+  int32_t m_i4SyncFvMain[2]{};    // focus value and position recorded by a search on roles other than 2
+  int32_t m_i4SyncFvFollow[2]{};  // the same on role 2
+  int32_t m_i4SyncDir{1};
+  // Follower search.
+  static constexpr int32_t kMiniMax = 50;
+  int32_t m_i4MiniTbl[kMiniMax]{};
+  int32_t m_i4MiniNum{};
+  int32_t m_i4MiniIdx{};
+  int32_t m_i4MiniDir{1};
+  int32_t m_i4MiniStep{};
+  int32_t m_i4MiniBest{};
+  int32_t m_i4MiniPos[kMiniMax]{};
+  int64_t m_i8MiniFv[kMiniMax]{};
+  int32_t m_i4MiniFinal{};
+  int32_t m_i4MiniPrepare{-1};
 
   // ---- Scene-change monitor and compensation ----
   int32_t m_i4SceneWordFundie{};

@@ -66,6 +66,13 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_sHbFvSubWin;
   using AfcAlgo::extendFDtoPDWin;
   using AfcAlgo::m_sFdafParam;
+  using AfAlgo::_CalSyncPos;
+  using AfAlgo::_LensFollowPos;
+  using AfAlgo::m_i4SyncFollower;
+  using AfAlgo::m_i4SyncRange;
+  using AfAlgo::m_i4SyncRole;
+  using AfAlgo::m_i4SyncMode;
+  int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
 namespace {
@@ -745,6 +752,66 @@ TEST_F(AfSearch, FaceToPhaseWindow) {
   a->extendFDtoPDWin(r, big);
   EXPECT_EQ(3000, r.i4W);
   EXPECT_EQ(2000, r.i4H);
+}
+
+TEST_F(AfSearch, LensMappingBetweenCameras) {
+  Start();
+  EXPECT_EQ(500, a->_LensFollowPos(500, 0, 1000, 100, 900));
+  EXPECT_EQ(65535, a->_LensFollowPos(500, 300, 300, 100, 900));
+  EXPECT_EQ(65535, a->_LensFollowPos(500, 0, 1024, 100, 900));
+  a->m_i4SyncRange[0] = 0;
+  a->m_i4SyncRange[1] = 1000;
+  a->m_i4SyncRange[2] = 65535;
+  AF_SyncInfo_T s{};
+  s.i4Word[3] = 100;
+  s.i4Word[4] = 900;
+  s.i4Word[7] = 500;
+  s.i4Word[77] = 560;  // within 10 % of the 800-wide peer range
+  EXPECT_EQ(560, a->_CalSyncPos(s));
+  s.i4Word[77] = 700;
+  EXPECT_EQ(500, a->_CalSyncPos(s));
+}
+
+TEST_F(AfSearch, SyncModeAndLensCommand) {
+  Start();
+  AF_SyncInfo_T s{};
+  EXPECT_EQ(0, a->SetSyncInfo(300, s));
+  EXPECT_EQ(300, a->LensTarget());
+  s.i4Word[5] = 77;
+  EXPECT_EQ(0, a->SetSyncInfo(65535, s));
+  EXPECT_EQ(300, a->LensTarget());
+  EXPECT_EQ(0, a->SetSyncMode(1));
+  EXPECT_EQ(LIB3A_AF_MODE_MF, a->m_eAFMode);
+  EXPECT_EQ(2, a->m_i4SyncRole);
+  EXPECT_EQ(0, a->SetSyncMode(255));
+  EXPECT_EQ(0, a->m_i4SyncRole);
+  EXPECT_EQ(0, a->m_i4SyncMode);
+}
+
+TEST_F(AfSearch, FollowerShortSearchEndsAtTheFittedPeak) {
+  peak = 452;
+  in.i4CurPos = 200;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->SetSyncMode(3);  // a follower that monitors afterwards
+  AF_SyncInfo_T s{};
+  s.i4Word[78] = 2;   // short search requested
+  s.i4Word[16] = 2;
+  s.i4Word[10] = 440;  // the leading camera's target mapped onto this lens
+  s.i4Word[81] = 1;
+  s.i4Word[83] = 1;
+  a->GetMain2CalibPos(s);
+  ASSERT_EQ(1, a->m_i4SyncFollower);
+  Frame();  // builds the short table, lens to the prepare position
+  EXPECT_EQ(AfAlgo::AF_STATE_PREPARE, a->m_i4AFState);
+  const int32_t prepare = out.i4LensTarget;
+  Frame();
+  EXPECT_EQ(AfAlgo::AF_STATE_SEEK, a->m_i4AFState);
+  EXPECT_GT(out.i4LensTarget, prepare);
+  for (int i = 0; i < 10 && a->m_i4SyncFollower == 1; ++i) Frame();
+  EXPECT_EQ(0, a->m_i4SyncFollower);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 3);
 }
 
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
