@@ -102,6 +102,10 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t BackJump(int32_t a, int32_t b);
   virtual int32_t ZE_CheckROICompCondition();
 
+  // Multi-zone continuous focus.
+  virtual void findMZMaxMin(int32_t zones, FV_MODE_T set);
+  virtual void runMultiZoneAFC();
+
   // Dual-camera follower search.
   virtual int32_t runMiniAFC();
 
@@ -413,10 +417,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4LastSceneChg{};
   int32_t m_i4SearchDone{};
   int32_t m_i4SearchFvConf{};
-  int32_t m_i4LeftStep{1};
   int32_t m_i4PrevVafcState{};
-  int64_t m_i8FvDC{};
-  int64_t m_i8MinTh{};
   int32_t m_i4ZEGyroMark[2]{};
   int32_t m_i4FaceAFOn{};
   int32_t m_i4HbLdDist{};
@@ -513,7 +514,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_AREA_T m_sFdSyncCopy{};
   // 25. phase-detection focus windows
   static constexpr int32_t kFvSubWinMax = 25;
-  int32_t m_i4PdScanMode{};
   AFPD_BLOCK_ROI_t m_sHbFvSubWin[kFvSubWinMax]{};
   int32_t m_i4HbFvExtPct[2]{};
 };

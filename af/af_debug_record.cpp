@@ -227,8 +227,8 @@ int32_t AfcAlgo::exif_addSearchStartTag(uint32_t step) {
   AFDebug(92, U(o.sAFStatConfig.i4HwTh[0]), 0);
   AFDebug(93, U(o.sAFStatConfig.i4HwTh[1]), 1);
   AFDebug(94, U(o.sAFStatConfig.i4HwTh[2]), 1);
-  AFDebug(95, U(m_i8FvDC), 1);
-  AFDebug(96, U(m_i8MinTh), 1);
+  AFDebug(95, U(m_i8FvOffsetCore), 1);
+  AFDebug(96, U(m_i8MinThCore), 1);
   AFDebug(83, U(m_eAFMode), 0);
   AFDebug(115, U(m_eAFMode), 0);
   AFDebug(101, U(m_i4FDStatus), 1);

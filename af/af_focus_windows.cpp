@@ -152,7 +152,7 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     return static_cast<int32_t>(E_QVN_INVALID_PARAM);
   }
   const int32_t n = clipValue(inNum, 0, kInMax);
-  m_i4PdScanMode = in[0].i4Info;
+  m_i4PdScanModeCore = in[0].i4Info;
   const bool log = m_i4DbgEnable != 0;
   if (log) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AF_IF][getFocusWindows]PDAF--mul_win num %d ", n);
   auto capErr = [](AfcAlgo* self, int32_t line, int32_t max) {
@@ -168,7 +168,7 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     Grid pd{m_sHbParam.i4SubWinX > 0 ? m_sHbParam.i4SubWinX : 3, m_sHbParam.i4SubWinY > 0 ? m_sHbParam.i4SubWinY : 3};
     // Grids from tuning are bounded so one region never walks more cells than the output can name.
     Grid fv{clipValue(m_sHbParam.i4FsWinX, 1, kFvSubWinMax), clipValue(m_sHbParam.i4FsWinY, 1, kFvSubWinMax)};
-    if (m_i4PdScanMode > 0) pd = {8, 6};
+    if (m_i4PdScanModeCore > 0) pd = {8, 6};
     if (m_i4PdSingleWin > 0) pd = {1, 1};
     m_i4HbPdWinNumX = pd.x;
     m_i4HbPdWinNumY = pd.y;
@@ -204,7 +204,7 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     const int32_t fcw = (r.i4W + fvG.x / 2) / fvG.x, fch = (r.i4H + fvG.y / 2) / fvG.y;
     if (log) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "mulMax %dx%d merge %dx%d subW PD(%d,%d) FV(%d,%d) scan %d single %d. ",
-                         pd.x, pd.y, fv.x, fv.y, pcw, pch, fcw, fch, m_i4PdScanMode, m_i4PdSingleWin);
+                         pd.x, pd.y, fv.x, fv.y, pcw, pch, fcw, fch, m_i4PdScanModeCore, m_i4PdSingleWin);
     }
     int32_t ex = 0, ey = 0;
     if (grid) {

@@ -20,6 +20,7 @@ constexpr int32_t kFrameCountWrap = 9999;
 void AfcAlgo::readHwTuneProperties() {
   m_i4DbgFrameProp = my_proporty_get_int32("debug.af.frame", 0);
   m_i4DbgScanProp = my_proporty_get_int32("debug.af.scan", 0);
+  m_i4FrameModeCore = m_i4DbgFrameProp;
   m_i4HwTuneEnable = my_proporty_get_int32("debug.aftuning.enable", 0);
   if (m_i4HwTuneEnable == 0) return;
   m_i4HwTuneTH[0] = my_proporty_get_int32("debug.aftuning.TH0", 0);
@@ -392,7 +393,8 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   if (mode == 0 || mode == 5 || mode == 6) {
     runMF();
   } else if (mode >= 1 && mode <= 4) {
-    if (m_i4SyncFollower == 1) runMiniAFC();
+    if (m_i4MultiZoneEnable != 0 && m_i4FDStatus == 0 && m_i4AFSTrigger == 0) runMultiZoneAFC();
+    else if (m_i4SyncFollower == 1) runMiniAFC();
     else runVideoAFC();
   } else if (mode == 7 || mode == 8 || mode == 10) {
     runAFFullScan();

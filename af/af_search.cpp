@@ -354,8 +354,8 @@ void AfcAlgo::runAFSEEK() {
   int64_t subPct = 0;
   calLUTHWDynamicTH(m_sFvMain.i4MaxIdx, reinterpret_cast<int64_t*>(m_sFvMain.u8Fv), n, &mainPct, &subPct);
   const int64_t mx = val(M);
-  m_i8MainTh = getThreshold(mx, mainPct, m_i8FvDC, m_i8MinTh);
-  m_i8SubTh = getThreshold(mx, subPct, m_i8FvDC, m_i8MinTh);
+  m_i8MainTh = getThreshold(mx, mainPct, m_i8FvOffsetCore, m_i8MinThCore);
+  m_i8SubTh = getThreshold(mx, subPct, m_i8FvOffsetCore, m_i8MinThCore);
   const int64_t cur = val(n);
 
   if (m_i4LogEnable) {
@@ -502,7 +502,7 @@ void AfcAlgo::runAFSEEK() {
   if (m_i4AFDir == 1) {
     if (m_i4TblIdx < cnt - 1) ++m_i4TblIdx;
   } else if (m_i4TblIdx >= 1) {
-    m_i4TblIdx -= m_i4LeftStep;
+    m_i4TblIdx -= m_i4LeftStepCore;
     if (m_i4TblIdx < 0) m_i4TblIdx = 0;
   }
   if (m_i4TblIdx > cnt - 1) m_i4TblIdx = cnt - 1;

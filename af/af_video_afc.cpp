@@ -201,13 +201,13 @@ void AfcAlgo::runVideoAFC_Init() {
   }
   if (toPrepare) {
     int64_t fv = getAFValue(FV_MODE_3);
-    m_i8FvDC = getFV_DC(FV_MODE_1);
+    m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[INIT][fv]%lld[g]%lld [AEStbl]%d [ISO]%d==========================\n",
                          static_cast<long long>(fv), static_cast<long long>(getRWValue(0)), m_i4IsAEStable, m_i4ISO);
     }
-    if (m_i8FvDC > fv) fv = m_i8FvDC;
+    if (m_i8FvOffsetCore > fv) fv = m_i8FvOffsetCore;
     if (m_i4WaitStable == 1) {
       int32_t ms = m_i4FrameTime;
       if (ms == 0) {
@@ -219,7 +219,7 @@ void AfcAlgo::runVideoAFC_Init() {
       int64_t b = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[0]) * ref + ms / 2) / ms;
       if (a < 3) a = 3;
       if (b < 3) b = 3;
-      int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0], m_i8FvDC,
+      int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0], m_i8FvOffsetCore,
                                    m_sNVRAM.i4FvStableThr[1]);
       if (m_i4SyncRole == 2) {
         if (n > 20) stable = 1;
@@ -299,7 +299,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     int32_t left = m_i4LeftSearch == 0 ? SaturateI32(static_cast<int64_t>(m_sNVRAM.i4LeftJumpStep) + 3) : 1;
     if (left > cnt) left = cnt;
     if (left < 1) left = 1;
-    m_i4LeftStep = left;
+    m_i4LeftStepCore = left;
     if (cnt > 0) {
       m_i4TblLeftPos = clipValue(m_i4TblPos[0], 0, 1023);
       m_i4TblRightPos = clipValue(m_i4TblPos[cnt - 1], 0, 1023);
@@ -309,9 +309,9 @@ void AfcAlgo::runVideoAFC_Prepare() {
     }
     m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
     m_i4ZECompWord = 0;
-    m_i8FvDC = getFV_DC(FV_MODE_1);
-    m_i8MinTh = getMIN_TH(FV_MODE_1);
-    if ((m_i4HwTuneEnable & 2) != 0) m_i8MinTh = m_i4HwTuneMinTh;
+    m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
+    m_i8MinThCore = getMIN_TH(FV_MODE_1);
+    if ((m_i4HwTuneEnable & 2) != 0) m_i8MinThCore = m_i4HwTuneMinTh;
     exif_addVersionTag();
     exif_addSearchStartTag(static_cast<uint32_t>(kind));
     if (m_i4DbgEnable) {
@@ -321,9 +321,9 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          "%d, tblR %d, tbl %d, leftStep(%d), m_u4FarPos(%d/%d)",
                          m_eAFMode, m_i4FDStatus, m_i4PrepareLV, m_sAF_Coef.i4BaseRatioMain,
                          m_sAF_Coef.i4BaseRatioSub, o.sAFStatConfig.i4HwTh[0], o.sAFStatConfig.i4HwTh[1],
-                         o.sAFStatConfig.i4HwTh[2], static_cast<long long>(m_i8FvDC),
-                         static_cast<long long>(m_i8MinTh), m_i4AFWinX, m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_i4LBound,
-                         m_i4RBound, m_i4TblLeftPos, m_i4TblRightPos, cnt, m_i4LeftStep, 0, 0);
+                         o.sAFStatConfig.i4HwTh[2], static_cast<long long>(m_i8FvOffsetCore),
+                         static_cast<long long>(m_i8MinThCore), m_i4AFWinX, m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_i4LBound,
+                         m_i4RBound, m_i4TblLeftPos, m_i4TblRightPos, cnt, m_i4LeftStepCore, 0, 0);
     }
     m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
     m_i4AFDir = getSeekDir(m_i4StepPos, m_i4AFDir);
@@ -494,7 +494,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       if (v < mn) mn = v;
     }
     if (n == 0) mn = 0;
-    const int32_t t = static_cast<int32_t>(getThreshold(mx, m_i4FlatFVThr, m_i8FvDC, 0));
+    const int32_t t = static_cast<int32_t>(getThreshold(mx, m_i4FlatFVThr, m_i8FvOffsetCore, 0));
     const int32_t idx = cnt > 0 ? clipValue(m_i4FlatFVActiveIdx, 0, cnt - 1) : 0;
     bool flat = false;
     if (mx - mn < t && m_i4PostureOffset >= 1 && cnt > 0 && best < m_i4TblPos[idx]) {

@@ -456,6 +456,12 @@ class AfAlgo {
   virtual int32_t ThermalCalibPos();
   virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
 
+  // Multi-zone contrast search.
+  virtual int32_t doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable);
+  virtual void CheckMZConvergeOrReverse(int32_t step, int32_t zones, FV_MODE_T mode);
+  virtual int32_t findPeakMZ(FV_MODE_T mode);
+  virtual void AFDebugFinalCurve(int32_t kind);
+
   // Dual-camera synchronisation.
   virtual int32_t _LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t peerLow, int32_t peerHigh);
   virtual int32_t _MotorRange(AF_SyncInfo_T& s);
@@ -804,6 +810,43 @@ class AfAlgo {
   int32_t m_i4MZExtPct{};
   int32_t m_i4MZZoneValid[AF_MULWIN_MAX]{};
   int32_t m_i4MZZonePeak[AF_MULWIN_MAX]{};
+  static constexpr int32_t kMZSteps = 30;
+  int32_t m_i4MZFv[3][kMZSteps][AF_MULWIN_MAX]{};  // focus-value curves of modes 2, 0 and 1
+  int32_t m_i4MZGSum[kMZSteps][AF_MULWIN_MAX]{};
+  int32_t m_i4MZSCnt[kMZSteps][AF_MULWIN_MAX]{};
+  int32_t m_bZoneStatus[AF_MULWIN_MAX]{};
+  int32_t m_bFocusFinish[AF_MULWIN_MAX]{};
+  int64_t m_i8MZGSumNow[AF_MULWIN_MAX]{};
+  int64_t m_i8MZGSumRef[AF_MULWIN_MAX]{};
+  int64_t m_i8MZSCntNow[AF_MULWIN_MAX]{};
+  int64_t m_i8MZSCntRef[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMax[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMaxIdx[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMinL[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinLIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMinR[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinRIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZAuxMax[2][AF_MULWIN_MAX]{};
+  int64_t m_i8MZAuxMin[2][AF_MULWIN_MAX]{};
+  int32_t m_i4MZNearGroupCenter{};
+  int32_t m_i4MZGridW{};
+  int32_t m_i4MZGridH{};
+  int32_t m_i4MZBlkTarget[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZBlkConf[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZBlkLabel[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZZoneUnderTest{};
+  int32_t m_i4MZFitPos[2][AF_MULWIN_MAX][3]{};
+  int32_t m_i4MZMaxPeakZone{};
+  int32_t m_i4MZConfMid{};
+  int32_t m_i4MZConfHigh{};
+  int32_t m_i4LeftStepCore{1};
+  int32_t m_i4MZSteep[AF_MULWIN_MAX]{};
+  int64_t m_i8FvOffsetCore{};
+  int64_t m_i8MinThCore{};
+  int32_t m_i4PdScanModeCore{};
+  int32_t m_i4FrameModeCore{};
+  int32_t m_i4MZStrong[AF_MULWIN_MAX]{};
 
   // ---- Frame and tuning words ----
   int32_t m_i4MZMaxZone{};

@@ -62,7 +62,7 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_sFdWin;
   using AfcAlgo::m_sLastFaceArea;
   using AfcAlgo::m_sHbParam;
-  using AfcAlgo::m_i4PdScanMode;
+  using AfcAlgo::m_i4PdScanModeCore;
   using AfcAlgo::m_sHbFvSubWin;
   using AfcAlgo::extendFDtoPDWin;
   using AfcAlgo::m_sFdafParam;
@@ -72,6 +72,17 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4SyncRange;
   using AfAlgo::m_i4SyncRole;
   using AfAlgo::m_i4SyncMode;
+  using AfAlgo::CheckMZConvergeOrReverse;
+  using AfAlgo::doMultiZoneRangeSelection;
+  using AfAlgo::m_bZoneStatus;
+  using AfAlgo::m_i4MZFv;
+  using AfAlgo::m_i4MZGridW;
+  using AfAlgo::m_i4MZGridH;
+  using AfAlgo::m_i4MZNumX;
+  using AfAlgo::m_i4MZNumY;
+  using AfAlgo::m_i4MZTune;
+  using AfAlgo::m_i4MZWord0;
+  using AfcAlgo::findMZMaxMin;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -720,7 +731,7 @@ TEST_F(AfSearch, FocusWindowEdgeCases) {
   AFPD_BLOCK_ROI_t scan[1] = {{4, 0, 0, 800, 600, 1}};
   a->getFocusWindows(scan, 1, 80, out, &n);
   EXPECT_EQ(48, n);
-  EXPECT_EQ(1, a->m_i4PdScanMode);
+  EXPECT_EQ(1, a->m_i4PdScanModeCore);
   // Capacity: the last slot takes the overflow.
   camtest::LogCapture logs;
   AFPD_BLOCK_ROI_t grid[1] = {{4, 0, 0, 300, 300, 0}};
@@ -812,6 +823,52 @@ TEST_F(AfSearch, FollowerShortSearchEndsAtTheFittedPeak) {
   EXPECT_EQ(0, a->m_i4SyncFollower);
   EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
   EXPECT_NEAR(peak, out.i4LensTarget, 3);
+}
+
+TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
+  in.i4MultiZoneEnable = 1;
+  nv.i4MZParam[0] = 0;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 8);
+  EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(1, a->m_bZoneStatus[0]);
+  EXPECT_GE(out.i4ROINum, 1);  // the focused zones are reported
+}
+
+TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
+  Start();
+  a->m_i4MZNumX = 1;
+  a->m_i4MZNumY = 1;
+  const int32_t curve[7] = {100, 50, 300, 100, 400, 100, 500};
+  for (int i = 0; i < 7; ++i) a->m_i4MZFv[2][i][0] = curve[i];
+  a->CheckMZConvergeOrReverse(6, 1, FV_MODE_1);
+  EXPECT_EQ(5, a->m_bZoneStatus[0]);
+}
+
+TEST_F(AfSearch, RangeSelectionSplitsNearAndFar) {
+  Start();
+  a->m_i4MZNumX = 2;
+  a->m_i4MZNumY = 1;
+  a->m_i4MZGridW = 2;
+  a->m_i4MZGridH = 1;
+  for (int i = 21; i <= 23; ++i) a->m_i4MZTune[i] = 1;
+  a->m_i4MZWord0 = 1;
+  AFPD_BLOCK_T blocks[AF_PD_WIN_MAX] = {};
+  blocks[0].u2Target = 400;
+  blocks[0].u2Conf = 50;
+  blocks[1].u2Target = 100;
+  blocks[1].u2Conf = 60;
+  int32_t nearC = 0, reliable = -1;
+  EXPECT_EQ(0, a->doMultiZoneRangeSelection(blocks, nearC, reliable));
+  EXPECT_EQ(400, nearC);
+  EXPECT_EQ(1, a->m_i4AFDir);  // the lens at 300 is below the near group
+  AFPD_BLOCK_T zero[AF_PD_WIN_MAX] = {};
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->doMultiZoneRangeSelection(zero, nearC, reliable));
+  EXPECT_EQ(static_cast<int32_t>(0x80000202u), a->doMultiZoneRangeSelection(nullptr, nearC, reliable));
 }
 
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
