@@ -316,6 +316,10 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   dumpFdafData(1);
   setFocusAreas(in.sAFArea);
   o.i4IsSelROI = 0;
+  if (m_i4LensMoveComp != 0) {
+    m_i4EqLensPos = calAdpCompEQPos(m_i4PrevPos, getCurPos(), m_i4LensMoveTiming[0], m_i4LensMoveTiming[1],
+                                    m_i4LensMoveTiming[2]);
+  }
 
   memset(o.i4ClrWord, 0, sizeof(o.i4ClrWord));
   o.i4ClrWord2 = 0;
@@ -398,7 +402,9 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     else runVideoAFC();
   } else if (mode == 7 || mode == 8 || mode == 10) {
     runAFFullScan();
-  } else if (mode != 11 && m_i4LogEnable) {
+  } else if (mode == 11) {
+    runAFTempCali(static_cast<uint32_t>(m_i4Tmpv));
+  } else if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
   }
 

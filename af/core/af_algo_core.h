@@ -454,6 +454,9 @@ class AfAlgo {
   virtual int32_t oneDpolyFit(int32_t n, double* x, double* y);
   virtual int32_t CurveFit(int32_t* x, int64_t* y);
   virtual int32_t ThermalCalibPos();
+  virtual void runAFTempCali(uint32_t temperature);
+  virtual int32_t calAdpCompTiming(uint64_t stampA, uint64_t stampB, int32_t pixelsPerLine, int32_t pixelClock,
+                                   int32_t& after, int32_t& during, int32_t& before);
   virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
 
   // Multi-zone contrast search.

@@ -871,6 +871,30 @@ TEST_F(AfSearch, RangeSelectionSplitsNearAndFar) {
   EXPECT_EQ(static_cast<int32_t>(0x80000202u), a->doMultiZoneRangeSelection(nullptr, nearC, reliable));
 }
 
+TEST_F(AfSearch, ThermalCalibrationFocusesAndRecords) {
+  in.i4Tmpv = 45;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_TEMP_CALI);
+  a->trigger();
+  for (int i = 0; i < 200; ++i) {
+    Frame();
+    if (i > 5 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0 && a->m_i4CalibRecNum >= 2) break;
+  }
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  ASSERT_EQ(2, a->m_i4CalibRecNum);
+  int64_t v = -1;
+  a->getCaliData(1, &v, 0, 1);
+  EXPECT_EQ(45, v);
+  a->getCaliData(1, &v, 1, 0);
+  EXPECT_NEAR(peak, v, 6);
+  a->getCaliData(1, &v, 1, 1);
+  EXPECT_EQ(45, v);
+  // The same temperature within two minutes only waits.
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(2, a->m_i4CalibRecNum);
+  EXPECT_EQ(1, a->m_i4AFStatus);
+}
+
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
   std::vector<uint32_t> v;
   for (const AF_DEBUG_TAG_T& t : info.Tag) {
