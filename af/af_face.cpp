@@ -330,8 +330,8 @@ void AfcAlgo::dumpFdafData(uint32_t phase) {
     const time_t now = time(nullptr);
     struct tm lt;
     localtime_r(&now, &lt);
-    char date[16];
-    char tod[16];
+    char date[32];
+    char tod[32];
     snprintf(date, sizeof(date), "%d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     snprintf(tod, sizeof(tod), "%02d%02d%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
     char device[128];
