@@ -83,6 +83,13 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4MZTune;
   using AfAlgo::m_i4MZWord0;
   using AfcAlgo::findMZMaxMin;
+  using AfAlgo::m_i4ISO;
+  using AfAlgo::m_sHwTuning;
+  using AfcAlgo::getMIN_TH;
+  using AfcAlgo::getInterpolation;
+  using AfcAlgo::findMaxMin;
+  using AfAlgo::m_sFvMain;
+  using AfAlgo::m_i4SearchPos;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -893,6 +900,54 @@ TEST_F(AfSearch, ThermalCalibrationFocusesAndRecords) {
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(2, a->m_i4CalibRecNum);
   EXPECT_EQ(1, a->m_i4AFStatus);
+}
+
+TEST_F(AfSearch, MinimumThresholdFollowsIso) {
+  Start();
+  NVRAM_AF_THRES& t = a->m_sHwTuning;
+  t.i4ISONum = 3;
+  t.i4ISO[0] = 100;
+  t.i4ISO[1] = 400;
+  t.i4ISO[2] = 1600;
+  t.i4MinThFv1[0] = 10;
+  t.i4MinThFv1[1] = 40;
+  t.i4MinThFv1[2] = 160;
+  a->m_i4ISO = 250;
+  EXPECT_EQ(25, a->getMIN_TH(FV_MODE_1));
+  a->m_i4ISO = 3200;  // beyond the last point: the last segment extends
+  EXPECT_EQ(320, a->getMIN_TH(FV_MODE_1));
+  a->m_i4ISO = 50;  // below the first point: the first segment, rounding half towards its slope
+  EXPECT_EQ(6, a->getMIN_TH(FV_MODE_1));
+  t.i4ISONum = 1;
+  EXPECT_EQ(0, a->getMIN_TH(FV_MODE_1));
+  t.i4ISONum = 99;  // a count above the table is limited to it
+  t.i4ISO[3] = 0;
+  EXPECT_NO_FATAL_FAILURE(a->getMIN_TH(FV_MODE_1));
+}
+
+TEST_F(AfSearch, BilinearInterpolation) {
+  Start();
+  SearchProbe::AF_INTERP0LATE p{5, 5, 0, 10, 0, 10, 0, 100, 100, 200};
+  EXPECT_EQ(100, a->getInterpolation(p));
+  p.x1 = p.x2 = 0;
+  EXPECT_EQ(50, a->getInterpolation(p));  // equal ends in x take the x1 values
+  p.y1 = p.y2 = 0;
+  EXPECT_EQ(0, a->getInterpolation(p));
+}
+
+TEST_F(AfSearch, ExtremaKeepFirstMaximumAndMinimum) {
+  Start();
+  const uint64_t fv[5] = {10, 30, 30, 5, 5};
+  for (int i = 0; i < 5; ++i) {
+    a->m_sFvMain.u8Fv[i] = fv[i];
+    a->m_i4SearchPos[i] = 100 + 10 * i;
+  }
+  a->m_sFvMain.i4StepNum = 4;
+  a->findMaxMin();
+  EXPECT_EQ(1, a->m_sFvMain.i4MaxIdx);
+  EXPECT_EQ(0, a->m_sFvMain.i4MinLIdx);
+  EXPECT_EQ(3, a->m_sFvMain.i4MinRIdx);
+  EXPECT_EQ(3, a->m_sFvMain.i4MinIdx);
 }
 
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
