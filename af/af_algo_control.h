@@ -428,6 +428,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4PLBestIdx{};
   int32_t m_i4PLContrast{};
   int32_t m_i4ZECompWord{};
+  int32_t m_i4ZERoiCompOn{};  // zoom-effect ROI compensation; no set-up turns it on yet
   int32_t m_i4ContrastFallback{};
   uint8_t m_u1FaceSubBlkMap[6][6]{};
   int32_t m_i4FirstCfgNum{};

@@ -308,7 +308,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
       m_i4TblRightPos = 0;
     }
     m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
-    m_i4ZECompWord = 0;
+    m_i4ZECompWord = ZE_CheckROICompCondition();
     m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
     m_i8MinThCore = getMIN_TH(FV_MODE_1);
     if ((m_i4HwTuneEnable & 2) != 0) m_i8MinThCore = m_i4HwTuneMinTh;
