@@ -84,8 +84,8 @@ AfcAlgo::~AfcAlgo() {}
 int32_t AfcAlgo::hookTrigger(void* owner) { return static_cast<AfcAlgo*>(owner)->trigger(); }
 
 int32_t AfcAlgo::hookRunVideoAFC(void* owner) {
-  AfcAlgo* self = static_cast<AfcAlgo*>(owner);
-  return self->notAvailable(__LINE__, "runVideoAFC");
+  static_cast<AfcAlgo*>(owner)->runVideoAFC();
+  return 0;
 }
 
 void AfcAlgo::logCtrlErr(int line, const char* fmt, ...) {
@@ -97,10 +97,6 @@ void AfcAlgo::logCtrlErr(int line, const char* fmt, ...) {
   platform_log_print(PLATFORM_LOG_ERROR, AFC_TAG, "Err: %5d: %s", line, msg);
 }
 
-int32_t AfcAlgo::notAvailable(int line, const char* what) {
-  logCtrlErr(line, "%s is not available in this build", what);
-  return static_cast<int32_t>(E_QVN_NOT_IMPLEMENTED);
-}
 
 int32_t AfcAlgo::destroyInstance() {
   if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[deconstruct AF]\n");
@@ -203,74 +199,12 @@ int32_t AfcAlgo::doAFFlash(int32_t a, int32_t b) {
 
 DUALCAM_NVRAM_T AfcAlgo::getPosRecBuf() { return _getPosRecBuf(); }
 
-// Operations whose computations this build does not carry.
-int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "getDebugInfo");
-}
-int32_t AfcAlgo::updateAFtableBoundary(int32_t inf, int32_t macro) {
-  (void)inf;
-  (void)macro;
-  return notAvailable(__LINE__, "updateAFtableBoundary");
-}
-int32_t AfcAlgo::updateMiddleAFPos(int32_t middle) {
-  (void)middle;
-  return notAvailable(__LINE__, "updateMiddleAFPos");
-}
-int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
-  (void)area;
-  return notAvailable(__LINE__, "setFDWin");
-}
-int32_t AfcAlgo::extendFDWin(AF_AREA_T& area) {
-  (void)area;
-  return notAvailable(__LINE__, "extendFDWin");
-}
-int32_t AfcAlgo::getCaliDataSize(int32_t kind, int32_t* rows, int32_t* cols) {
-  (void)kind;
-  (void)rows;
-  (void)cols;
-  return notAvailable(__LINE__, "getCaliDataSize");
-}
-int32_t AfcAlgo::getCaliData(int32_t kind, int64_t* data, int32_t rows, int32_t cols) {
-  (void)kind;
-  (void)data;
-  (void)rows;
-  (void)cols;
-  return notAvailable(__LINE__, "getCaliData");
-}
-int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t outMax, AFPD_BLOCK_ROI_t* out,
-                                 int32_t* outNum) {
-  (void)in;
-  (void)inNum;
-  (void)outMax;
-  (void)out;
-  if (outNum != nullptr) *outNum = 0;
-  return notAvailable(__LINE__, "getFocusWindows");
-}
-int32_t AfcAlgo::MotorRange(AF_SyncInfo_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "MotorRange");
-}
-int32_t AfcAlgo::GetSyncInfo(AF_SyncInfo_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "GetSyncInfo");
-}
-int32_t AfcAlgo::GetMain2CalibPos(AF_SyncInfo_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "GetMain2CalibPos");
-}
-int32_t AfcAlgo::CalibAFPos(AF_SyncInfo_T& info) {
-  (void)info;
-  return notAvailable(__LINE__, "CalibAFPos");
-}
-int32_t AfcAlgo::SetSyncInfo(int32_t cmd, AF_SyncInfo_T& info) {
-  (void)cmd;
-  (void)info;
-  return notAvailable(__LINE__, "SetSyncInfo");
-}
-int32_t AfcAlgo::SetSyncMode(int32_t mode) {
-  (void)mode;
-  return notAvailable(__LINE__, "SetSyncMode");
-}
+// Dual-camera synchronisation, forwarded to the core.
+int32_t AfcAlgo::MotorRange(AF_SyncInfo_T& info) { return _MotorRange(info); }
+int32_t AfcAlgo::GetSyncInfo(AF_SyncInfo_T& info) { return _GetSyncInfo(info); }
+int32_t AfcAlgo::GetMain2CalibPos(AF_SyncInfo_T& info) { return _GetMain2CalibPos(info); }
+int32_t AfcAlgo::CalibAFPos(AF_SyncInfo_T& info) { return _CalibAFPos(info); }
+int32_t AfcAlgo::SetSyncInfo(int32_t cmd, AF_SyncInfo_T& info) { return _SetSyncInfo(cmd, info); }
+int32_t AfcAlgo::SetSyncMode(int32_t mode) { return _SetSyncMode(mode); }
 
 }  // namespace NS3A

@@ -65,6 +65,109 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t exif_addVersionTag();
 
   int32_t clearAfDebugInfo();
+
+  // Manual focus, full scan and calibration data.
+  virtual void runMF();
+  virtual void runAFFullScan();
+  virtual void runAFCalibration();
+  int32_t SaveAfCoreInfo(const char* prefix) override;
+
+  // Focus table and search start.
+  virtual void prepareSearchTable(int32_t& code);
+  virtual void regenAfTable(int32_t frameTime);
+  virtual int32_t getStartIdx(int32_t idx, int32_t n);
+  virtual int32_t getStartIdxCus(int32_t idx, int32_t n);
+  virtual int32_t getSeekDir(int32_t pos, int32_t dir);
+  virtual int32_t getSeekDirCus(int32_t pos, int32_t dir);
+  virtual void calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef);
+  virtual int32_t setOTPInfo(int32_t* data, int32_t ver);
+  virtual void updateAFOTPInfo(const uint8_t* otpRecord);
+  virtual int32_t getFvConfidence();
+  virtual int32_t getMaxNumFocusAreas();
+
+  // Contrast search.
+  struct AF_INTERP0LATE {
+    int64_t x, y, x1, x2, y1, y2, v11, v21, v12, v22;
+  };
+  enum RW_MODE_T { RW_MODE_0 = 0 };
+  virtual void runAFSEEK();
+  virtual int32_t findPeak(FV_MODE_T mode);
+  virtual void findMaxMin();
+  virtual int64_t getInterpolation(AF_INTERP0LATE p);
+  virtual int64_t getFV_DC(FV_MODE_T mode);
+  virtual int64_t getMIN_TH(FV_MODE_T mode);
+  virtual int64_t getRWValue(int32_t mode);
+  virtual float getTwoHat(int32_t x, int32_t n);
+  virtual int32_t isFlatSky();
+  virtual int32_t BackJump(int32_t a, int32_t b);
+  virtual int32_t ZE_CheckROICompCondition();
+
+  // Multi-zone continuous focus.
+  virtual void findMZMaxMin(int32_t zones, FV_MODE_T set);
+  virtual void runMultiZoneAFC();
+
+  // Dual-camera follower search.
+  virtual int32_t runMiniAFC();
+
+  // Continuous-focus state machine.
+  virtual void runVideoAFC();
+  virtual void runVideoAFC_Init();
+  virtual void runVideoAFC_Prepare();
+  virtual void runVideoAFC_PreRun();
+  virtual void runVideoAFC_Seek();
+  virtual void runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote);
+  virtual void runVideoAFC_DirChg();
+  virtual void runVideoAFC_MoveToBest();
+  virtual void runVideoAFC_Wait1();
+
+  // Debug record.
+  struct AF_FRAME_EXIF_DATA_T {
+    int32_t d[40];
+  };
+  static constexpr int32_t kExifRing = 30;
+  virtual int32_t exif_updateFrameInfo(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_addPerFrameTag(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_updateSearchFrameInfo();
+  virtual int32_t exif_clearSearchFrameInfo();
+  virtual int32_t exif_updatePerFrameInfo();
+  virtual int32_t exif_clearPerFrameInfo();
+  virtual int32_t exif_snapshotPerFrameInfo();
+  virtual int32_t exif_addNvramTag();
+  virtual int32_t exif_addSearchStartTag(uint32_t step);
+
+  // Face windows.
+  virtual int32_t isFDChange(int32_t trigger);
+  virtual int32_t checkFDWin();
+  virtual int32_t isFaceChg(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
+  virtual int32_t isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
+  virtual void dumpFdafData(uint32_t phase);
+
+  // Focus windows for phase detection.
+  virtual int32_t extendFDtoPDWin(AREA_t& out, AF_AREA_T area);
+
+  // Scene-change monitor.
+  struct SCENE_MONITOR_T {
+    int32_t i4Word[AF_SCENE_MONITOR_WORDS];
+  };
+  virtual int32_t isSceneChange(int32_t run);
+  virtual int32_t updateSceneChangeParam();
+  virtual int32_t parseSceneParas(AF_SCENEPARAMETERS_T& out, SCENE_MONITOR_T in, int32_t level);
+  virtual int32_t updateScenceChangeReference();
+  virtual int32_t isVluChangeQuery(AF_SCENECHANGE_T& q);
+  virtual int32_t isVluStableQuery(AF_SCENESTABLE_T& q);
+  virtual int32_t resetVluChangeQuery(AF_SCENECHANGE_T& q);
+  virtual int32_t resetVluStableQuery(AF_SCENESTABLE_T& q);
+  virtual int32_t isPDChange(int32_t target, int32_t conf, int32_t valid, int32_t& chg, int32_t& stb);
+  virtual int32_t isLDChange(int32_t target, int32_t& chg, int32_t& stb);
+  virtual int32_t isSDChange(int32_t target, uint32_t status, int32_t& chg);
+  virtual int32_t isMZFVChg();
+  virtual int32_t isMZFVStable(int32_t n);
+  virtual int32_t isMZRGBSumChg();
+  virtual int32_t isMZRGBSumStable(int32_t n);
+  virtual int32_t isSceneCus1Stable();
+  virtual int32_t isSceneChangeCustom();
+  virtual int32_t upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime);
+  virtual int32_t isVluStable(int32_t n, int32_t m, int64_t value, int64_t pct, int64_t reserved, int64_t minTh);
   int32_t getCurPos() override { return m_i4CurPos; }
 
  protected:
@@ -155,11 +258,17 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   };
 
   void logCtrlErr(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-  int32_t notAvailable(int line, const char* what);
   void initSourceParam(int32_t* blk, int src, HYBRID_SOURCE_CFG_T& cfg, AF_SCENEPARAMETERS_T& scene);
   void copyStatistics(const AF_INPUT_T& in);
   void writeMultiZoneRoi();
   void readHwTuneProperties();
+
+  int32_t defaultRoi() const;
+  int32_t backJumpOffset(int32_t k) const;
+  int32_t tblAt(int32_t idx) const;
+  void clearCurveRecords();
+  int32_t decodeCount(int32_t value, int32_t mode) { return upDateCafCount(value, mode, m_i4FrameTime, m_sNVRAM.i4FrameTime); }
+  bool windowSkipped(int32_t w) const;
 
   static int32_t hookTrigger(void* owner);
   static int32_t hookRunVideoAFC(void* owner);
@@ -276,6 +385,138 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4MZTolerance[2]{};
   int32_t m_i4MZSaturation{};
   int32_t m_i4MZStartOffset{};
+  // 19. manual focus and full scan
+  int32_t m_i4MFBackCnt{};
+  int32_t m_i4FsStep{};
+  int32_t m_i4FsWinPos[3]{};
+  int64_t m_i8FsWinVal[3]{};
+  int32_t m_i4FsBestPos[3]{};
+  int64_t m_i8FsBestVal[3]{};
+  int64_t m_i8FsValByPos[1024]{};
+  // 20. focus table and calibration words
+  int32_t m_i4ScanCentre{512};
+  int32_t m_i4OtpMidPos{};
+  int32_t m_i4ThermalOffset{};
+  int32_t m_i4ThermalOffsetApplied{};
+  int32_t m_i4OtpFlag{};
+  int32_t m_i4SyncInf{};
+  int32_t m_i4SyncMac{};
+  int32_t m_i4SyncMid{};
+  // 21. continuous-focus words
+  int32_t m_i4TblLeftPos{};
+  int32_t m_i4TblRightPos{};
+  int32_t m_i4TblRevDist{};
+  int32_t m_i4PrepareLV{};
+  int32_t m_i4BackJumpIdx{};
+  int32_t m_i4TargetPos{};
+  int32_t m_i4FinalPos{};
+  int32_t m_i4WaitStableCnt{};
+  int32_t m_i4DoneDelayCnt{};
+  int32_t m_i4MZTotIdx{};
+  int32_t m_i4IsHybridAF{};
+  int32_t m_i4LastSceneChg{};
+  int32_t m_i4SearchDone{};
+  int32_t m_i4SearchFvConf{};
+  int32_t m_i4PrevVafcState{};
+  int32_t m_i4ZEGyroMark[2]{};
+  int32_t m_i4FaceAFOn{};
+  int32_t m_i4HbLdDist{};
+  int32_t m_i4HbLdDac{};
+  int32_t m_i4HbLdConf{};
+  int32_t m_i4HbSdDac{};
+  int32_t m_i4PLSceneType{};
+  int32_t m_i4PLBestIdx{};
+  int32_t m_i4PLContrast{};
+  int32_t m_i4ZECompWord{};
+  int32_t m_i4ZERoiCompOn{};  // zoom-effect ROI compensation; no set-up turns it on yet
+  int32_t m_i4ContrastFallback{};
+  uint8_t m_u1FaceSubBlkMap[6][6]{};
+  int32_t m_i4FirstCfgNum{};
+  // 22. scene-change monitor
+  struct AF_SCENE_THR_T {
+    int64_t i8Reliable;
+    int32_t i4GsChgPct, i4GsChgCnt, i4GsStbPct, i4GsStbCnt, i4ExpNorm;
+    int32_t i4FvChgLow, i4FvChgHigh, i4FvChgCnt, i4FvStbPct, i4FvStbCnt;
+    int32_t i4HistChgThr, i4HistChgCnt, i4HistStbThr, i4HistStbCnt;
+    int32_t i4FlatDev, i4Flat[3];
+    int32_t i4FvSum, i4ExpDet;
+  };
+  int32_t m_i4SceneLevel{};
+  AF_SCENEPARAMETERS_T m_sSceneGyro{};
+  AF_SCENEPARAMETERS_T m_sSceneAcce{};
+  AF_SCENEPARAMETERS_T m_sScene3{};
+  AF_SCENE_THR_T m_sSceneThr{};
+  int32_t m_i4SceneWord4076{};
+  uint32_t m_u4SceneStbMask{};
+  int32_t m_i4Votes[11]{};  // stable/change of gyro, acce, hist, colour, FV; long FV stability
+  AF_SCENECHANGE_T m_sGyroChg{};
+  AF_SCENESTABLE_T m_sGyroStb{};
+  AF_SCENESTABLE_T m_sAcceStb[3]{};
+  AF_SCENECHANGE_T m_sAcceChg[3]{};
+  int64_t m_i8AcceRef[3]{AF_MISSING_REF, AF_MISSING_REF, AF_MISSING_REF};
+  AF_SCENECHANGE_T m_sPdChg{};
+  AF_SCENESTABLE_T m_sPdStb{};
+  int32_t m_i4PdRefPos{AF_MISSING_REF};
+  AF_SCENECHANGE_T m_sLdChg{};
+  AF_SCENECHANGE_T m_sLdConfChg{};
+  AF_SCENESTABLE_T m_sLdStb{};
+  int32_t m_i4LdRefTarget{AF_MISSING_REF};
+  int32_t m_i4LdRefConf{AF_MISSING_REF};
+  AF_SCENECHANGE_T m_sSdChg{};
+  int32_t m_i4SdRefPos{AF_MISSING_REF};
+  AF_SCENESTABLE_T m_sCusGyroStb{};
+  AF_SCENESTABLE_T m_sCusAcceStb{};
+  int32_t m_i4SceneCus1Stb{};
+  int32_t m_i4HistChgCnt{};
+  int32_t m_i4HistStbCnt{};
+  int64_t m_i8WinRef[4][AF_SCEWIN_MAX]{};
+  int64_t m_i8WinLast[4][AF_SCEWIN_MAX]{};
+  int32_t m_i4GsStbCnt{};
+  int32_t m_i4GsChgCnt{};
+  int32_t m_i4FvStbCnt{};
+  int32_t m_i4FvChgCnt{};
+  int32_t m_i4HbPdChg{}, m_i4HbPdStb{1}, m_i4HbLdChg{}, m_i4HbLdStb{1}, m_i4HbSdChg{}, m_i4HbSdStb{1};
+  int32_t m_i4ExpUnit{1};
+  int32_t m_i4BvReset{};
+  int32_t m_i4LdRangeLimit{};
+  int32_t m_i4SdStatus{-1};
+  int64_t m_i8VluHist[50]{};
+  int32_t m_i4VluCnt{};
+  int32_t m_i4MZZoneMark[AF_MULWIN_MAX]{};
+  // 23. debug-record rings
+  AF_FRAME_EXIF_DATA_T m_sExifSearch[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifPerFrame[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifSnapshot[kExifRing]{};
+  AF_FRAME_EXIF_DATA_T m_sExifCurrent{};
+  int32_t m_i4FaceHybrid{};
+  // 24. face-window state
+  struct AF_FACE_SET_T {
+    int32_t i4ChgMode, i4ChgPct, i4ChgCnt, i4ChgMin, i4StbMode, i4StbPct, i4StbPct2, i4StbCnt, i4StbMin, i4BrkCnt;
+  };
+  int32_t m_i4FdKeepCnt{};
+  int32_t m_i4FdNewCnt{};
+  AF_AREA_T m_sFdSaved{};
+  AREA_t m_sFdWin{};
+  AF_AREA_T m_sFdCur{};
+  AF_AREA_T m_sFdRef{};
+  int32_t m_i4FdTrigState{};
+  int32_t m_i4FdState2Cnt{};
+  int32_t m_i4FdWeight{};
+  int32_t m_i4FdKLimit{};
+  int32_t m_i4FdDLimit{};
+  int32_t m_i4FdNLimit{};
+  int32_t m_i4FdDCnt{};
+  int32_t m_i4FdNCnt{};
+  int32_t m_i4FdKCnt{};
+  int32_t m_i4FdTrigByCmd{};
+  int32_t m_i4FdTracking{};
+  int32_t m_i4FdShortStb{};
+  AF_FACE_SET_T m_sFdSet[2]{};
+  AF_AREA_T m_sFdSyncCopy{};
+  // 25. phase-detection focus windows
+  static constexpr int32_t kFvSubWinMax = 25;
+  AFPD_BLOCK_ROI_t m_sHbFvSubWin[kFvSubWinMax]{};
+  int32_t m_i4HbFvExtPct[2]{};
 };
 
 // One object per sensor device value.

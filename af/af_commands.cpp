@@ -61,6 +61,7 @@ int32_t AfcAlgo::trigger() {
     m_i4FaceWinWord[1] = 0;
     m_i4FDStatus = 0;
     m_i4AFState = AF_STATE_INIT;
+    isSceneChange(0);
     m_i4AFSTrigger = m_eAFMode == LIB3A_AF_MODE_AFS ? 1 : 0;
     if (m_eAFMode == LIB3A_AF_MODE_ADVFULLSCAN && m_i4LogEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Cmd_triggerAF] AdvFullScan mode removed\n");
@@ -89,6 +90,7 @@ int32_t AfcAlgo::cancel() {
     m_i4AFStatus = 0;
     m_i4AFState = AF_STATE_IDLE;
   } else {
+    isSceneChange(0);
     m_i4AFState = AF_STATE_MONITOR;
   }
   m_sAFOutput.i4IsAfSearch = 0;
@@ -133,6 +135,8 @@ int32_t AfcAlgo::unlock() {
     m_i4AFStatus = 0;
     what = "[Cmd_unlockAF] To keep idle.";
   } else if (m_i4AFState == AF_STATE_IDLE) {
+    isSceneChange(0);
+    isFDChange(0);
     m_i4AFState = AF_STATE_MONITOR;
     what = "[Cmd_unlockAF] To monitor.";
   } else {

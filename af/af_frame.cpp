@@ -20,6 +20,7 @@ constexpr int32_t kFrameCountWrap = 9999;
 void AfcAlgo::readHwTuneProperties() {
   m_i4DbgFrameProp = my_proporty_get_int32("debug.af.frame", 0);
   m_i4DbgScanProp = my_proporty_get_int32("debug.af.scan", 0);
+  m_i4FrameModeCore = m_i4DbgFrameProp;
   m_i4HwTuneEnable = my_proporty_get_int32("debug.aftuning.enable", 0);
   if (m_i4HwTuneEnable == 0) return;
   m_i4HwTuneTH[0] = my_proporty_get_int32("debug.aftuning.TH0", 0);
@@ -266,6 +267,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i4FlashWord = in.i4IsFlashOn;
   m_i4PdUpdate = in.i4PdUpdate;
   m_i4MultiZoneEnable = in.i4MultiZoneEnable;
+  m_i4HbLdDist = in.i4LdDist;
 
   // Dual-camera role.
   const int32_t role = m_i4SyncRole;
@@ -311,8 +313,13 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   if (calStats() != 0) return AF_ERR_BAD_INPUT;
 
+  dumpFdafData(1);
   setFocusAreas(in.sAFArea);
   o.i4IsSelROI = 0;
+  if (m_i4LensMoveComp != 0) {
+    m_i4EqLensPos = calAdpCompEQPos(m_i4PrevPos, getCurPos(), m_i4LensMoveTiming[0], m_i4LensMoveTiming[1],
+                                    m_i4LensMoveTiming[2]);
+  }
 
   memset(o.i4ClrWord, 0, sizeof(o.i4ClrWord));
   o.i4ClrWord2 = 0;
@@ -320,7 +327,10 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   const int32_t lowLight = m_i4FrameTime > m_sNVRAM.i4SceneDet[AF_SCENE_WORD_FRAMETIME_THR] ? 1 : 0;
   m_i4LowLightFrameThr = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_FRAMETIME_THR];
-  if (lowLight != m_i4LowLight) m_i4LowLight = lowLight;
+  if (lowLight != m_i4LowLight) {
+    m_i4LowLight = lowLight;
+    updateSceneChangeParam();
+  }
 
   m_sHbTarget.i4Pos = getCurPos();
   m_i4HbConf = 100;
@@ -384,15 +394,29 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   // Mode dispatch.
   const int32_t mode = m_eAFMode;
-  const bool valid = (mode >= 0 && mode <= 8) || mode == 10 || mode == 11;
-  if (!valid && m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
+  if (mode == 0 || mode == 5 || mode == 6) {
+    runMF();
+  } else if (mode >= 1 && mode <= 4) {
+    if (m_i4MultiZoneEnable != 0 && m_i4FDStatus == 0 && m_i4AFSTrigger == 0) runMultiZoneAFC();
+    else if (m_i4SyncFollower == 1) runMiniAFC();
+    else runVideoAFC();
+  } else if (mode == 7 || mode == 8 || mode == 10) {
+    runAFFullScan();
+  } else if (mode == 11) {
+    runAFTempCali(static_cast<uint32_t>(m_i4Tmpv));
+  } else if (m_i4LogEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "INVALID AF MODE %d !!!\n", mode);
+  }
 
   o.i4FDStatus = m_i4FDStatus;
   if (mode >= 1 && mode <= 4) {
     if (m_i4AFState == AF_STATE_IDLE || m_i4AFState == AF_STATE_MONITOR) {
       o.i4IsAfSearch = 0;
       m_i4TrigMark = 0;
+    } else {
+      exif_updateSearchFrameInfo();
     }
+    exif_updatePerFrameInfo();
   } else if (mode == 7 || mode == 8 || mode == 10 || mode == 11) {
     o.i4IsAfSearch = m_i4AFStatus != 0 ? 3 : 0;
   } else if (mode == 0 || mode == 5 || mode == 6) {
@@ -409,6 +433,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   if (m_i4MotorDisable != 0 && m_eAFMode != 0) m_eAFMode = 0;
 
   o.i4IsFocused = isFocused() ? 1 : 0;
+  o.i4BestPos = m_i4BestPos;
   o.i8FocusValue = getAFValue(FV_MODE_SPOT);
   o.i4HybridResult = m_i4HbResult;
 

@@ -223,6 +223,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
 
   setAFPos(getCurPos());
   out = m_sAFOutput;
+  isSceneChange(0);
 
   m_i4CafFrameCnt = 0;
   m_i4PostureComp = m_sNVRAM.i4PostureComp;
@@ -230,6 +231,7 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
 
   const int32_t v3 = my_proporty_get_int32("debug.af.v3nvram", 0);
   if (v3 > 0) adbSetParam(v3);
+  updateSceneChangeParam();
 
   m_i4LensMoveComp = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_LENS_COMP];
   m_i4LensMovingTime = m_sNVRAM.i4SceneDet[AF_SCENE_WORD_LENS_TIME];
@@ -476,6 +478,14 @@ int32_t AfcAlgo::initAF_param_fdaf() {
   }
   m_i4FdFilterMode = mode;
   m_i4FdFilterModeOwn = mode;
+  // Face-history weight, counter limits and the two face-change parameter sets.
+  m_i4FdWeight = p.i4Word[2];
+  m_i4FdKLimit = p.i4Word[3];
+  m_i4FdDLimit = p.i4Word[4];
+  m_i4FdNLimit = p.i4Word[5];
+  const int32_t* w = p.i4Word;
+  m_sFdSet[0] = {w[11], w[12], w[13], w[14], w[15], p.i4Comp16[1], p.i4Comp16[0], w[17], w[18], w[19]};
+  m_sFdSet[1] = {w[31], w[32], w[33], w[34], w[35], p.i4Comp36[1], p.i4Comp36[0], w[37], w[38], w[39]};
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AFParam][FDAF][Param]:  ");
     for (int line = 0; line < 6; ++line) {

@@ -55,6 +55,11 @@ void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone) {
   in.u4StatBlkH = 24;
   in.pStat = f.stats.data();
   in.i4ISO = 400;
+  // Exposure timing of the focus window as a sensor reports it.
+  in.u8TS_MLStart = 1000000;
+  in.u8TS_AFDone = 1033000;
+  in.i4PixelInLine = 5000;
+  in.i4PixelClk = 480000000;
   in.i4MultiZoneEnable = multiZone;
   in.sAFArea.i4Count = 1;
   in.sAFArea.sRect = {0, 0, 4096, 3072, 0};
@@ -74,7 +79,24 @@ void BM_HandleAF(benchmark::State& state) {
   }
 }
 
+// Frames of touch searches run back to back: the lens follows each target.
+void BM_HandleAFSearch(benchmark::State& state) {
+  NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(4);
+  Frame f;
+  SetUpObject(af, f, 0);
+  af->setAFMode(LIB3A_AF_MODE_AFS);
+  af->trigger();
+  AF_OUTPUT_T out{};
+  for (auto _ : state) {
+    af->handleAF(f.in, out);
+    f.in.i4CurPos = out.i4LensTarget;
+    if (out.i4IsAfSearch == 0) af->trigger();
+    benchmark::DoNotOptimize(out.i8FocusValue);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_HandleAF)->Args({0, 1})->Args({1, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleAFSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

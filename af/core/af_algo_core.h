@@ -42,6 +42,15 @@ constexpr int32_t AF_ZE_STEP_MAX = 30;
 constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
+constexpr int32_t AF_MATRIX_MAX = 16;  // largest square system inverseMatrix solves
+constexpr int32_t AF_FIT_POINTS_MAX = 100;
+
+// Dense row-major matrix over caller-owned elements.
+struct _Matrix {
+  int32_t i4Rows;
+  int32_t i4Cols;
+  double* pData;
+};
 
 // Clamps a 64-bit intermediate into the 32-bit range.
 inline int32_t SaturateI32(int64_t v) {
@@ -137,6 +146,29 @@ class AfAlgo {
     int32_t i4Conf;
     int32_t i4ConfLevel;
     int32_t i4Source;
+  };
+
+  // Change query: frames in which a value differs from a reference.
+  struct AF_SCENECHANGE_T {
+    int32_t i4Limit;
+    int64_t i8Thr;
+    int64_t i8Ref;
+    int64_t i8Cur;
+    int32_t i4Cnt;
+    int32_t i4Result;
+  };
+
+  // Stable query: how many recent samples lie close to the current one.
+  struct AF_SCENESTABLE_T {
+    int32_t i4Win;
+    int32_t i4Min;
+    int64_t i8Thr;
+    int64_t i8Cur;
+    int32_t i4Samples;
+    int32_t i4Matches;
+    int64_t i8Hist[50];
+    int64_t i8Mean;
+    int32_t i4Result;
   };
 
   // Scene parameter set of one source.
@@ -415,6 +447,38 @@ class AfAlgo {
   virtual int32_t updateHwConfig();
   virtual int32_t tuningHwConfig();
   virtual DUALCAM_NVRAM_T _getPosRecBuf();
+  virtual void setCoefInit();
+  virtual int32_t inverseMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t multiMatrix(_Matrix a, _Matrix b, _Matrix out);
+  virtual int32_t transMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t oneDpolyFit(int32_t n, double* x, double* y);
+  virtual int32_t CurveFit(int32_t* x, int64_t* y);
+  virtual int32_t ThermalCalibPos();
+  virtual void runAFTempCali(uint32_t temperature);
+  virtual int32_t calAdpCompTiming(uint64_t stampA, uint64_t stampB, int32_t pixelsPerLine, int32_t pixelClock,
+                                   int32_t& after, int32_t& during, int32_t& before);
+  virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
+
+  // Multi-zone contrast search.
+  virtual int32_t doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable);
+  virtual void CheckMZConvergeOrReverse(int32_t step, int32_t zones, FV_MODE_T mode);
+  virtual int32_t findPeakMZ(FV_MODE_T mode);
+  virtual void AFDebugFinalCurve(int32_t kind);
+
+  // Dual-camera synchronisation.
+  virtual int32_t _LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t peerLow, int32_t peerHigh);
+  virtual int32_t _MotorRange(AF_SyncInfo_T& s);
+  virtual int32_t _GetSyncInfo(AF_SyncInfo_T& s);
+  virtual int32_t _CalSyncPos(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncInfo(int32_t pos, AF_SyncInfo_T& s);
+  virtual int32_t _GetMain2CalibPos(AF_SyncInfo_T& s);
+  virtual int32_t _CalibAFPos(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncMode(int32_t mode);
+  virtual void _PrepareMiniAF();
+  virtual void _MiniAFSeek();
+  virtual void _UpdateCamInfoToExif(AF_SyncInfo_T& s);
+  virtual void _exif_addDualSyncTag();
+  virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
 
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
@@ -434,6 +498,16 @@ class AfAlgo {
   int64_t m_i8FvCurve4[AF_CURVE_MAX]{};
   int64_t m_i8FvCurve5[AF_CURVE_MAX]{};
   int32_t m_i4MZFinalPos{};
+  int32_t m_i4BestPos{};
+  int32_t m_i4EdgePeak{};
+  int64_t m_i8MainTh{};
+  int64_t m_i8SubTh{};
+  int32_t m_i4StepTiming[3][AF_CURVE_MAX]{};
+  int32_t m_i4StepISO{};
+  int32_t m_i4StepAEStable{};
+  int64_t m_i8StepRW[AF_CURVE_MAX]{};
+  int64_t m_i8MinRW{};
+  int32_t m_i4SkipInc{};
 
   // ---- Tuning copy ----
   AF_NVRAM_T m_sNVRAM{};
@@ -669,6 +743,40 @@ class AfAlgo {
   int32_t m_i4SyncPeerStable{};
   int32_t m_i4SyncFollower{};
   DUALCAM_NVRAM_T m_sDualCamNvram{};
+  int32_t m_i4SyncReqFollow{};
+  int32_t m_i4SyncReqOnce{};
+  int32_t m_i4SyncReqShort{};
+  int32_t m_i4SyncReqShortAfter{};
+  int32_t m_i4SyncPeerTemp{};
+  int32_t m_i4SyncPeerFv[2]{};
+  int32_t m_i4SyncPeerTarget{};
+  int32_t m_i4SyncPeerState{};
+  int32_t m_i4SyncPeerMode{};
+  int32_t m_i4SyncPeerDir{};
+  int32_t m_i4SyncPeerArea[30]{};
+  int32_t m_i4SyncPrevModeArg{-1};
+  int32_t m_i4SyncCntReset{};
+  AF_SyncInfo_T m_sSyncLast{};
+  int32_t m_i4SyncDbg[16]{};
+  int32_t m_i4SyncBlock[30]{};
+  int32_t m_i4SyncBlockCnt{};
+  int32_t m_i4SyncCurPos{};
+  int64_t m_i8SyncCurFv{};
+  int32_t m_i4SyncFvMain[2]{};    // focus value and position recorded by a search on roles other than 2
+  int32_t m_i4SyncFvFollow[2]{};  // the same on role 2
+  int32_t m_i4SyncDir{1};
+  // Follower search.
+  static constexpr int32_t kMiniMax = 50;
+  int32_t m_i4MiniTbl[kMiniMax]{};
+  int32_t m_i4MiniNum{};
+  int32_t m_i4MiniIdx{};
+  int32_t m_i4MiniDir{1};
+  int32_t m_i4MiniStep{};
+  int32_t m_i4MiniBest{};
+  int32_t m_i4MiniPos[kMiniMax]{};
+  int64_t m_i8MiniFv[kMiniMax]{};
+  int32_t m_i4MiniFinal{};
+  int32_t m_i4MiniPrepare{-1};
 
   // ---- Scene-change monitor and compensation ----
   int32_t m_i4SceneWordFundie{};
@@ -705,6 +813,43 @@ class AfAlgo {
   int32_t m_i4MZExtPct{};
   int32_t m_i4MZZoneValid[AF_MULWIN_MAX]{};
   int32_t m_i4MZZonePeak[AF_MULWIN_MAX]{};
+  static constexpr int32_t kMZSteps = 30;
+  int32_t m_i4MZFv[3][kMZSteps][AF_MULWIN_MAX]{};  // focus-value curves of modes 2, 0 and 1
+  int32_t m_i4MZGSum[kMZSteps][AF_MULWIN_MAX]{};
+  int32_t m_i4MZSCnt[kMZSteps][AF_MULWIN_MAX]{};
+  int32_t m_bZoneStatus[AF_MULWIN_MAX]{};
+  int32_t m_bFocusFinish[AF_MULWIN_MAX]{};
+  int64_t m_i8MZGSumNow[AF_MULWIN_MAX]{};
+  int64_t m_i8MZGSumRef[AF_MULWIN_MAX]{};
+  int64_t m_i8MZSCntNow[AF_MULWIN_MAX]{};
+  int64_t m_i8MZSCntRef[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMax[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMaxIdx[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMinL[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinLIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZMinR[AF_MULWIN_MAX]{};
+  int32_t m_i4MZMinRIdx[AF_MULWIN_MAX]{};
+  int64_t m_i8MZAuxMax[2][AF_MULWIN_MAX]{};
+  int64_t m_i8MZAuxMin[2][AF_MULWIN_MAX]{};
+  int32_t m_i4MZNearGroupCenter{};
+  int32_t m_i4MZGridW{};
+  int32_t m_i4MZGridH{};
+  int32_t m_i4MZBlkTarget[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZBlkConf[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZBlkLabel[AF_PD_WIN_MAX]{};
+  int32_t m_i4MZZoneUnderTest{};
+  int32_t m_i4MZFitPos[2][AF_MULWIN_MAX][3]{};
+  int32_t m_i4MZMaxPeakZone{};
+  int32_t m_i4MZConfMid{};
+  int32_t m_i4MZConfHigh{};
+  int32_t m_i4LeftStepCore{1};
+  int32_t m_i4MZSteep[AF_MULWIN_MAX]{};
+  int64_t m_i8FvOffsetCore{};
+  int64_t m_i8MinThCore{};
+  int32_t m_i4PdScanModeCore{};
+  int32_t m_i4FrameModeCore{};
+  int32_t m_i4MZStrong[AF_MULWIN_MAX]{};
 
   // ---- Frame and tuning words ----
   int32_t m_i4MZMaxZone{};

@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "af_algo_core.h"
 #include "qvn_platform_log.h"
@@ -90,6 +91,195 @@ int32_t AfAlgo::getCameraAngle() {
   if (g == 0) return 0;
   const int64_t a = (llabs(z) * 100 + g / 2) / g;
   return static_cast<int32_t>(z > 0 ? -a : a);
+}
+
+}  // namespace NS3A
+
+namespace NS3A {
+
+int32_t AfAlgo::ThermalCalibPos() {
+  int32_t t = m_i4SyncTemp;
+  if (t < m_i4ThermalTempLow) t = m_i4ThermalTempLow;
+  if (t > m_i4ThermalTempHigh) t = m_i4ThermalTempHigh;
+  const int64_t raw = static_cast<int64_t>(m_i4ThermalIntercept) - m_i4ThermalTblOffset +
+                      static_cast<int64_t>(m_i4ThermalSlope) * t / 10000;
+  int64_t off = raw * m_i4ThermalGain / 100;
+  if (off < m_i4ThermalOffsetLower || off > m_i4ThermalOffsetUpper || t < m_i4ThermalTempMin) {
+    off = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]abnormal", m_i4SyncRole);
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]T(%d) D(%d %d) P(%d %d %d %d)\n", m_i4SyncRole, t,
+                       m_i4ThermalTblOffset, static_cast<int32_t>(off), m_i4ThermalSlope, m_i4ThermalIntercept,
+                       m_i4ThermalTempLow, m_i4ThermalTempHigh);
+  }
+  return static_cast<int32_t>(off);
+}
+
+int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after) {
+  if (before == 0 && during == 0 && after == 0) {
+    logErr(__LINE__, __func__, "[AdpComp]Adaptive input error");
+    return cur;
+  }
+  if (prev == cur || (during == 0 && before == 0)) return cur;
+  const int64_t mv = m_i4LensMovingTime;
+  const int64_t p0 = prev, c0 = cur, b = before, d = during, a = after;
+  if (mv < d) {
+    logErr(__LINE__, __func__, "[AdpComp]Lens moving time error1");
+    return cur;
+  }
+  int64_t r;
+  if (mv == d) {
+    r = (b * p0 + ((p0 + c0 + 1) / 2) * d + a * c0) / (b + d + a + 1);
+  } else if (b > 0 && a > 0) {
+    logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
+    return 0;
+  } else if (b > 0) {
+    const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, cur, prev);
+    r = (b * p0 + ((p0 + p + 1) * d) / 2) / (b + d + 1);
+  } else {
+    const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, prev, cur);
+    r = (a * c0 + ((c0 + p + 1) * d) / 2) / (a + d + 1);
+  }
+  return SaturateI32(r);
+}
+
+}  // namespace NS3A
+
+#include <sys/time.h>
+#include <time.h>
+
+namespace NS3A {
+
+namespace {
+
+// Shared by every autofocus object of the process.
+int32_t g_i4ThermalLastTemp = 0;
+int64_t g_i8ThermalLastDoneMs = 0;
+
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, int32_t pixelClock, int32_t& after,
+                                 int32_t& during, int32_t& before) {
+  if (a < b || pixelsPerLine < 1 || pixelClock < 1) {
+    after = during = before = 0;
+    logErr(__LINE__, __func__, "[AdpComp]Adaptive input error!! ");
+    return AF_ERR_BAD_INPUT;
+  }
+  const int64_t lineNs = static_cast<int64_t>(pixelsPerLine) * 1000000000LL / pixelClock;
+  const int64_t lines = static_cast<int64_t>(m_i4AFWinY) + m_i4AFWinH;
+  const int64_t t = lineNs * lines / 1000;
+  const uint64_t span = a - b;
+  const int64_t gap = static_cast<int64_t>(span) - m_i4LensMovingTime;
+  int64_t bf, m;
+  if (gap < 1) {
+    bf = 0;
+    m = static_cast<int64_t>(span > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : span);
+  } else {
+    bf = gap;
+    m = m_i4LensMovingTime;
+  }
+  const int64_t e = static_cast<int64_t>(m_i4Shutter) + t;
+  int64_t du = 0, af = 0;
+  if (e <= bf) {
+    bf = e;
+  } else {
+    const int64_t r = e - bf;
+    du = m < r ? m : r;
+    af = r > m ? r - m : 0;
+  }
+  after = SaturateI32(af);
+  during = SaturateI32(du);
+  before = SaturateI32(bf);
+  return 0;
+}
+
+void AfAlgo::runAFTempCali(uint32_t temperature) {
+  const int32_t T = static_cast<int32_t>(temperature);
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  const int64_t elapsed = static_cast<int64_t>(tv.tv_sec) - m_i8ThermalStartTime;
+  auto append = [&](int64_t pos) {
+    if (m_i4CalibRecNum < 0) m_i4CalibRecNum = 0;
+    if (m_i4CalibRecNum >= AF_CALIB_REC_MAX) return;
+    m_sCalibRec[m_i4CalibRecNum].i8Val[0] = pos;
+    m_sCalibRec[m_i4CalibRecNum].i8Val[1] = T;
+    m_sCalibRec[m_i4CalibRecNum].i8Val[2] = elapsed;
+    ++m_i4CalibRecNum;
+  };
+  switch (m_i4ThermalTrigger) {
+    case 1:
+      if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[TEMP]runAFTempCali: AF_CALI_STATUS_INIT\n");
+      g_i4ThermalLastTemp = 0;
+      g_i8ThermalLastDoneMs = 0;
+      memset(m_sCalibRec, 0, sizeof(m_sCalibRec));
+      m_i4CalibRecNum = 0;
+      m_i8ThermalStartTime = tv.tv_sec;
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[ThermalCalib]Check Time Start %ld %d",
+                           static_cast<long>(tv.tv_sec), m_i4ThermalTempLow);
+      }
+      m_sCalibRec[0].i8Val[0] = 0;
+      m_sCalibRec[0].i8Val[1] = T;
+      m_sCalibRec[0].i8Val[2] = 0;
+      m_i4CalibRecNum = 1;
+      m_i4ThermalTrigger = 2;
+      break;
+    case 2: {
+      if (T > g_i4ThermalLastTemp) {
+        if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
+                             "[TEMP]runAFTempCali: AF_CALI_STATUS_PREPARE, trigger(), (curTemp, lastTemp) = (%d, %d)\n",
+                             T, g_i4ThermalLastTemp);
+        }
+        if (m_sCtrlHook.pfnTrigger != nullptr) m_sCtrlHook.pfnTrigger(m_sCtrlHook.pOwner);
+        m_i4ThermalTrigger = 3;
+        break;
+      }
+      const int64_t now = MonotonicMs();
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
+                           "[TEMP]runAFTempCali: AF_CALI_STATUS_PREPARE, monitor, (curTime, lastTime) = (%d, %d)\n",
+                           static_cast<int32_t>(now), static_cast<int32_t>(g_i8ThermalLastDoneMs));
+      }
+      if (static_cast<uint64_t>(now - g_i8ThermalLastDoneMs) <= 120000u) break;
+      if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[TEMP]runAFTempCali: AF_CALI_STATUS_PREPARE, DONE\n");
+      append(getCurPos());
+      const int32_t n = m_i4CalibRecNum < AF_CALIB_REC_MAX ? m_i4CalibRecNum : AF_CALIB_REC_MAX;
+      for (int32_t i = 0; i < n; ++i) {
+        AFDebug(288, static_cast<uint32_t>(m_sCalibRec[i].i8Val[2]), 0);
+        AFDebug(286, static_cast<uint32_t>(m_sCalibRec[i].i8Val[1]), 1);
+        AFDebug(287, static_cast<uint32_t>(m_sCalibRec[i].i8Val[0]), 1);
+      }
+      m_i4AFStatus = 0;
+      m_i4ThermalTrigger = 0;
+      break;
+    }
+    case 3:
+      if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[TEMP]runAFTempCali: AF_CALI_STATUS_RUN\n");
+      if (m_sCtrlHook.pfnRunVideoAFC != nullptr) m_sCtrlHook.pfnRunVideoAFC(m_sCtrlHook.pOwner);
+      if (m_sAFOutput.i4IsAfSearch != 0) break;
+      g_i4ThermalLastTemp = T;
+      g_i8ThermalLastDoneMs = MonotonicMs();
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
+                           "[TEMP]runAFTempCali: AF_CALI_STATUS_RUN_Result, DONE, (Pos, lastTemp, lastTime) = (%d, %d, "
+                           "%ld)\n",
+                           getCurPos(), T, static_cast<long>(elapsed));
+      }
+      append(getCurPos());
+      m_i4AFStatus = 1;
+      m_i4ThermalTrigger = 2;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace NS3A

@@ -529,6 +529,8 @@ int32_t AfAlgo::calStats() {
     return AF_ERR_BAD_INPUT;
   }
   updateProfile(blkG);
+  calAdpCompTiming(m_u8TS_AFDone, m_u8TS_MLStart, m_i4PixelInLine, m_i4PixelClk, m_i4LensMoveTiming[2],
+                   m_i4LensMoveTiming[1], m_i4LensMoveTiming[0]);
   return 0;
 }
 

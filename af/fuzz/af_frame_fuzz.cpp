@@ -97,16 +97,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.pStat = stats.data();
 
   AF_OUTPUT_T out{};
+  af->updateAFtableBoundary(r.I32(), r.I32());
   af->initAF(in, out);
   af->setAFMode(static_cast<LIBSOL_AF_MODE_T>(mode));
-  for (int f = 0; f < 3; ++f) {
+  af->setMFPos(r.I32());
+  for (int f = 0; f < 6; ++f) {
     af->handleAF(in, out);
-    switch (r.U32() % 5) {
+    in.i4CurPos = out.i4LensTarget;
+    switch (r.U32() % 10) {
       case 0: af->trigger(); break;
       case 1: af->cancel(); break;
       case 2: af->lock(); break;
       case 3: af->unlock(); break;
-      default: break;
+      case 4: {
+        AF_AREA_T faces{};
+        faces.i4Count = r.I32() & 1;
+        faces.i4Kind = r.I32();
+        faces.sRect = {r.I32(), r.I32(), r.I32(), r.I32(), 1};
+        faces.i4Rip = r.I32();
+        faces.i4Cv = r.I32();
+        faces.i4FaceWord[0] = r.I32();
+        faces.i4FaceWord[1] = r.I32();
+        af->extendFDWin(faces);
+        break;
+      }
+      case 5: {
+        AFPD_BLOCK_ROI_t regions[4];
+        for (auto& g : regions) g = {r.I32() & 7, r.I32(), r.I32(), r.I32(), r.I32(), r.I32()};
+        AFPD_BLOCK_ROI_t wins[16];
+        int32_t n = 0;
+        af->getFocusWindows(regions, r.I32(), static_cast<int32_t>(r.U32() % 17), wins, &n);
+        break;
+      }
+      case 6: {
+        AF_SyncInfo_T s{};
+        for (int i = 0; i < 84; ++i) s.i4Word[i] = r.I32();
+        af->SetSyncMode(r.I32());
+        af->MotorRange(s);
+        af->GetSyncInfo(s);
+        af->GetMain2CalibPos(s);
+        af->CalibAFPos(s);
+        af->SetSyncInfo(r.I32(), s);
+        break;
+      }
+      case 7: {
+        int64_t cell = 0;
+        int32_t rows = 0;
+        int32_t cols = 0;
+        af->getCaliDataSize(r.I32(), &rows, &cols);
+        af->getCaliData(r.I32(), &cell, r.I32(), r.I32());
+        break;
+      }
+      case 8: {
+        static AF_DEBUG_INFO_T info;
+        af->getDebugInfo(info);
+        break;
+      }
+      default:
+        break;
     }
   }
   return 0;

@@ -53,6 +53,18 @@ class CoreProbe : public AfAlgo {
   using AfAlgo::m_sNVRAM;
   using AfAlgo::m_sPLParam;
   using AfAlgo::m_u8PLThrLadder;
+  using AfAlgo::m_i4LensMovingTime;
+  using AfAlgo::m_i4AFWinY;
+  using AfAlgo::m_i4AFWinH;
+  using AfAlgo::m_i4SyncTemp;
+  using AfAlgo::m_i4ThermalTempLow;
+  using AfAlgo::m_i4ThermalTempHigh;
+  using AfAlgo::m_i4ThermalSlope;
+  using AfAlgo::m_i4ThermalIntercept;
+  using AfAlgo::m_i4ThermalGain;
+  using AfAlgo::m_i4ThermalOffsetUpper;
+  using AfAlgo::m_i4ThermalOffsetLower;
+  using AfAlgo::m_i4ThermalTempMin;
 };
 
 namespace {
@@ -431,6 +443,58 @@ TEST_F(AfCoreInit, LogsVersionWhenLoggingIsOn) {
   EXPECT_TRUE(logs.Contains("[initAF] IP ver. : 9231008.", 'D', "AfAlgo"));
   EXPECT_TRUE(logs.Contains("[PLF] v4.0 (0) Rtop(2500) Sa(10000) Sr(300) Ba(8000000) Br(140) BLimit(70) ExtMode(0)"));
   EXPECT_EQ(8u, logs.Count("[PLF]["));
+}
+
+TEST(AfCoreTiming, EquivalentPositionOfAMovingLens) {
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  c->m_i4LensMovingTime = 10;
+  EXPECT_EQ(136, c->calAdpCompEQPos(100, 200, 0, 10, 0));
+  EXPECT_EQ(200, c->calAdpCompEQPos(200, 200, 5, 5, 5));
+  EXPECT_EQ(200, c->calAdpCompEQPos(100, 200, 0, 0, 0));  // no timing: the current position
+  c->m_i4LensMovingTime = 5;  // shorter than the exposure share: refused
+  EXPECT_EQ(200, c->calAdpCompEQPos(100, 200, 0, 10, 0));
+}
+
+TEST(AfCoreTiming, ExposureSplitAroundTheMove) {
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  c->m_i4LensMovingTime = 100;
+  c->m_i4Shutter = 50;
+  c->m_i4AFWinY = 0;
+  c->m_i4AFWinH = 0;
+  int32_t after = -1, during = -1, before = -1;
+  // Shutter plus window time below the gap: all of it before the move.
+  EXPECT_EQ(0, c->calAdpCompTiming(1000, 0, 100, 1000000, after, during, before));
+  EXPECT_EQ(50, before);
+  EXPECT_EQ(0, during);
+  EXPECT_EQ(0, after);
+  // A gap shorter than the move: the exposure spans it.
+  c->m_i4Shutter = 300;
+  EXPECT_EQ(0, c->calAdpCompTiming(150, 0, 100, 1000000, after, during, before));
+  EXPECT_EQ(50, before);
+  EXPECT_EQ(100, during);
+  EXPECT_EQ(150, after);
+  EXPECT_NE(0, c->calAdpCompTiming(0, 10, 100, 1000000, after, during, before));
+  EXPECT_EQ(0, before);
+  EXPECT_NE(0, c->calAdpCompTiming(10, 0, 0, 1000000, after, during, before));
+}
+
+TEST(AfCoreTiming, ThermalOffsetWithinItsLimits) {
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  c->m_i4ThermalTempLow = 20;
+  c->m_i4ThermalTempHigh = 70;
+  c->m_i4ThermalSlope = 20000;
+  c->m_i4ThermalIntercept = 10;
+  c->m_i4ThermalGain = 50;
+  c->m_i4ThermalOffsetUpper = 200;
+  c->m_i4ThermalOffsetLower = -200;
+  c->m_i4ThermalTempMin = 20;
+  c->m_i4SyncTemp = 45;
+  EXPECT_EQ(50, c->ThermalCalibPos());  // (10 + 20000 * 45 / 10000) * 50 / 100
+  c->m_i4ThermalTempMin = 50;  // the clamped temperature is below the minimum
+  EXPECT_EQ(0, c->ThermalCalibPos());
+  c->m_i4ThermalTempMin = 20;
+  c->m_i4ThermalOffsetUpper = 40;  // beyond the offset limit
+  EXPECT_EQ(0, c->ThermalCalibPos());
 }
 
 }  // namespace

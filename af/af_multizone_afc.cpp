@@ -1,0 +1,428 @@
+// Autofocus object: multi-zone continuous focus driver.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "af_algo_control.h"
+#include "qvn_platform_log.h"
+
+#define AFC_TAG "AfAlgoC"
+
+namespace NS3A {
+
+namespace {
+
+uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
+
+}  // namespace
+
+void AfcAlgo::findMZMaxMin(int32_t zones, FV_MODE_T set) {
+  int32_t n = m_sFvMain.i4StepNum;
+  if (n <= 0 || zones < 1) return;
+  if (n > kMZSteps - 1) n = kMZSteps - 1;
+  if (zones > AF_MULWIN_MAX) zones = AF_MULWIN_MAX;
+  const int32_t si = static_cast<int32_t>(set);
+  for (int32_t z = 0; z < zones; ++z) {
+    int32_t mx, l, r, mn;
+    auto v = [&](int32_t k) -> int64_t { return si >= 0 && si <= 2 ? m_i4MZFv[si][k][z] : 0; };
+    if (si >= 0 && si <= 2) {
+      mx = 0;
+      for (int32_t k = 1; k <= n; ++k) {
+        if (v(k) >= v(mx)) mx = k;
+      }
+      l = mx;
+      r = mx;
+      for (int32_t k = 0; k <= n; ++k) {
+        if (v(k) < v(l) && m_i4SearchPos[k] < m_i4SearchPos[mx]) l = k;
+        else if (v(k) < v(r) && m_i4SearchPos[k] > m_i4SearchPos[mx]) r = k;
+      }
+    } else {
+      mx = m_sFvMain.i4MaxIdx;
+      l = m_sFvMain.i4MinLIdx;
+      r = m_sFvMain.i4MinRIdx;
+    }
+    mn = v(l) < v(r) ? l : r;
+    m_i8MZMax[z] = v(mx);
+    m_i4MZMaxIdx[z] = mx;
+    m_i4MZMinIdx[z] = mn;
+    m_i8MZMinL[z] = v(l);
+    m_i4MZMinLIdx[z] = l;
+    m_i8MZMinR[z] = v(r);
+    m_i4MZMinRIdx[z] = r;
+    m_sFvMain.i4MaxIdx = mx;
+    m_sFvMain.i4MinIdx = mn;
+    m_sFvMain.i4MinLIdx = l;
+    m_sFvMain.i4MinRIdx = r;
+    for (int a = 0; a < 2; ++a) {
+      int64_t hi = INT64_MIN, lo = INT64_MAX;
+      for (int32_t k = 0; k < n; ++k) {
+        const int64_t x = a == 0 ? m_i4MZGSum[k][z] : m_i4MZSCnt[k][z];
+        hi = x > hi ? x : hi;
+        lo = x < lo ? x : lo;
+      }
+      m_i8MZAuxMax[a][z] = hi;
+      m_i8MZAuxMin[a][z] = lo;
+    }
+  }
+}
+
+void AfcAlgo::runMultiZoneAFC() {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  const int32_t zones = clipValue(m_i4MZNumX * m_i4MZNumY, 0, AF_MULWIN_MAX);
+  m_i4MZTotIdx = 0;
+  if (m_i4HwTuneEnable != 0) tuningHwConfig();
+  ++m_i4CafFrameCnt;
+  m_i4MZConfMid = m_sHbParam.i4ConfCheckMid;
+  m_i4MZConfHigh = m_sHbParam.i4ConfCheckHigh;
+  m_i4MZGridW = m_i4MZNumX;
+  m_i4MZGridH = m_i4MZNumY;
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[MZ][%d]: state %d FV %lld GS %lld ms %d AEstbl %d ISO %d AfArea %d %d %d %d FdArea %d %d %d "
+                       "%d\n",
+                       m_i4CafFrameCnt, m_i4AFState, static_cast<long long>(getAFValue(FV_MODE_3)),
+                       static_cast<long long>(getRWValue(0)), m_i4FrameTime, m_i4IsAEStable, m_i4ISO, m_i4AFWinX,
+                       m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_sFaceRect.i4X, m_sFaceRect.i4Y, m_sFaceRect.i4W,
+                       m_sFaceRect.i4H);
+  }
+  int32_t face = 0;
+  int32_t scene = 0;
+  int32_t restart = 0;
+  if (m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
+    face = isFDChange(1);
+    scene = isSceneChange(1);
+    if (m_i4LockFlag == 1) face = scene = 0;
+    if (o.i4ROISel == 1) {
+      restart = scene;
+    } else if (face == 0 && m_i4FDStatus != 1) {
+      if (m_sFdCur.i4Count < 1) {
+        restart = scene;
+      } else {
+        restart = 0;
+        if (m_i4FaceChg[1] != 0) m_i4AFState = AF_STATE_MONITOR;
+      }
+    } else {
+      restart = face;
+    }
+  } else {
+    isSceneChange(0);
+    isFDChange(0);
+  }
+  if (restart != 0) {
+    if (face != 0) {
+      m_i4PreparePos = -1;
+      m_i4AFState = AF_STATE_MONITOR;
+    }
+    const int32_t decisive = scene != 0 ? m_i4Votes[5] : 0;
+    const int32_t st = m_i4AFState;
+    if (decisive != 0 && (st == 2 || st == 3 || st == 4 || st == 5 || st == 6 || st == 11 || st == 12)) {
+      m_i4AFState = AF_STATE_MONITOR;
+      m_i4PreparePos = -1;
+    }
+    o.i4IsSelROI = 1;
+    o.i4ROISel = defaultRoi();
+  }
+  m_i4PrevVafcState = m_i4AFState;
+  const int32_t cnt = m_i4TblNum;
+  const int32_t J[5] = {m_sNVRAM.i4BackJump0, m_sNVRAM.i4BackJump[0], m_sNVRAM.i4BackJump[1], m_sNVRAM.i4BackJump[2],
+                        m_sNVRAM.i4BackJump[3]};
+  switch (m_i4AFState) {
+    case AF_STATE_INIT:
+      o.sAFStatConfig.i4GSatTh = m_i4MZSaturation;
+      if (o.i4ROISel == 1) {
+        m_i4AFStatus = 1;
+        o.i4IsSelROI = 1;
+        m_i4AFState = AF_STATE_PREPARE;
+        m_i4PreparePos = -1;
+      } else if (o.i4ROISel == 0) {
+        o.i4ROISel = defaultRoi();
+        o.i4IsSelROI = 1;
+        isSceneChange(0);
+        m_i4AFStatus = 0;
+      } else {
+        const int64_t fv = getAFValue(FV_MODE_3);
+        m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
+        bool leave = true;
+        if (m_i4WaitStable == 1) {
+          int32_t ms = m_i4FrameTime;
+          if (ms == 0) ms = m_i4FrameTime = 33;
+          const int64_t ref = m_sNVRAM.i4FrameTime;
+          int64_t a = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[1]) * ref + ms / 2) / ms;
+          int64_t b = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[0]) * ref + ms / 2) / ms;
+          a = a < 3 ? 3 : a;
+          b = b < 3 ? 3 : b;
+          const int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0],
+                                             m_i8FvOffsetCore, m_sNVRAM.i4FvStableThr[1]);
+          leave = stable != 0;
+          if (m_sNVRAM.i4StableWaitTimeout >= 1) {
+            const int32_t old = m_i4WaitStableCnt++;
+            leave = leave || m_sNVRAM.i4StableWaitTimeout <= old;
+          }
+        } else if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC] no waiting stable\n");
+        }
+        if (leave) {
+          m_i4WaitStable = 0;
+          m_i4WaitStableCnt = 0;
+          m_i4AFStatus = 1;
+          m_i4AFState = AF_STATE_PREPARE;
+          m_i4PreparePos = -1;
+        }
+        if (m_i4FaceTrigCheck != 0 && m_i4AFState == AF_STATE_PREPARE) {
+          if (m_sFdCur.i4Count > 0) {
+            if (o.i4ROISel != 3) isSceneChange(0);
+            o.i4ROISel = 3;
+            o.i4IsSelROI = 1;
+            m_i4FDStatus = 1;
+            m_i4AFStatus = 0;
+            m_i4AFState = AF_STATE_INIT;
+            m_i4PreparePos = -1;
+          }
+          m_i4FaceTrigCheck = 0;
+        }
+      }
+      o.i4IsAfSearch = 4;
+      break;
+    case AF_STATE_PRERUN: {
+      ++m_i4PreRunCnt;
+      int32_t wait;
+      if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+      else wait = m_i4DbgFrameProp == 1 ? 10 : m_i4DbgFrameProp;
+      if (m_i4PreRunCnt >= wait) m_i4AFState = AF_STATE_SEEK;
+      break;
+    }
+    case AF_STATE_SEEK: {
+      int32_t idx = m_sFvMain.i4StepNum;
+      if (idx < 0) idx = 0;
+      if (idx > kMZSteps - 1) idx = kMZSteps - 1;
+      m_i4SearchPos[idx] = getCurPos();
+      m_i4StepAEStable = m_i4IsAEStable;
+      m_i4StepISO = m_i4ISO;
+      for (int32_t z = 0; z < zones; ++z) {
+        m_i4MZFv[0][idx][z] = static_cast<int32_t>(static_cast<uint32_t>(m_sMulWin.u8Fv0[z]));
+        m_i4MZFv[1][idx][z] = static_cast<int32_t>(static_cast<uint32_t>(m_sMulWin.u8Fv1[z]));
+        m_i4MZFv[2][idx][z] = static_cast<int32_t>(static_cast<uint32_t>(m_sMulWin.u8Fv2[z]));
+        m_i4MZGSum[idx][z] = static_cast<int32_t>(static_cast<uint32_t>(m_sMulWin.u8GSum[z]));
+        m_i4MZSCnt[idx][z] = static_cast<int32_t>(static_cast<uint32_t>(m_sMulWin.u8SCnt[z]));
+        m_i8MZGSumNow[z] = m_i4MZGSum[idx][z];
+        m_i8MZSCntNow[z] = m_i4MZSCnt[idx][z];
+        if (idx == 0) {
+          m_i8MZGSumRef[z] = m_i8MZGSumNow[z];
+          m_i8MZSCntRef[z] = m_i8MZSCntNow[z];
+        }
+      }
+      findMZMaxMin(zones, FV_MODE_1);
+      m_i4MZTotIdx = idx;
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                           "[Speed] AFing[Idx]%2d:[Pos]%4d [H]%lld [L]%2d [M]%2d [R]%2d [mThr]%lld [sThr]%lld [LV]%2d "
+                           "[PL]%2d\n",
+                           idx, m_i4SearchPos[idx], 0LL, 0, 0, 0, 0LL, 0LL, m_i4CurLV, m_i4PLSceneType);
+      }
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] i4TotIdx %d!!!  \n", idx);
+      CheckMZConvergeOrReverse(idx, zones, FV_MODE_1);
+      break;
+    }
+    case AF_STATE_MONITOR:
+      if (o.i4ROISel == 0) {
+        o.i4ROISel = defaultRoi();
+        o.i4IsSelROI = 1;
+      }
+      m_i4AFMark = 0;
+      if (restart == 1) {
+        m_i4PreRunCnt = 0;
+        m_i4AFState = AF_STATE_INIT;
+      }
+      break;
+    case AF_STATE_PREPARE: {
+      if (m_i4PreparePos == -1) {
+        o.i4IsAfSearch = 3;
+        updateHwConfig();
+        setCoefInit();
+        m_i4AFMark = 1;
+        m_i4PrepareLV = m_i4CurLV;
+        m_i4FaceTrigCheck = 0;
+        m_i4ShortCnt = 0;
+        m_i4DirChgCnt = 0;
+        clearAfDebugInfo();
+        AFDebug(0, 7, 0);
+        memset(m_i4MZZonePeak, 0, sizeof(m_i4MZZonePeak));
+        int32_t kind = 0;
+        prepareSearchTable(kind);
+        AFDebug(91, static_cast<uint32_t>(kind), 1);
+        for (int32_t i = 0; i < m_i4TblNum; ++i) AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+        const int32_t n = m_i4TblNum;
+        m_i4TblLeftPos = n > 0 ? clipValue(m_i4TblPos[0], 0, 1023) : 0;
+        m_i4TblRightPos = n > 0 ? clipValue(m_i4TblPos[n - 1], 0, 1023) : 0;
+        m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
+        int32_t left = m_i4LeftSearch == 0 ? SaturateI32(static_cast<int64_t>(m_sNVRAM.i4LeftJumpStep) + 3) : 1;
+        m_i4LeftStepCore = clipValue(left, 1, n > 0 ? n : 1);
+        m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
+        m_i8MinThCore = getMIN_TH(FV_MODE_1);
+        if ((m_i4HwTuneEnable & 2) != 0) m_i8MinThCore = m_i4HwTuneMinTh;
+        AFDebug(31, U(m_i4LBound), 0);
+        AFDebug(32, U(m_i4RBound), 1);
+        AFDebug(85, U(m_i4ISO), 1);
+        AFDebug(29, U(m_sAF_Coef.i4BaseRatioMain), 0);
+        AFDebug(30, U(m_sAF_Coef.i4BaseRatioSub), 1);
+        for (int i = 0; i < 3; ++i) AFDebug(92 + i, U(o.sAFStatConfig.i4HwTh[i]), 1);
+        AFDebug(95, U(m_i8FvOffsetCore), 1);
+        AFDebug(96, U(m_i8MinThCore), 1);
+        AFDebug(83, U(m_eAFMode), 0);
+        AFDebug(115, U(m_eAFMode), 0);
+        AFDebug(101, U(m_i4FDStatus), 1);
+        AFDebug(278, U(m_i4MZNumY), 1);
+        AFDebug(279, U(m_i4MZNumX), 1);
+        AFDebug(277, U(m_i4MZDebugWord), 1);
+        m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
+        if (m_i4HbMode == 0 && n > 0) {
+          if (m_i4DirSelect == 0) {
+            if (m_i4AFDir == -1 && m_i4StepPos != m_i4RBound) m_i4AFDir = 1;
+            else if (m_i4AFDir == 1 && m_i4StepPos != m_i4LBound) m_i4AFDir = -1;
+          } else {
+            m_i4AFDir = getSeekDir(getCurPos(), m_i4AFDir);
+          }
+          const int32_t K = m_i4MZStartOffset;
+          bool found = false;
+          for (int32_t i = 0; i + 1 < n; ++i) {
+            if (!(m_i4TblPos[i] <= m_i4StepPos && m_i4StepPos < m_i4TblPos[i + 1])) continue;
+            found = true;
+            const bool nearLow = m_i4StepPos - m_i4TblPos[i] <= m_i4TblPos[i + 1] - m_i4StepPos;
+            if (m_i4AFDir == 1) {
+              if (nearLow && i >= K) m_i4TblIdx = i - K;
+              else if (!nearLow && i + 1 >= K) m_i4TblIdx = i + 1 - K;
+              else m_i4TblIdx = i;
+            } else {
+              if (nearLow && i < n - K) m_i4TblIdx = i + K;
+              else if (!nearLow && i + 1 < n - K) m_i4TblIdx = i + 1 + K;
+              else m_i4TblIdx = i + 1;
+            }
+          }
+          if (!found && m_i4StepPos == m_i4TblPos[n - 1]) m_i4TblIdx = n - 1;
+          if (m_i4TblIdx < 3 && m_i4AFDir == -1) {
+            m_i4AFDir = 1;
+            m_i4TblIdx = 0;
+          } else if (m_i4TblIdx >= n - 3 && m_i4AFDir == 1) {
+            m_i4AFDir = -1;
+            m_i4TblIdx = n - 1;
+          }
+          m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
+          m_i4PreparePos = m_i4TblPos[m_i4TblIdx];
+        } else {
+          m_i4PreparePos = m_i4StepPos;
+        }
+      }
+      const int32_t cur = getCurPos();
+      const int32_t n = m_i4TblNum;
+      if (cur == m_i4PreparePos && n > 0) {
+        if (m_i4AFDir == 1 && m_i4TblIdx > n - 1) m_i4TblIdx = n - 1;
+        if (m_i4AFDir != 1 && m_i4TblIdx < 0) m_i4TblIdx = 0;
+        m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
+        setAFPos(m_i4TblPos[m_i4TblIdx]);
+        m_i4PreRunCnt = 0;
+        m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+        if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
+      } else if (m_i4PreparePos < cur) {
+        const int32_t k = BackJump(cur, m_i4PreparePos);
+        m_i4BackJumpIdx = k;
+        setAFPos(SaturateI32(static_cast<int64_t>(m_i4PreparePos) + J[k]));
+      } else {
+        setAFPos(m_i4PreparePos);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (m_i4AFState == AF_STATE_DIRCHG) {
+    if (m_i4DirChgCnt >= m_sAF_Coef.i4AFC_FAIL_CNT || m_i4ShortCnt > 3) {
+      m_sFvSecond.i4PeakFound = 0;
+      m_sFvSecond.i4Done = 1;
+      m_i4MZFinalPos = cnt > 0 ? m_i4TblPos[clipValue(m_i4MZWord2, 0, cnt - 1)] : getCurPos();
+      m_i4AFState = AF_STATE_MOVETOBEST;
+      AFDebug(18, 2, 0);
+    } else if (m_i4PrevVafcState == AF_STATE_SEEK && cnt > 0) {
+      const int32_t d = m_i4AFDir == 1 ? -1 : 1;
+      const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
+      setAFPos(SaturateI32(2 * static_cast<int64_t>(tblAt(m_i4TblIdx)) - m_i4TblPos[j]));
+    } else {
+      m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
+      clearCurveRecords();
+      m_i4PreparePos = getCurPos();
+      setAFPos(tblAt(m_i4TblIdx));
+      m_i4PreRunCnt = 0;
+      m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+      if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
+    }
+  }
+  if (m_i4AFState == AF_STATE_WAIT1) {
+    const int32_t k = m_i4BackJumpIdx;
+    if (k != 0) {
+      m_i4BackJumpIdx = k - 1;
+      setAFPos(SaturateI32(static_cast<int64_t>(J[k - 1]) + m_i4TargetPos));
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else if (m_i4DoneDelayCnt == 0) {
+      AFDebug(280, U(m_i4TargetPos), 0);
+      m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
+      m_i4AFState = m_eAFMode == LIB3A_AF_MODE_AFC ? AF_STATE_MONITOR : AF_STATE_IDLE;
+      m_i4AFStatus = 0;
+      if (m_i4HbMode != 0) {
+        m_i4SearchDone = 1;
+        m_i4SearchFvConf = getFvConfidence();
+      }
+    } else {
+      --m_i4DoneDelayCnt;
+    }
+  } else if (m_i4AFState == AF_STATE_MOVETOBEST) {
+    const int32_t cur = getCurPos();
+    for (int32_t z = 0; z < zones; ++z) {
+      AFDebug(272, U(m_bZoneStatus[z]), 0);
+      AFDebug(273, U(m_bFocusFinish[z]), 1);
+      AFDebug(274, U(m_i4MZZonePeak[z]), 1);
+    }
+    int32_t best = m_i4MZFinalPos;
+    if (m_sFvSecond.i4PeakFound == 1 && m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) m_sFvSecond.i4PeakFound = 0;
+    if (m_sFvSecond.i4PeakFound == 0 && m_sAF_Coef.i4FAIL_POS >= 0 && m_eAFMode == 4) {
+      best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+    }
+    m_i4BestPos = best;
+    for (int32_t z = 0; z < zones; ++z) {
+      m_i4MZZoneValid[z] = m_bZoneStatus[z] == 1 ? 1 : 0;
+    }
+    if (m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
+      const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
+      const int64_t diff = static_cast<int64_t>(cur) - best;
+      if (diff > s) {
+        setAFPos(SaturateI32(cur - s));
+        m_i4DoneDelayCnt = m_i4DoneDelay;
+      } else if (diff < -s) {
+        setAFPos(SaturateI32(cur + s));
+        m_i4DoneDelayCnt = m_i4DoneDelay;
+      } else if (m_i4DoneDelayCnt == 0) {
+        AFDebug(280, U(best), 0);
+        m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
+        m_i4AFState = AF_STATE_MONITOR;
+        m_i4AFStatus = 0;
+      } else {
+        m_i4FinalPos = best;
+        setAFPos(best);
+        --m_i4DoneDelayCnt;
+      }
+    } else {
+      m_i4FinalPos = best;
+      m_i4TargetPos = best;
+      const int32_t k = best < cur ? BackJump(cur, best) : 0;
+      m_i4BackJumpIdx = k;
+      if (k == 0) {
+        setAFPos(best);
+        m_i4DoneDelayCnt = m_i4DoneDelay;
+      } else {
+        setAFPos(SaturateI32(static_cast<int64_t>(J[k]) + best));
+      }
+      m_i4AFState = AF_STATE_WAIT1;
+    }
+    m_i4PreRunCnt = 0;
+  }
+}
+
+}  // namespace NS3A

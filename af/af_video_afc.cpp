@@ -1,0 +1,694 @@
+// Autofocus object: the continuous-focus state machine and the end of a
+// contrast search.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "af_algo_control.h"
+#include "qvn_platform_log.h"
+
+#define AFC_TAG "AfAlgoC"
+
+namespace NS3A {
+
+namespace {
+
+uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
+uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
+
+}  // namespace
+
+int32_t AfcAlgo::defaultRoi() const { return m_i4FDStatus == 1 ? 3 : 4; }
+
+int32_t AfcAlgo::backJumpOffset(int32_t k) const {
+  if (k <= 0) return m_sNVRAM.i4BackJump0;
+  if (k > 4) k = 4;
+  return m_sNVRAM.i4BackJump[k - 1];
+}
+
+int32_t AfcAlgo::tblAt(int32_t idx) const {
+  if (m_i4TblNum < 1) return m_i4CurPos;
+  if (idx < 0) idx = 0;
+  if (idx > m_i4TblNum - 1) idx = m_i4TblNum - 1;
+  return m_i4TblPos[idx];
+}
+
+void AfcAlgo::clearCurveRecords() {
+  m_sFvMain.i4StepNum = 0;
+  m_sFvMain.i4MaxIdx = 0;
+  m_sFvMain.i4MinIdx = 0;
+  m_sFvMain.i4MinLIdx = 0;
+  m_sFvMain.i4MinRIdx = 0;
+  m_sFvSecond.i4MaxIdx = 0;
+  m_sFvSecond.i4MinIdx = 0;
+  m_sFvSecond.i4MinLIdx = 0;
+  m_sFvSecond.i4MinRIdx = 0;
+  m_sFvAux.i4MaxIdx = 0;
+  m_sFvAux.i4MinIdx = 0;
+  m_sFvAux.i4MinLIdx = 0;
+  m_sFvAux.i4MinRIdx = 0;
+}
+
+void AfcAlgo::runVideoAFC() {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  m_i4MZTotIdx = 0;
+  if (m_i4HwTuneEnable != 0) tuningHwConfig();
+  ++m_i4CafFrameCnt;
+  isSceneChangeCustom();
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[#! ---][%d]: state %d FV %lld GS %lld ms %d AEstbl %d ISO %d AfArea %d %d %d %d FdArea %d %d "
+                       "%d %d\n",
+                       m_i4CafFrameCnt, m_i4AFState, static_cast<long long>(getAFValue(FV_MODE_3)),
+                       static_cast<long long>(getRWValue(0)), m_i4FrameTime, m_i4IsAEStable, m_i4ISO, m_i4AFWinX,
+                       m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_sFaceRect.i4X, m_sFaceRect.i4Y, m_sFaceRect.i4W,
+                       m_sFaceRect.i4H);
+  }
+  if (m_i4HoldCnt != 0) {
+    --m_i4HoldCnt;
+    isSceneChange(0);
+    isFDChange(0);
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "GetSync WTswitch, reset\n");
+  }
+  int32_t face = 0;
+  int32_t scene = 0;
+  int32_t hybridVote = 0;
+  const bool caf = (m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) && m_i4SyncRole != 2;
+  if (caf) {
+    face = isFDChange(1);
+    scene = isSceneChange(1);
+    m_i4LastSceneChg = scene;
+    if (m_i4LockFlag == 1) {
+      face = 0;
+      hybridVote = 0;
+      scene = 0;
+    }
+    if (o.i4ROISel == 1) {
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, TAF -> CAF %d/%d\n", scene, hybridVote);
+      }
+    } else if (face == 0 && m_i4FDStatus != 1) {
+      if (m_sFdCur.i4Count >= 1) {
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, getFD %d and CAF %d/%d->0\n",
+                             m_sFdCur.i4Count, scene, hybridVote);
+        }
+        scene = 0;
+        hybridVote = 0;
+        if (m_i4FaceChg[1] != 0) {
+          m_i4AFState = AF_STATE_MONITOR;
+          if (m_i4DbgEnable) {
+            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                               "SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n");
+          }
+        }
+      }
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, CAF %d/%d\n", scene, hybridVote);
+    } else {
+      scene = face;
+      hybridVote = face;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, FaceAF %d/%d\n", face, face);
+    }
+    if (scene != 0 || hybridVote != 0) {
+      if (face != 0) {
+        m_i4PreparePos = -1;
+        m_i4AFState = AF_STATE_MONITOR;
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "FDAF-start B\n");
+      }
+      // No histogram-vote switch is set, so the histogram vote decides.
+      const int32_t decisive = scene != 0 ? m_i4Votes[5] : 0;
+      const int32_t st = m_i4AFState;
+      if (decisive != 0 && (st == 2 || st == 3 || st == 4 || st == 5 || st == 6 || st == 11 || st == 12)) {
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor, HIST trigger at %d\n", st);
+        m_i4AFState = AF_STATE_MONITOR;
+        m_i4PreparePos = -1;
+      }
+      const int32_t roi = defaultRoi();
+      if (m_i4FDStatus == 1 || roi != o.i4ROISel) o.i4IsSelROI = 1;
+      o.i4ROISel = roi;
+    }
+  } else {
+    isSceneChange(0);
+    isFDChange(0);
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
+  }
+  m_i4FaceAFOn = (m_i4FDAFEnable != 0 && o.i4ROISel == 3) ? 1 : 0;
+  m_i4FaceHybrid = (m_sFdafParam.i4HybridMode == 2 && m_i4HbPdConf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
+
+  m_i4PrevVafcState = m_i4AFState;
+  if (m_i4AFState == AF_STATE_INIT) runVideoAFC_Init();
+  else if (m_i4AFState == AF_STATE_MONITOR) runVideoAFC_Monitor(hybridVote, scene);
+
+  switch (m_i4AFState) {
+    case AF_STATE_PRERUN: runVideoAFC_PreRun(); break;
+    case AF_STATE_SEEK: runVideoAFC_Seek(); break;
+    case AF_STATE_PREPARE: runVideoAFC_Prepare(); break;
+    default: break;
+  }
+  if (m_i4AFState == AF_STATE_DIRCHG) runVideoAFC_DirChg();
+  if (m_i4AFState == AF_STATE_WAIT1) runVideoAFC_Wait1();
+  else if (m_i4AFState == AF_STATE_MOVETOBEST) runVideoAFC_MoveToBest();
+}
+
+void AfcAlgo::runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote) {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  if (m_i4SyncRole == 2) m_i4AFState = AF_STATE_IDLE;
+  m_i4SyncWaitCnt = 0;
+  if (o.i4ROISel == 0) {
+    const int32_t roi = defaultRoi();
+    o.i4ROISel = roi;
+    o.i4IsSelROI = 1;
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor_state just after initAF, set RoiSel from %d to %d\n", 0,
+                         roi);
+    }
+  }
+  m_i4AFMark = 0;
+  if (hybridVote == 1) {
+    m_i4IsHybridAF = 1;
+    m_i4SyncReqSearch = 1;
+    m_i4AFState = AF_STATE_INIT;
+  } else if (sceneVote == 1) {
+    m_i4PreRunCnt = 0;
+    m_i4SyncReqSearch = 1;
+    m_i4AFState = AF_STATE_INIT;
+  }
+}
+
+void AfcAlgo::runVideoAFC_Init() {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  const int32_t n = ++m_i4SyncWaitCnt;
+  if (m_i4SyncWord1 == 0 && m_i4SyncRole == 0 && m_eAFMode == 1 && n <= 49 && m_i4SyncState == 2) return;
+  bool toPrepare = true;
+  if (o.i4ROISel == 0) {
+    const int32_t roi = defaultRoi();
+    o.i4ROISel = roi;
+    o.i4IsSelROI = 1;
+    isSceneChange(0);
+    m_i4AFState = AF_STATE_INIT;
+    m_i4AFStatus = 0;
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                         "[INIT] -> INIT status. Keep and postpone for roi sel %d->%d\n", 0, roi);
+    }
+  } else if (o.i4ROISel == 1) {
+    o.i4IsSelROI = 1;
+    m_i4PreparePos = -1;
+    m_i4AFState = AF_STATE_PREPARE;
+    m_i4AFStatus = 1;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. AP no waiting stable");
+    toPrepare = false;
+  }
+  if (toPrepare) {
+    int64_t fv = getAFValue(FV_MODE_3);
+    m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                         "[INIT][fv]%lld[g]%lld [AEStbl]%d [ISO]%d==========================\n",
+                         static_cast<long long>(fv), static_cast<long long>(getRWValue(0)), m_i4IsAEStable, m_i4ISO);
+    }
+    if (m_i8FvOffsetCore > fv) fv = m_i8FvOffsetCore;
+    if (m_i4WaitStable == 1) {
+      int32_t ms = m_i4FrameTime;
+      if (ms == 0) {
+        ms = 33;
+        m_i4FrameTime = 33;
+      }
+      const int64_t ref = m_sNVRAM.i4FrameTime;
+      int64_t a = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[1]) * ref + ms / 2) / ms;
+      int64_t b = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[0]) * ref + ms / 2) / ms;
+      if (a < 3) a = 3;
+      if (b < 3) b = 3;
+      int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0], m_i8FvOffsetCore,
+                                   m_sNVRAM.i4FvStableThr[1]);
+      if (m_i4SyncRole == 2) {
+        if (n > 20) stable = 1;
+        if (stable == 0) stable = m_i4SyncPeerStable;
+      } else if (m_i4SyncRole == 0) {
+        m_i4SyncStable = stable;
+      }
+      bool leave = stable != 0;
+      if (m_sNVRAM.i4StableWaitTimeout >= 1) {
+        const int32_t old = m_i4WaitStableCnt++;
+        leave = stable != 0 || m_sNVRAM.i4StableWaitTimeout <= old;
+      }
+      if (leave) {
+        m_i4WaitStable = 0;
+        m_i4WaitStableCnt = 0;
+        m_i4PreparePos = -1;
+        m_i4AFState = AF_STATE_PREPARE;
+        m_i4AFStatus = 1;
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. waited stable or timeout.");
+        }
+      }
+    } else {
+      m_i4PreparePos = -1;
+      m_i4AFState = AF_STATE_PREPARE;
+      m_i4AFStatus = 1;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. no waiting stable.");
+    }
+  }
+  if (toPrepare && m_i4FaceTrigCheck != 0) {
+    if (m_sFdCur.i4Count > 0 && o.i4ROISel == 4) {
+      o.i4ROISel = 3;
+      isSceneChange(0);
+      m_i4FDStatus = 1;
+      m_i4PreparePos = -1;
+      m_i4AFState = AF_STATE_INIT;
+      m_i4AFStatus = 0;
+      o.i4IsSelROI = 1;
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                           "[INIT] -> INIT status. FDAF-start A isTrigCheckFDWin, Keep and postpone for roi sel %d->%d",
+                           4, 3);
+      }
+    }
+    m_i4FaceTrigCheck = 0;
+  }
+  if (o.i4ROISel == 3 && m_sFdafParam.i4HybridMode == 0) m_i4IsHybridAF = 0;
+  o.i4IsAfSearch = 4;
+}
+
+void AfcAlgo::runVideoAFC_Prepare() {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  m_i4ZEGyroMark[0] = 0;
+  m_i4ZEGyroMark[1] = 0;
+  m_i4SyncReqSearch = 1;
+  m_i4PLContrast = 0;
+  m_i4PLSceneType = 0;
+  dumpFdafData(0);
+  const int32_t n = m_i4TblNum;
+  if (m_i4PreparePos == -1) {
+    updateHwConfig();
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
+    setCoefInit();
+    m_i4AFMark = 1;
+    m_i4PrepareLV = m_i4CurLV;
+    m_i4ShortCnt = 0;
+    m_i4DirChgCnt = 0;
+    m_i4FaceTrigCheck = 0;
+    m_i4BackJumpIdx = 0;
+    clearAfDebugInfo();
+    exif_clearSearchFrameInfo();
+    exif_snapshotPerFrameInfo();
+    exif_clearPerFrameInfo();
+    int32_t kind = 0;
+    prepareSearchTable(kind);
+    const int32_t cnt = m_i4TblNum;
+    int32_t left = m_i4LeftSearch == 0 ? SaturateI32(static_cast<int64_t>(m_sNVRAM.i4LeftJumpStep) + 3) : 1;
+    if (left > cnt) left = cnt;
+    if (left < 1) left = 1;
+    m_i4LeftStepCore = left;
+    if (cnt > 0) {
+      m_i4TblLeftPos = clipValue(m_i4TblPos[0], 0, 1023);
+      m_i4TblRightPos = clipValue(m_i4TblPos[cnt - 1], 0, 1023);
+    } else {
+      m_i4TblLeftPos = 0;
+      m_i4TblRightPos = 0;
+    }
+    m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
+    m_i4ZECompWord = ZE_CheckROICompCondition();
+    m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
+    m_i8MinThCore = getMIN_TH(FV_MODE_1);
+    if ((m_i4HwTuneEnable & 2) != 0) m_i8MinThCore = m_i4HwTuneMinTh;
+    exif_addVersionTag();
+    exif_addSearchStartTag(static_cast<uint32_t>(kind));
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                         "[AFMODE]%2d [FDStatus]%2d[LV]%4d\n[MAIN_THRES]%d [SUB_THRES]%d [HWTH]%d %d %d [FV_DC]%lld "
+                         "[MINTH]%lld\n[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n[Table Bound] L %d, R %d, tblL "
+                         "%d, tblR %d, tbl %d, leftStep(%d), m_u4FarPos(%d/%d)",
+                         m_eAFMode, m_i4FDStatus, m_i4PrepareLV, m_sAF_Coef.i4BaseRatioMain,
+                         m_sAF_Coef.i4BaseRatioSub, o.sAFStatConfig.i4HwTh[0], o.sAFStatConfig.i4HwTh[1],
+                         o.sAFStatConfig.i4HwTh[2], static_cast<long long>(m_i8FvOffsetCore),
+                         static_cast<long long>(m_i8MinThCore), m_i4AFWinX, m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_i4LBound,
+                         m_i4RBound, m_i4TblLeftPos, m_i4TblRightPos, cnt, m_i4LeftStepCore, 0, 0);
+    }
+    m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
+    m_i4AFDir = getSeekDir(m_i4StepPos, m_i4AFDir);
+    m_i4TblIdx = getStartIdx(m_i4TblIdx, cnt);
+    if (m_i4CAFWinFVextISO > 0 && m_i4ISO > m_i4CAFWinFVextISO) {
+      m_i4PdExtPct[0] = m_i4CAFWinFVextW;
+      m_i4PdExtPct[1] = m_i4CAFWinFVextH;
+    } else {
+      m_i4PdExtPct[0] = 0;
+      m_i4PdExtPct[1] = 0;
+    }
+  }
+  const int32_t cur = getCurPos();
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[Speed] [Prepare]AFing%d[CurrPos]%d [PreparePos]%d, dirSel %d, dir %d\n", m_i4SyncRole, cur,
+                       m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
+  }
+  const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
+  if (m_i4PreparePos == -1 || m_i4PreparePos != cur) {
+    m_i4PreparePos = m_i4StepPos;
+    const int32_t k = BackJump(cur, m_i4StepPos);
+    m_i4BackJumpIdx = k;
+    const int64_t j = backJumpOffset(k);
+    setAFPos(SaturateI32(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j));
+  } else if (cnt > 0) {
+    AFDebug(8, static_cast<uint32_t>(m_i4MZTotIdx), 0);
+    AFDebug(124, static_cast<uint32_t>(m_i4MZTotIdx), 0);
+    AFDebug(9, static_cast<uint32_t>(m_i4PreparePos), 1);
+    AFDebug(125, static_cast<uint32_t>(m_i4PreparePos), 1);
+    m_i4TblIdx += m_i4AFDir == 1 ? 1 : -1;
+    if (m_i4TblIdx < 0) m_i4TblIdx = 0;
+    if (m_i4TblIdx > cnt - 1) m_i4TblIdx = cnt - 1;
+    setAFPos(m_i4TblPos[m_i4TblIdx]);
+    m_i4FirstCfgNum = o.sAFStatConfig.i4ConfigNum;
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed][AppVAFC][StepPos]%d [StepIdx]%d [Dir]%d [AF_FRAMEMODE]=%d\n",
+                         m_i4TblPos[m_i4TblIdx], m_i4TblIdx, m_i4AFDir, m_i4DbgFrameProp);
+    }
+    m_i4PreRunCnt = 0;
+    m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
+  }
+  if (m_i4AFState == AF_STATE_PRERUN || m_i4AFState == AF_STATE_SEEK) {
+    AFDebug(21, 1, 0);
+    o.i4IsAfSearch = 3;
+    o.i4StartConf = m_sHbStartTarget.i4Conf;
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 nextStatus %d, zec %d\n", m_i4AFState, m_i4ZECompWord);
+  }
+}
+
+void AfcAlgo::runVideoAFC_PreRun() {
+  ++m_i4PreRunCnt;
+  const int64_t fv = getAFValue(FV_MODE_SPOT);
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Idx]%2d:[Pos]%4d,[Vlu]%lld\n", m_sFvMain.i4StepNum, getCurPos(),
+                       static_cast<long long>(fv));
+  }
+  int32_t wait;
+  if (m_i4DbgFrameProp < 1) {
+    wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+  } else {
+    const uint32_t idx = static_cast<uint32_t>(m_sFvMain.i4StepNum);
+    AFDebug(124, idx, 0);
+    AFDebug(126, Hi32(fv), 1);
+    AFDebug(126, Lo32(fv), 1);
+    AFDebug(195, idx, 0);
+    AFDebug(197, Hi32(fv), 1);
+    AFDebug(198, Lo32(fv), 1);
+    wait = m_i4DbgFrameProp == 1 ? 10 : m_i4DbgFrameProp;
+  }
+  if (m_i4PreRunCnt >= wait) m_i4AFState = AF_STATE_SEEK;
+}
+
+void AfcAlgo::runVideoAFC_Seek() {
+  const int32_t c = m_i4StatCfgNum;
+  const int32_t f = m_i4FirstCfgNum;
+  if ((c == 0 || f == 0) && m_i4ZECompWord != 0) {
+    logCtrlErr(4844, "[AFHW] Configure number should not be zero ");
+    return;
+  }
+  if (c > f && static_cast<uint32_t>(c - f) <= 4998u && m_i4ZECompWord != 0) {
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                         "[AFHW] setting delay! current config num: %d   First sample config num: %d \n", c, f);
+    }
+    m_i4SkipInc = 1;
+    return;
+  }
+  m_i4PLContrast = 1;
+  m_i4CameraAngle = getCameraAngle();
+  runAFSEEK();
+}
+
+void AfcAlgo::runVideoAFC_DirChg() {
+  const int32_t cnt = m_i4TblNum;
+  const bool plScene = m_i4PLSceneType == 2 || m_i4PLSceneType == 3;
+  if (!((m_i4DirChgCnt < m_sAF_Coef.i4AFC_FAIL_CNT && m_i4ShortCnt < 4) || plScene)) {
+    m_sFvSecond.i4PeakFound = 0;
+    m_sFvSecond.i4Done = 1;
+    m_i4BestPos = findPeak(FV_MODE_1);
+    m_i4AFState = AF_STATE_MOVETOBEST;
+    AFDebug(18, 2, 0);
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[No peak stop] ChangeDir too much\n");
+    return;
+  }
+  if (m_i4PrevVafcState == AF_STATE_SEEK && cnt > 0) {
+    const int32_t d = m_i4AFDir == 1 ? -1 : 1;
+    const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
+    const int32_t cur = tblAt(m_i4TblIdx);
+    const int64_t q = m_i4ReverseStepPct;
+    setAFPos(SaturateI32(cur + ((100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
+    return;
+  }
+  m_i4ZEGyroMark[0] = 0;
+  m_i4ZEGyroMark[1] = 0;
+  clearCurveRecords();
+  m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
+  m_i4PreparePos = getCurPos();
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Dirchg]AFing%d[DirchgPos]%d\n", m_i4SyncRole,
+                       m_i4PreparePos);
+  }
+  setAFPos(tblAt(m_i4TblIdx));
+  m_sFvMain.i4StepNum = 0;
+  m_i4PreRunCnt = 0;
+  m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+  if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
+}
+
+void AfcAlgo::runVideoAFC_MoveToBest() {
+  const int32_t cnt = m_i4TblNum;
+  if (m_i4ThermalCaliOn != 0 && m_i4ThermalOtpInf > 0 &&
+      static_cast<uint32_t>(m_i4Tmpv) > static_cast<uint32_t>(m_i4ThermalTempMin)) {
+    m_i4ThermalOffsetApplied = m_i4ThermalOffset;
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ThermalCalibB%d]k %d frm %d %d %d\n", m_i4SyncRole,
+                         m_i4ThermalOffsetApplied, 0, 0, m_i4ThermalOtpInf);
+    }
+  }
+  const int32_t cur = getCurPos();
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[CurrPos] %d [PLF][ContrastAF] %d [PLEnable] %d", cur,
+                       m_i4PLContrast, m_sPLParam.PLDetect);
+  }
+  int32_t best = m_i4BestPos;
+  if (m_sFvSecond.i4PeakFound == 1) {
+    if ((m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) || (cnt > 0 && best == m_i4TblPos[0])) {
+      m_sFvSecond.i4PeakFound = 0;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[inClinePeak] bPeakIsFound1=%d\n", 0);
+    }
+  }
+  if (m_sFvSecond.i4PeakFound == 1 && m_i4FlatFVThr > 0) {
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FlatFV]");
+    int32_t n = m_sFvMain.i4StepNum + 1;
+    n = n < 0 ? 0 : (n > AF_CURVE_MAX ? AF_CURVE_MAX : n);
+    if (m_i8MinRW <= 0) m_i8MinRW = 1;
+    int64_t mx = 0;
+    int64_t mn = INT64_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+      if (m_i8StepRW[i] <= 0) m_i8StepRW[i] = m_i8MinRW;
+      const int64_t fv = static_cast<int64_t>(m_sFvMain.u8Fv[i]);
+      const int64_t v = static_cast<int64_t>(static_cast<__int128>(fv) * m_i8MinRW / m_i8StepRW[i]);
+      m_sFvSecond.i8Fv[i] = v;
+      if (v > mx) mx = v;
+      if (v < mn) mn = v;
+    }
+    if (n == 0) mn = 0;
+    const int32_t t = static_cast<int32_t>(getThreshold(mx, m_i4FlatFVThr, m_i8FvOffsetCore, 0));
+    const int32_t idx = cnt > 0 ? clipValue(m_i4FlatFVActiveIdx, 0, cnt - 1) : 0;
+    bool flat = false;
+    if (mx - mn < t && m_i4PostureOffset >= 1 && cnt > 0 && best < m_i4TblPos[idx]) {
+      m_sFvSecond.i4PeakFound = 0;
+      AFDebug(128, Lo32(mx - mn), 0);
+      flat = true;
+    }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FlatFV] flat fv check=%d , (%lld - %lld)thr %d", flat ? 1 : 0,
+                         static_cast<long long>(mx), static_cast<long long>(mn), t);
+    }
+  }
+  if (m_sFvSecond.i4PeakFound == 0) {
+    if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
+      if (m_eAFMode == 4) {
+        best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+      } else {
+        best = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                           m_sAF_Coef.i4FAIL_POS + m_i4PostureOffset + m_i4ThermalOffsetApplied);
+      }
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] posture %d, moveFailPosTo=%d\n", m_i4PostureOffset,
+                           best);
+      }
+    }
+  }
+  const int32_t inf = my_proporty_get_int32("debug.af.set.infinite", 0);
+  // The property indexes the working table; other values are ignored.
+  if (inf != 0 && inf >= 1 && inf < cnt) {
+    best = SaturateI32(static_cast<int64_t>(m_i4ThermalOffsetApplied) + m_i4TblPos[inf] + m_sAF_Coef.i4FAIL_POS);
+  }
+  m_i4BestPos = best;
+  if (m_sFvSecond.i4Done == 1) {
+    if (m_sFvSecond.i4PeakFound == 1) AFDebug(128, 1, 0);
+    else AFDebug(129, 1, 0);
+    AFDebug(127, static_cast<uint32_t>(best), 0);
+  }
+  AFDebug(202, static_cast<uint32_t>(m_i4PLSceneType), 1);
+  m_i4PLContrast = 0;
+  m_i4PLSceneType = 0;
+  if (m_eAFMode != LIB3A_AF_MODE_AFC_VIDEO) {
+    m_i4FinalPos = best;
+    m_i4TargetPos = best;
+    const int32_t k = best < cur ? BackJump(cur, best) : 0;
+    m_i4BackJumpIdx = k;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PosIdx]%d [Cur]%d [Target]%d\n", k, cur, best);
+    int32_t sent = best;
+    if (k == 0) {
+      setAFPos(best);
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else {
+      sent = SaturateI32(static_cast<int64_t>(best) + backJumpOffset(k));
+      setAFPos(sent);
+    }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] AFing%d move to %d (%d)\n", m_i4SyncRole, sent,
+                         m_i4SyncWord1);
+    }
+    m_i4AFState = AF_STATE_WAIT1;
+  } else {
+    m_i4FinalPos = best;
+    const int32_t n = m_i4SyncWaitCnt++;
+    const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
+    const int64_t diff = static_cast<int64_t>(cur) - best;
+    if (diff > s) {
+      setAFPos(SaturateI32(cur - s));
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else if (diff < -s) {
+      setAFPos(SaturateI32(cur + s));
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else if (diff == 0) {
+      if (m_i4DoneDelayCnt > 0) {
+        --m_i4DoneDelayCnt;
+      } else if (n > 48 || m_i4SyncWord1 == 0) {
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed][i4BestPos]%4d AFing %d vdob move to %d %d\n", best,
+                             m_i4SyncRole, best, m_i4SyncWord1);
+        }
+        AFDebug(20, static_cast<uint32_t>(best), 0);
+        AFDebug(127, static_cast<uint32_t>(best), 0);
+        m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
+        m_i4AFState = (m_i4SyncRole == 2 && m_i4SyncState < 3) ? AF_STATE_IDLE : AF_STATE_MONITOR;
+        m_i4SyncReqSearch = 0;
+        m_i4AFStatus = 0;
+        m_i4SyncWaitCnt = 0;
+      }
+    } else {
+      setAFPos(best);
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    }
+  }
+  m_i4PreRunCnt = 0;
+}
+
+void AfcAlgo::runVideoAFC_Wait1() {
+  const int32_t k = m_i4BackJumpIdx;
+  if (k != 0) {
+    m_i4BackJumpIdx = k - 1;
+    const int32_t pos = SaturateI32(static_cast<int64_t>(backJumpOffset(k - 1)) + m_i4TargetPos);
+    setAFPos(pos);
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] AFing%d move to %d (%d)\n", m_i4SyncRole, pos,
+                         m_i4SyncWord1);
+    }
+    m_i4DoneDelayCnt = m_i4DoneDelay;
+    return;
+  }
+  const int32_t n = m_i4SyncWaitCnt++;
+  if (m_i4DoneDelayCnt > 0) {
+    --m_i4DoneDelayCnt;
+    return;
+  }
+  if (n > 48 || m_i4SyncWord1 == 0) {
+    dumpFdafData(2);
+    AFDebug(20, static_cast<uint32_t>(m_i4TargetPos), 0);
+    AFDebug(127, static_cast<uint32_t>(m_i4TargetPos), 0);
+    m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
+    const bool toMonitor = m_eAFMode == LIB3A_AF_MODE_AFC && !(m_i4SyncRole == 2 && m_i4SyncState < 3);
+    m_i4AFState = toMonitor ? AF_STATE_MONITOR : AF_STATE_IDLE;
+    m_i4SyncReqSearch = 0;
+    m_i4AFStatus = 0;
+    m_i4SyncWaitCnt = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d (Done)\n", m_i4SyncRole);
+    if (m_i4HbMode != 0) {
+      m_i4SearchDone = 1;
+      m_i4SearchFvConf = getFvConfidence();
+    }
+  }
+}
+
+}  // namespace NS3A
+
+namespace NS3A {
+
+int32_t AfcAlgo::runMiniAFC() {
+  m_i4SyncCurPos = getCurPos();
+  m_i8SyncCurFv = getAFValue(FV_MODE_SPOT);
+  switch (m_i4AFState) {
+    case AF_STATE_INIT:
+      m_i4AFStatus = 1;
+      m_i4AFState = AF_STATE_PREPARE;
+      m_sAFOutput.i4IsAfSearch = 0;
+      m_i4MiniPrepare = -1;
+      [[fallthrough]];
+    case AF_STATE_PREPARE:
+      m_i4SyncHold = 1;
+      isSceneChange(0);
+      isFDChange(0);
+      if (m_i4MiniPrepare != -1) {
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare]AFing%d[CurrPos]%d [PreparePos]%d %d %d\n",
+                             m_i4SyncRole, getCurPos(), m_i4MiniPrepare, m_i4TblIdx, m_i4SyncPeerTarget);
+        }
+        AFDebug(8, static_cast<uint32_t>(m_i4HbMultiWin), 0);
+        AFDebug(124, static_cast<uint32_t>(m_i4HbMultiWin), 0);
+        AFDebug(9, static_cast<uint32_t>(m_i4MiniPrepare), 1);
+        AFDebug(125, static_cast<uint32_t>(m_i4MiniPrepare), 1);
+        const int32_t n = m_i4MiniNum > 0 ? m_i4MiniNum : 1;
+        m_i4TblIdx = clipValue(m_i4TblIdx + (m_i4MiniDir == 1 ? 1 : -1), 0, n - 1);
+        setAFPos(m_i4MiniTbl[m_i4TblIdx]);
+        m_i4AFState = AF_STATE_SEEK;
+        return 3;
+      }
+      updateHwConfig();
+      _PrepareMiniAF();
+      return m_i4AFState;
+    case AF_STATE_SEEK:
+      _MiniAFSeek();
+      break;
+    default:
+      if (m_i4AFState != AF_STATE_MOVETOBEST && m_i4AFState != AF_STATE_WAIT1) m_i4SyncFollower = 0;
+      break;
+  }
+  if (m_i4AFState == AF_STATE_MOVETOBEST) {
+    setAFPos(m_i4MiniFinal);
+    m_i4AFState = AF_STATE_WAIT1;
+    return 6;
+  }
+  if (m_i4AFState == AF_STATE_WAIT1) {
+    AFDebug(27, static_cast<uint32_t>(m_i4MiniFinal), 0);
+    AFDebug(127, static_cast<uint32_t>(m_i4MiniFinal), 0);
+    m_i4AFStatus = 0;
+    m_i4AFState = (m_i4SyncRole == 2 && m_i4SyncMode < 3) ? AF_STATE_IDLE : AF_STATE_MONITOR;
+    m_i4SyncFollower = 0;
+    m_i4SyncHold = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d done %d\n", m_i4SyncRole, m_i4MiniFinal);
+    isSceneChange(0);
+    isFDChange(0);
+    m_i4HoldCnt = 30;
+    m_u4SceneStbMask = 255;
+    m_u4SceneChgMask = 0;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d isSceneChange clear\n", m_i4SyncRole);
+  }
+  return m_i4AFState;
+}
+
+}  // namespace NS3A

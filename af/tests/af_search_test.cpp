@@ -1,0 +1,1027 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "af_algo_control.h"
+#include "camera_test_support.h"
+
+namespace NS3A {
+
+// Exposes the search state to the focus-driver tests.
+class SearchProbe : public AfcAlgo {
+ public:
+  SearchProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
+  using AfAlgo::CurveFit;
+  using AfAlgo::m_eAFMode;
+  using AfAlgo::m_i4AFDir;
+  using AfAlgo::m_i4AFState;
+  using AfAlgo::m_i4AFStatus;
+  using AfAlgo::m_i4CalibRecNum;
+  using AfAlgo::m_i4LensCalPos;
+  using AfAlgo::m_i4StepPos;
+  using AfAlgo::m_i4TblNum;
+  using AfAlgo::m_i4TblPos;
+  using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_sFvSecond;
+  using AfAlgo::m_sNVRAM;
+  using AfAlgo::oneDpolyFit;
+  using AfcAlgo::BackJump;
+  using AfcAlgo::calAFtable;
+  using AfcAlgo::getStartIdx;
+  using AfcAlgo::getTwoHat;
+  using AfcAlgo::isVluChangeQuery;
+  using AfcAlgo::isVluStableQuery;
+  using AfcAlgo::m_i4FsRecord;
+  using AfcAlgo::m_i4LdOn;
+  using AfcAlgo::m_i4OtpMidPos;
+  using AfcAlgo::m_i4SyncMac;
+  using AfcAlgo::prepareSearchTable;
+  using AfcAlgo::regenAfTable;
+  using AfcAlgo::upDateCafCount;
+  using AfAlgo::AFDebug;
+  using AfAlgo::m_i4DbgCnt;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_sDbgBuf;
+  using AfcAlgo::exif_addNvramTag;
+  using AfcAlgo::exif_updateSearchFrameInfo;
+  using AfcAlgo::m_i4PdOn;
+  using AfcAlgo::m_i4SdOn;
+  using AfAlgo::m_i4FDStatus;
+  using AfAlgo::m_sFdExtParam;
+  using AfAlgo::m_i4StatValid;
+  using AfcAlgo::checkFDWin;
+  using AfcAlgo::isFaceChg;
+  using AfcAlgo::isFaceStb;
+  using AfcAlgo::isFDChange;
+  using AfcAlgo::m_i4FdKLimit;
+  using AfcAlgo::m_sFdWin;
+  using AfcAlgo::m_sLastFaceArea;
+  using AfcAlgo::m_sHbParam;
+  using AfcAlgo::m_i4PdScanModeCore;
+  using AfcAlgo::m_sHbFvSubWin;
+  using AfcAlgo::extendFDtoPDWin;
+  using AfcAlgo::m_sFdafParam;
+  using AfAlgo::_CalSyncPos;
+  using AfAlgo::_LensFollowPos;
+  using AfAlgo::m_i4SyncFollower;
+  using AfAlgo::m_i4SyncRange;
+  using AfAlgo::m_i4SyncRole;
+  using AfAlgo::m_i4SyncMode;
+  using AfAlgo::CheckMZConvergeOrReverse;
+  using AfAlgo::doMultiZoneRangeSelection;
+  using AfAlgo::m_bZoneStatus;
+  using AfAlgo::m_i4MZFv;
+  using AfAlgo::m_i4MZGridW;
+  using AfAlgo::m_i4MZGridH;
+  using AfAlgo::m_i4MZNumX;
+  using AfAlgo::m_i4MZNumY;
+  using AfAlgo::m_i4MZTune;
+  using AfAlgo::m_i4MZWord0;
+  using AfcAlgo::findMZMaxMin;
+  using AfAlgo::m_i4ISO;
+  using AfAlgo::m_sHwTuning;
+  using AfcAlgo::getMIN_TH;
+  using AfcAlgo::getInterpolation;
+  using AfcAlgo::findMaxMin;
+  using AfAlgo::m_sFvMain;
+  using AfAlgo::m_i4SearchPos;
+  int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
+};
+
+namespace {
+
+constexpr int kCols = 12;
+constexpr int kRows = 12;
+constexpr int kTblN = 30;
+constexpr int kTblStep = 34;
+
+// A lens and scene whose focus value peaks at one lens position.
+class AfSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a.reset(new SearchProbe());
+    nv.i4FrameTime = 33;
+    nv.i4StatGain = 1;
+    nv.sAF_Coef.i4Offset = 10;
+    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * kTblStep;
+    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
+    nv.sAF_Coef.i4FAIL_POS = -1;
+    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
+    nv.i4BackJump0 = 0;
+    nv.i4BackJump[0] = 50;
+    nv.i4BackJump[1] = 100;
+    nv.i4BackJump[2] = 150;
+    nv.i4BackJump[3] = 200;
+    in.i4CurPos = 300;
+    in.i4LensUpper = 1023;
+    in.i4LensLower = 0;
+    in.i4IsAEStable = 1;
+    in.i4LV = 100;
+    in.i4TgW = in.i4HwW = 4000;
+    in.i4TgH = in.i4HwH = 3000;
+    in.u4StatBlkNumX = kCols;
+    in.u4StatBlkNumY = kRows;
+    in.u4StatStride = kCols;
+    in.u4StatBlkW = 16;
+    in.u4StatBlkH = 16;
+    in.sAFArea.i4Count = 1;
+    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
+  }
+
+  void Start() {
+    ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+    Fill();
+    ASSERT_EQ(0, a->initAF(in, out));
+  }
+
+  uint32_t Fv(int32_t pos) const {
+    const int64_t d = pos - peak;
+    const int64_t v = 200000 - d * d;
+    return static_cast<uint32_t>(v > 1000 ? v : 1000);
+  }
+
+  void Fill() {
+    for (auto& b : stats) {
+      b.u4Fv2 = Fv(in.i4CurPos);
+      b.u4Fv1 = b.u4Fv2;
+      b.u4Fv0 = 0;
+      b.u4GSum = 1280;
+      b.u4SCnt = 1;
+    }
+    in.pStat = stats.data();
+  }
+
+  // One frame: the lens has reached the last target before the frame is exposed.
+  void Frame() {
+    Fill();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    targets.push_back(out.i4LensTarget);
+    in.i4CurPos = out.i4LensTarget;
+  }
+
+  void RunUntilIdle(int maxFrames, int idleState) {
+    for (int i = 0; i < maxFrames; ++i) {
+      Frame();
+      if (i > 2 && a->m_i4AFState == idleState && out.i4IsAfSearch == 0) return;
+    }
+  }
+
+  std::unique_ptr<SearchProbe> a;
+  AF_PARAM_T param{};
+  AF_CONFIG_T cfg{};
+  AF_NVRAM_T nv{};
+  DUALCAM_NVRAM_T dual{};
+  AF_INPUT_T in{};
+  AF_OUTPUT_T out{};
+  std::vector<AF_BLOCK_STAT_T> stats;
+  std::vector<int32_t> targets;
+  int32_t peak = 437;
+};
+
+TEST_F(AfSearch, FittingOperations) {
+  Start();
+  double x0[3] = {0, 1, 2}, y0[3] = {1, 2, 1};
+  EXPECT_EQ(1, a->oneDpolyFit(3, x0, y0));
+  double x1[3] = {0, 1, 2}, y1[3] = {0, 0, 0};
+  EXPECT_EQ(0, a->oneDpolyFit(3, x1, y1));
+  double x2[3] = {10, 20, 30}, y2[3] = {100, 400, 300};
+  EXPECT_EQ(23, a->oneDpolyFit(3, x2, y2));
+  int32_t cx[3] = {10, 20, 30};
+  int64_t flatLeft[3] = {5, 5, 1};
+  int64_t flatRight[3] = {1, 5, 5};
+  int64_t peaked[3] = {100, 400, 300};
+  EXPECT_EQ(10, a->CurveFit(cx, flatLeft));
+  EXPECT_EQ(30, a->CurveFit(cx, flatRight));
+  EXPECT_EQ(23, a->CurveFit(cx, peaked));
+}
+
+TEST_F(AfSearch, SmallHelpers) {
+  Start();
+  EXPECT_EQ(0, a->BackJump(300, 300));
+  EXPECT_EQ(4, a->BackJump(400, 100));
+  EXPECT_EQ(2, a->BackJump(0, 101));
+  EXPECT_FLOAT_EQ(1.0f, a->getTwoHat(0, 100));
+  EXPECT_FLOAT_EQ(0.5f, a->getTwoHat(-100, 100));
+  EXPECT_FLOAT_EQ(1.0f, a->getTwoHat(50, 0));
+  // Packed frame counts by frame time.
+  EXPECT_EQ(5, a->upDateCafCount(100305, 3, 30, 33));
+  EXPECT_EQ(3, a->upDateCafCount(100305, 3, 60, 33));
+  EXPECT_EQ(10, a->upDateCafCount(100305, 3, 100, 33));
+  EXPECT_EQ(0, a->upDateCafCount(5, 1, 0, 33));
+}
+
+TEST_F(AfSearch, ChangeQueryHoldsUntilReset) {
+  Start();
+  AfAlgo::AF_SCENECHANGE_T q{};
+  q.i4Limit = 3;
+  q.i8Thr = 10;
+  q.i8Ref = 100;
+  const int64_t cur[5] = {200, 200, 200, 100, 100};
+  const int32_t want[5] = {0, 0, 1, 1, 1};
+  for (int i = 0; i < 5; ++i) {
+    q.i8Cur = cur[i];
+    EXPECT_EQ(want[i], a->isVluChangeQuery(q)) << "frame " << i;
+  }
+  q.i4Limit = 0;
+  EXPECT_EQ(0, a->isVluChangeQuery(q));
+  EXPECT_EQ(0, q.i4Cnt);
+}
+
+TEST_F(AfSearch, StableQueryNeedsAFullWindow) {
+  Start();
+  AfAlgo::AF_SCENESTABLE_T q{};
+  for (int i = 0; i < 5; ++i) {
+    q.i4Win = 5;
+    q.i4Min = 5;
+    q.i8Thr = 3;
+    q.i8Cur = 50;
+    EXPECT_EQ(0, a->isVluStableQuery(q)) << "sample " << i;
+  }
+  EXPECT_EQ(1, a->isVluStableQuery(q));
+  EXPECT_EQ(50, q.i8Mean);
+  q.i8Cur = 90;
+  EXPECT_EQ(0, a->isVluStableQuery(q));
+  q.i4Win = 0;
+  EXPECT_EQ(1, a->isVluStableQuery(q));  // switched off counts as stable
+}
+
+TEST_F(AfSearch, ManualFocusBackJumpsDownward) {
+  in.i4CurPos = 400;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_MF);
+  a->setMFPos(100);
+  a->m_i4AFStatus = 1;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 8 && (i == 0 || a->m_i4AFStatus != 0); ++i) {
+    Frame();
+    seen.push_back(out.i4LensTarget);
+  }
+  const std::vector<int32_t> want = {300, 250, 200, 150, 100, 100};
+  EXPECT_EQ(want, seen);
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  EXPECT_EQ(0, out.i4IsAfSearch);
+}
+
+TEST_F(AfSearch, ManualFocusUpwardGoesStraight) {
+  in.i4CurPos = 100;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_MF);
+  a->setMFPos(400);
+  a->m_i4AFStatus = 1;
+  Frame();
+  EXPECT_EQ(400, out.i4LensTarget);
+  EXPECT_EQ(1, out.i4IsAfSearch);
+  Frame();
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  EXPECT_EQ(400, out.i4LensTarget);
+}
+
+TEST_F(AfSearch, FullScanSweepsTheRangeAndEndsAtThePeak) {
+  in.i4LensUpper = 800;
+  in.i4FullScanStep = 16;  // step 16, no wait frames
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_FULLSCAN);
+  a->m_i4AFStatus = 1;
+  a->m_i4FsRecord = 1;
+  for (int i = 0; i < 200 && (i == 0 || a->m_i4AFStatus != 0); ++i) Frame();
+  EXPECT_EQ(0, a->m_i4AFStatus);
+  // Every step position from the lower end was requested in order.
+  std::vector<int32_t> sweep;
+  for (int32_t p : targets) {
+    if (sweep.empty() || p > sweep.back()) sweep.push_back(p);
+    if (p >= 800 - 16) break;
+  }
+  ASSERT_GE(sweep.size(), 40u);
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(static_cast<int32_t>(i) * 16, sweep[i]);
+  EXPECT_NEAR(peak, out.i4LensTarget, 2);
+  EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(-1, a->m_i4FsRecord);
+  // The record holds the sweep in order and the peak last.
+  int64_t cell = -1;
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 0, 0));
+  EXPECT_EQ(0, cell);
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 1, 0));
+  EXPECT_EQ(16, cell);
+  EXPECT_EQ(1, a->getCaliData(1, &cell, 1, 1));
+  EXPECT_GT(cell, 0);
+  int64_t nearPeak = 0;
+  EXPECT_EQ(1, a->getCaliData(1, &nearPeak, 27, 1));  // position 432
+  EXPECT_GT(nearPeak, cell);
+  const int32_t rows = a->m_i4CalibRecNum;
+  ASSERT_EQ(52, rows);  // 0..800 step 16 plus the peak row
+  EXPECT_EQ(1, a->getCaliData(1, &cell, rows - 1, 0));
+  EXPECT_NEAR(peak, cell, 2);
+}
+
+TEST_F(AfSearch, FullScanStepByModeAndProperty) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_CALIBRATION);
+  a->m_i4AFStatus = 1;
+  Frame();
+  Frame();
+  Frame();
+  Frame();  // two wait frames after the start, then the first sample
+  EXPECT_EQ(2, out.i4LensTarget);
+  camtest::ScopedProperty step("debug.af.fullscan.step", "16");
+  a->m_i4AFStatus = 1;
+  Frame();
+  Frame();
+  Frame();
+  Frame();
+  EXPECT_EQ(16, out.i4LensTarget);
+}
+
+TEST_F(AfSearch, CalibrationTableBounds) {
+  Start();
+  int32_t rows = 7, cols = 8;
+  EXPECT_EQ(0, a->getCaliDataSize(3, &rows, &cols));
+  EXPECT_EQ(7, rows);
+  EXPECT_EQ(8, cols);
+  EXPECT_EQ(0, a->getCaliDataSize(1, &rows, &cols));
+  EXPECT_EQ(1050, rows);
+  EXPECT_EQ(3, cols);
+  EXPECT_EQ(0, a->getCaliDataSize(2, &rows, &cols));
+  EXPECT_EQ(90, rows);
+  EXPECT_EQ(65, cols);
+  int64_t v = 5;
+  EXPECT_EQ(0, a->getCaliData(1, &v, 1050, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(1, &v, -1, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(2, &v, 0, 65));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(1, a->getCaliData(2, &v, 89, 64));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(0, a->getCaliData(3, &v, 0, 0));
+  EXPECT_EQ(0, v);
+  v = 5;
+  EXPECT_EQ(1, a->getCaliData(9, &v, 0, 0));
+  EXPECT_EQ(5, v);
+  EXPECT_EQ(0, a->getCaliData(1, nullptr, 0, 0));
+  EXPECT_NE(0, a->getCaliDataSize(1, nullptr, &cols));
+}
+
+TEST_F(AfSearch, CoreInfoFileListsTheLastSearch) {
+  camtest::ScopedStorageRoot root;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->SaveAfCoreInfo("/sdcard/af/"));
+  FILE* f = fopen(root.Map("/sdcard/af/af_log.txt").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char line[256];
+  ASSERT_NE(nullptr, fgets(line, sizeof(line), f));
+  EXPECT_EQ(0, strncmp(line, "[IDX]0, [POS]", 13)) << line;
+  bool sawPeak = false;
+  while (fgets(line, sizeof(line), f) != nullptr) sawPeak = sawPeak || strncmp(line, "[PeakFound]1", 12) == 0;
+  fclose(f);
+  EXPECT_TRUE(sawPeak);
+  std::string longPrefix(600, 'a');
+  EXPECT_EQ(0, a->SaveAfCoreInfo(longPrefix.c_str()));
+}
+
+TEST_F(AfSearch, TableRegenerationForLowFrameRate) {
+  nv.i4FpsThres[0] = 40;  // 40 x 33 ms >= 1000
+  nv.i4TableRemapPt[0] = 50;
+  nv.i4TableClipPt[0] = 2;
+  Start();
+  int32_t code = 0;
+  a->prepareSearchTable(code);
+  EXPECT_EQ(99999, code);
+  ASSERT_EQ(kTblN, a->m_i4TblNum);
+  const int32_t last = a->m_i4TblPos[27];
+  a->regenAfTable(33);
+  EXPECT_EQ(15, a->m_i4TblNum);
+  EXPECT_EQ(last, a->m_i4TblPos[14]);
+  EXPECT_EQ(10, a->m_i4TblPos[0]);
+  for (int i = 1; i < 15; ++i) EXPECT_GT(a->m_i4TblPos[i], a->m_i4TblPos[i - 1]);
+  // A remap percentage below the floor keeps the table.
+  a->prepareSearchTable(code);
+  a->m_sNVRAM.i4TableRemapPt[0] = 13;
+  a->regenAfTable(33);
+  EXPECT_EQ(kTblN, a->m_i4TblNum);
+  // A negative clip from tuning would index past the table: refused.
+  a->m_sNVRAM.i4TableRemapPt[0] = 50;
+  a->m_sNVRAM.i4TableClipPt[0] = -5;
+  a->regenAfTable(33);
+  EXPECT_EQ(kTblN, a->m_i4TblNum);
+}
+
+TEST_F(AfSearch, StartIndexAtTheLastEntry) {
+  Start();
+  int32_t code = 0;
+  a->prepareSearchTable(code);
+  a->m_i4StepPos = a->m_i4TblPos[kTblN - 1];
+  a->m_i4AFDir = 1;
+  EXPECT_EQ(kTblN - 1, a->getStartIdx(0, kTblN));
+  a->m_i4AFDir = -1;
+  EXPECT_EQ(kTblN - 1, a->getStartIdx(0, kTblN));
+  a->m_i4StepPos = a->m_i4TblPos[3] + 1;
+  EXPECT_EQ(4, a->getStartIdx(0, kTblN));
+  a->m_i4AFDir = 1;
+  EXPECT_EQ(3, a->getStartIdx(0, kTblN));
+}
+
+TEST_F(AfSearch, TableBoundaryFromModuleData) {
+  nv.sAF_Coef.sTABLE.i4NormalNum = 5;
+  const int32_t tuning[5] = {0, 100, 200, 300, 400};
+  for (int i = 0; i < 5; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = tuning[i];
+  nv.sAF_Coef.sTABLE.i4InfIdx = 1;
+  nv.sAF_Coef.sTABLE.i4MacroTail = 1;
+  ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+  a->m_i4LdOn = 1;
+  EXPECT_EQ(0, a->updateAFtableBoundary(200, 250 * 10000 + 600));
+  EXPECT_EQ(250, a->m_i4OtpMidPos);
+  EXPECT_EQ(600, a->m_i4SyncMac);
+  EXPECT_EQ(200, a->m_i4LensCalPos[0]);
+  EXPECT_EQ(600, a->m_i4LensCalPos[1]);
+  const NVRAM_AF_COEF& c = a->m_sNVRAM.sAF_Coef;
+  // The infinity and macro entries land on the module's positions.
+  EXPECT_EQ(200, c.i4Offset + c.sTABLE.i4Pos[1]);
+  EXPECT_EQ(600, c.i4Offset + c.sTABLE.i4Pos[3]);
+  EXPECT_EQ(0, c.sTABLE.i4Pos[0]);
+  EXPECT_EQ(400, c.i4Offset + c.sTABLE.i4Pos[2]);
+  EXPECT_EQ(200, a->m_sNVRAM.i4InfPos);
+
+  EXPECT_EQ(0, a->updateAFtableBoundary(300, 0));
+  EXPECT_EQ(300, a->m_sNVRAM.sAF_Coef.i4Offset);
+  EXPECT_EQ(300, a->m_sNVRAM.i4InfPos);
+  EXPECT_EQ(0, a->m_i4SyncMac);
+}
+
+TEST_F(AfSearch, CalTableRejectsBadAnchors) {
+  Start();
+  camtest::LogCapture logs;
+  NVRAM_AF_COEF c{};
+  c.sTABLE.i4NormalNum = 0;
+  a->calAFtable(100, 500, c);
+  EXPECT_TRUE(logs.Contains("Sample num is zero"));
+  c.sTABLE.i4NormalNum = 5;
+  c.sTABLE.i4InfIdx = 9;  // beyond the table
+  for (int i = 0; i < 5; ++i) c.sTABLE.i4Pos[i] = i * 10;
+  a->calAFtable(100, 500, c);
+  EXPECT_EQ(0, c.i4Offset);
+  EXPECT_EQ(40, c.sTABLE.i4Pos[4]);
+}
+
+TEST_F(AfSearch, TouchSearchConvergesToThePeak) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_EQ(0, out.i4IsAfSearch);
+  EXPECT_EQ(1, out.i4IsFocused);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  EXPECT_NEAR(peak, out.i4BestPos, 6);
+  // The search moved through the table in both directions before it stopped.
+  int32_t lo = 1023, hi = 0;
+  for (int32_t p : targets) {
+    lo = p < lo ? p : lo;
+    hi = p > hi ? p : hi;
+  }
+  EXPECT_LT(lo, peak);
+  EXPECT_GT(hi, peak);
+}
+
+TEST_F(AfSearch, TouchSearchFromBelowThePeak) {
+  peak = 700;
+  in.i4CurPos = 20;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(1, out.i4IsFocused);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+}
+
+TEST_F(AfSearch, FlatSceneEndsWithoutAPeak) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  peak = 100000;  // far outside the lens range: the value only rises
+  a->trigger();
+  RunUntilIdle(200, 0);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_EQ(0, out.i4IsFocused);
+}
+
+TEST_F(AfSearch, ContinuousSearchFollowsASceneChange) {
+  nv.i4SceneDet[9] = 120;   // focus-value drop that counts as a change
+  nv.i4SceneDet[10] = 70;   // focus-value rise that counts as a change
+  nv.i4SceneDet[11] = 2;    // change frames
+  nv.i4SceneDet[13] = 10;   // stable percentage
+  nv.i4SceneDet[14] = 2;    // stable frames
+  nv.i4SceneDet[2] = 1000;  // frame-time limit of low light
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  EXPECT_EQ(1, out.i4IsFocused);
+  // A steady scene does not restart the search.
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  const int32_t settled = out.i4LensTarget;
+  EXPECT_EQ(settled, in.i4CurPos);
+  // The subject moves: the monitor sees the change once the scene is steady
+  // again and the search converges on the new peak.
+  peak = 650;
+  bool searched = false;
+  for (int i = 0; i < 300; ++i) {
+    Frame();
+    searched = searched || a->m_i4AFState != AfAlgo::AF_STATE_MONITOR;
+    if (searched && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_TRUE(searched);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(650, out.i4LensTarget, 6);
+}
+
+TEST_F(AfSearch, LockedContinuousFocusIgnoresSceneChanges) {
+  nv.i4SceneDet[9] = 120;
+  nv.i4SceneDet[10] = 70;
+  nv.i4SceneDet[11] = 2;
+  nv.i4SceneDet[13] = 10;
+  nv.i4SceneDet[14] = 2;
+  nv.i4SceneDet[2] = 1000;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  a->lock();
+  const int32_t held = out.i4LensTarget;
+  peak = 650;
+  for (int i = 0; i < 40; ++i) Frame();
+  EXPECT_EQ(held, out.i4LensTarget);
+}
+
+AF_AREA_T OneFace(int32_t x, int32_t y, int32_t w, int32_t h) {
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.sRect = {x, y, w, h, 1};
+  return f;
+}
+
+TEST_F(AfSearch, LostFaceIsKeptUpToTheTimeout) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  Start();
+  a->m_sFdExtParam.portTimeout = 5;
+  camtest::LogCapture logs;
+  AF_AREA_T f = OneFace(100, 120, 200, 220);
+  f.i4FaceWord[0] = 1;
+  a->extendFDWin(f);
+  int kept = 0;
+  for (int i = 0; i < 6; ++i) {
+    AF_AREA_T lost{};
+    lost.i4FaceWord[0] = 1;
+    lost.i4FaceWord[1] = 1;
+    a->extendFDWin(lost);
+    if (lost.i4Count == 1 && lost.sRect.i4X == 100) ++kept;
+  }
+  EXPECT_EQ(5, kept);
+  EXPECT_EQ(1, logs.Count("drop"));
+}
+
+TEST_F(AfSearch, LandmarkWindowFollowsTheFaceRotation) {
+  in.i4HwW = 4000;
+  in.i4HwH = 3000;
+  Start();
+  Frame();  // takes the image size
+  a->m_sFdExtParam.extMode = 2;
+  struct Case {
+    int32_t rip;
+    AREA_t want;
+  };
+  const Case cases[] = {
+      {0, {900, 1000, 400, 600, 1}},
+      {-80, {1000, 900, 600, 400, 1}},
+      {80, {600, 900, 600, 400, 1}},
+      {170, {900, 600, 400, 600, 1}},
+  };
+  for (const Case& c : cases) {
+    AF_AREA_T f = OneFace(1000, 1000, 200, 200);
+    f.i4Rip = c.rip;
+    a->extendFDWin(f);
+    EXPECT_EQ(c.want.i4X, f.sRect.i4X) << c.rip;
+    EXPECT_EQ(c.want.i4Y, f.sRect.i4Y) << c.rip;
+    EXPECT_EQ(c.want.i4W, f.sRect.i4W) << c.rip;
+    EXPECT_EQ(c.want.i4H, f.sRect.i4H) << c.rip;
+  }
+  // At the image corner the window stops 32 pixels from the border.
+  AF_AREA_T edge = OneFace(10, 10, 200, 200);
+  a->extendFDWin(edge);
+  EXPECT_EQ(32, edge.sRect.i4X);
+  EXPECT_EQ(32, edge.sRect.i4Y);
+  EXPECT_EQ(278, edge.sRect.i4W);  // left edge -90 clipped, right edge 309 kept
+  EXPECT_EQ(578, edge.sRect.i4H);
+}
+
+TEST_F(AfSearch, FaceHistoryTests) {
+  Start();
+  AREA_t hist[30] = {};
+  for (int i = 0; i < 5; ++i) hist[i] = {100, 100, 50, 50, 1};
+  const AREA_t same = {100, 100, 50, 50, 1};
+  EXPECT_EQ(1, a->isFaceStb(same, hist, 5, 5, 100, 0));
+  const AREA_t moved = {300, 300, 50, 50, 1};
+  EXPECT_EQ(0, a->isFaceChg(moved, hist, 5, 1, 50, 0));  // same size: mode 0 counts no change
+  EXPECT_EQ(1, a->isFaceChg(moved, hist, 5, 5, 50, 1));
+  const AREA_t bigger = {100, 100, 200, 200, 1};
+  EXPECT_EQ(1, a->isFaceChg(bigger, hist, 5, 5, 50, 0));
+  // An empty entry ends the walk.
+  EXPECT_EQ(0, a->isFaceChg(moved, hist, 10, 1, 50, 1));
+  EXPECT_EQ(1, a->isFaceStb(moved, hist, 10, 10, 100, 0));
+  EXPECT_EQ(1, a->isFaceStb(same, hist, 0, 0, 100, 0));
+  // checkFDWin never writes past the history.
+  a->isFDChange(0);
+  for (int i = 0; i < 3; ++i) a->checkFDWin();
+  EXPECT_EQ(1, a->m_sLastFaceArea[2].i4Info);
+  EXPECT_EQ(0, a->m_sLastFaceArea[3].i4Info);
+}
+
+TEST_F(AfSearch, FaceLossDropsFaceStatus) {
+  Start();
+  a->m_i4StatValid = 1;
+  a->m_i4FDStatus = 1;
+  AF_AREA_T f = OneFace(100, 100, 50, 50);
+  a->extendFDWin(f);
+  a->isFDChange(1);
+  int fired = 0;
+  for (int i = 0; i < a->m_i4FdKLimit + 3; ++i) fired += a->isFDChange(1);
+  EXPECT_EQ(1, fired);
+  EXPECT_EQ(0, a->m_i4FDStatus);
+  a->m_i4StatValid = 0;
+  a->m_i4FDStatus = 1;
+  for (int i = 0; i < a->m_i4FdKLimit + 3; ++i) a->isFDChange(1);
+  EXPECT_EQ(1, a->m_i4FDStatus);
+}
+
+TEST_F(AfSearch, NewFaceStartsAFaceSearch) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  bool faceSearch = false;
+  for (int i = 0; i < 60 && !faceSearch; ++i) {
+    AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+    a->extendFDWin(f);
+    Frame();
+    faceSearch = a->m_i4FDStatus == 1 && a->m_i4AFState != AfAlgo::AF_STATE_MONITOR;
+  }
+  EXPECT_TRUE(faceSearch);
+  EXPECT_EQ(3, out.i4ROISel);
+}
+
+TEST_F(AfSearch, GridRegionGivesSubWindowsInRowOrder) {
+  Start();
+  AFPD_BLOCK_ROI_t reg[1] = {{4, 300, 600, 900, 600, 0}};
+  AFPD_BLOCK_ROI_t out[16] = {};
+  int32_t n = -1;
+  EXPECT_EQ(0, a->getFocusWindows(reg, 1, 16, out, &n));
+  ASSERT_EQ(9, n);
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      const AFPD_BLOCK_ROI_t& w = out[j * 3 + c];
+      EXPECT_EQ(4, w.i4Type);
+      EXPECT_EQ(300 + c * 300, w.i4X);
+      EXPECT_EQ(600 + j * 200, w.i4Y);
+      EXPECT_EQ(300, w.i4W);
+      EXPECT_EQ(200, w.i4H);
+    }
+  }
+}
+
+TEST_F(AfSearch, PhaseWindowExtensionStaysInsideTheRegion) {
+  Start();
+  a->m_sHbParam.i4ExtPdX = 120;
+  AFPD_BLOCK_ROI_t reg[1] = {{4, 0, 0, 300, 300, 0}};
+  AFPD_BLOCK_ROI_t out[16] = {};
+  int32_t n = 0;
+  a->getFocusWindows(reg, 1, 16, out, &n);
+  ASSERT_EQ(9, n);
+  EXPECT_EQ(0, out[0].i4X);  // widening left would leave the region
+  EXPECT_EQ(120, out[0].i4W);
+  EXPECT_EQ(90, out[1].i4X);
+  EXPECT_EQ(180, out[2].i4X);  // last column: twice the extension
+  EXPECT_EQ(100, out[0].i4H);
+}
+
+TEST_F(AfSearch, FocusWindowEdgeCases) {
+  Start();
+  AFPD_BLOCK_ROI_t out[80] = {};
+  int32_t n = -1;
+  // Count bound, empty region, and scan mode.
+  std::vector<AFPD_BLOCK_ROI_t> many(100, AFPD_BLOCK_ROI_t{1, 10, 10, 100, 100, 0});
+  EXPECT_EQ(0, a->getFocusWindows(many.data(), 100, 80, out, &n));
+  EXPECT_EQ(64, n);
+  AFPD_BLOCK_ROI_t empty[1] = {{1, 10, 10, 0, 50, 0}};
+  a->getFocusWindows(empty, 1, 80, out, &n);
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(512, out[0].i4W);
+  EXPECT_EQ(384, out[0].i4H);
+  a->getFocusWindows(empty, 0, 80, out, &n);
+  EXPECT_EQ(0, n);
+  AFPD_BLOCK_ROI_t scan[1] = {{4, 0, 0, 800, 600, 1}};
+  a->getFocusWindows(scan, 1, 80, out, &n);
+  EXPECT_EQ(48, n);
+  EXPECT_EQ(1, a->m_i4PdScanModeCore);
+  // Capacity: the last slot takes the overflow.
+  camtest::LogCapture logs;
+  AFPD_BLOCK_ROI_t grid[1] = {{4, 0, 0, 300, 300, 0}};
+  AFPD_BLOCK_ROI_t small[4] = {};
+  a->getFocusWindows(grid, 1, 4, small, &n);
+  EXPECT_EQ(3, n);
+  EXPECT_EQ(6, logs.Count("PDAF--mul_win ERROR"));
+  EXPECT_EQ(200, small[3].i4X);
+  EXPECT_EQ(200, small[3].i4Y);
+  EXPECT_NE(0, a->getFocusWindows(grid, 1, 0, small, &n));
+  EXPECT_EQ(0, n);
+}
+
+TEST_F(AfSearch, FaceToPhaseWindow) {
+  Start();
+  Frame();
+  a->m_sFdafParam.i4Comp41b = 50;   // faces above half the image are not widened
+  a->m_sFdafParam.i4Comp42[1] = 200;  // width percentage
+  a->m_sFdafParam.i4Comp43[1] = 300;  // height percentage
+  a->m_sFdafParam.i4Comp42[0] = 10;   // shift percentage
+  AREA_t r{};
+  AF_AREA_T f = OneFace(1000, 1000, 200, 200);
+  a->extendFDtoPDWin(r, f);
+  EXPECT_EQ(900, r.i4X);
+  EXPECT_EQ(400, r.i4W);
+  EXPECT_EQ(980, r.i4Y);
+  EXPECT_EQ(600, r.i4H);
+  AF_AREA_T big = OneFace(0, 0, 3000, 2000);
+  a->extendFDtoPDWin(r, big);
+  EXPECT_EQ(3000, r.i4W);
+  EXPECT_EQ(2000, r.i4H);
+}
+
+TEST_F(AfSearch, LensMappingBetweenCameras) {
+  Start();
+  EXPECT_EQ(500, a->_LensFollowPos(500, 0, 1000, 100, 900));
+  EXPECT_EQ(65535, a->_LensFollowPos(500, 300, 300, 100, 900));
+  EXPECT_EQ(65535, a->_LensFollowPos(500, 0, 1024, 100, 900));
+  a->m_i4SyncRange[0] = 0;
+  a->m_i4SyncRange[1] = 1000;
+  a->m_i4SyncRange[2] = 65535;
+  AF_SyncInfo_T s{};
+  s.i4Word[3] = 100;
+  s.i4Word[4] = 900;
+  s.i4Word[7] = 500;
+  s.i4Word[77] = 560;  // within 10 % of the 800-wide peer range
+  EXPECT_EQ(560, a->_CalSyncPos(s));
+  s.i4Word[77] = 700;
+  EXPECT_EQ(500, a->_CalSyncPos(s));
+}
+
+TEST_F(AfSearch, SyncModeAndLensCommand) {
+  Start();
+  AF_SyncInfo_T s{};
+  EXPECT_EQ(0, a->SetSyncInfo(300, s));
+  EXPECT_EQ(300, a->LensTarget());
+  s.i4Word[5] = 77;
+  EXPECT_EQ(0, a->SetSyncInfo(65535, s));
+  EXPECT_EQ(300, a->LensTarget());
+  EXPECT_EQ(0, a->SetSyncMode(1));
+  EXPECT_EQ(LIB3A_AF_MODE_MF, a->m_eAFMode);
+  EXPECT_EQ(2, a->m_i4SyncRole);
+  EXPECT_EQ(0, a->SetSyncMode(255));
+  EXPECT_EQ(0, a->m_i4SyncRole);
+  EXPECT_EQ(0, a->m_i4SyncMode);
+}
+
+TEST_F(AfSearch, FollowerShortSearchEndsAtTheFittedPeak) {
+  peak = 452;
+  in.i4CurPos = 200;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->SetSyncMode(3);  // a follower that monitors afterwards
+  AF_SyncInfo_T s{};
+  s.i4Word[78] = 2;   // short search requested
+  s.i4Word[16] = 2;
+  s.i4Word[10] = 440;  // the leading camera's target mapped onto this lens
+  s.i4Word[81] = 1;
+  s.i4Word[83] = 1;
+  a->GetMain2CalibPos(s);
+  ASSERT_EQ(1, a->m_i4SyncFollower);
+  Frame();  // builds the short table, lens to the prepare position
+  EXPECT_EQ(AfAlgo::AF_STATE_PREPARE, a->m_i4AFState);
+  const int32_t prepare = out.i4LensTarget;
+  Frame();
+  EXPECT_EQ(AfAlgo::AF_STATE_SEEK, a->m_i4AFState);
+  EXPECT_GT(out.i4LensTarget, prepare);
+  for (int i = 0; i < 10 && a->m_i4SyncFollower == 1; ++i) Frame();
+  EXPECT_EQ(0, a->m_i4SyncFollower);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 3);
+}
+
+TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
+  in.i4MultiZoneEnable = 1;
+  nv.i4MZParam[0] = 0;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(peak, out.i4LensTarget, 8);
+  EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(1, a->m_bZoneStatus[0]);
+  EXPECT_GE(out.i4ROINum, 1);  // the focused zones are reported
+}
+
+TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
+  Start();
+  a->m_i4MZNumX = 1;
+  a->m_i4MZNumY = 1;
+  const int32_t curve[7] = {100, 50, 300, 100, 400, 100, 500};
+  for (int i = 0; i < 7; ++i) a->m_i4MZFv[2][i][0] = curve[i];
+  a->CheckMZConvergeOrReverse(6, 1, FV_MODE_1);
+  EXPECT_EQ(5, a->m_bZoneStatus[0]);
+}
+
+TEST_F(AfSearch, RangeSelectionSplitsNearAndFar) {
+  Start();
+  a->m_i4MZNumX = 2;
+  a->m_i4MZNumY = 1;
+  a->m_i4MZGridW = 2;
+  a->m_i4MZGridH = 1;
+  for (int i = 21; i <= 23; ++i) a->m_i4MZTune[i] = 1;
+  a->m_i4MZWord0 = 1;
+  AFPD_BLOCK_T blocks[AF_PD_WIN_MAX] = {};
+  blocks[0].u2Target = 400;
+  blocks[0].u2Conf = 50;
+  blocks[1].u2Target = 100;
+  blocks[1].u2Conf = 60;
+  int32_t nearC = 0, reliable = -1;
+  EXPECT_EQ(0, a->doMultiZoneRangeSelection(blocks, nearC, reliable));
+  EXPECT_EQ(400, nearC);
+  EXPECT_EQ(1, a->m_i4AFDir);  // the lens at 300 is below the near group
+  AFPD_BLOCK_T zero[AF_PD_WIN_MAX] = {};
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->doMultiZoneRangeSelection(zero, nearC, reliable));
+  EXPECT_EQ(static_cast<int32_t>(0x80000202u), a->doMultiZoneRangeSelection(nullptr, nearC, reliable));
+}
+
+TEST_F(AfSearch, ThermalCalibrationFocusesAndRecords) {
+  in.i4Tmpv = 45;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_TEMP_CALI);
+  a->trigger();
+  for (int i = 0; i < 200; ++i) {
+    Frame();
+    if (i > 5 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0 && a->m_i4CalibRecNum >= 2) break;
+  }
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+  ASSERT_EQ(2, a->m_i4CalibRecNum);
+  int64_t v = -1;
+  a->getCaliData(1, &v, 0, 1);
+  EXPECT_EQ(45, v);
+  a->getCaliData(1, &v, 1, 0);
+  EXPECT_NEAR(peak, v, 6);
+  a->getCaliData(1, &v, 1, 1);
+  EXPECT_EQ(45, v);
+  // The same temperature within two minutes only waits.
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(2, a->m_i4CalibRecNum);
+  EXPECT_EQ(1, a->m_i4AFStatus);
+}
+
+TEST_F(AfSearch, MinimumThresholdFollowsIso) {
+  Start();
+  NVRAM_AF_THRES& t = a->m_sHwTuning;
+  t.i4ISONum = 3;
+  t.i4ISO[0] = 100;
+  t.i4ISO[1] = 400;
+  t.i4ISO[2] = 1600;
+  t.i4MinThFv1[0] = 10;
+  t.i4MinThFv1[1] = 40;
+  t.i4MinThFv1[2] = 160;
+  a->m_i4ISO = 250;
+  EXPECT_EQ(25, a->getMIN_TH(FV_MODE_1));
+  a->m_i4ISO = 3200;  // beyond the last point: the last segment extends
+  EXPECT_EQ(320, a->getMIN_TH(FV_MODE_1));
+  a->m_i4ISO = 50;  // below the first point: the first segment, rounding half towards its slope
+  EXPECT_EQ(6, a->getMIN_TH(FV_MODE_1));
+  t.i4ISONum = 1;
+  EXPECT_EQ(0, a->getMIN_TH(FV_MODE_1));
+  t.i4ISONum = 99;  // a count above the table is limited to it
+  t.i4ISO[3] = 0;
+  EXPECT_NO_FATAL_FAILURE(a->getMIN_TH(FV_MODE_1));
+}
+
+TEST_F(AfSearch, BilinearInterpolation) {
+  Start();
+  SearchProbe::AF_INTERP0LATE p{5, 5, 0, 10, 0, 10, 0, 100, 100, 200};
+  EXPECT_EQ(100, a->getInterpolation(p));
+  p.x1 = p.x2 = 0;
+  EXPECT_EQ(50, a->getInterpolation(p));  // equal ends in x take the x1 values
+  p.y1 = p.y2 = 0;
+  EXPECT_EQ(0, a->getInterpolation(p));
+}
+
+TEST_F(AfSearch, ExtremaKeepFirstMaximumAndMinimum) {
+  Start();
+  const uint64_t fv[5] = {10, 30, 30, 5, 5};
+  for (int i = 0; i < 5; ++i) {
+    a->m_sFvMain.u8Fv[i] = fv[i];
+    a->m_i4SearchPos[i] = 100 + 10 * i;
+  }
+  a->m_sFvMain.i4StepNum = 4;
+  a->findMaxMin();
+  EXPECT_EQ(1, a->m_sFvMain.i4MaxIdx);
+  EXPECT_EQ(0, a->m_sFvMain.i4MinLIdx);
+  EXPECT_EQ(3, a->m_sFvMain.i4MinRIdx);
+  EXPECT_EQ(3, a->m_sFvMain.i4MinIdx);
+}
+
+std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
+  std::vector<uint32_t> v;
+  for (const AF_DEBUG_TAG_T& t : info.Tag) {
+    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
+  }
+  return v;
+}
+
+TEST_F(AfSearch, DebugRecordLeavesTheBufferAsItWas) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  RunUntilIdle(200, 0);
+  const int32_t cnt = a->m_i4DbgCnt;
+  std::vector<AF_DEBUG_TAG_T> before(a->m_sDbgBuf, a->m_sDbgBuf + AF_DEBUG_TAG_SIZE);
+  std::unique_ptr<AF_DEBUG_INFO_T> r1(new AF_DEBUG_INFO_T{});
+  std::unique_ptr<AF_DEBUG_INFO_T> r2(new AF_DEBUG_INFO_T{});
+  EXPECT_EQ(0, a->getDebugInfo(*r1));
+  EXPECT_EQ(0, a->getDebugInfo(*r2));
+  EXPECT_EQ(0, memcmp(r1.get(), r2.get(), sizeof(AF_DEBUG_INFO_T)));
+  EXPECT_EQ(cnt, a->m_i4DbgCnt);
+  EXPECT_EQ(0, memcmp(before.data(), a->m_sDbgBuf, sizeof(AF_DEBUG_TAG_T) * AF_DEBUG_TAG_SIZE));
+  // The search left its version, start and stop entries; the record adds the frame counter.
+  EXPECT_FALSE(ValuesOf(*r1, 1).empty());
+  EXPECT_EQ(8203061u, ValuesOf(*r1, 1)[0]);
+  EXPECT_FALSE(ValuesOf(*r1, 17).empty());
+  ASSERT_FALSE(ValuesOf(*r1, 7).empty());
+  EXPECT_EQ(static_cast<uint32_t>(a->m_i4FrameCount), ValuesOf(*r1, 7).back());
+  ASSERT_EQ(50u, ValuesOf(*r1, 60).size());  // the scene tuning block
+}
+
+TEST_F(AfSearch, DebugRecordKeepsTheLastThirtySearchFrames) {
+  Start();
+  for (int f = 0; f < 35; ++f) {
+    a->m_i4FrameCount = 100 + f;
+    a->exif_updateSearchFrameInfo();
+  }
+  a->m_i4FrameCount = 500;
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  const std::vector<uint32_t> v = ValuesOf(*r, 6);
+  ASSERT_EQ(31u, v.size());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(static_cast<uint32_t>((105 + i) * 10000 + 300), v[i]) << i;
+  EXPECT_EQ(500u * 10000 + 300, v[30]);
+}
+
+TEST_F(AfSearch, FullDebugBufferIsNotZeroFilled) {
+  Start();
+  for (int i = 0; i < AF_DEBUG_TAG_SIZE + 5; ++i) a->AFDebug(900, static_cast<uint32_t>(i), 1);
+  ASSERT_EQ(AF_DEBUG_TAG_SIZE - 1, a->m_i4DbgCnt);
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  EXPECT_NE(0u, r->Tag[AF_DEBUG_TAG_SIZE - 2].u4FieldID);
+  EXPECT_NE(0u, r->Tag[AF_DEBUG_TAG_SIZE - 1].u4FieldID);
+  EXPECT_EQ(AF_DEBUG_TAG_SIZE - 1, a->m_i4DbgCnt);
+}
+
+TEST_F(AfSearch, TuningTagsFollowTheSources) {
+  for (int i = 0; i < 64; ++i) {
+    nv.i4LdParam[i] = 4000 + i;
+    nv.i4PdParam[i] = 5000 + i;
+  }
+  Start();
+  a->m_i4LdOn = 1;
+  a->m_i4PdOn = 0;
+  a->m_i4SdOn = 0;
+  std::unique_ptr<AF_DEBUG_INFO_T> r(new AF_DEBUG_INFO_T{});
+  a->getDebugInfo(*r);
+  const std::vector<uint32_t> v = ValuesOf(*r, 55);
+  ASSERT_EQ(40u, v.size());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<uint32_t>(4000 + i), v[i]);
+}
+
+}  // namespace
+}  // namespace NS3A
