@@ -723,14 +723,14 @@ int32_t DualPdAlgo::compPdRatio(PD_AREA_T&, PD_AREA_T& block, unsigned short* R)
   // Per row only the columns inside the ratio map and the sample array are
   // touched; the loop over them has no further checks.
   const int64_t bx = block.i4X;
-  const int xs = static_cast<int>(std::max<int64_t>(0, -bx));
+  const int xs = static_cast<int>(std::min<int64_t>(w, std::max<int64_t>(0, -bx)));
   const int xe = static_cast<int>(std::min<int64_t>(w, m_i4PDBufWidth - bx));
   for (int r = 0; r < h; ++r) {
     const int64_t y = static_cast<int64_t>(block.i4Y) + r;
     if (y < 0 || y >= m_i4PDBufHeight) continue;
     const size_t rowStart = static_cast<size_t>(r) * w;
     if (rowStart >= count) break;
-    const int end = static_cast<int>(std::min<size_t>(xe, count - rowStart));
+    const int end = static_cast<int>(std::min<int64_t>(xe, static_cast<int64_t>(count - rowStart)));
     const int32_t* __restrict map = m_pi4RatioMap + static_cast<size_t>(y) * m_i4PDBufWidth;
     uint16_t* __restrict row = R + rowStart;
     for (int x = xs; x < end; ++x) {
