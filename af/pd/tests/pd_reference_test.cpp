@@ -311,16 +311,7 @@ TEST(PdReference, DualPixelReadAndCompensationMatchPerSample) {
     DualPdAlgo d(NSIspTuning::ESensorDev_Main);
     PD_INIT_T init = MakeInit(DualCali(), t);
     d.initPD(init);
-    PD_CONFIG_T cfg;
-    memset(&cfg, 0, sizeof(cfg));
-    cfg.i4RawWidth = cfg.i4FullRawWidth = 400;
-    cfg.i4RawHeight = cfg.i4FullRawHeight = 300;
-    cfg.i4PDBinFactorX = 2;
-    cfg.i4PDBinFactorY = 2;
-    cfg.i4PDBufBits = 10;
-    cfg.i4PDBufFmt = fmt;
-    cfg.i4PDBufStride = fmt == 0 ? 200 * 4 : 200 * 2;
-    cfg.i4PDBufHeight = 150;
+    PD_CONFIG_T cfg = DualConfig(400, 300, fmt, fmt == 0 ? 200 * 4 : 200 * 2, 150);
     d.setPDBlockInfo(cfg);
     ASSERT_NE(nullptr, d.m_pi4RatioMap);
     const size_t cells = static_cast<size_t>(d.m_i4PDBufWidth) * d.m_i4PDBufHeight;
