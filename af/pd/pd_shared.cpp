@@ -87,12 +87,36 @@ uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
 #define PD_INLINE inline
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+bool HasAvx2() {
+  static const bool v = __builtin_cpu_supports("avx2");
+  return v;
+}
+// Defines `void name params` that runs the always-inline `body args`,
+// built once for the baseline and once with wider vectors, and picks the
+// build the processor can run. Only integer work goes through it, so both
+// builds give the same results.
+#define PD_DISPATCH(name, body, params, args)                  \
+  void name##Base params { body args; }                        \
+  __attribute__((target("avx2"))) void name##Avx2 params { body args; } \
+  void name params {                                           \
+    if (HasAvx2()) {                                           \
+      name##Avx2 args;                                         \
+    } else {                                                   \
+      name##Base args;                                         \
+    }                                                          \
+  }
+#else
+#define PD_DISPATCH(name, body, params, args) \
+  void name params { body args; }
+#endif
+
 // Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
 // products is summed in 32 bits; the caller keeps such a run below 2^31.
 // Written as plain loops so that the inner one becomes packed
 // multiply-adds.
-PD_INLINE void CrossSums16(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk,
-                           uint64_t* P) {
+PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
+                               int chunk, uint64_t* P) {
   for (int off = 0; off <= n; ++off) {
     uint64_t p = 0;
     for (int g = 0; g < G; ++g) {
@@ -108,31 +132,9 @@ PD_INLINE void CrossSums16(const int16_t* l16, const int16_t* r16, int W, int G,
     P[off] = p;
   }
 }
-
-void CrossSums16Base(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk,
-                     uint64_t* P) {
-  CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same integer sums with wider vectors where the processor has them.
-__attribute__((target("avx2"))) void CrossSums16Avx2(const int16_t* l16, const int16_t* r16, int W, int G, int M,
-                                                      int start, int n, int chunk, uint64_t* P) {
-  CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
-}
-#endif
-
-void CrossSums16Any(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk,
-                    uint64_t* P) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    CrossSums16Avx2(l16, r16, W, G, M, start, n, chunk, P);
-    return;
-  }
-#endif
-  CrossSums16Base(l16, r16, W, G, M, start, n, chunk, P);
-}
+PD_DISPATCH(CrossSums16, CrossSums16Body,
+            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
+            (l16, r16, W, G, M, start, n, chunk, P))
 
 // Index of the reported centre cell of a grid; kept inside the grid.
 int CentreIndex(int rows, int cols) {
@@ -259,7 +261,7 @@ namespace {
 // Segments of InterpLine for positions p0, p0 + D, p0 + 2D, ... that all lie
 // inside the row: the same values as the general loop, with a fixed length.
 template <int D, int SH>
-void RampRun(uint16_t* out, const uint16_t* val, int n) {
+PD_INLINE void RampRun(uint16_t* out, const uint16_t* val, int n) {
   for (int i = 1; i < n; ++i) {
     const int32_t v0 = val[i - 1];
     const int32_t base = v0 * D + D / 2, step = static_cast<int32_t>(val[i]) - v0;
@@ -267,6 +269,18 @@ void RampRun(uint16_t* out, const uint16_t* val, int n) {
     for (int t = 0; t < D; ++t) o[t] = static_cast<uint16_t>((base + t * step) >> SH);
   }
 }
+
+PD_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even) {
+  switch (even) {
+    case 1: RampRun<1, 0>(run, val, n); break;
+    case 2: RampRun<2, 1>(run, val, n); break;
+    case 4: RampRun<4, 2>(run, val, n); break;
+    case 8: RampRun<8, 3>(run, val, n); break;
+    case 16: RampRun<16, 4>(run, val, n); break;
+    default: break;
+  }
+}
+PD_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
 
 // Spacing of positions that step evenly by a power of two up to 16 and
 // stay inside 0..outLen - 1, or 0.
@@ -288,15 +302,7 @@ void InterpLine(uint16_t* out, int outLen, const uint16_t* pos, const uint16_t* 
     return mirrored ? outLen - 1 - q : q;
   };
   const int even = EvenSpacing(p, n, outLen);
-  uint16_t* run = out + (even != 0 ? p(0) : 0);
-  switch (even) {
-    case 1: RampRun<1, 0>(run, val, n); break;
-    case 2: RampRun<2, 1>(run, val, n); break;
-    case 4: RampRun<4, 2>(run, val, n); break;
-    case 8: RampRun<8, 3>(run, val, n); break;
-    case 16: RampRun<16, 4>(run, val, n); break;
-    default: break;
-  }
+  if (even != 0) EvenRun(out + p(0), val, n, even);
   for (int i = 1; i < n && even == 0; ++i) {
     const int64_t a = p(i - 1), b = p(i);
     if (!(a < b) || a >= outLen) continue;
@@ -849,7 +855,7 @@ void PdShared::CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int
       l16[i] = static_cast<int16_t>(L[i]);
       r16[i] = static_cast<int16_t>(R[i]);
     }
-    CrossSums16Any(l16, r16, W, G, M, start, n, chunk, P);
+    CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
     return;
   }
   for (int off = 0; off <= n; ++off) {
@@ -956,12 +962,11 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
 }
 
-void PdShared::GaussRows(uint32_t* rows, int W) const {
-  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
-  if (rows == nullptr || W < 1) return;
-  if (m_gaussBuf.size() < static_cast<size_t>(W) + 14) m_gaussBuf.resize(static_cast<size_t>(W) + 14);
-  uint32_t* __restrict buf = m_gaussBuf.data();
-  for (int g = 0; g < m_i4GroupNum; ++g) {
+namespace {
+// 15-tap smoothing of `groups` rows of length W in place; `buf` holds a
+// padded row (W + 14 values).
+PD_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
+  for (int g = 0; g < groups; ++g) {
     uint32_t* __restrict row = rows + static_cast<size_t>(g) * W;
     for (int i = 0; i < 7; ++i) {
       buf[i] = row[0];
@@ -975,6 +980,15 @@ void PdShared::GaussRows(uint32_t* rows, int W) const {
       row[c] = (acc + 64) >> 7;
     }
   }
+}
+PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+}  // namespace
+
+void PdShared::GaussRows(uint32_t* rows, int W) const {
+  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
+  if (rows == nullptr || W < 1) return;
+  if (m_gaussBuf.size() < static_cast<size_t>(W) + 14) m_gaussBuf.resize(static_cast<size_t>(W) + 14);
+  GaussRowsAny(rows, m_gaussBuf.data(), W, m_i4GroupNum);
 }
 
 int32_t PdShared::GroupSums(int32_t** sums, const uint16_t* samples, int w, int h, int stride, int ox, int oy,
