@@ -56,6 +56,15 @@ int FirstAbove(const int32_t* x, int n, int32_t v) {
 // Single-precision sums are kept in this many independent partial sums.
 constexpr int kLanes = 8;
 
+#if defined(__GNUC__)
+typedef float F4 __attribute__((vector_size(16)));
+inline F4 LoadF4(const float* p) {
+  F4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+#endif
+
 // Single-precision sum of n values (already converted or converted here);
 // the order of the additions is fixed by the lanes.
 template <typename T>
@@ -685,6 +694,23 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
     const float mean = SumF(l, m) / static_cast<float>(m);
     float saa[kLanes] = {}, sab[kLanes] = {};
     int i = 0;
+#if defined(__GNUC__)
+    // The same lanes held in two 4-wide vectors each.
+    static_assert(kLanes == 8, "two vectors of four lanes");
+    F4 aa0 = {}, aa1 = {}, ab0 = {}, ab1 = {};
+    const F4 mv = {mean, mean, mean, mean};
+    for (; i + kLanes <= m; i += kLanes) {
+      const F4 a0 = LoadF4(l + i) - mv, a1 = LoadF4(l + i + 4) - mv;
+      aa0 += a0 * a0;
+      aa1 += a1 * a1;
+      ab0 += a0 * LoadF4(rw + i);
+      ab1 += a1 * LoadF4(rw + i + 4);
+    }
+    memcpy(saa, &aa0, sizeof(aa0));
+    memcpy(saa + 4, &aa1, sizeof(aa1));
+    memcpy(sab, &ab0, sizeof(ab0));
+    memcpy(sab + 4, &ab1, sizeof(ab1));
+#else
     for (; i + kLanes <= m; i += kLanes) {
       for (int k = 0; k < kLanes; ++k) {
         const float a = l[i + k] - mean;
@@ -692,6 +718,7 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
         sab[k] += a * rw[i + k];
       }
     }
+#endif
     float sa = 0.0f, sb = 0.0f;
     for (int k = 0; k < kLanes; ++k) {
       sa += saa[k];
