@@ -287,21 +287,32 @@ int32_t PdAlgo::compPdRatio(PD_AREA_T& area, PD_AREA_T& block, unsigned short* R
   }
   int64_t kr = 0;
   for (int64_t r = r0; r < static_cast<int64_t>(r0) + block.i4H; r += c.i4PitchY, ++kr) {
+    // Per pair: its sample row (-1 outside), the two grid rows and the
+    // fraction between them.
     int64_t sRows[PD_MAX_PAIR_NUM];
-    for (int i = 0; i < pairs; ++i) sRows[i] = rowOf[i](kr);
+    const float* near[PD_MAX_PAIR_NUM];
+    const float* far[PD_MAX_PAIR_NUM];
+    float fys[PD_MAX_PAIR_NUM];
+    for (int i = 0; i < pairs; ++i) {
+      const int64_t sRow = rowOf[i](kr);
+      sRows[i] = sRow < 0 || sRow >= Hd ? -1 : sRow;
+      if (sRows[i] < 0) continue;
+      // Cells past the last one take the last one.
+      const Cell& y = rows[sRow];
+      near[i] = across.data() + static_cast<size_t>(y.k0) * Wd;
+      far[i] = across.data() + static_cast<size_t>(y.k1) * Wd;
+      fys[i] = y.f;
+    }
     int64_t kc = 0;
     for (int64_t cc = c0; cc < static_cast<int64_t>(c0) + block.i4W; cc += c.i4PitchX, ++kc) {
       for (int i = 0; i < pairs; ++i) {
         const int64_t sRow = sRows[i];
         const int64_t sCol = colOf[i](kc);
-        if (sRow < 0 || sCol < 0 || sCol >= Wd || sRow >= Hd) continue;
+        if (sRow < 0 || sCol < 0 || sCol >= Wd) continue;
         const size_t idx = static_cast<size_t>(sRow) * Wd + sCol;
         if (idx >= count) continue;
-        // Cells past the last one take the last one.
-        const Cell& y = rows[sRow];
-        const float fy = y.f;
-        const float ratio = (1 - fy) * across[static_cast<size_t>(y.k0) * Wd + sCol] +
-                            fy * across[static_cast<size_t>(y.k1) * Wd + sCol];
+        const float fy = fys[i];
+        const float ratio = (1 - fy) * near[i][sCol] + fy * far[i][sCol];
         const double v = static_cast<double>(ratio * static_cast<float>(R[idx])) + 0.5;
         R[idx] = static_cast<uint16_t>(v >= 1023.0 ? 1023 : (v <= 0.0 ? 0 : static_cast<int>(v)));
       }

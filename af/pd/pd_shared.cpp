@@ -121,7 +121,7 @@ bool HasAvx2() {
 #endif
 
 // Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
-// products is summed in 32 bits; the caller keeps such a run below 2^31.
+// products is summed in 32 bits; the caller keeps such a run below 2^32.
 // Written as plain loops so that the inner one becomes packed
 // multiply-adds.
 PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
@@ -133,9 +133,9 @@ PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, in
       const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
       for (int i0 = 0; i0 < M; i0 += chunk) {
         const int i1 = std::min(M, i0 + chunk);
-        int32_t s = 0;
-        for (int i = i0; i < i1; ++i) s += l[i] * r[i];
-        p += static_cast<uint64_t>(s);
+        uint32_t s = 0;
+        for (int i = i0; i < i1; ++i) s += static_cast<uint32_t>(l[i] * r[i]);
+        p += s;
       }
     }
     P[off] = p;
@@ -868,12 +868,13 @@ void PdShared::CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int
     maxL = std::max(maxL, L[i]);
     maxR = std::max(maxR, R[i]);
   }
-  // Values of at most 15 bits: products fit 30 bits, and runs of `chunk`
-  // of them stay below 2^31, so the sums are exact in 32 bits per run.
+  // Values of at most 15 bits: products (and sums of two of them) fit 31
+  // bits, and runs of `chunk` of them stay below 2^32, so the sums are
+  // exact in unsigned 32 bits per run.
   const uint64_t prod = static_cast<uint64_t>(maxL) * maxR;
   int chunk = M;
-  if (prod != 0 && static_cast<uint64_t>(INT32_MAX) / prod < static_cast<uint64_t>(M))
-    chunk = static_cast<int>(INT32_MAX / prod) & ~15;
+  if (prod != 0 && static_cast<uint64_t>(UINT32_MAX) / prod < static_cast<uint64_t>(M))
+    chunk = static_cast<int>(std::min<uint64_t>(UINT32_MAX / prod, INT32_MAX)) & ~15;
   if (maxL <= INT16_MAX && maxR <= INT16_MAX && chunk > 0) {
     if (m_rows16.size() < 2 * cells) m_rows16.resize(2 * cells);
     int16_t* l16 = m_rows16.data();

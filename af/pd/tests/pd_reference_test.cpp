@@ -81,7 +81,7 @@ TEST(PdReference, TwoDimensionalCorrelationMatchesPlainSums) {
   const std::pair<int, int> windows[] = {{-20, 20}, {-30, 10}, {-10, 30}, {-40, 0}};
   // Small values, values near the 16-bit limit (short 32-bit runs), and
   // values that need 64-bit products.
-  const uint32_t tops[] = {1023, 4095, 32767, 65535, 1u << 24};
+  const uint32_t tops[] = {1023, 4095, 16383, 32767, 65535, 1u << 24};
   int cases = 0;
   for (uint32_t top : tops) {
     for (int rep = 0; rep < 6; ++rep) {
