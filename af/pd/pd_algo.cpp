@@ -674,6 +674,38 @@ int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, 
       lineR[i] = unpacked ? lineOf(ryOf[i]) : nullptr;
       lineL[i] = unpacked ? lineOf(lyOf[i]) : nullptr;
     }
+    // When every pair of this pitch row lands in the sample array and reads
+    // inside the image at every pitch column, the checks are left out.
+    const int64_t steps = block.i4W > 0 ? (static_cast<int64_t>(block.i4W) - 1) / c.i4PitchX + 1 : 0;
+    const int64_t ccLast = (steps - 1) * c.i4PitchX;
+    bool direct = unpacked && steps > 0;
+    const uint16_t* pl[PD_MAX_PAIR_NUM];
+    const uint16_t* pr[PD_MAX_PAIR_NUM];
+    size_t slot0[PD_MAX_PAIR_NUM], slotStep[PD_MAX_PAIR_NUM];
+    for (int i = 0; i < pairs && direct; ++i) {
+      const SteppedDiv& q = colOf[i];
+      direct = rowOf[i] >= 0 && axR[i] >= 0 && ccLast + axR[i] <= INT32_MAX && q.even &&
+               q.q0 + (steps - 1) * q.qs < Wd && lineL[i] != nullptr && lineR[i] != nullptr && bx + axL[i] >= 0 &&
+               bx + ccLast + axL[i] < rawW && bx + axR[i] >= 0 && bx + ccLast + axR[i] < rawW;
+      if (!direct) break;
+      pl[i] = lineL[i] + (bx + axL[i]);
+      pr[i] = lineR[i] + (bx + axR[i]);
+      slot0[i] = static_cast<size_t>(rowOf[i]) * Wd + static_cast<size_t>(q.q0);
+      slotStep[i] = static_cast<size_t>(q.qs);
+    }
+    if (direct) {
+      size_t k = 0;
+      for (int cc = 0; cc < block.i4W; cc += c.i4PitchX, ++k) {
+        for (int i = 0; i < pairs; ++i) {
+          const size_t slot = slot0[i] + k * slotStep[i];
+          outL[slot] = pl[i][cc];
+          outR[slot] = pr[i][cc];
+          outLPos[slot] = static_cast<uint16_t>(cc + axL[i]);
+          outRPos[slot] = static_cast<uint16_t>(cc + axR[i]);
+        }
+      }
+      continue;
+    }
     int64_t k = 0;
     for (int cc = 0; cc < block.i4W; cc += c.i4PitchX, ++k) {
       for (int i = 0; i < pairs; ++i) {
