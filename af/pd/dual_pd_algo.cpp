@@ -431,8 +431,32 @@ int32_t DualPdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short**
     if (off < 0 || static_cast<size_t>(off) + 2 > bytes) return 0;
     return static_cast<uint16_t>(buf[off] | (buf[off + 1] << 8));
   };
+  // Whole lines inside the buffer in the 16-bit layouts are read without a
+  // check per sample.
+  auto inside = [&](int64_t first, int64_t last) { return first >= 0 && last >= first && static_cast<size_t>(last) + 2 <= bytes; };
+  const int64_t x0 = block.i4X, x1 = static_cast<int64_t>(block.i4X) + w - 1;
   for (int k = 0; k < h; ++k) {
     const int64_t line = static_cast<int64_t>(block.i4Y) + k;
+    uint16_t* __restrict outR = *R + static_cast<size_t>(k) * w;
+    uint16_t* __restrict outL = *L + static_cast<size_t>(k) * w;
+    if (w > 0 && c.i4PDBufFmt == 0 && inside(line * stride + 4 * x0, line * stride + 4 * x1 + 2)) {
+      const uint8_t* p = buf + line * stride + 4 * x0;
+      for (int j = 0; j < w; ++j) {
+        outR[j] = static_cast<uint16_t>(p[4 * j] | (p[4 * j + 1] << 8));
+        outL[j] = static_cast<uint16_t>(p[4 * j + 2] | (p[4 * j + 3] << 8));
+      }
+      continue;
+    }
+    if (w > 0 && c.i4PDBufFmt == 1 && inside(line * stride + 2 * x0, line * stride + 2 * x1) &&
+        inside((line + m_i4PDBufHeight) * stride + 2 * x0, (line + m_i4PDBufHeight) * stride + 2 * x1)) {
+      const uint8_t* pr = buf + line * stride + 2 * x0;
+      const uint8_t* pl = buf + (line + m_i4PDBufHeight) * stride + 2 * x0;
+      for (int j = 0; j < w; ++j) {
+        outR[j] = static_cast<uint16_t>(pr[2 * j] | (pr[2 * j + 1] << 8));
+        outL[j] = static_cast<uint16_t>(pl[2 * j] | (pl[2 * j + 1] << 8));
+      }
+      continue;
+    }
     for (int j = 0; j < w; ++j) {
       const int64_t x = static_cast<int64_t>(block.i4X) + j;
       uint16_t r = 0, l = 0;
@@ -696,15 +720,22 @@ int32_t DualPdAlgo::compPdRatio(PD_AREA_T&, PD_AREA_T& block, unsigned short* R)
   const int w = block.i4W, h = block.i4H;
   const int32_t maxv = Shl(1, m_rPDConfig.i4PDBufBits) - 1;
   const size_t count = SampleCount(R);
+  // Per row only the columns inside the ratio map and the sample array are
+  // touched; the loop over them has no further checks.
+  const int64_t bx = block.i4X;
+  const int xs = static_cast<int>(std::min<int64_t>(w, std::max<int64_t>(0, -bx)));
+  const int xe = static_cast<int>(std::min<int64_t>(w, m_i4PDBufWidth - bx));
   for (int r = 0; r < h; ++r) {
     const int64_t y = static_cast<int64_t>(block.i4Y) + r;
     if (y < 0 || y >= m_i4PDBufHeight) continue;
-    for (int x = 0; x < w; ++x) {
-      const int64_t mx = static_cast<int64_t>(block.i4X) + x;
-      const size_t i = static_cast<size_t>(r) * w + x;
-      if (mx < 0 || mx >= m_i4PDBufWidth || i >= count) continue;
-      const int32_t v = (m_pi4RatioMap[static_cast<size_t>(y) * m_i4PDBufWidth + mx] * static_cast<int32_t>(R[i])) >> 10;
-      R[i] = static_cast<uint16_t>(std::max(0, std::min(v, maxv)));
+    const size_t rowStart = static_cast<size_t>(r) * w;
+    if (rowStart >= count) break;
+    const int end = static_cast<int>(std::min<int64_t>(xe, static_cast<int64_t>(count - rowStart)));
+    const int32_t* __restrict map = m_pi4RatioMap + static_cast<size_t>(y) * m_i4PDBufWidth;
+    uint16_t* __restrict row = R + rowStart;
+    for (int x = xs; x < end; ++x) {
+      const int32_t v = (map[bx + x] * static_cast<int32_t>(row[x])) >> 10;
+      row[x] = static_cast<uint16_t>(std::max(0, std::min(v, maxv)));
     }
   }
   return 0;

@@ -636,24 +636,97 @@ int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, 
     const uint16_t* base = static_cast<const uint16_t*>(src);
     return base[(static_cast<size_t>(plane) * planeH + pr) * planeW + pc];
   };
+  // Per pitch row the slot row and the raw lines of each pair are found
+  // once; slot columns step with the pitch where the pattern allows.
+  const bool unpacked = fromRaw && c.i4RawPacked == 0;
+  const uint16_t* raw16 = static_cast<const uint16_t*>(src);
+  SteppedDiv colOf[PD_MAX_PAIR_NUM];
+  int64_t axR[PD_MAX_PAIR_NUM], axL[PD_MAX_PAIR_NUM];
+  for (int i = 0; i < pairs; ++i) {
+    axR[i] = static_cast<int64_t>(c.i4PosR[i][0]) - c.i4OffsetX;
+    axL[i] = static_cast<int64_t>(c.i4PosL[i][0]) - c.i4OffsetX;
+    colOf[i] = SteppedDiv(axR[i], c.i4PitchX, c.i4SubBlkW);
+  }
+  uint16_t* const outL = *L;
+  uint16_t* const outR = *R;
+  uint16_t* const outLPos = *LPos;
+  uint16_t* const outRPos = *RPos;
+  const int64_t bx = block.i4X, rawW = c.i4RawWidth;
+  // Pixel x of a line (null when the line is outside the image).
+  auto linePixel = [bx, rawW](const uint16_t* line, int64_t x) -> uint16_t {
+    const int64_t X = bx + x;
+    return line != nullptr && X >= 0 && X < rawW ? line[X] : 0;
+  };
+  auto lineOf = [&](int64_t y) -> const uint16_t* {
+    const int64_t Y = block.i4Y + y;
+    return Y >= 0 && Y < c.i4RawHeight ? raw16 + static_cast<size_t>(Y) * c.i4RawWidth : nullptr;
+  };
   for (int r = 0; r < block.i4H; r += c.i4PitchY) {
-    for (int cc = 0; cc < block.i4W; cc += c.i4PitchX) {
-      for (int i = 0; i < pairs; ++i) {
-        const int64_t rx = cc + c.i4PosR[i][0] - c.i4OffsetX, ry = r + c.i4PosR[i][1] - c.i4OffsetY;
-        const int64_t lx = cc + c.i4PosL[i][0] - c.i4OffsetX, ly = r + c.i4PosL[i][1] - c.i4OffsetY;
-        if (rx < 0 || ry < 0 || rx > INT32_MAX || ry > INT32_MAX) continue;
-        const int col = static_cast<int>(rx) / c.i4SubBlkW, row = static_cast<int>(ry) / c.i4SubBlkH;
-        if (col >= Wd || row >= Hd) continue;
-        const size_t slot = static_cast<size_t>(row) * Wd + col;
-        if (fromRaw) {
-          (*L)[slot] = rawPixel(lx, ly);
-          (*R)[slot] = rawPixel(rx, ry);
-        } else {
-          (*L)[slot] = planeSample(0, row, col);
-          (*R)[slot] = planeSample(1, row, col);
+    int rowOf[PD_MAX_PAIR_NUM];
+    int64_t ryOf[PD_MAX_PAIR_NUM], lyOf[PD_MAX_PAIR_NUM];
+    const uint16_t* lineR[PD_MAX_PAIR_NUM];
+    const uint16_t* lineL[PD_MAX_PAIR_NUM];
+    for (int i = 0; i < pairs; ++i) {
+      ryOf[i] = static_cast<int64_t>(r) + c.i4PosR[i][1] - c.i4OffsetY;
+      lyOf[i] = static_cast<int64_t>(r) + c.i4PosL[i][1] - c.i4OffsetY;
+      rowOf[i] = ryOf[i] < 0 || ryOf[i] > INT32_MAX ? -1 : static_cast<int>(ryOf[i]) / c.i4SubBlkH;
+      if (rowOf[i] >= Hd) rowOf[i] = -1;
+      lineR[i] = unpacked ? lineOf(ryOf[i]) : nullptr;
+      lineL[i] = unpacked ? lineOf(lyOf[i]) : nullptr;
+    }
+    // When every pair of this pitch row lands in the sample array and reads
+    // inside the image at every pitch column, the checks are left out.
+    const int64_t steps = block.i4W > 0 ? (static_cast<int64_t>(block.i4W) - 1) / c.i4PitchX + 1 : 0;
+    const int64_t ccLast = (steps - 1) * c.i4PitchX;
+    bool direct = unpacked && steps > 0;
+    const uint16_t* pl[PD_MAX_PAIR_NUM];
+    const uint16_t* pr[PD_MAX_PAIR_NUM];
+    size_t slot0[PD_MAX_PAIR_NUM], slotStep[PD_MAX_PAIR_NUM];
+    for (int i = 0; i < pairs && direct; ++i) {
+      const SteppedDiv& q = colOf[i];
+      direct = rowOf[i] >= 0 && axR[i] >= 0 && ccLast + axR[i] <= INT32_MAX && q.even &&
+               q.q0 + (steps - 1) * q.qs < Wd && lineL[i] != nullptr && lineR[i] != nullptr && bx + axL[i] >= 0 &&
+               bx + ccLast + axL[i] < rawW && bx + axR[i] >= 0 && bx + ccLast + axR[i] < rawW;
+      if (!direct) break;
+      pl[i] = lineL[i] + (bx + axL[i]);
+      pr[i] = lineR[i] + (bx + axR[i]);
+      slot0[i] = static_cast<size_t>(rowOf[i]) * Wd + static_cast<size_t>(q.q0);
+      slotStep[i] = static_cast<size_t>(q.qs);
+    }
+    if (direct) {
+      size_t k = 0;
+      for (int cc = 0; cc < block.i4W; cc += c.i4PitchX, ++k) {
+        for (int i = 0; i < pairs; ++i) {
+          const size_t slot = slot0[i] + k * slotStep[i];
+          outL[slot] = pl[i][cc];
+          outR[slot] = pr[i][cc];
+          outLPos[slot] = static_cast<uint16_t>(cc + axL[i]);
+          outRPos[slot] = static_cast<uint16_t>(cc + axR[i]);
         }
-        (*LPos)[slot] = static_cast<uint16_t>(lx);
-        (*RPos)[slot] = static_cast<uint16_t>(rx);
+      }
+      continue;
+    }
+    int64_t k = 0;
+    for (int cc = 0; cc < block.i4W; cc += c.i4PitchX, ++k) {
+      for (int i = 0; i < pairs; ++i) {
+        const int row = rowOf[i];
+        const int64_t rx = cc + axR[i], lx = cc + axL[i];
+        if (rx < 0 || row < 0 || rx > INT32_MAX) continue;
+        const int64_t col = colOf[i](k);
+        if (col >= Wd) continue;
+        const size_t slot = static_cast<size_t>(row) * Wd + col;
+        if (unpacked) {
+          outL[slot] = linePixel(lineL[i], lx);
+          outR[slot] = linePixel(lineR[i], rx);
+        } else if (fromRaw) {
+          outL[slot] = rawPixel(lx, lyOf[i]);
+          outR[slot] = rawPixel(rx, ryOf[i]);
+        } else {
+          outL[slot] = planeSample(0, row, col);
+          outR[slot] = planeSample(1, row, col);
+        }
+        outLPos[slot] = static_cast<uint16_t>(lx);
+        outRPos[slot] = static_cast<uint16_t>(rx);
       }
     }
   }

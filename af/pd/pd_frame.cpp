@@ -267,25 +267,52 @@ int32_t PdAlgo::compPdRatio(PD_AREA_T& area, PD_AREA_T& block, unsigned short* R
     e.f = FDiv(static_cast<float>(g), static_cast<float>(size)) - e.k0;
     return e;
   };
-  std::vector<Cell> rows(Hd), cols(Wd);
-  for (int i = 0; i < Hd; ++i) rows[i] = cell(std::max<int64_t>(0, baseRow + i), cellH, gy);
-  for (int i = 0; i < Wd; ++i) cols[i] = cell(std::max<int64_t>(0, baseCol + i), cellW, gx);
   const float* g = m_fRatio;
+  std::vector<Cell> rows(Hd);
+  for (int i = 0; i < Hd; ++i) rows[i] = cell(std::max<int64_t>(0, baseRow + i), cellH, gy);
+  // Ratio of every grid row interpolated across to every sample column.
+  std::vector<float> across(static_cast<size_t>(gy) * Wd);
+  for (int i = 0; i < Wd; ++i) {
+    const Cell x = cell(std::max<int64_t>(0, baseCol + i), cellW, gx);
+    const float fx = x.f;
+    for (int k = 0; k < gy; ++k) across[static_cast<size_t>(k) * Wd + i] = (1 - fx) * g[k * gx + x.k0] + fx * g[k * gx + x.k1];
+  }
   const int r0 = block.i4Y - area.i4Y, c0 = block.i4X - area.i4X;
-  for (int64_t r = r0; r < static_cast<int64_t>(r0) + block.i4H; r += c.i4PitchY) {
-    for (int64_t cc = c0; cc < static_cast<int64_t>(c0) + block.i4W; cc += c.i4PitchX) {
+  // Sample rows and columns step evenly with the pitch where the pattern
+  // allows, which saves a division per sample.
+  SteppedDiv rowOf[PD_MAX_PAIR_NUM], colOf[PD_MAX_PAIR_NUM];
+  for (int i = 0; i < pairs; ++i) {
+    rowOf[i] = SteppedDiv(static_cast<int64_t>(r0) - c.i4OffsetY + c.i4PosR[i][1], c.i4PitchY, c.i4SubBlkH);
+    colOf[i] = SteppedDiv(static_cast<int64_t>(c0) - c.i4OffsetX + c.i4PosR[i][0], c.i4PitchX, c.i4SubBlkW);
+  }
+  int64_t kr = 0;
+  for (int64_t r = r0; r < static_cast<int64_t>(r0) + block.i4H; r += c.i4PitchY, ++kr) {
+    // Per pair: its sample row (-1 outside), the two grid rows and the
+    // fraction between them.
+    int64_t sRows[PD_MAX_PAIR_NUM];
+    const float* near[PD_MAX_PAIR_NUM];
+    const float* far[PD_MAX_PAIR_NUM];
+    float fys[PD_MAX_PAIR_NUM];
+    for (int i = 0; i < pairs; ++i) {
+      const int64_t sRow = rowOf[i](kr);
+      sRows[i] = sRow < 0 || sRow >= Hd ? -1 : sRow;
+      if (sRows[i] < 0) continue;
+      // Cells past the last one take the last one.
+      const Cell& y = rows[sRow];
+      near[i] = across.data() + static_cast<size_t>(y.k0) * Wd;
+      far[i] = across.data() + static_cast<size_t>(y.k1) * Wd;
+      fys[i] = y.f;
+    }
+    int64_t kc = 0;
+    for (int64_t cc = c0; cc < static_cast<int64_t>(c0) + block.i4W; cc += c.i4PitchX, ++kc) {
       for (int i = 0; i < pairs; ++i) {
-        const int64_t sRow = (r - c.i4OffsetY + c.i4PosR[i][1]) / c.i4SubBlkH;
-        const int64_t sCol = (cc - c.i4OffsetX + c.i4PosR[i][0]) / c.i4SubBlkW;
-        if (sRow < 0 || sCol < 0 || sCol >= Wd || sRow >= Hd) continue;
+        const int64_t sRow = sRows[i];
+        const int64_t sCol = colOf[i](kc);
+        if (sRow < 0 || sCol < 0 || sCol >= Wd) continue;
         const size_t idx = static_cast<size_t>(sRow) * Wd + sCol;
         if (idx >= count) continue;
-        // Cells past the last one take the last one.
-        const Cell& y = rows[sRow];
-        const Cell& x = cols[sCol];
-        const float fy = y.f, fx = x.f;
-        const float ratio = (1 - fy) * ((1 - fx) * g[y.k0 * gx + x.k0] + fx * g[y.k0 * gx + x.k1]) +
-                            fy * ((1 - fx) * g[y.k1 * gx + x.k0] + fx * g[y.k1 * gx + x.k1]);
+        const float fy = fys[i];
+        const float ratio = (1 - fy) * near[i][sCol] + fy * far[i][sCol];
         const double v = static_cast<double>(ratio * static_cast<float>(R[idx])) + 0.5;
         R[idx] = static_cast<uint16_t>(v >= 1023.0 ? 1023 : (v <= 0.0 ? 0 : static_cast<int>(v)));
       }

@@ -56,7 +56,19 @@ int FirstAbove(const int32_t* x, int n, int32_t v) {
 // Single-precision sums are kept in this many independent partial sums.
 constexpr int kLanes = 8;
 
-float SumF(const uint32_t* v, int n) {
+#if defined(__GNUC__)
+typedef float F4 __attribute__((vector_size(16)));
+inline F4 LoadF4(const float* p) {
+  F4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+#endif
+
+// Single-precision sum of n values (already converted or converted here);
+// the order of the additions is fixed by the lanes.
+template <typename T>
+float SumF(const T* v, int n) {
   float acc[kLanes] = {};
   int i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -77,6 +89,61 @@ uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
   for (; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
   return s;
 }
+
+#if defined(__GNUC__)
+#define PD_INLINE inline __attribute__((always_inline))
+#else
+#define PD_INLINE inline
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+bool HasAvx2() {
+  static const bool v = __builtin_cpu_supports("avx2");
+  return v;
+}
+// Defines `void name params` that runs the always-inline `body args`,
+// built once for the baseline and once with wider vectors, and picks the
+// build the processor can run. Only integer work goes through it, so both
+// builds give the same results.
+#define PD_DISPATCH(name, body, params, args)                  \
+  void name##Base params { body args; }                        \
+  __attribute__((target("avx2"))) void name##Avx2 params { body args; } \
+  void name params {                                           \
+    if (HasAvx2()) {                                           \
+      name##Avx2 args;                                         \
+    } else {                                                   \
+      name##Base args;                                         \
+    }                                                          \
+  }
+#else
+#define PD_DISPATCH(name, body, params, args) \
+  void name params { body args; }
+#endif
+
+// Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
+// products is summed in 32 bits; the caller keeps such a run below 2^32.
+// Written as plain loops so that the inner one becomes packed
+// multiply-adds.
+PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
+                               int chunk, uint64_t* P) {
+  for (int off = 0; off <= n; ++off) {
+    uint64_t p = 0;
+    for (int g = 0; g < G; ++g) {
+      const int16_t* l = l16 + static_cast<size_t>(g) * W + off;
+      const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
+      for (int i0 = 0; i0 < M; i0 += chunk) {
+        const int i1 = std::min(M, i0 + chunk);
+        uint32_t s = 0;
+        for (int i = i0; i < i1; ++i) s += static_cast<uint32_t>(l[i] * r[i]);
+        p += s;
+      }
+    }
+    P[off] = p;
+  }
+}
+PD_DISPATCH(CrossSums16, CrossSums16Body,
+            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
+            (l16, r16, W, G, M, start, n, chunk, P))
 
 // Index of the reported centre cell of a grid; kept inside the grid.
 int CentreIndex(int rows, int cols) {
@@ -199,13 +266,53 @@ float corrCoefImpl(const uint32_t* a, const uint32_t* b, int n) {
   return FDiv(static_cast<float>(num), static_cast<float>(den));
 }
 
+namespace {
+// Segments of InterpLine for positions p0, p0 + D, p0 + 2D, ... that all lie
+// inside the row: the same values as the general loop, with a fixed length.
+template <int D, int SH>
+PD_INLINE void RampRun(uint16_t* out, const uint16_t* val, int n) {
+  for (int i = 1; i < n; ++i) {
+    const int32_t v0 = val[i - 1];
+    const int32_t base = v0 * D + D / 2, step = static_cast<int32_t>(val[i]) - v0;
+    uint16_t* o = out + static_cast<size_t>(i - 1) * D;
+    for (int t = 0; t < D; ++t) o[t] = static_cast<uint16_t>((base + t * step) >> SH);
+  }
+}
+
+PD_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even) {
+  switch (even) {
+    case 1: RampRun<1, 0>(run, val, n); break;
+    case 2: RampRun<2, 1>(run, val, n); break;
+    case 4: RampRun<4, 2>(run, val, n); break;
+    case 8: RampRun<8, 3>(run, val, n); break;
+    case 16: RampRun<16, 4>(run, val, n); break;
+    default: break;
+  }
+}
+PD_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
+
+// Spacing of positions that step evenly by a power of two up to 16 and
+// stay inside 0..outLen - 1, or 0.
+template <typename Pos>
+int EvenSpacing(Pos p, int n, int outLen) {
+  if (n < 2) return 0;
+  const int64_t d = p(1) - p(0);
+  if (d < 1 || d > 16 || (d & (d - 1)) != 0 || p(0) < 0 || p(0) + d * (n - 1) >= outLen) return 0;
+  for (int i = 2; i < n; ++i)
+    if (p(i) - p(i - 1) != d) return 0;
+  return static_cast<int>(d);
+}
+}  // namespace
+
 void InterpLine(uint16_t* out, int outLen, const uint16_t* pos, const uint16_t* val, int n, int offset, bool mirrored) {
   if (out == nullptr || pos == nullptr || val == nullptr || n < 1 || outLen < 1) return;
   auto p = [&](int i) -> int64_t {
     const int64_t q = static_cast<int64_t>(pos[i]) - offset;
     return mirrored ? outLen - 1 - q : q;
   };
-  for (int i = 1; i < n; ++i) {
+  const int even = EvenSpacing(p, n, outLen);
+  if (even != 0) EvenRun(out + p(0), val, n, even);
+  for (int i = 1; i < n && even == 0; ++i) {
     const int64_t a = p(i - 1), b = p(i);
     if (!(a < b) || a >= outLen) continue;
     const int64_t jEnd = std::min<int64_t>(b, outLen);
@@ -564,9 +671,13 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
   const int m = n - 40;
   int32_t shift[41];
   float c[41];
-  std::vector<float> rw(m > 0 ? static_cast<size_t>(m) : 0);
+  // The zero-mean right window, then the left signal converted once.
+  std::vector<float> work(m > 0 ? static_cast<size_t>(m) + n : 0);
+  float* const rw = work.data();
+  float* const lf = rw + (m > 0 ? m : 0);
   float sbb = 0.0f;
   if (m > 0) {
+    for (int i = 0; i < n; ++i) lf[i] = static_cast<float>(L[i]);
     const float mean = SumF(R + 20, m) / static_cast<float>(m);
     for (int i = 0; i < m; ++i) {
       rw[i] = static_cast<float>(R[20 + i]) - mean;
@@ -579,24 +690,42 @@ void PdShared::Correlate1D(const uint32_t* L, const uint32_t* R, int n, float& p
       c[s + 20] = 1.0f;
       continue;
     }
-    const uint32_t* l = L + 20 + s;
+    const float* l = lf + 20 + s;
     const float mean = SumF(l, m) / static_cast<float>(m);
     float saa[kLanes] = {}, sab[kLanes] = {};
     int i = 0;
+#if defined(__GNUC__)
+    // The same lanes held in two 4-wide vectors each.
+    static_assert(kLanes == 8, "two vectors of four lanes");
+    F4 aa0 = {}, aa1 = {}, ab0 = {}, ab1 = {};
+    const F4 mv = {mean, mean, mean, mean};
+    for (; i + kLanes <= m; i += kLanes) {
+      const F4 a0 = LoadF4(l + i) - mv, a1 = LoadF4(l + i + 4) - mv;
+      aa0 += a0 * a0;
+      aa1 += a1 * a1;
+      ab0 += a0 * LoadF4(rw + i);
+      ab1 += a1 * LoadF4(rw + i + 4);
+    }
+    memcpy(saa, &aa0, sizeof(aa0));
+    memcpy(saa + 4, &aa1, sizeof(aa1));
+    memcpy(sab, &ab0, sizeof(ab0));
+    memcpy(sab + 4, &ab1, sizeof(ab1));
+#else
     for (; i + kLanes <= m; i += kLanes) {
       for (int k = 0; k < kLanes; ++k) {
-        const float a = static_cast<float>(l[i + k]) - mean;
+        const float a = l[i + k] - mean;
         saa[k] += a * a;
         sab[k] += a * rw[i + k];
       }
     }
+#endif
     float sa = 0.0f, sb = 0.0f;
     for (int k = 0; k < kLanes; ++k) {
       sa += saa[k];
       sb += sab[k];
     }
     for (; i < m; ++i) {
-      const float a = static_cast<float>(l[i]) - mean;
+      const float a = l[i] - mean;
       sa += a * a;
       sb += a * rw[i];
     }
@@ -661,6 +790,8 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
     }
   }
   const float VR = static_cast<float>(QR) - (static_cast<float>(SR) / N) * static_cast<float>(SR);
+  uint64_t cross[41];
+  CrossSums(L, R, W, G, M, start, n, cross);
   for (int d = start; d <= end; ++d) {
     const int off = d - start;
     if (off > 0) {
@@ -671,8 +802,7 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
         QL += in * in - out * out;
       }
     }
-    uint64_t P = 0;
-    for (int g = 0; g < G; ++g) P += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
+    const uint64_t P = cross[off];
     const float VL = static_cast<float>(QL) - (static_cast<float>(SL) / N) * static_cast<float>(SL);
     const float C = static_cast<float>(P) - (static_cast<float>(SL) / N) * static_cast<float>(SR);
     shift[off] = d;
@@ -728,6 +858,39 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
     exif->fCorrVar = corrVar;
   }
   return PD_S_OK;
+}
+
+void PdShared::CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,
+                         uint64_t* P) const {
+  const size_t cells = static_cast<size_t>(G) * W;
+  uint32_t maxL = 0, maxR = 0;
+  for (size_t i = 0; i < cells; ++i) {
+    maxL = std::max(maxL, L[i]);
+    maxR = std::max(maxR, R[i]);
+  }
+  // Values of at most 15 bits: products (and sums of two of them) fit 31
+  // bits, and runs of `chunk` of them stay below 2^32, so the sums are
+  // exact in unsigned 32 bits per run.
+  const uint64_t prod = static_cast<uint64_t>(maxL) * maxR;
+  int chunk = M;
+  if (prod != 0 && static_cast<uint64_t>(UINT32_MAX) / prod < static_cast<uint64_t>(M))
+    chunk = static_cast<int>(std::min<uint64_t>(UINT32_MAX / prod, INT32_MAX)) & ~15;
+  if (maxL <= INT16_MAX && maxR <= INT16_MAX && chunk > 0) {
+    if (m_rows16.size() < 2 * cells) m_rows16.resize(2 * cells);
+    int16_t* l16 = m_rows16.data();
+    int16_t* r16 = l16 + cells;
+    for (size_t i = 0; i < cells; ++i) {
+      l16[i] = static_cast<int16_t>(L[i]);
+      r16[i] = static_cast<int16_t>(R[i]);
+    }
+    CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
+    return;
+  }
+  for (int off = 0; off <= n; ++off) {
+    uint64_t p = 0;
+    for (int g = 0; g < G; ++g) p += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
+    P[off] = p;
+  }
 }
 
 int32_t PdShared::Conf2D(float corrVar, int grad, float range, int satCnt, int w, int h, int& satPercent,
@@ -827,24 +990,33 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
 }
 
-void PdShared::GaussRows(uint32_t* rows, int W) const {
-  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
-  if (rows == nullptr || W < 1) return;
-  std::vector<uint32_t> buf(static_cast<size_t>(W) + 14);
-  for (int g = 0; g < m_i4GroupNum; ++g) {
-    uint32_t* row = rows + static_cast<size_t>(g) * W;
+namespace {
+// 15-tap smoothing of `groups` rows of length W in place; `buf` holds a
+// padded row (W + 14 values).
+PD_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
+  for (int g = 0; g < groups; ++g) {
+    uint32_t* __restrict row = rows + static_cast<size_t>(g) * W;
     for (int i = 0; i < 7; ++i) {
       buf[i] = row[0];
       buf[W + 7 + i] = row[W - 1];
     }
-    memcpy(buf.data() + 7, row, sizeof(uint32_t) * W);
+    memcpy(buf + 7, row, sizeof(uint32_t) * W);
     for (int c = 0; c < W; ++c) {
-      const uint32_t* x = buf.data() + c;
+      const uint32_t* x = buf + c;
       const uint32_t acc = x[0] + x[14] + 2 * (x[1] + x[13]) + 4 * (x[2] + x[12]) + 7 * (x[3] + x[11]) +
                            11 * (x[4] + x[10]) + 14 * (x[5] + x[9]) + 16 * (x[6] + x[8]) + 18 * x[7];
       row[c] = (acc + 64) >> 7;
     }
   }
+}
+PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+}  // namespace
+
+void PdShared::GaussRows(uint32_t* rows, int W) const {
+  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
+  if (rows == nullptr || W < 1) return;
+  if (m_gaussBuf.size() < static_cast<size_t>(W) + 14) m_gaussBuf.resize(static_cast<size_t>(W) + 14);
+  GaussRowsAny(rows, m_gaussBuf.data(), W, m_i4GroupNum);
 }
 
 int32_t PdShared::GroupSums(int32_t** sums, const uint16_t* samples, int w, int h, int stride, int ox, int oy,

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <vector>
+
 #include "pd_algo.h"
 #include "qvn_platform_log.h"
 
@@ -85,6 +87,22 @@ void SumRowGroups(Out* out, int outStride, const In* data, int width, int rows, 
     }
   }
 }
+
+// Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
+// without a division when pitch is a multiple of div and a is not negative
+// (all numerators are then non-negative and the two agree), divided
+// otherwise. div must not be 0.
+struct SteppedDiv {
+  int64_t a = 0, pitch = 0, div = 1, q0 = 0, qs = 0;
+  bool even = false;
+  SteppedDiv() = default;
+  SteppedDiv(int64_t a_, int64_t pitch_, int64_t div_) : a(a_), pitch(pitch_), div(div_) {
+    even = div > 0 && a >= 0 && pitch >= 0 && pitch % div == 0;
+    q0 = a / div;
+    qs = pitch / div;
+  }
+  int64_t operator()(int64_t k) const { return even ? q0 + k * qs : (a + k * pitch) / div; }
+};
 
 // Walks the calibration sections named by `tags`: the first at offset 0,
 // each later one after the previous payload or at the first later match of
@@ -232,6 +250,15 @@ class PdShared {
                     int smplLimit, int upSmpl);
   // Lens target from the slope and the phase difference.
   int32_t LensTarget(float slope, float pd, int cur) const;
+
+ private:
+  // Cross sums of the two-dimensional correlation: P[o] for o = 0..n is the
+  // sum over the G rows (length W) of L[o + i] x R[-start + i], i < M.
+  void CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n, uint64_t* P) const;
+  // 16-bit copies of the grouped rows; grows to the largest block seen.
+  mutable std::vector<int16_t> m_rows16;
+  // Padded row of the smoothing; grows to the longest row seen.
+  mutable std::vector<uint32_t> m_gaussBuf;
 };
 
 // Common header part of both initPD implementations.

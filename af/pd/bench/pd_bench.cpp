@@ -59,15 +59,7 @@ void DualPixelWindow(benchmark::State& state) {
   NS3A::DualPdAlgo algo(NSIspTuning::ESensorDev_Main);
   PD_INIT_T init = MakeInit(DualCali(), t);
   algo.initPD(init);
-  PD_CONFIG_T cfg;
-  memset(&cfg, 0, sizeof(cfg));
-  cfg.i4RawWidth = cfg.i4FullRawWidth = 4000;
-  cfg.i4RawHeight = cfg.i4FullRawHeight = 3000;
-  cfg.i4PDBinFactorX = 2;
-  cfg.i4PDBinFactorY = 2;
-  cfg.i4PDBufBits = 10;
-  cfg.i4PDBufStride = 2000 * 4;
-  cfg.i4PDBufHeight = 1500;
+  PD_CONFIG_T cfg = DualConfig(4000, 3000, 0, 2000 * 4, 1500);
   algo.setPDBlockInfo(cfg);
   std::vector<uint16_t> buf(2000u * 2 * 1500);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint16_t>(lrint(Texture(static_cast<double>(i % 4000))));

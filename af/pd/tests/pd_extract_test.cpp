@@ -281,16 +281,7 @@ class DualExtract : public ::testing::Test {
     ASSERT_EQ(0, d.initPD(init));
   }
   void Configure(int fmt, int stride, int lines) {
-    PD_CONFIG_T cfg;
-    memset(&cfg, 0, sizeof(cfg));
-    cfg.i4RawWidth = cfg.i4FullRawWidth = 200;
-    cfg.i4RawHeight = cfg.i4FullRawHeight = 100;
-    cfg.i4PDBinFactorX = 2;
-    cfg.i4PDBinFactorY = 2;
-    cfg.i4PDBufBits = 10;
-    cfg.i4PDBufFmt = fmt;
-    cfg.i4PDBufStride = stride;
-    cfg.i4PDBufHeight = lines;
+    PD_CONFIG_T cfg = DualConfig(200, 100, fmt, stride, lines);
     d.setPDBlockInfo(cfg);
   }
   DualPdAlgo d{NSIspTuning::ESensorDev_Main};

@@ -167,16 +167,7 @@ class DualHandle : public ::testing::Test {
     t.i4FocusPDSizeY = 8;
     PD_INIT_T init = MakeInit(DualCali(), t);
     ASSERT_EQ(0, d.initPD(init));
-    PD_CONFIG_T cfg;
-    memset(&cfg, 0, sizeof(cfg));
-    cfg.i4RawWidth = cfg.i4FullRawWidth = 400;
-    cfg.i4RawHeight = cfg.i4FullRawHeight = 100;
-    cfg.i4PDBinFactorX = 2;
-    cfg.i4PDBinFactorY = 2;
-    cfg.i4PDBufBits = 10;
-    cfg.i4PDBufFmt = 0;
-    cfg.i4PDBufStride = 800;
-    cfg.i4PDBufHeight = 50;
+    PD_CONFIG_T cfg = DualConfig(400, 100, 0, 800, 50);
     d.setPDBlockInfo(cfg);
   }
   static uint16_t Value(double x, bool flat) { return static_cast<uint16_t>(flat ? 200 : lrint(Texture(4.0 * x))); }

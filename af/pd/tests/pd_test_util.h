@@ -177,6 +177,22 @@ inline PD_CONFIG_T MakeConfig(const Layout& l) {
   return c;
 }
 
+// Dual-pixel configuration: a raw image of rawW x rawH, a PD buffer binned
+// 2 x 2 at 10 bits in format `fmt` with `stride` bytes per line.
+inline PD_CONFIG_T DualConfig(int rawW, int rawH, int fmt, int stride, int lines) {
+  PD_CONFIG_T c;
+  memset(&c, 0, sizeof(c));
+  c.i4RawWidth = c.i4FullRawWidth = rawW;
+  c.i4RawHeight = c.i4FullRawHeight = rawH;
+  c.i4PDBinFactorX = 2;
+  c.i4PDBinFactorY = 2;
+  c.i4PDBufBits = 10;
+  c.i4PDBufFmt = fmt;
+  c.i4PDBufStride = stride;
+  c.i4PDBufHeight = lines;
+  return c;
+}
+
 // Smooth, non-periodic texture along x.
 inline double Texture(double x) { return 400.0 + 150.0 * sin(x * 2.0 * M_PI / 97.0) + 100.0 * sin(x * 2.0 * M_PI / 41.0 + 1.0); }
 
