@@ -168,6 +168,20 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t isSceneChangeCustom();
   virtual int32_t upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime);
   virtual int32_t isVluStable(int32_t n, int32_t m, int64_t value, int64_t pct, int64_t reserved, int64_t minTh);
+
+  // Hybrid source input, source parameters, target history and update checks.
+  virtual int32_t hb_inputModeHandle(int32_t mask);
+  virtual int32_t hb_inputSourceHandle(const AF_INPUT_T& in);
+  virtual int32_t hb_getCurHybridModeCfg(int32_t mode, HYBRID_SOURCE_CFG_T& cfg, int32_t isMonitor);
+  virtual int32_t hb_getCurAFTableSize(int32_t pos, int32_t& size, int32_t& index, int32_t log);
+  virtual int32_t hb_getCurConvergeThr(int32_t pos, int32_t thrInf, int32_t thrMac, int32_t& thr);
+  virtual int32_t hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int32_t floor, int32_t& out);
+  virtual bool hb_checkSceneChange(int32_t mask);
+  virtual bool hb_checkSceneStable(int32_t mask);
+  virtual int32_t hb_isSceneChange(int32_t& isChange, int32_t& isStable);
+  virtual int32_t hb_isUpdateCurFrame(int32_t& isUpdate);
+  virtual int32_t hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& choice);
+  virtual int32_t hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld);
   int32_t getCurPos() override { return m_i4CurPos; }
 
  protected:
@@ -262,6 +276,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void copyStatistics(const AF_INPUT_T& in);
   void writeMultiZoneRoi();
   void readHwTuneProperties();
+  void hbInputPdWindows(const AF_INPUT_T& in);
+  void hbInputPdGrid();
+  void hbInputPdRegion();
 
   int32_t defaultRoi() const;
   int32_t backJumpOffset(int32_t k) const;
@@ -352,9 +369,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_SCENEPARAMETERS_T m_sSceneSD{};
   int32_t m_i4SrcSceneWord[3][3]{};  // per source: conf thr, word 27, word 28
   int32_t m_i4PdMergeSel{};
-  int32_t m_i4PdMergeFrames{};
-  int32_t m_i4PdSelW[4]{};
-  int32_t m_i4PdSelSmooth{};
   int32_t m_i4LdInfDist{};
   // 15. debug-record rings
   int32_t m_i4SearchFrameCnt{};
@@ -420,10 +434,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4PrevVafcState{};
   int32_t m_i4ZEGyroMark[2]{};
   int32_t m_i4FaceAFOn{};
-  int32_t m_i4HbLdDist{};
-  int32_t m_i4HbLdDac{};
-  int32_t m_i4HbLdConf{};
-  int32_t m_i4HbSdDac{};
   int32_t m_i4PLSceneType{};
   int32_t m_i4PLBestIdx{};
   int32_t m_i4PLContrast{};
@@ -517,6 +527,19 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   static constexpr int32_t kFvSubWinMax = 25;
   AFPD_BLOCK_ROI_t m_sHbFvSubWin[kFvSubWinMax]{};
   int32_t m_i4HbFvExtPct[2]{};
+  // 26. hybrid input and update checks
+  int32_t m_i4HbSelOut[4]{0, 0, 0, -1};  // select: target, confidence, phase value, window
+  int32_t m_i4HbMrgOut[4]{0, 0, 0, -1};  // merge: target, confidence, phase value, window
+  int32_t m_i4HbPrevAcc[3]{};
+  int32_t m_i4HbCurAcc[3]{};
+  int32_t m_i4HbFocusRect[5]{};
+  int32_t m_i4HbFsWin[5]{};
+  int32_t m_i4HbConfFloor{};
+  int32_t m_i4HbDynChgCnt{};
+  int32_t m_i4HbHwWaitCnt{};
+  int32_t m_i4HbOutPos{};
+  int32_t m_i4HbModeIn{};
+  int32_t m_i4MZIsRelieable{};
 };
 
 // One object per sensor device value.

@@ -480,6 +480,21 @@ class AfAlgo {
   virtual void _exif_addDualSyncTag();
   virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
 
+  // Hybrid source classification and merging.
+  enum HB_MULTI_WIN_T { HB_MULTI_WIN_SELECT = 1, HB_MULTI_WIN_MERGE = 2 };
+  virtual int32_t hb_PDResultClassify(int32_t& nearCenter, int32_t& farCenter, int32_t& nearAvgDist,
+                                      int32_t& nearAvgConf);
+  virtual int32_t hb_getPdSelDistanceTbl();
+  virtual int32_t hb_updatePdSelSpatialTbl();
+  virtual int32_t hb_doPdSelect(int32_t state, int32_t& dac, int32_t& conf, int32_t& pd, int32_t& index);
+  virtual int32_t hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t& conf, int32_t& pd,
+                               int32_t& index);
+  virtual int32_t hb_fsROISelect(int32_t& index);
+  virtual int32_t hb_multiSourceMerge();
+  virtual int32_t hb_multiSourceSelection(int32_t& mode, int32_t isMonitor);
+  virtual int32_t hb_multiSourceTarget(int32_t mode, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& target,
+                                       int32_t isMonitor);
+
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
@@ -698,7 +713,54 @@ class AfAlgo {
   int32_t m_i4HbConf{};
   int32_t m_i4HbIsQ{};
   int32_t m_i4HbIsL{};
-  int32_t m_i4HbQNum{};
+  int32_t m_i4HbQNum{-1};
+  int32_t m_i4HbP1Num{};
+  int32_t m_i4HbMergedMode{};
+  int32_t m_i4HbSdDac{-1};
+  int32_t m_i4HbSdConf{};
+  int32_t m_i4HbSdDepth{};
+  int32_t m_i4HbLdDac{-1};
+  int32_t m_i4HbLdConf{};
+  int32_t m_i4HbLdDist{};
+  // PD window block.
+  struct HB_PD_WIN_FD_T {
+    int32_t i4Conf;
+    int32_t i4Dac;
+    int32_t i4Value;
+    int32_t i4X;
+    int32_t i4Y;
+    int32_t i4W;
+    int32_t i4H;
+    int32_t i4Word;
+  };
+  AFPD_BLOCK_T m_sHbPdWin[AF_MULWIN_MAX]{};
+  int32_t m_i4HbPdWinDac[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelSpatial[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelConf[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelDist[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelSatu[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelWeight[AF_MULWIN_MAX]{};
+  AFPD_BLOCK_T m_sHbPdWinAP{};
+  HB_PD_WIN_FD_T m_sHbPdWinFD{};
+  int32_t m_i4HbSelChgCnt{};
+  int32_t m_i4HbPdInUpdate{};
+  int64_t m_i8HbFsSort[AF_MULWIN_MAX]{};
+  // PD classification weights (low, middle, high) and the classification block.
+  int32_t m_i4HbPdClassW[3]{};
+  int32_t m_i4HbClassNear[AF_MULWIN_MAX]{};
+  int32_t m_i4HbClassPrev[AF_MULWIN_MAX]{};
+  int32_t m_i4HbClassTarget[AF_MULWIN_MAX]{};
+  // Source priority table: rows high, middle, low; columns laser, stereo, PD.
+  int32_t m_i4HbMultiSrc[3][3]{};
+  // PD select and merge tuning.
+  int32_t m_i4PdMergeFrames{};
+  int32_t m_i4PdSelW[4]{};
+  int32_t m_i4PdSelSmooth{};
+  // Target history ring.
+  static constexpr int32_t kHbHistMax = 15;
+  int32_t m_i4HbHistIdx{};
+  int32_t m_i4HbHistPos[kHbHistMax]{};
+  int32_t m_i4HbHistConf[kHbHistMax]{};
   int32_t m_i4FvOffset{};
   int32_t m_i4FvMinTh{};
   int32_t m_i4LensCalPos[6]{};

@@ -89,6 +89,8 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::getInterpolation;
   using AfcAlgo::findMaxMin;
   using AfAlgo::m_sFvMain;
+  using AfAlgo::m_i4HbMode;
+  using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
@@ -184,6 +186,28 @@ class AfSearch : public ::testing::Test {
   std::vector<int32_t> targets;
   int32_t peak = 437;
 };
+
+TEST_F(AfSearch, FrameTakesInThePhaseDetectionSource) {
+  nv.i4PdParam[1] = 1;
+  Start();
+  in.i4HybridMode = 2;
+  in.i4PdValid = 1;
+  in.i4PdUpdate = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0].i4Type = 4;
+  in.sPdWin[0].u2Target = 520;
+  in.sPdWin[0].u2Conf = 90;
+  Frame();
+  EXPECT_EQ(2, a->m_i4HbMode);
+  EXPECT_EQ(520, a->m_sHbTarget.i4Pos);
+  EXPECT_EQ(90, a->m_sHbTarget.i4Conf);
+  // Without the source on in the tuning the request is dropped.
+  nv.i4PdParam[1] = 0;
+  a.reset(new SearchProbe());
+  Start();
+  Frame();
+  EXPECT_EQ(0, a->m_i4HbMode);
+}
 
 TEST_F(AfSearch, FittingOperations) {
   Start();

@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "af_algo_control.h"
+#include "camera_test_support.h"
+
+namespace NS3A {
+
+// Exposes the hybrid state to the tests.
+class HybridProbe : public AfcAlgo {
+ public:
+  HybridProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {
+    m_sAFOutput.i4SearchLow = 0;
+    m_sAFOutput.i4SearchHigh = 1023;
+    m_i4HbMergePreBin = -1;
+    m_i4CurPos = 300;
+    for (auto& c : m_i4LensCalPos) c = 65535;
+  }
+  using AfAlgo::hb_doPdMerge;
+  using AfAlgo::hb_doPdSelect;
+  using AfAlgo::hb_fsROISelect;
+  using AfAlgo::hb_multiSourceMerge;
+  using AfAlgo::hb_multiSourceSelection;
+  using AfAlgo::hb_multiSourceTarget;
+  using AfAlgo::hb_PDResultClassify;
+  using AfAlgo::hb_updatePdSelSpatialTbl;
+  using AfAlgo::HYBRID_SOURCE_CFG_T;
+  using AfAlgo::HYBRID_TARGET_T;
+  using AfAlgo::m_eAFMode;
+  using AfAlgo::m_i4AFState;
+  using AfAlgo::m_i4AFSTrigger;
+  using AfAlgo::m_i4CurPos;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_i4HbClassNear;
+  using AfAlgo::m_i4HbConf;
+  using AfAlgo::m_i4HbFvWinNumX;
+  using AfAlgo::m_i4HbFvWinNumY;
+  using AfAlgo::m_i4HbHistIdx;
+  using AfAlgo::m_i4HbIsQ;
+  using AfAlgo::m_i4HbIsUpdate;
+  using AfAlgo::m_i4HbLdConf;
+  using AfAlgo::m_i4HbLdDac;
+  using AfAlgo::m_i4HbLdOn;
+  using AfAlgo::m_i4HbMergePreBin;
+  using AfAlgo::m_i4HbMergedMode;
+  using AfAlgo::m_i4HbMode;
+  using AfAlgo::m_i4HbMultiSrc;
+  using AfAlgo::m_i4HbPdClassW;
+  using AfAlgo::m_i4HbPdConf;
+  using AfAlgo::m_i4HbPdDac;
+  using AfAlgo::m_i4HbPdInUpdate;
+  using AfAlgo::m_i4HbPdOn;
+  using AfAlgo::m_i4HbPdValue;
+  using AfAlgo::m_i4HbPdWinDac;
+  using AfAlgo::m_i4HbPdWinNumX;
+  using AfAlgo::m_i4HbPdWinNumY;
+  using AfAlgo::m_i4HbPreMode;
+  using AfAlgo::m_i4HbP1Num;
+  using AfAlgo::m_i4HbQNum;
+  using AfAlgo::m_i4HbSdOn;
+  using AfAlgo::m_i4HbSelSpatial;
+  using AfAlgo::m_i4HbWaitCntCen;
+  using AfAlgo::m_i4HbWaitCntFD;
+  using AfAlgo::m_i4HwCfgNum;
+  using AfAlgo::m_i4ISO;
+  using AfAlgo::m_i4ISOTbl;
+  using AfAlgo::m_i4PdMergeFrames;
+  using AfAlgo::m_i4PdSelSmooth;
+  using AfAlgo::m_i4PdSelW;
+  using AfAlgo::m_i4PdWeightTbl;
+  using AfAlgo::m_i4StatCfgNum;
+  using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_sAFOutput;
+  using AfAlgo::m_sHbCfgLD;
+  using AfAlgo::m_sHbCfgPD;
+  using AfAlgo::m_sHbPdWin;
+  using AfAlgo::m_sHbSourceCfg;
+  using AfAlgo::m_sHbTarget;
+  using AfAlgo::m_sMulWin;
+  using AfcAlgo::hb_checkHWConfigUpdate;
+  using AfcAlgo::hb_DynamicMergedSelect;
+  using AfcAlgo::hb_getCurAFTableSize;
+  using AfcAlgo::hb_getCurConvergeThr;
+  using AfcAlgo::hb_getCurHybridModeCfg;
+  using AfcAlgo::hb_inputModeHandle;
+  using AfcAlgo::hb_inputSourceHandle;
+  using AfcAlgo::hb_isUpdateCurFrame;
+  using AfcAlgo::hb_sourceHisotry;
+  using AfcAlgo::m_i4HbMultiWin;
+  using AfcAlgo::m_i4LdInfDist;
+  using AfcAlgo::m_i4LdOn;
+  using AfcAlgo::m_i4OtpMidPos;
+  using AfcAlgo::m_i4PdMergeSel;
+  using AfcAlgo::m_i4PdOn;
+  using AfcAlgo::m_i4SdOn;
+  using AfcAlgo::m_sHbParam;
+
+  void SetGrid(int x, int y) {
+    m_i4HbPdWinNumX = x;
+    m_i4HbPdWinNumY = y;
+  }
+  void SetWin(int i, int target, int conf, int value = 0) {
+    m_sHbPdWin[i].i4Type = 4;
+    m_sHbPdWin[i].u2Target = static_cast<uint16_t>(target);
+    m_sHbPdWin[i].u2Conf = static_cast<uint16_t>(conf);
+    m_sHbPdWin[i].i4Value = value;
+  }
+};
+
+namespace {
+
+AFPD_BLOCK_T Win(int type, int target, int conf, int value = 0) {
+  AFPD_BLOCK_T b{};
+  b.i4Type = type;
+  b.i4W = 100;
+  b.i4H = 100;
+  b.u2Target = static_cast<uint16_t>(target);
+  b.u2Conf = static_cast<uint16_t>(conf);
+  b.i4Value = value;
+  return b;
+}
+
+class Hybrid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a.reset(new HybridProbe());
+    a->m_sHbCfgPD.i4SrcWeakThr = 30;
+    a->m_sHbCfgPD.i4SrcStrongThr = 70;
+    a->m_sHbCfgPD.i4WeakThr = 30;
+    a->m_sHbCfgPD.i4WeakThrCAF = 30;
+    a->m_sHbCfgPD.i4StrongThrCAF = 70;
+    a->m_i4HbPdClassW[0] = 1;
+    a->m_i4HbPdClassW[1] = 2;
+    a->m_i4HbPdClassW[2] = 4;
+    a->m_i4PdSelW[0] = 1;
+    a->m_i4PdSelW[1] = 0;
+    a->m_i4PdSelW[2] = 1;
+    a->m_i4PdSelW[3] = 0;
+    // Ten-step table from 100 to 1000.
+    a->m_sAF_Coef.i4Offset = 0;
+    a->m_sAF_Coef.sTABLE.i4NormalNum = 10;
+    for (int i = 0; i < 10; ++i) a->m_sAF_Coef.sTABLE.i4Pos[i] = 100 + i * 100;
+  }
+  std::unique_ptr<HybridProbe> a;
+};
+
+// ---- Classification, select, merge, sub-window and source merge ----
+
+TEST_F(Hybrid, ClassifyNeedsTwoConfidentWindows) {
+  a->SetGrid(1, 1);
+  a->SetWin(0, 400, 90);
+  int n = -5, f = -5, d = -5, c = -5;
+  EXPECT_EQ(-102, a->hb_PDResultClassify(n, f, d, c));
+  EXPECT_EQ(-5, n);
+  a->SetGrid(3, 3);
+  for (int i = 0; i < 9; ++i) a->SetWin(i, 100 + i, 0);
+  EXPECT_EQ(-102, a->hb_PDResultClassify(n, f, d, c));
+}
+
+TEST_F(Hybrid, ClassifySplitsNearAndFarGroups) {
+  a->SetGrid(3, 3);
+  const int tar[9] = {200, 800, 210, 790, 805, 205, 795, 810, 215};
+  for (int i = 0; i < 9; ++i) a->SetWin(i, tar[i], 80);
+  int n = 0, f = 0, d = 0, c = 0;
+  ASSERT_EQ(100, a->hb_PDResultClassify(n, f, d, c));
+  EXPECT_EQ(800, n);  // (790 + 795 + 800 + 805 + 810) / 5
+  EXPECT_EQ(207, f);  // (200 + 205 + 210 + 215) / 4
+  EXPECT_EQ(80, c);
+  EXPECT_EQ(6, d);  // (10 + 5 + 0 + 5 + 10) / 5
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, a->m_i4HbClassNear[i]) << i;
+  for (int i = 4; i < 9; ++i) EXPECT_EQ(1, a->m_i4HbClassNear[i]) << i;
+}
+
+TEST_F(Hybrid, SpatialTableMarksTheCentreCell) {
+  struct Case { int x, y, centre; } cases[] = {{1, 1, 0}, {3, 3, 4}, {2, 2, 2}, {5, 5, 12}, {4, 3, 5}};
+  for (const Case& k : cases) {
+    a->SetGrid(k.x, k.y);
+    a->hb_updatePdSelSpatialTbl();
+    for (int i = 0; i < k.x * k.y; ++i) EXPECT_EQ(i == k.centre ? 100 : 60, a->m_i4HbSelSpatial[i]) << k.x << "x" << k.y << " #" << i;
+  }
+}
+
+TEST_F(Hybrid, SelectPicksTheHeaviestWindowWithHysteresis) {
+  a->SetGrid(3, 3);
+  for (int i = 0; i < 9; ++i) a->SetWin(i, 300 + i, 50, i);
+  int dac = 0, conf = 0, pd = 0, idx = -1;
+  // Equal confidence: the centre wins on the spatial weight.
+  ASSERT_EQ(100, a->hb_doPdSelect(0, dac, conf, pd, idx));
+  EXPECT_EQ(4, idx);
+  EXPECT_EQ(304, dac);
+  // Window 7 becomes the strongest; with smooth = 2 it is adopted on the third frame.
+  a->m_i4PdSelSmooth = 2;
+  a->SetWin(7, 600, 100, 77);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(100, a->hb_doPdSelect(0, dac, conf, pd, idx));
+    EXPECT_EQ(4, idx) << frame;
+  }
+  ASSERT_EQ(100, a->hb_doPdSelect(0, dac, conf, pd, idx));
+  EXPECT_EQ(7, idx);
+  EXPECT_EQ(600, dac);
+  EXPECT_EQ(100, conf);
+  EXPECT_EQ(77, pd);
+}
+
+TEST_F(Hybrid, SelectAndMergeRefuseUnusableGrids) {
+  int dac = 1, conf = 2, pd = 3, idx = 4;
+  a->SetGrid(3, 3);
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->hb_doPdSelect(0, dac, conf, pd, idx));  // no targets
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->hb_doPdMerge(0, 100, dac, conf, pd, idx));
+  a->SetWin(0, 300, 90);
+  a->SetGrid(6, 5);
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->hb_doPdSelect(0, dac, conf, pd, idx));  // 30 cells
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->hb_doPdMerge(0, 100, dac, conf, pd, idx));
+  EXPECT_EQ(1, dac);
+  EXPECT_EQ(4, idx);
+}
+
+TEST_F(Hybrid, SelectIndexOutsideTheGridIsClamped) {
+  a->SetGrid(2, 2);
+  for (int i = 0; i < 4; ++i) a->SetWin(i, 400, 60);
+  a->SetWin(0, 400, 90);
+  a->m_i4PdSelSmooth = 5;
+  int dac = 0, conf = 0, pd = 0, idx = 20;  // left from a larger grid
+  ASSERT_EQ(100, a->hb_doPdSelect(0, dac, conf, pd, idx));
+  EXPECT_EQ(3, idx);
+  EXPECT_EQ(400, dac);
+}
+
+TEST_F(Hybrid, MergeFindsTheCommonTargetAndKeepsTheWindowDuringFineSearch) {
+  a->SetGrid(3, 3);
+  const int tar[9] = {150, 420, 430, 425, 410, 900, 415, 435, 160};
+  for (int i = 0; i < 9; ++i) {
+    a->SetWin(i, tar[i], 90, i * 10);
+    a->m_i4HbPdWinDac[i] = tar[i];  // same targets as the frame before
+  }
+  int dac = 0, conf = 0, pd = 0, idx = -1;
+  ASSERT_EQ(100, a->hb_doPdMerge(0, 100, dac, conf, pd, idx));
+  EXPECT_GE(dac, 410);
+  EXPECT_LE(dac, 435);
+  EXPECT_EQ(90, conf);
+  EXPECT_NE(-1, a->m_i4HbMergePreBin);
+  const int first = idx;
+  EXPECT_LE(std::abs(tar[first] - dac), 15);
+  // In the fine-search state the window stays; elsewhere it follows the merge.
+  idx = 8;
+  ASSERT_EQ(100, a->hb_doPdMerge(11, 100, dac, conf, pd, idx));
+  EXPECT_EQ(8, idx);
+  ASSERT_EQ(100, a->hb_doPdMerge(0, 100, dac, conf, pd, idx));
+  EXPECT_EQ(first, idx);
+}
+
+TEST_F(Hybrid, MergeWithFarJumpingWindowsStaysDefined) {
+  // Targets far from the previous ones shift the weight by a large count.
+  a->SetGrid(2, 2);
+  a->m_sAFOutput.i4SearchLow = 500;
+  a->m_sAFOutput.i4SearchHigh = 500;
+  for (int i = 0; i < 4; ++i) a->SetWin(i, 1000, 90);
+  int dac = 0, conf = 0, pd = 0, idx = -1;
+  EXPECT_EQ(static_cast<int32_t>(0x80000203u), a->hb_doPdMerge(0, 100, dac, conf, pd, idx));
+  EXPECT_EQ(-1, a->m_i4HbMergePreBin);
+}
+
+TEST_F(Hybrid, FineSearchSubWindowAvoidsSaturation) {
+  a->m_i4HbFvWinNumX = 3;
+  a->m_i4HbFvWinNumY = 3;
+  for (int i = 0; i < 9; ++i) {
+    a->m_sMulWin.u8SCnt[i] = 5 + i;
+    a->m_sMulWin.u8Fv2[i] = 1000 + i;
+  }
+  a->m_sMulWin.u8SCnt[6] = 2;
+  int idx = -1;
+  a->hb_fsROISelect(idx);
+  EXPECT_EQ(6, idx);  // every window saturated: the least saturated
+  a->m_sMulWin.u8SCnt[4] = 0;
+  a->hb_fsROISelect(idx);
+  EXPECT_EQ(4, idx);  // the centre is clean
+  a->m_sMulWin.u8SCnt[4] = 3;
+  a->m_sMulWin.u8SCnt[1] = 0;
+  a->m_sMulWin.u8SCnt[7] = 0;
+  a->m_sMulWin.u8Fv2[1] = 5009;
+  a->m_sMulWin.u8Fv2[7] = 5001;  // same value after rounding: the higher index wins
+  a->hb_fsROISelect(idx);
+  EXPECT_EQ(7, idx);
+  // A grid larger than the window sums keeps the centre inside them.
+  a->m_i4HbFvWinNumX = 7;
+  a->m_i4HbFvWinNumY = 7;
+  a->hb_fsROISelect(idx);
+  EXPECT_GE(idx, 0);
+  EXPECT_LT(idx, 25);
+}
+
+TEST_F(Hybrid, MultiSourceMergeRanksAndThenKeepsTheSource) {
+  a->m_i4HbLdOn = 1;
+  a->m_i4HbPdOn = 1;
+  a->m_sHbCfgLD.i4SrcWeakThr = 30;
+  a->m_sHbCfgLD.i4SrcStrongThr = 70;
+  a->m_i4HbLdConf = 80;
+  a->m_i4HbPdConf = 80;
+  for (auto& row : a->m_i4HbMultiSrc) row[0] = row[1] = row[2] = 5;
+  EXPECT_EQ(100, a->hb_multiSourceMerge());
+  EXPECT_EQ(4, a->m_i4HbMergedMode);  // tie goes to the laser
+  a->m_i4HbMultiSrc[0][2] = 6;
+  EXPECT_EQ(100, a->hb_multiSourceMerge());
+  EXPECT_EQ(2, a->m_i4HbMergedMode);
+  int mode = 0;
+  a->m_sAFOutput.i4ROISel = 4;
+  a->hb_multiSourceSelection(mode, 0);
+  EXPECT_EQ(2, mode);
+  a->m_i4HbMultiSrc[0][0] = 9;  // the laser ranks higher now, but the source stays
+  EXPECT_EQ(0, a->hb_multiSourceMerge());
+  EXPECT_EQ(2, a->m_i4HbMergedMode);
+}
+
+TEST_F(Hybrid, SelectionKeepsThePreviousModeWhileTheRegionWindowIsMissing) {
+  a->m_sAFOutput.i4ROISel = 4;
+  a->m_sHbSourceCfg.i4WaitMax = 2;
+  a->m_i4HbPreMode = 4;
+  a->m_i4HbMergedMode = 2;
+  a->m_i4HbWaitCntCen = 3;
+  int mode = 0;
+  a->hb_multiSourceSelection(mode, 0);
+  EXPECT_EQ(4, mode);
+  a->m_i4HbWaitCntCen = 2;
+  a->hb_multiSourceSelection(mode, 0);
+  EXPECT_EQ(2, mode);
+}
+
+TEST_F(Hybrid, TargetRecordPerMode) {
+  HybridProbe::HYBRID_SOURCE_CFG_T cfg{};
+  cfg.i4WeakThr = 30;
+  cfg.i4StrongThr = 70;
+  a->m_sAFOutput.i4SearchLow = 100;
+  a->m_sAFOutput.i4SearchHigh = 900;
+  HybridProbe::HYBRID_TARGET_T t{};
+  a->hb_multiSourceTarget(0, cfg, t, 0);
+  EXPECT_EQ(300, t.i4Pos);
+  EXPECT_EQ(0, t.i4Conf);
+  EXPECT_EQ(0, t.i4ConfLevel);
+  a->m_i4HbPdDac = 950;
+  a->m_i4HbPdConf = 50;
+  a->m_i4HbPdValue = -12;
+  a->hb_multiSourceTarget(2, cfg, t, 0);
+  EXPECT_EQ(900, t.i4Pos);
+  EXPECT_EQ(900, a->m_i4HbPdDac);
+  EXPECT_EQ(-12, t.i4Value);
+  EXPECT_EQ(2, t.i4ConfLevel);
+  EXPECT_EQ(2, t.i4Source);
+}
+
+// ---- Source input ----
+
+TEST_F(Hybrid, ModeMaskFollowsAvailabilityAndProperty) {
+  struct Case { int sd, pd, ld, in, prop, out; } cases[] = {
+      {1, 1, 1, 8, 0, 0}, {1, 0, 1, 2 | 8, 0, 0}, {0, 1, 0, 7, 0, 2}, {0, 0, 0, 2, 5, 5}, {1, 1, 1, 6, -3, 6},
+  };
+  for (const Case& k : cases) {
+    a->m_i4SdOn = k.sd;
+    a->m_i4PdOn = k.pd;
+    a->m_i4LdOn = k.ld;
+    camtest::ScopedProperty p("debug.hybrid.mode", std::to_string(k.prop).c_str());
+    EXPECT_EQ(k.out, a->hb_inputModeHandle(k.in)) << k.in;
+    EXPECT_EQ(k.out & 1, a->m_i4HbSdOn);
+    EXPECT_EQ((k.out >> 1) & 1, a->m_i4HbPdOn);
+    EXPECT_EQ((k.out >> 2) & 1, a->m_i4HbLdOn);
+  }
+  camtest::LogCapture log;
+  a->m_i4FrameCount = 3;
+  a->hb_inputModeHandle(8);
+  EXPECT_EQ(1, log.Count("set stack mode to normal PD mode 0"));
+}
+
+TEST_F(Hybrid, HighConfidencePdWindowBecomesTheTarget) {
+  a->m_i4PdOn = 1;
+  a->hb_inputModeHandle(2);
+  a->SetGrid(1, 1);
+  a->m_i4HbFvWinNumX = a->m_i4HbFvWinNumY = 1;
+  a->m_sAFOutput.i4ROISel = 4;
+  AF_INPUT_T in{};
+  in.i4PdValid = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0] = Win(4, 640, 95, 33);
+  EXPECT_EQ(100, a->hb_inputSourceHandle(in));
+  EXPECT_EQ(2, a->m_i4HbMode);
+  EXPECT_EQ(640, a->m_sHbTarget.i4Pos);
+  EXPECT_EQ(95, a->m_sHbTarget.i4Conf);
+  EXPECT_EQ(33, a->m_sHbTarget.i4Value);
+  EXPECT_EQ(3, a->m_sHbTarget.i4ConfLevel);
+  EXPECT_EQ(1, a->m_i4HbHistIdx);
+}
+
+TEST_F(Hybrid, FailedMergeFallsBackToTheCentreCell) {
+  a->m_i4PdOn = 1;
+  a->hb_inputModeHandle(2);
+  a->m_i4PdMergeSel = 2;
+  struct Case { int x, y, centre; } cases[] = {{3, 3, 4}, {2, 3, 3}};
+  for (const Case& k : cases) {
+    a->SetGrid(k.x, k.y);
+    AF_INPUT_T in{};
+    in.i4PdValid = 1;
+    in.i4PdWinNum = k.x * k.y;
+    // Every window is targeted but none is confident: no bin gathers weight.
+    for (int i = 0; i < in.i4PdWinNum; ++i) in.sPdWin[i] = Win(4, 200 + 10 * i, 0, i);
+    a->hb_inputSourceHandle(in);
+    EXPECT_EQ(200 + 10 * k.centre, a->m_i4HbPdDac) << k.x << "x" << k.y;
+    EXPECT_EQ(k.centre, a->m_i4HbPdValue);
+    EXPECT_EQ(2, a->m_i4HbMultiWin);
+  }
+}
+
+TEST_F(Hybrid, MissingFaceWindowClearsThePdResult) {
+  a->m_i4PdOn = 1;
+  a->hb_inputModeHandle(2);
+  a->SetGrid(1, 1);
+  a->m_i4HbFvWinNumX = a->m_i4HbFvWinNumY = 1;
+  a->m_sAFOutput.i4ROISel = 3;
+  AF_INPUT_T in{};
+  in.i4PdValid = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0] = Win(3, 500, 80, 7);
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(500, a->m_i4HbPdDac);
+  in.sPdWin[0] = Win(4, 600, 80, 7);  // no face window from now on
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(500, a->m_i4HbPdDac);
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(2, a->m_i4HbWaitCntFD);
+  EXPECT_EQ(0, a->m_i4HbPdDac);
+  EXPECT_EQ(0, a->m_i4HbPdConf);
+  EXPECT_EQ(0, a->m_i4HbPdValue);
+}
+
+TEST_F(Hybrid, WindowCountIsBoundedByTheInputBlock) {
+  a->m_i4PdOn = 1;
+  a->hb_inputModeHandle(2);
+  a->SetGrid(5, 5);
+  a->m_i4PdMergeSel = 2;
+  AF_INPUT_T in{};
+  in.i4PdValid = 1;
+  in.i4PdWinNum = 100000;  // more than the block holds
+  for (int i = 0; i < AF_PD_WIN_MAX; ++i) in.sPdWin[i] = Win(4, 300, 90);
+  EXPECT_EQ(100, a->hb_inputSourceHandle(in));
+  EXPECT_EQ(300, a->m_i4HbPdDac);
+}
+
+TEST_F(Hybrid, LaserMissAndLaserInfinity) {
+  a->m_i4LdOn = 1;
+  a->hb_inputModeHandle(4);
+  AF_INPUT_T in{};
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(1, a->m_i4HbWaitCntCen);
+  EXPECT_EQ(0, a->m_i4HbLdConf);
+  EXPECT_EQ(4, a->m_sHbTarget.i4Source);
+  EXPECT_EQ(1, a->m_sHbTarget.i4ConfLevel);
+  in.i4LdDac = 500;
+  in.i4LdConf = 60;
+  in.i4LdDist = 400;
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(0, a->m_i4HbWaitCntCen);
+  EXPECT_EQ(500, a->m_i4HbLdDac);
+  // No object seen: the laser-infinity value gives confidence 80 at position 300.
+  a->m_i4LdInfDist = 800300;
+  a->m_i4OtpMidPos = 250;
+  a->m_i4CurPos = 400;
+  in.i4LdDist = 0;
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(300, a->m_i4HbLdDac);
+  EXPECT_EQ(80, a->m_i4HbLdConf);
+  a->m_i4LdInfDist = 1;
+  a->m_sHbCfgLD.i4WeakThr = 40;
+  a->hb_inputSourceHandle(in);
+  EXPECT_EQ(250, a->m_i4HbLdDac);
+  EXPECT_EQ(39, a->m_i4HbLdConf);
+}
+
+// ---- History and update checks ----
+
+TEST_F(Hybrid, HistoryRingAndCommands) {
+  HybridProbe::HYBRID_TARGET_T t{};
+  int out = 0;
+  for (int i = 0; i < 16; ++i) {
+    t.i4Pos = 100 + i;
+    t.i4Conf = 50;
+    a->hb_sourceHisotry(2, t, 0, 0, out);
+  }
+  EXPECT_EQ(1, a->m_i4HbHistIdx);
+  a->hb_sourceHisotry(3, t, 2, 0, out);
+  EXPECT_EQ(114, out);  // (115 + 114) / 2 truncated with equal confidences
+  // A jump of 150 keeps the history; 151 with the same confidence clears it.
+  t.i4ConfLevel = 2;
+  t.i4Pos = 265;
+  a->hb_sourceHisotry(1, t, 0, 0, out);
+  EXPECT_EQ(1, a->m_i4HbHistIdx);
+  t.i4Pos = 266;
+  a->hb_sourceHisotry(1, t, 0, 0, out);
+  EXPECT_EQ(0, a->m_i4HbHistIdx);
+  EXPECT_EQ(-1, out);
+}
+
+TEST_F(Hybrid, HistoryTableWeightedTargetUsesTheRowOfTheLatestConfidence) {
+  HybridProbe::HYBRID_TARGET_T t{};
+  int out = 0;
+  for (int r = 0; r < 5; ++r) {
+    for (int k = 0; k < 5; ++k) a->m_i4PdWeightTbl[r][k] = 0;
+  }
+  a->m_i4PdWeightTbl[4][1] = 1;  // row 4 looks only at the entry before the latest
+  a->m_i4PdWeightTbl[0][0] = 1;  // row 0 only at the latest
+  t = {200, 0, 90, 3, 2};
+  a->hb_sourceHisotry(2, t, 0, 0, out);
+  t = {400, 0, 95, 3, 2};
+  a->hb_sourceHisotry(2, t, 0, 0, out);
+  a->hb_sourceHisotry(5, t, 0, 0, out);
+  EXPECT_EQ(200, out);
+  out = -7;
+  t = {600, 0, 0, 1, 2};
+  a->hb_sourceHisotry(2, t, 0, 0, out);
+  a->hb_sourceHisotry(5, t, 0, 0, out);
+  EXPECT_EQ(-7, out);  // row 0 with a zero confidence: nothing to weigh
+}
+
+TEST_F(Hybrid, StereoRequestStaysPendingUntilAConfidentTarget) {
+  a->m_i4HbMode = 1;
+  a->m_i4HbP1Num = 42;
+  int upd = -1;
+  a->hb_isUpdateCurFrame(upd);
+  EXPECT_EQ(0, upd);
+  EXPECT_EQ(42, a->m_i4HbQNum);
+  EXPECT_EQ(1, a->m_i4HbIsQ);
+  a->m_i4HbP1Num = 43;
+  a->m_sHbTarget.i4Conf = 0;
+  a->hb_isUpdateCurFrame(upd);
+  EXPECT_EQ(0, upd);
+  EXPECT_EQ(42, a->m_i4HbQNum);
+  a->m_sHbTarget.i4Conf = 60;
+  a->hb_isUpdateCurFrame(upd);
+  EXPECT_EQ(1, upd);
+  EXPECT_EQ(-1, a->m_i4HbQNum);
+  a->m_i4HbMode = 2;
+  a->m_i4HbPdInUpdate = 0;
+  a->hb_isUpdateCurFrame(upd);
+  EXPECT_EQ(0, upd);
+}
+
+TEST_F(Hybrid, TableSizeAndConvergeThreshold) {
+  int size = -1, idx = -1, thr = -1;
+  a->hb_getCurAFTableSize(50, size, idx, 0);
+  EXPECT_EQ(1, idx);
+  EXPECT_EQ(100, size);
+  a->hb_getCurAFTableSize(5000, size, idx, 0);
+  EXPECT_EQ(9, idx);
+  a->hb_getCurConvergeThr(350, 10, 50, thr);  // index 3 of 10: (7 * 10 + 3 * 50) / 10 = 22 percent
+  EXPECT_EQ(22, thr);
+  a->m_sAF_Coef.sTABLE.i4NormalNum = 1;
+  a->hb_getCurAFTableSize(350, size, idx, 0);
+  EXPECT_EQ(0, idx);
+  EXPECT_EQ(0, size);
+  a->hb_getCurConvergeThr(350, 10, 50, thr);
+  EXPECT_EQ(0, thr);
+}
+
+TEST_F(Hybrid, SourceConfigTakesTouchOrContinuousThresholds) {
+  a->m_sHbCfgPD.i4WeakThrTAF = 20;
+  a->m_sHbCfgPD.i4StrongThrTAF = 60;
+  HybridProbe::HYBRID_SOURCE_CFG_T cfg{};
+  a->hb_getCurHybridModeCfg(2, cfg, 0);
+  EXPECT_EQ(30, cfg.i4WeakThr);
+  EXPECT_EQ(70, cfg.i4StrongThr);
+  a->m_i4AFSTrigger = 1;
+  a->hb_getCurHybridModeCfg(2, cfg, 0);
+  EXPECT_EQ(20, cfg.i4WeakThr);
+  EXPECT_EQ(60, cfg.i4StrongThr);
+}
+
+TEST_F(Hybrid, DynamicChoiceMergesAtHighIso) {
+  a->m_sHbParam.i4DynMergeSel[0] = 800;
+  a->m_i4ISO = 1600;
+  int32_t choice = 1;
+  a->hb_DynamicMergedSelect(0, 0, choice);
+  EXPECT_EQ(2, choice);
+}
+
+TEST_F(Hybrid, HwConfigWaitDoesNotStallOnWrappedNumbers) {
+  for (int k = 0; k < 8; ++k) a->m_i4ISOTbl[k] = 100 * (k + 1);
+  a->m_i4StatCfgNum = 10;
+  a->m_i4HwCfgNum = 12;
+  EXPECT_EQ(0, a->hb_checkHWConfigUpdate(150, 120));  // no ISO level change, no wait
+  a->m_sHbParam.i4MovCheckIso = 1;
+  a->m_i4FrameCount = 50;
+  EXPECT_EQ(1, a->hb_checkHWConfigUpdate(750, 150));  // new configuration, statistics still old
+  const int32_t set = a->m_i4HwCfgNum;
+  ASSERT_GT(set, 10);
+  EXPECT_EQ(1, a->hb_checkHWConfigUpdate(150, 150));
+  a->m_i4StatCfgNum = set + 5;  // number wrapped past the one in force
+  EXPECT_EQ(0, a->hb_checkHWConfigUpdate(150, 150));
+  EXPECT_EQ(0, a->hb_checkHWConfigUpdate(150, 150));
+}
+
+}  // namespace
+
+}  // namespace NS3A
