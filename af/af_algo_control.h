@@ -182,6 +182,18 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t hb_isUpdateCurFrame(int32_t& isUpdate);
   virtual int32_t hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& choice);
   virtual int32_t hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld);
+
+  // Hybrid lens movement and tracking.
+  virtual int32_t hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t isTouch, HYBRID_SOURCE_CFG_T cfg,
+                                       int32_t a, int32_t b, int32_t& dir, int32_t& size, int32_t& speed,
+                                       int32_t& mode);
+  virtual bool hb_lowConfidenceCheck(int32_t conf, int32_t low, int32_t& pos);
+  virtual bool hb_midConfidenceCheck(int32_t conf, int32_t low, int32_t high, int32_t& pos);
+  virtual bool hb_highConfidenceCheck(int32_t level);
+  virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
+                          int64_t scnt, int32_t& st, int32_t& next);
+  virtual int32_t hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int32_t& st,
+                              int32_t& next);
   int32_t getCurPos() override { return m_i4CurPos; }
 
  protected:
@@ -279,6 +291,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void hbInputPdWindows(const AF_INPUT_T& in);
   void hbInputPdGrid();
   void hbInputPdRegion();
+  void hbStepBack(int32_t& cnt);
+  void hbRecordStep(int32_t pos, int64_t a, int64_t b, bool tracking);
+  int32_t hbHistoryTarget();
 
   int32_t defaultRoi() const;
   int32_t backJumpOffset(int32_t k) const;

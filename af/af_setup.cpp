@@ -759,6 +759,12 @@ int32_t AfcAlgo::initAF_param_hb() {
     p.i4PLSample = h[58] == 0 ? 3 : h[58];
   }
   m_i4HbFsPLLevel = p.i4PLFsLevel;
+  {
+    const int32_t v[6] = {p.i4PLGSumTH, p.i4PLSCntTH, p.i4PLSCntMin, p.i4PLAbnormalGSumTH, p.i4PLAbnormalSCntTH,
+                          p.i4PLSample};
+    const int32_t def[6] = {100, 150, 200, 80, 80, 3};
+    for (int i = 0; i < 6; ++i) m_i4HbPLCheck[i] = v[i] == 0 ? def[i] : v[i];
+  }
   p.i4FsVCurve[0] = h[61];
   p.i4FsVCurve[1] = h[62];
   p.i4FsPreDirProbe = h[63];

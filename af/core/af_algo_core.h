@@ -495,6 +495,14 @@ class AfAlgo {
   virtual int32_t hb_multiSourceTarget(int32_t mode, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& target,
                                        int32_t isMonitor);
 
+  // Point-light tests of the hybrid search.
+  virtual int32_t hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& gMax, int64_t& gMin, int64_t& sMax,
+                              int64_t& sMin, int32_t n);
+  virtual int32_t hb_isPLScene(int32_t sCnt);
+  virtual int32_t hb_isPLFindPeak();
+  virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
+                                 int64_t y1, int64_t y2);
+
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
@@ -756,6 +764,43 @@ class AfAlgo {
   int32_t m_i4PdMergeFrames{};
   int32_t m_i4PdSelW[4]{};
   int32_t m_i4PdSelSmooth{};
+  // Hybrid step record: moves, tracking and the fine search log every step.
+  static constexpr int32_t kHbStepMax = 100;
+  struct HB_STEP_REC_T {
+    int32_t i4Count;
+    int32_t i4TurnIdx;
+    int32_t i4Pos[kHbStepMax];
+    int32_t i4EqPos[kHbStepMax];
+    int64_t i8Fv[kHbStepMax];
+    int64_t i8Stat4[kHbStepMax];
+    int64_t i8Gsum[kHbStepMax];
+    int64_t i8Scnt[kHbStepMax];
+    int64_t i8CoreFv[kHbStepMax];
+    int64_t i8Stat1[kHbStepMax];
+    int64_t i8Stat3[kHbStepMax];
+    uint64_t u8Gyro[kHbStepMax];
+    int64_t i8Stat2[kHbStepMax];
+    int32_t i4PdTar[kHbStepMax];
+    int32_t i4PdConf[kHbStepMax];
+  };
+  HB_STEP_REC_T m_sHbStepRec{};
+  // Move and tracking state.
+  int32_t m_i4HbGoodPos{};
+  int32_t m_i4HbConvCnt{};
+  int32_t m_i4HbSpeedCnt{};
+  int32_t m_i4HbLastStep{};
+  int32_t m_i4HbPlMove{};
+  int64_t m_i8HbGsumMax{};
+  int64_t m_i8HbGsumMin{};
+  int64_t m_i8HbScntMax{};
+  int64_t m_i8HbScntMin{};
+  // Point-light fine-search members.
+  int32_t m_i4PlEqPosMax{};
+  int32_t m_i4PlEqPosMin{1023};
+  int32_t m_i4PlTurnIdx{};
+  int32_t m_i4PlPeakDefault{};
+  // Hybrid point-light check: GSumTH, SCntTH, SCntMin, AbnormalGSumTH, AbnormalSCntTH, Sample.
+  int32_t m_i4HbPLCheck[6]{100, 150, 200, 80, 80, 3};
   // Target history ring.
   static constexpr int32_t kHbHistMax = 15;
   int32_t m_i4HbHistIdx{};

@@ -100,6 +100,26 @@ class HybridProbe : public AfcAlgo {
   using AfcAlgo::m_i4PdOn;
   using AfcAlgo::m_i4SdOn;
   using AfcAlgo::m_sHbParam;
+  using AfcAlgo::hb_move;
+  using AfcAlgo::hb_tracking;
+  using AfcAlgo::hb_movingSpeedConfig;
+  using AfAlgo::hb_isFsOnPL;
+  using AfAlgo::hb_isPLScene;
+  using AfAlgo::hb_isPLFitting;
+  using AfAlgo::hb_isPLFindPeak;
+  using AfAlgo::m_sPLParam;
+  using AfAlgo::m_sHbStepRec;
+  using AfAlgo::m_i4PlTurnIdx;
+  using AfAlgo::m_i4PlPeakDefault;
+  using AfAlgo::m_i4PlEqPosMax;
+  using AfAlgo::m_i4PlEqPosMin;
+  using AfAlgo::m_i4HbSubStepDest;
+  using AfAlgo::m_i4HbSpeedCnt;
+  using AfAlgo::m_i4CurLV;
+  using AfcAlgo::m_u4SceneStbMask;
+  using AfAlgo::m_i4LogEnable;
+  using AfAlgo::m_i4HbHighCnt;
+  using AfAlgo::m_i4HbMidCnt;
 
   void SetGrid(int x, int y) {
     m_i4HbPdWinNumX = x;
@@ -598,6 +618,193 @@ TEST_F(Hybrid, HwConfigWaitDoesNotStallOnWrappedNumbers) {
   a->m_i4StatCfgNum = set + 5;  // number wrapped past the one in force
   EXPECT_EQ(0, a->hb_checkHWConfigUpdate(150, 150));
   EXPECT_EQ(0, a->hb_checkHWConfigUpdate(150, 150));
+}
+
+// ---- Movement and tracking ----
+
+class HybridMove : public Hybrid {
+ protected:
+  void SetUp() override {
+    Hybrid::SetUp();
+    cfg.i4TrackSpeed[0] = cfg.i4TrackSpeed[1] = 100;
+    cfg.i4MoveMode[0] = cfg.i4MoveMode[1] = 1;
+    cfg.i4ConvThr[0] = cfg.i4ConvThr[1] = 10;  // percent of the local table step
+    cfg.i4ConvThrHighISO[0] = cfg.i4ConvThrHighISO[1] = 10;
+    cfg.i4WeakThr = 30;
+    cfg.i4StrongThr = 70;
+    cfg.i4WaitMax = 5;
+    a->m_sHbSourceCfg = cfg;
+    a->m_sHbParam.i4ConfCheckLow = 3;
+    a->m_sHbParam.i4ConfCheckMid = 3;
+    a->m_sHbParam.i4ConfCheckHigh = 3;
+    a->m_sHbParam.i4MovTimeout = 10;
+    a->m_sHbParam.i4StableMask = 0x1;
+    a->m_u4SceneStbMask = 0x1FF;
+    a->m_i4CurLV = 100;
+    a->m_sPLParam.LVTH = 0;  // never a point-light scene
+  }
+  HybridProbe::HYBRID_SOURCE_CFG_T cfg{};
+};
+
+TEST_F(HybridMove, ConfidentTargetIsReachedInOneMoveThenFineSearch) {
+  HybridProbe::HYBRID_TARGET_T t{600, 0, 90, 3, 2};
+  int st = 0, next = 0;
+  ASSERT_EQ(100, a->hb_move(1, 300, cfg, t, 1000, 10, st, next));
+  EXPECT_EQ(600, next);
+  EXPECT_EQ(6, st);  // converged on the target: go to the fine search
+  // Target equal to the current position: no step, converged.
+  ASSERT_EQ(100, a->hb_move(2, 600, cfg, t, 1000, 10, st, next));
+  EXPECT_EQ(600, next);
+  EXPECT_EQ(6, st);
+}
+
+TEST_F(HybridMove, UnstableSceneKeepsMovingAndHighConfidenceGoesToTracking) {
+  a->m_u4SceneStbMask = 0;
+  HybridProbe::HYBRID_TARGET_T t{600, 0, 90, 3, 2};
+  int st = 0, next = 0;
+  a->hb_move(1, 300, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(5, st);
+  a->hb_move(2, next, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(5, st);
+  a->hb_move(3, next, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(19, st);  // the third level-3 target in a row
+}
+
+TEST_F(HybridMove, LowConfidenceStopsTheMove) {
+  HybridProbe::HYBRID_TARGET_T t{600, 0, 10, 1, 2};
+  int st = 0, next = 0;
+  int cur = 300;
+  for (int f = 1; f <= 3; ++f) {
+    t = {600, 0, 10, 1, 2};
+    a->hb_move(f, cur, cfg, t, 1000, 10, st, next);
+    cur = next;
+  }
+  EXPECT_EQ(8, st);
+}
+
+TEST_F(HybridMove, SubStepsSplitTheMove) {
+  a->m_sHbParam.i4SubStepCnt = 2;
+  a->m_u4SceneStbMask = 0;
+  HybridProbe::HYBRID_TARGET_T t{310, 0, 90, 2, 2};
+  int st = 0, next = 0;
+  a->hb_move(1, 300, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(305, next);
+  EXPECT_EQ(9, st);
+  EXPECT_EQ(310, a->m_i4HbSubStepDest);
+}
+
+TEST_F(HybridMove, SplittingModeMovesShareByShare) {
+  cfg.i4MoveMode[1] = 6;
+  cfg.i4TrackSpeed[1] = 4;
+  HybridProbe::HYBRID_TARGET_T t{700, 0, 90, 2, 2};
+  int dir = 0, size = 0, speed = 0, mode = 0;
+  a->m_i4HbSpeedCnt = 0;
+  const int expect[5][2] = {{100, 100}, {133, 100}, {200, 100}, {400, 100}, {400, 25}};
+  for (int k = 0; k < 5; ++k) {
+    a->hb_movingSpeedConfig(300, t, 0, cfg, 0, 0, dir, size, speed, mode);
+    EXPECT_EQ(1, dir);
+    EXPECT_EQ(6, mode);
+    EXPECT_EQ(expect[k][0], size) << k;
+    EXPECT_EQ(expect[k][1], speed) << k;
+  }
+}
+
+TEST_F(HybridMove, TrackingFollowsAndLeavesOnMiddleConfidence) {
+  cfg.i4Tracking = 10;  // at most a tenth of the range per frame
+  cfg.i4TrackConvNum = 1;
+  cfg.i4TrackConvVar = 1000;
+  cfg.i4TrackConvDac = 100;
+  HybridProbe::HYBRID_TARGET_T t{600, 0, 90, 3, 2};
+  int st = 0, next = 0;
+  a->hb_tracking(1, 300, cfg, t, st, next);
+  EXPECT_EQ(402, next);  // 1023 / 10 = 102 steps
+  EXPECT_EQ(20, st);
+  for (int f = 2; f <= 4; ++f) {
+    t = {600, 0, 50, 2, 2};
+    a->hb_tracking(f, next, cfg, t, st, next);
+  }
+  EXPECT_EQ(22, st);
+}
+
+// ---- Point-light tests ----
+
+class HybridPl : public Hybrid {
+ protected:
+  void SetUp() override {
+    Hybrid::SetUp();
+    AfAlgo::AF_PL_PARAM_T& p = a->m_sPLParam;
+    p.PLParam45b = 2500; p.PLParam44b = 120;
+    p.PLParam43b = 5000; p.PLParam42b = 100;
+    p.PLParam43a = 15000; p.PLParam42a = 100;
+    p.PLParam45a = 30000; p.PLParam44a = 50;
+    p.PLParam49b = 10000; p.PLParam48b = 120;
+    p.PLParam47b = 20000; p.PLParam46b = 100;
+    p.PLParam47a = 80000000; p.PLParam46a = 100;
+    p.PLParam49a = 100000000; p.PLParam48a = 50;
+    p.PLParam50 = 50; p.PLParam51 = 24; p.PLParam52 = 100; p.PLParam53 = 48;
+    p.PLParam59a = 1200;
+    p.LVTH = 50;
+  }
+};
+
+TEST_F(HybridPl, SceneNeedsDarknessAndSaturation) {
+  a->m_i4CurLV = 49;
+  EXPECT_EQ(1, a->hb_isPLScene(201));
+  EXPECT_EQ(0, a->hb_isPLScene(200));
+  a->m_i4CurLV = 50;
+  EXPECT_EQ(0, a->hb_isPLScene(5000));
+}
+
+TEST_F(HybridPl, FittingNeedsAnInteriorPeak) {
+  EXPECT_EQ(0, a->hb_isPLFitting(100, 200, 300, 0, 0, 0, 10, 20, 20));
+  EXPECT_EQ(0, a->hb_isPLFitting(0, 200, 300, 0, 0, 0, 10, 20, 5));
+  EXPECT_EQ(200, a->hb_isPLFitting(100, 200, 300, 0, 0, 0, 10, 20, 10));
+}
+
+TEST_F(HybridPl, VariationThresholdsFollowTheCurves) {
+  camtest::LogCapture log;
+  a->m_i4LogEnable = 1;
+  int64_t g[2] = {1000, 1000}, s[2] = {10000, 10000};
+  int64_t gMax = 1000, gMin = 1000, sMax = 10000, sMin = 10000;
+  EXPECT_EQ(0, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3));
+  EXPECT_TRUE(log.Contains("PDAF_pl: ScntTH(150) GsumTH(120)"));
+  sMin = 3750;
+  a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3);
+  EXPECT_TRUE(log.Contains("ScntTH(165)"));
+  // Count spread of 20 percent of the maximum: a point light.
+  sMin = 8000;
+  EXPECT_EQ(1, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3));
+  // Too few saturated pixels: never a point light.
+  sMin = 100;
+  EXPECT_EQ(0, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3));
+}
+
+TEST_F(HybridPl, JumpBetweenTheFirstStepsResetsTheExtremes) {
+  int64_t g[2] = {1000, 2000}, s[2] = {10000, 20000};
+  int64_t gMax = 2000, gMin = 1000, sMax = 20000, sMin = 10000;
+  EXPECT_EQ(0, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 2));
+  EXPECT_EQ(1000, gMax);
+  EXPECT_EQ(1000, gMin);
+  EXPECT_EQ(10000, sMax);
+  EXPECT_EQ(10000, sMin);
+}
+
+TEST_F(HybridPl, PeakComesFromTheWhiteAreaMinimum) {
+  auto& r = a->m_sHbStepRec;
+  r.i4Count = 5;
+  const int64_t warea[5] = {500, 300, 100, 300, 500};
+  for (int i = 0; i < 5; ++i) {
+    r.i4Pos[i] = 200 + 50 * i;
+    r.i8CoreFv[i] = warea[i];
+    r.i8Scnt[i] = 100;
+    r.i8Stat1[i] = 10;
+    r.i8Fv[i] = 1000;
+  }
+  a->m_i4PlTurnIdx = 10;  // never reversed: segment 2 empty
+  a->m_i4PlPeakDefault = 777;
+  EXPECT_EQ(300, a->hb_isPLFindPeak());
+  for (int i = 0; i < 5; ++i) r.i8CoreFv[i] = 100 * (i + 1);  // extreme on the first step: no peak
+  EXPECT_EQ(777, a->hb_isPLFindPeak());
 }
 
 }  // namespace
