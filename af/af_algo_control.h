@@ -192,6 +192,14 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual bool hb_highConfidenceCheck(int32_t level);
   virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
                           int64_t scnt, int32_t& st, int32_t& next);
+  virtual void pl_resetStats();
+  virtual int32_t hb_predictFsDirection(int32_t cur, int32_t tgt, int32_t& dir);
+  virtual int32_t hb_getISOStep(int32_t iso, int32_t type);
+  virtual int32_t hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& step, int32_t& tableStep,
+                                          int32_t& index, int32_t log);
+  virtual int32_t hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID_TARGET_T& tgt, int32_t fsStep,
+                                int64_t fv, int64_t gsum, int64_t scnt, int32_t& next, int32_t& st, int64_t stat1,
+                                int64_t stat2, int64_t stat3, int64_t stat4);
   virtual int32_t hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int32_t& st,
                               int32_t& next);
   int32_t getCurPos() override { return m_i4CurPos; }
@@ -294,6 +302,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void hbStepBack(int32_t& cnt);
   void hbRecordStep(int32_t pos, int64_t a, int64_t b, bool tracking);
   int32_t hbHistoryTarget();
+  void hbFsStartWindow();
+  int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);
 
   int32_t defaultRoi() const;
   int32_t backJumpOffset(int32_t k) const;
@@ -449,7 +459,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4PrevVafcState{};
   int32_t m_i4ZEGyroMark[2]{};
   int32_t m_i4FaceAFOn{};
-  int32_t m_i4PLSceneType{};
   int32_t m_i4PLBestIdx{};
   int32_t m_i4PLContrast{};
   int32_t m_i4ZECompWord{};
@@ -555,6 +564,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4HbOutPos{};
   int32_t m_i4HbModeIn{};
   int32_t m_i4MZIsRelieable{};
+  int32_t m_i4HbProbeGate{};  // no scene-monitor input raises it yet
 };
 
 // One object per sensor device value.

@@ -267,6 +267,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i4FlashWord = in.i4IsFlashOn;
   m_i4PdUpdate = in.i4PdUpdate;
   m_i4HbPdInUpdate = in.i4PdUpdate;
+  m_i4HbPdValid = in.i4PdValid;
   m_i4MultiZoneEnable = in.i4MultiZoneEnable;
 
   // Dual-camera role.

@@ -503,6 +503,18 @@ class AfAlgo {
   virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
                                  int64_t y1, int64_t y2);
 
+  // Point-light scene statistics.
+  struct ROI_T {
+    int32_t i4GridW;
+    int32_t i4GridH;
+    int32_t i4X;
+    int32_t i4Y;
+    int32_t i4W;
+    int32_t i4H;
+  };
+  virtual void pl_updateStats(int32_t step);
+  virtual void pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width);
+
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
@@ -794,6 +806,47 @@ class AfAlgo {
   int64_t m_i8HbGsumMin{};
   int64_t m_i8HbScntMax{};
   int64_t m_i8HbScntMin{};
+  // Point-light statistics of the last update and the trackers of one search.
+  struct AF_PL_STATS_T {
+    int32_t i4XS, i4YS, i4XE, i4YE, i4W, i4H, i4Cnt;
+    uint32_t u4Hist64[64];
+    uint32_t u4Hist32[32];
+    uint64_t u8Ratio;
+  };
+  AF_PL_STATS_T m_sPLStats{};
+  uint32_t m_u4PLGAvg[AF_STAT_MAX_BLOCKS]{};
+  uint32_t m_u4PLBlkG{};
+  uint64_t m_u8PLWArea{};
+  uint64_t m_u8PLWAreaMax{};
+  uint64_t m_u8PLWAreaMin{UINT64_MAX};
+  int32_t m_i4PLWAreaMinIdx{};
+  uint64_t m_u8PLTotArea{};
+  uint64_t m_u8PLTotAreaMax{};
+  uint64_t m_u8PLTotAreaMin{UINT64_MAX};
+  int32_t m_i4PLTotAreaMinIdx{};
+  uint64_t m_u8PLSCnt{};
+  uint64_t m_u8PLSCntMax{};
+  uint64_t m_u8PLSCntMin{0xFFFFFFFFull};
+  int32_t m_i4PLSCntMinIdx{};
+  int32_t m_i4PLOutlier{};
+  int32_t m_i4PLUsable{};
+  int32_t m_i4PLUsableMax{};
+  int32_t m_i4PLUsableMin{16385};
+  uint64_t m_u8PLWAreaHist[AF_CURVE_MAX]{};
+  uint64_t m_u8PLTotAreaHist[AF_CURVE_MAX]{};
+  int32_t m_i4PLSceneType{};
+  int32_t m_i4HbPdValid{};
+  // Fine-search members.
+  int32_t m_i4HbFsRestart{};
+  int32_t m_i4HbFsSubWinOn{};
+  int32_t m_i4HbFsDivider{1};
+  int32_t m_i4HbFsProbed{};
+  int32_t m_i4HbSmoothCnt{};
+  int32_t m_i4HbSmoothPos{};
+  int32_t m_i4HbPlInfPos{};
+  int32_t m_i4HbFsPlOn{};
+  int32_t m_i4HbScntMinIdx{};
+  int32_t m_i4HbPlInfFlag{};
   // Point-light fine-search members.
   int32_t m_i4PlEqPosMax{};
   int32_t m_i4PlEqPosMin{1023};

@@ -103,6 +103,16 @@ class HybridProbe : public AfcAlgo {
   using AfcAlgo::hb_move;
   using AfcAlgo::hb_tracking;
   using AfcAlgo::hb_movingSpeedConfig;
+  using AfcAlgo::hb_fineSearch;
+  using AfcAlgo::hb_getCurFineSearchStep;
+  using AfcAlgo::hb_predictFsDirection;
+  using AfcAlgo::pl_resetStats;
+  using AfAlgo::m_i4HbFineSearchDir;
+  using AfAlgo::m_i4PLSceneType;
+  using AfAlgo::m_i4LensLower;
+  using AfAlgo::m_i4LensUpper;
+  using AfAlgo::m_i4HbFsDivider;
+  using AfAlgo::m_u8PLWAreaMin;
   using AfAlgo::hb_isFsOnPL;
   using AfAlgo::hb_isPLScene;
   using AfAlgo::hb_isPLFitting;
@@ -724,6 +734,126 @@ TEST_F(HybridMove, TrackingFollowsAndLeavesOnMiddleConfidence) {
     a->hb_tracking(f, next, cfg, t, st, next);
   }
   EXPECT_EQ(22, st);
+}
+
+// ---- Fine search ----
+
+class HybridFs : public HybridMove {
+ protected:
+  void SetUp() override {
+    HybridMove::SetUp();
+    a->m_i4LensLower = 0;
+    a->m_i4LensUpper = 1023;
+    a->m_sHbParam.i4FsTimeout = 30;
+    a->m_sHbTarget = {440, 0, 90, 3, 2};
+    a->m_sHbSourceCfg.i4WeakThr = 30;
+  }
+  static int64_t Fv(int pos) { return 100000 - static_cast<int64_t>(pos - 437) * (pos - 437); }
+
+  // Runs the search from start with a fixed step until it leaves the searching states.
+  int Run(int start, int fsStep, int& st, int maxFrames = 40) {
+    int cur = start, next = 0;
+    HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+    for (int f = 1; f <= maxFrames; ++f) {
+      a->hb_fineSearch(f, cur, cur, t, fsStep, Fv(cur), 1000, 10, next, st, 0, 0, 0, 0);
+      if (st != 1 && st != 4) return next;
+      cur = next;
+    }
+    return cur;
+  }
+};
+
+TEST_F(HybridFs, FindsTheContrastPeak) {
+  int st = 0;
+  const int end = Run(400, 20, st);
+  EXPECT_EQ(2, st);
+  EXPECT_EQ(437, end);
+}
+
+TEST_F(HybridFs, TurnsBackAfterTwoFallingValues) {
+  int st = 0;
+  a->m_sHbTarget = {600, 0, 90, 3, 2};  // predicted direction points away from the peak
+  const int end = Run(480, 20, st);
+  EXPECT_EQ(2, st);
+  EXPECT_NEAR(437, end, 1);
+}
+
+TEST_F(HybridFs, SmoothPeakApproachesInSteps) {
+  a->m_sHbParam.i4FsSmoothPeak = 3;
+  int st = 0;
+  const int end = Run(400, 20, st);
+  EXPECT_EQ(10, st);
+  EXPECT_EQ(460 + (437 - 460) / 3, end);
+}
+
+TEST_F(HybridFs, RisingCurveAtTheRangeEndStopsThere) {
+  a->m_sAFOutput.i4SearchHigh = 420;  // peak lies beyond the range
+  a->m_sHbTarget = {420, 0, 90, 3, 2};
+  int st = 0;
+  const int end = Run(380, 20, st);
+  EXPECT_EQ(13, st);
+  EXPECT_EQ(420, end);
+}
+
+TEST_F(HybridFs, SplitStepsReportPendingHalves) {
+  a->m_sHbParam.i4FsInterStep = 2;
+  HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+  int st = 0, next = 0;
+  a->hb_fineSearch(1, 400, 400, t, 20, Fv(400), 1000, 10, next, st, 0, 0, 0, 0);
+  EXPECT_EQ(410, next);
+  EXPECT_EQ(4, st);
+}
+
+TEST_F(HybridFs, LowConfidenceEndsTheSearch) {
+  a->m_sHbTarget = {440, 0, 5, 1, 2};
+  for (int k = 0; k < 3; ++k) {
+    HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+    int st = 0, next = 0;
+    a->hb_fineSearch(k + 1, 400 + 20 * k, 400 + 20 * k, t, 20, Fv(400 + 20 * k), 1000, 10, next, st, 0, 0, 0, 0);
+    if (k == 2) EXPECT_EQ(18, st);
+  }
+}
+
+TEST_F(HybridFs, FirstFrameFarFromTheEquivalentPositionDividesTheStep) {
+  HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+  int st = 0, next = 0;
+  a->hb_fineSearch(1, 400, 385, t, 20, Fv(400), 1000, 10, next, st, 0, 0, 0, 0);
+  EXPECT_EQ(405, next);  // 20 / 4
+  EXPECT_EQ(4, a->m_i4HbFsDivider);
+}
+
+TEST_F(HybridFs, StepSizeFollowsTheTableAndIso) {
+  for (int k = 0; k < 8; ++k) {
+    a->m_i4ISOTbl[k] = 100 * (1 << k);
+    a->m_sHbParam.i4FsStepW[k][0] = 100;
+  }
+  a->m_sHbParam.i4FsStep[0] = 50;
+  a->m_sHbParam.i4FsStep[1] = 50;
+  a->m_i4ISO = 400;
+  int step = 0, tbl = 0, idx = 0;
+  a->hb_getCurFineSearchStep(350, 90, step, tbl, idx, 0);
+  EXPECT_EQ(3, idx);
+  EXPECT_EQ(100, tbl);
+  EXPECT_EQ(50, step);  // 100 % x 50 % x 100
+}
+
+TEST_F(HybridFs, DirectionPrediction) {
+  int dir = 0;
+  a->hb_predictFsDirection(500, 400, dir);
+  EXPECT_EQ(-1, dir);
+  a->hb_predictFsDirection(1023, 1023, dir);
+  EXPECT_EQ(-1, dir);
+  a->hb_predictFsDirection(300, 300, dir);
+  EXPECT_EQ(1, dir);
+}
+
+TEST_F(HybridFs, PointLightResetRestoresTheTrackers) {
+  a->m_u8PLWAreaMin = 5;
+  a->m_i4PlEqPosMin = 3;
+  a->pl_resetStats();
+  EXPECT_EQ(UINT64_MAX, a->m_u8PLWAreaMin);
+  EXPECT_EQ(1023, a->m_i4PlEqPosMin);
+  EXPECT_EQ(0, a->m_i4PlEqPosMax);
 }
 
 // ---- Point-light tests ----
