@@ -193,6 +193,16 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
                           int64_t scnt, int32_t& st, int32_t& next);
   virtual void pl_resetStats();
+  virtual void runVideoAFC_DafTracking();
+  virtual void runVideoAFC_DafMov();
+  virtual void runVideoAFC_DafFS();
+  virtual void runVideoAFC_DafTafPrepare();
+  virtual void runVideoAFC_DafPreRun();
+  virtual void runVideoAFC_DafTouchAssit();
+  virtual void hb_dafPrepare();
+  virtual int32_t exif_addHbSearchTag(int32_t state, int32_t frame, int32_t cur, int32_t b, HYBRID_TARGET_T target,
+                                      int32_t next, int64_t s1, int64_t s2, int64_t s3, int64_t s4, int64_t s5,
+                                      int64_t s6, int64_t s7);
   virtual int32_t hb_predictFsDirection(int32_t cur, int32_t tgt, int32_t& dir);
   virtual int32_t hb_getISOStep(int32_t iso, int32_t type);
   virtual int32_t hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& step, int32_t& tableStep,
@@ -302,6 +312,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void hbStepBack(int32_t& cnt);
   void hbRecordStep(int32_t pos, int64_t a, int64_t b, bool tracking);
   int32_t hbHistoryTarget();
+  void hbFallBackToContrast();
+  int32_t hbWaitCount() const;
+  bool hbSubWinReliable();
   void hbFsStartWindow();
   int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);
 
@@ -564,6 +577,13 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4HbOutPos{};
   int32_t m_i4HbModeIn{};
   int32_t m_i4MZIsRelieable{};
+  int32_t m_i4HbFsKeep{};
+  int32_t m_i4HbFsResult{};
+  int32_t m_eHbTrkStatus{};
+  int32_t m_i4HbSmoothNext{};
+  int32_t m_i4HbScStableCnt{};
+  int32_t m_i4HbScStableThr{};
+  int32_t m_i4HbTrigStable{};
   int32_t m_i4HbProbeGate{};  // no scene-monitor input raises it yet
 };
 

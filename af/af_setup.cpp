@@ -781,6 +781,7 @@ int32_t AfcAlgo::initAF_param_hb() {
     p.i4FsStepW[k][2] = a == 0 ? p.i4FsStepW[k][0] : a;
   }
   p.i4TrigStbCnt = h[80];
+  m_i4HbScStableThr = p.i4TrigStbCnt;
   p.i4MovWeak[0] = h[81] % 1000;
   p.i4MovWeak[1] = (h[81] > -1000 && h[81] < 1000) ? h[81] % 1000 : h[81] / 1000;
   p.i4ExtIsoThr = h[84];

@@ -107,6 +107,19 @@ class HybridProbe : public AfcAlgo {
   using AfcAlgo::hb_getCurFineSearchStep;
   using AfcAlgo::hb_predictFsDirection;
   using AfcAlgo::pl_resetStats;
+  using AfcAlgo::hb_dafPrepare;
+  using AfcAlgo::runVideoAFC_DafPreRun;
+  using AfcAlgo::runVideoAFC_DafMov;
+  using AfcAlgo::runVideoAFC_DafTracking;
+  using AfcAlgo::m_i4IsHybridAF;
+  using AfcAlgo::m_i4HbSmoothNext;
+  using AfAlgo::m_i4HbSmoothCnt;
+  using AfAlgo::m_i4HbSmoothPos;
+  using AfAlgo::m_sHbTrigTarget;
+  using AfAlgo::m_sHbStartTarget;
+  using AfAlgo::m_i4HbMovFrame;
+  using AfAlgo::m_i4HbTrkFrame;
+  using AfAlgo::m_i4BestPos;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -652,6 +665,8 @@ class HybridMove : public Hybrid {
     a->m_u4SceneStbMask = 0x1FF;
     a->m_i4CurLV = 100;
     a->m_sPLParam.LVTH = 0;  // never a point-light scene
+    a->m_i4LensLower = 0;
+    a->m_i4LensUpper = 1023;
   }
   HybridProbe::HYBRID_SOURCE_CFG_T cfg{};
 };
@@ -854,6 +869,67 @@ TEST_F(HybridFs, PointLightResetRestoresTheTrackers) {
   EXPECT_EQ(UINT64_MAX, a->m_u8PLWAreaMin);
   EXPECT_EQ(1023, a->m_i4PlEqPosMin);
   EXPECT_EQ(0, a->m_i4PlEqPosMax);
+}
+
+// ---- Hybrid states ----
+
+TEST_F(HybridMove, StartFollowsTheTriggerConfidence) {
+  struct Case { int level, state; } cases[] = {{3, 14}, {2, 10}, {1, 8}};
+  for (const Case& k : cases) {
+    a->m_sHbTrigTarget = {500, 0, 50, k.level, 2};
+    a->m_i4IsHybridAF = 1;
+    a->hb_dafPrepare();
+    EXPECT_EQ(k.state, a->m_i4AFState) << k.level;
+    EXPECT_EQ(500, a->m_sHbStartTarget.i4Pos);
+    EXPECT_EQ(0, a->m_sHbTrigTarget.i4Conf);  // taken
+  }
+  EXPECT_EQ(0, a->m_i4IsHybridAF);
+}
+
+TEST_F(HybridMove, SmoothedMoveLandsOnItsDestination) {
+  a->m_i4AFState = 12;
+  a->m_i4HbSmoothCnt = 2;
+  a->m_i4HbSmoothPos = 390;
+  a->m_i4HbSmoothNext = 5;
+  a->m_i4CurPos = 300;
+  a->runVideoAFC_DafPreRun();
+  EXPECT_EQ(330, a->m_sAFOutput.i4LensTarget);
+  EXPECT_EQ(12, a->m_i4AFState);
+  a->m_i4CurPos = 330;
+  a->runVideoAFC_DafPreRun();
+  EXPECT_EQ(390, a->m_sAFOutput.i4LensTarget);
+  EXPECT_EQ(5, a->m_i4AFState);
+}
+
+TEST_F(HybridMove, MoveStateHandsOverToTheFineSearch) {
+  a->m_sHbStartTarget = {600, 0, 60, 2, 2};
+  a->m_sHbSourceCfg = cfg;
+  a->m_i4AFState = 10;
+  a->m_i4HbMovFrame = 0;
+  a->m_i4CurPos = 300;
+  a->runVideoAFC_DafMov();
+  EXPECT_EQ(600, a->m_sAFOutput.i4LensTarget);
+  EXPECT_EQ(11, a->m_i4AFState);
+  EXPECT_EQ(2, a->m_sAFOutput.i4IsAfSearch);
+}
+
+TEST_F(HybridMove, TrackingStateEndsOnTheConvergedTarget) {
+  cfg.i4Tracking = 100;
+  cfg.i4TrackConvNum = 1;
+  cfg.i4TrackConvVar = 1000;
+  cfg.i4TrackConvDac = 100;
+  a->m_sHbSourceCfg = cfg;
+  a->m_sHbStartTarget = {600, 0, 95, 3, 2};
+  a->m_i4AFState = 14;
+  a->m_i4HbTrkFrame = 0;
+  a->m_i4CurPos = 300;
+  a->runVideoAFC_DafTracking();
+  EXPECT_EQ(600, a->m_sAFOutput.i4LensTarget);
+  EXPECT_EQ(14, a->m_i4AFState);
+  a->m_i4CurPos = 600;
+  a->runVideoAFC_DafTracking();
+  EXPECT_EQ(5, a->m_i4AFState);
+  EXPECT_EQ(600, a->m_i4BestPos);
 }
 
 // ---- Point-light tests ----
