@@ -470,7 +470,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SearchDone{};
   int32_t m_i4SearchFvConf{};
   int32_t m_i4PrevVafcState{};
-  int32_t m_i4ZEGyroMark[2]{};
   int32_t m_i4FaceAFOn{};
   int32_t m_i4PLBestIdx{};
   int32_t m_i4PLContrast{};

@@ -503,6 +503,59 @@ class AfAlgo {
   virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
                                  int64_t y1, int64_t y2);
 
+  // Face and zoom-effect focus-value extraction.
+  static constexpr int32_t kExtSteps = 30;
+  static constexpr int32_t kFaceSub = 36;
+  struct MPOINT {
+    int32_t x;
+    int32_t y;
+  };
+  struct AF_FDLM_EXTRACT_T {
+    AREA_t fd, fdext, lm, lmext;
+    int64_t i8Fd[kExtSteps], i8FdExt[kExtSteps], i8Lm[kExtSteps], i8LmExt[kExtSteps];
+    MPOINT sLeftEye[2], sRightEye[2], sMouth[2];
+    int32_t cv, rop, rip;
+    int32_t isLmv, isExt;
+  };
+  struct AF_FV_SUB_T {
+    int32_t i4MaxStep;
+    int32_t i4Max;
+    int64_t i8Val[kExtSteps];
+    int64_t i8Fv2[kExtSteps];
+    int64_t i8Fv0[kExtSteps];
+  };
+  struct AF_FV_EXTRACT_T {
+    int32_t i4Last, i4Len;
+    int32_t i4MaxIdx, i4MinIdx, i4MinLIdx, i4MinRIdx;
+    int32_t fitFlag, i4FitCnt;
+    int32_t i4Win, i4WinCnt;
+    int32_t i4Vote[kExtSteps];
+    int32_t i4Pos[kExtSteps];
+    int64_t i8Org[kExtSteps];
+    int64_t i8Ext[kExtSteps];
+    AF_FV_SUB_T sSub[kFaceSub];
+  };
+  struct AF_ZE_EXTRACT_T {
+    int32_t i4Last, i4Len;
+    int32_t i4MaxIdx, i4MinIdx, i4MinLIdx, i4MinRIdx;
+    int32_t i4Win;
+    int32_t i4Pos[kExtSteps];
+    int64_t i8Ext[kExtSteps];
+    int64_t i8Org[kExtSteps];
+  };
+  virtual void initFvExtract();
+  virtual int32_t updateFvExtract(const AF_AREA_T& faces, int32_t step, FV_MODE_T mode);
+  virtual int32_t getMinMax(int32_t& mn, int32_t& mx, const int32_t* v, int32_t n);
+  virtual int32_t getBound(int32_t& minX, int32_t& minY, int32_t& maxX, int32_t& maxY, const MPOINT* p, int32_t n);
+  virtual uint64_t calFdAreaFV(AREA_t area);
+  virtual int32_t getLmMap(AF_FDLM_EXTRACT_T& rec, AREA_t bound, int32_t angle, const AF_AREA_T& faces);
+  virtual int64_t getFDAFValue(int32_t step, AF_FDLM_EXTRACT_T& rec);
+  virtual bool CheckGSumCurve(const int32_t* pos, const int64_t* v, const int64_t* g, const int64_t* sc, int32_t n,
+                              int32_t mode);
+  virtual void updateCentralZEFvExtract(int32_t step, FV_MODE_T mode);
+  virtual bool CheckExtCurveAbnormal(int32_t kept);
+  virtual bool CheckRiskExt();
+
   // Point-light scene statistics.
   struct ROI_T {
     int32_t i4GridW;
@@ -836,6 +889,12 @@ class AfAlgo {
   uint64_t m_u8PLTotAreaHist[AF_CURVE_MAX]{};
   int32_t m_i4PLSceneType{};
   int32_t m_i4HbPdValid{};
+  // Extraction records.
+  AF_FV_EXTRACT_T m_sFvExtract{};
+  uint8_t m_u1FaceSubSel[kFaceSub]{};
+  AF_FDLM_EXTRACT_T m_sFdLm{};
+  AF_ZE_EXTRACT_T m_sZEExtract{};
+  int32_t m_i4ZEGyroMark[2]{};  // zoom-effect gyro flag, abnormal-curve flag
   // Fine-search members.
   int32_t m_i4HbFsRestart{};
   int32_t m_i4HbFsSubWinOn{};

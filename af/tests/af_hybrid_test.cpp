@@ -120,6 +120,20 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::m_i4HbMovFrame;
   using AfAlgo::m_i4HbTrkFrame;
   using AfAlgo::m_i4BestPos;
+  using AfAlgo::initFvExtract;
+  using AfAlgo::updateFvExtract;
+  using AfAlgo::getLmMap;
+  using AfAlgo::getFDAFValue;
+  using AfAlgo::getMinMax;
+  using AfAlgo::CheckGSumCurve;
+  using AfAlgo::AF_FDLM_EXTRACT_T;
+  using AfAlgo::m_sFvExtract;
+  using AfAlgo::m_sFaceWin;
+  using AfAlgo::m_sFdExtParam;
+  using AfAlgo::m_i4StatW;
+  using AfAlgo::m_i4StatH;
+  using AfAlgo::m_sSpotWin;
+  using AfAlgo::m_sNVRAM;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -930,6 +944,96 @@ TEST_F(HybridMove, TrackingStateEndsOnTheConvergedTarget) {
   a->runVideoAFC_DafTracking();
   EXPECT_EQ(5, a->m_i4AFState);
   EXPECT_EQ(600, a->m_i4BestPos);
+}
+
+// ---- Face extraction ----
+
+class FaceExtract : public Hybrid {
+ protected:
+  // Sub-block k peaks at step peakOf(k) over steps 0..5.
+  template <typename F>
+  void RunSteps(F peakOf, int steps = 6) {
+    a->initFvExtract();
+    AF_AREA_T none{};
+    for (int s = 0; s < steps; ++s) {
+      for (int k = 0; k < 36; ++k) {
+        const int d = s - peakOf(k);
+        a->m_sFaceWin.u8Fv2[k] = static_cast<uint64_t>(1000 - 50 * d * d);
+        a->m_sFaceWin.u8Fv0[k] = 0;
+      }
+      a->updateFvExtract(none, s, FV_MODE_3);
+    }
+  }
+};
+
+TEST_F(FaceExtract, AgreeingSubBlocksGiveTheWholeCurve) {
+  RunSteps([](int) { return 3; });
+  EXPECT_EQ(100, a->m_sFvExtract.i4FitCnt);
+  EXPECT_EQ(3, a->m_sFvExtract.i4Win);
+  EXPECT_EQ(3, a->m_sFvExtract.i4MaxIdx);
+  for (int s = 0; s < 6; ++s) EXPECT_EQ(a->m_sFvExtract.i8Org[s], a->m_sFvExtract.i8Ext[s]) << s;
+}
+
+TEST_F(FaceExtract, VoteTieGoesToTheLaterStepAndTheThresholdGatesTheFit) {
+  a->m_sFdExtParam.i4FvExtractThr = 60;
+  RunSteps([](int k) { return (k % 6) < 3 ? 2 : 5; });  // left and right halves weigh 50 each
+  EXPECT_EQ(5, a->m_sFvExtract.i4Win);
+  EXPECT_EQ(50, a->m_sFvExtract.i4FitCnt);
+  EXPECT_EQ(0, a->m_sFvExtract.fitFlag);
+  EXPECT_EQ(5, a->m_sFvExtract.i4MaxIdx);
+}
+
+TEST_F(FaceExtract, SmallFaceExtensionFollowsTheAngles) {
+  a->m_i4StatW = 1000;
+  a->m_i4StatH = 1000;
+  auto& fp = a->m_sFdExtParam;
+  fp.extMode = 1;
+  fp.smallFaceR = 15;
+  fp.ropThr = 20;
+  fp.ripThr = 30;
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.sRect = {400, 400, 100, 100, 0};
+  HybridProbe::AF_FDLM_EXTRACT_T rec;
+  const AREA_t bound{0, 0, 1000, 1000, 0};
+  struct Case { int rip, ext; } cases[] = {{0, 1}, {45, 0}, {-80, 1}};
+  for (const Case& k : cases) {
+    f.i4Rip = k.rip;
+    a->getLmMap(rec, bound, 0, f);
+    EXPECT_EQ(k.ext, rec.isExt) << k.rip;
+  }
+}
+
+TEST_F(FaceExtract, OddAngleUsesTheBoundAndOutOfRangeStepUsesTheSpotValue) {
+  a->m_sFdExtParam.extMode = 2;
+  for (auto& v : a->m_sFdExtParam.fdextR) v = 100;
+  for (auto& v : a->m_sFdExtParam.lmextR) v = 100;
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.sRect = {400, 400, 100, 100, 0};
+  HybridProbe::AF_FDLM_EXTRACT_T rec;
+  const AREA_t bound{10, 20, 900, 800, 0};
+  a->getLmMap(rec, bound, 30, f);
+  EXPECT_EQ(10, rec.fd.i4X);
+  EXPECT_EQ(900, rec.fd.i4W);
+  EXPECT_EQ(800, rec.fdext.i4H);
+  a->getLmMap(rec, bound, 0, f);
+  EXPECT_EQ(400, rec.fd.i4X);  // percentages of 100 keep the face itself
+  EXPECT_EQ(100, rec.fd.i4W);
+  a->m_sSpotWin.u8Fv2 = 4242;
+  a->m_sNVRAM.i4StatGain = 1;
+  EXPECT_EQ(4242, a->getFDAFValue(30, rec));
+  EXPECT_EQ(4242, a->getFDAFValue(-1, rec));
+}
+
+TEST_F(FaceExtract, HelpersOnEmptyAndShortInput) {
+  int mn = 0, mx = 5;
+  a->getMinMax(mn, mx, nullptr, 0);
+  EXPECT_EQ(999999, mn);
+  EXPECT_EQ(0, mx);
+  const int64_t g[2] = {100, 100000}, s[2] = {0, 0};
+  EXPECT_FALSE(a->CheckGSumCurve(nullptr, nullptr, g, s, 2, 0));
+  EXPECT_TRUE(a->CheckGSumCurve(nullptr, nullptr, g, s, 2, 1));
 }
 
 // ---- Point-light tests ----
