@@ -583,7 +583,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4HbScStableCnt{};
   int32_t m_i4HbScStableThr{};
   int32_t m_i4HbTrigStable{};
-  int32_t m_i4HbProbeGate{};  // no scene-monitor input raises it yet
+  int32_t m_i4HbProbeGate{};
+  AF_FDLM_EXTRACT_T m_sFdLmCtl{};  // face windows of the hybrid fine search  // no scene-monitor input raises it yet
 };
 
 // One object per sensor device value.

@@ -316,7 +316,10 @@ void AfcAlgo::runVideoAFC_DafFS() {
   const bool pdSub = m_sAFOutput.i4ROISel == 4 && (m_i4HbMode & 2) != 0;
   int64_t fv = getAFValue(FV_MODE_SPOT), stat4 = 0;
   bool multi = false;
-  if (pdSub) {
+  if (m_sAFOutput.i4ROISel == 3) {
+    if (f == 1) getLmMap(m_sFdLmCtl, m_sFaceRect, m_i4FaceOrient, m_sFdCur);
+    if (m_sFdLmCtl.isLmv != 0 || m_sFdLmCtl.isExt != 0) fv = getFDAFValue(f - 1, m_sFdLmCtl);
+  } else if (pdSub) {
     fv = m_i4HbFsSubWinOn ? getAFValue(FV_MODE_MULTI) : getAFValue(FV_MODE_SPOT);
     stat4 = getAFValue(FV_MODE_SPOT);
     multi = m_i4HbFsSubWinOn != 0 && m_sPLParam.PDWin == 1;

@@ -340,6 +340,8 @@ void AfcAlgo::runVideoAFC_Prepare() {
     updateHwConfig();
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
     setCoefInit();
+    memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+    if (m_i4FaceAFOn == 1) initFvExtract();
     m_i4AFMark = 1;
     m_i4PrepareLV = m_i4CurLV;
     m_i4ShortCnt = 0;
@@ -519,6 +521,8 @@ void AfcAlgo::runVideoAFC_DirChg() {
   }
   setAFPos(tblAt(m_i4TblIdx));
   m_sFvMain.i4StepNum = 0;
+  memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+  if (m_i4FaceAFOn == 1) initFvExtract();
   m_i4PreRunCnt = 0;
   m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
