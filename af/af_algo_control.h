@@ -193,6 +193,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
                           int64_t scnt, int32_t& st, int32_t& next);
   virtual void pl_resetStats();
+  virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
+  virtual void pl_printLog(uint32_t mode);
   virtual void runVideoAFC_DafTracking();
   virtual void runVideoAFC_DafMov();
   virtual void runVideoAFC_DafFS();
@@ -584,6 +586,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4HbScStableThr{};
   int32_t m_i4HbTrigStable{};
   int32_t m_i4HbProbeGate{};
+  int32_t m_i4PLPeakAtEnd{};
   AF_FDLM_EXTRACT_T m_sFdLmCtl{};  // face windows of the hybrid fine search  // no scene-monitor input raises it yet
 };
 

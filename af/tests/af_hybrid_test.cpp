@@ -134,6 +134,14 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::m_i4StatH;
   using AfAlgo::m_sSpotWin;
   using AfAlgo::m_sNVRAM;
+  using AfcAlgo::pl_findPeak;
+  using AfcAlgo::pl_printLog;
+  using AfcAlgo::m_i4PLPeakAtEnd;
+  using AfAlgo::m_i4SearchPos;
+  using AfAlgo::m_i4TblPos;
+  using AfAlgo::m_i4TblNum;
+  using AfAlgo::m_sFvMain;
+  using AfAlgo::m_pPLLog;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -1115,6 +1123,44 @@ TEST_F(HybridPl, PeakComesFromTheWhiteAreaMinimum) {
   EXPECT_EQ(300, a->hb_isPLFindPeak());
   for (int i = 0; i < 5; ++i) r.i8CoreFv[i] = 100 * (i + 1);  // extreme on the first step: no peak
   EXPECT_EQ(777, a->hb_isPLFindPeak());
+}
+
+// ---- Point-light search control ----
+
+TEST_F(HybridPl, PeakFitAndItsFloor) {
+  a->m_i4TblNum = 5;
+  for (int i = 0; i < 5; ++i) a->m_i4TblPos[i] = 100 * (i + 1);
+  for (int i = 0; i < 5; ++i) a->m_i4SearchPos[i] = 100 * (i + 1);
+  a->m_sFvMain.i4StepNum = 4;
+  const int64_t curve[5] = {500, 300, 100, 300, 500};  // a dip at step 2: mirrored into a peak
+  EXPECT_EQ(300, a->pl_findPeak(2, curve));
+  EXPECT_EQ(0, a->m_i4PLPeakAtEnd);
+  a->m_sPLParam.TempErr = 150;  // the fit lies below the second table position plus TempErr
+  EXPECT_EQ(350, a->pl_findPeak(2, curve));
+  EXPECT_EQ(100, a->pl_findPeak(0, curve));
+  EXPECT_EQ(1, a->m_i4PLPeakAtEnd);
+}
+
+TEST_F(HybridPl, TextLogsOnlyWithTheSwitch) {
+  camtest::ScopedStorageRoot root;
+  a->pl_printLog(0);
+  EXPECT_EQ(nullptr, a->m_pPLLog);
+  FILE* probe = fopen(root.Map("sdcard/DCIM/Camera/pl_list.txt").c_str(), "r");
+  EXPECT_EQ(nullptr, probe);
+  if (probe != nullptr) fclose(probe);
+  a->m_sPLParam.PLWFile = 1;
+  a->m_i4PLSceneType = 2;
+  a->pl_printLog(0);
+  ASSERT_NE(nullptr, a->m_pPLLog);
+  a->pl_printLog(1);
+  EXPECT_EQ(nullptr, a->m_pPLLog);
+  FILE* list = fopen(root.Map("sdcard/DCIM/Camera/pl_list.txt").c_str(), "r");
+  ASSERT_NE(nullptr, list);
+  char buf[256] = {};
+  const size_t got = fread(buf, 1, sizeof(buf) - 1, list);
+  fclose(list);
+  ASSERT_GT(got, 0u);
+  EXPECT_NE(nullptr, strstr(buf, "AF = 2 ")) << buf;  // date_time label = scene type and areas
 }
 
 }  // namespace
