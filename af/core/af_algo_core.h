@@ -566,6 +566,8 @@ class AfAlgo {
     int32_t i4H;
   };
   virtual void pl_updateStats(int32_t step);
+  virtual int32_t pl_getSceneType();
+  virtual void pl_setGSAT();
   virtual void pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width);
 
   // Hook set by the control object's constructor.
@@ -1124,6 +1126,8 @@ class AfAlgo {
   int32_t isoSegment(int32_t iso, int32_t n) const;
   void buildChunkSums();
   void updateProfile(uint32_t blkG);
+  uint32_t plBlockG(int32_t cols, int32_t rows) const;
+  int64_t plIsoFactor() const;
 };
 
 }  // namespace NS3A

@@ -16,6 +16,20 @@ uint64_t AbsDiffU(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
+uint32_t AfAlgo::plBlockG(int32_t cols, int32_t rows) const {
+  if (cols <= 0 || rows <= 0) return 0;
+  const uint32_t tgW = static_cast<uint32_t>(m_i4SensorW), tgH = static_cast<uint32_t>(m_i4SensorH);
+  const uint64_t aw = tgW == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatW)) *
+                                      static_cast<uint32_t>(m_sInArea.sRect.i4W) / tgW) & ~1ull;
+  const uint64_t ah = tgH == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatH)) *
+                                      static_cast<uint32_t>(m_sInArea.sRect.i4H) / tgH) & ~1ull;
+  return static_cast<uint32_t>(((ah / static_cast<uint32_t>(rows)) * (aw / static_cast<uint32_t>(cols))) / 2);
+}
+
+int64_t AfAlgo::plIsoFactor() const {
+  return m_i4ISO <= m_sPLParam.IsoLow ? 1 : static_cast<int64_t>(m_i4ISO) - m_sPLParam.IsoLow;
+}
+
 void AfAlgo::pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width) {
   if (fp == nullptr) {
     platform_log_print(PLATFORM_LOG_ERROR, AF_TAG, "Err: %5d: fp is NULL", __LINE__);
@@ -76,12 +90,7 @@ void AfAlgo::pl_updateStats(int32_t step) {
   }
   if (st.i4W <= 0 || st.i4H <= 0) return;
 
-  const uint32_t tgW = static_cast<uint32_t>(m_i4SensorW), tgH = static_cast<uint32_t>(m_i4SensorH);
-  const uint64_t aw = tgW == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatW)) *
-                                      static_cast<uint32_t>(m_sInArea.sRect.i4W) / tgW) & ~1ull;
-  const uint64_t ah = tgH == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatH)) *
-                                      static_cast<uint32_t>(m_sInArea.sRect.i4H) / tgH) & ~1ull;
-  m_u4PLBlkG = static_cast<uint32_t>(((ah / static_cast<uint32_t>(rows)) * (aw / static_cast<uint32_t>(cols))) / 2);
+  m_u4PLBlkG = plBlockG(cols, rows);
   if (m_u4PLBlkG == 0) {
     st.u8Ratio = 100;
     return;
@@ -119,7 +128,7 @@ void AfAlgo::pl_updateStats(int32_t step) {
   uint64_t w = wsum * 324 / static_cast<uint32_t>(st.i4W) / static_cast<uint32_t>(st.i4H);
   const AF_PL_PARAM_T& pl = m_sPLParam;
   if (m_i4ISO < pl.IsoHigh) {
-    const int64_t d = m_i4ISO <= pl.IsoLow ? 1 : static_cast<int64_t>(m_i4ISO) - pl.IsoLow;
+    const int64_t d = plIsoFactor();
     const int64_t range = static_cast<int64_t>(pl.IsoHigh) - pl.IsoLow;
     if (range > 0) w = w * static_cast<uint64_t>(d) / static_cast<uint64_t>(range);
   }
@@ -197,6 +206,154 @@ void AfAlgo::pl_updateStats(int32_t step) {
     fprintf(m_pPLLog, "%s\n", line);
   }
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[PLF]%s\n", line);
+}
+
+int32_t AfAlgo::pl_getSceneType() {
+  const AF_PL_PARAM_T& pl = m_sPLParam;
+  const bool file = pl.PLWFile != 0 && m_pPLLog != nullptr;
+  const bool dbg = m_i4DbgEnable != 0;
+  const int32_t stepIdx = m_sFvMain.i4StepNum;
+  const int32_t start = stepIdx != 0 ? m_i4SearchPos[0] : getCurPos();
+  const int32_t n = clipValue(m_i4TblNum, 1, AF_CURVE_MAX);
+  const int64_t first = m_i4TblPos[0], last = m_i4TblPos[n - 1];
+  const uint64_t amin = m_u8PLWAreaMin;
+  int64_t rtop = pl.Rtop, sr = pl.Sr, br = pl.Br;
+  int32_t type = 0;
+  auto out = [&](const char* fmt, auto... args) {
+    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, fmt, args...);
+    if (file) fprintf(m_pPLLog, fmt, args...);
+  };
+  const int64_t isoRange = static_cast<int64_t>(pl.IsoHigh) - pl.IsoLow;
+  const int64_t limit = static_cast<int64_t>(pl.AreaLow) -
+                        (isoRange == 0 ? 0 : (static_cast<int64_t>(pl.AreaLow) - pl.AreaHigh) * plIsoFactor() / isoRange);
+  const bool lowIso = m_i4ISO < pl.IsoHigh;
+  if ((lowIso && amin < static_cast<uint64_t>(limit)) || (!lowIso && amin < 100)) {
+    type = 1;
+    out("[PLF] abnormal minArea %lld ISO %d  limitWArea %d\n", static_cast<long long>(amin), m_i4ISO, SaturateI32(limit));
+  } else if (m_i4CurLV > pl.LVTH) {
+    type = 1;
+    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[PLF] abnormal by high LV %d (%d)", m_i4CurLV, pl.LVTH);
+  } else {
+    const int64_t zx = m_i4ZoomWin[0], zy = m_i4ZoomWin[1], zw = m_i4ZoomWin[2], zh = m_i4ZoomWin[3];
+    const int64_t l = zx + (100 - pl.BLimit) * zw / 200, r = zx + (100 + pl.BLimit) * zw / 200;
+    const int64_t t = zy + (100 - pl.BLimit) * zh / 200, b = zy + (100 + pl.BLimit) * zh / 200;
+    const AREA_t& fa = m_sAFArea.sRect;
+    const int64_t cx = static_cast<int64_t>(fa.i4X) + fa.i4W / 2, cy = static_cast<int64_t>(fa.i4Y) + fa.i4H / 2;
+    if (cx < l || cx > r || cy < t || cy > b) {
+      type = 0;
+      out("[PLF] LRUD =%d %d %d %d, xy= %d %d\n", SaturateI32(l), SaturateI32(r), SaturateI32(t), SaturateI32(b),
+          SaturateI32(cx), SaturateI32(cy));
+    } else {
+      m_i4CameraAngle = getCameraAngle();
+      bool stop = false;
+      if (m_i4CameraAngle < pl.CtrlNibble4) {
+        const int64_t mid = (first + last) / 2;
+        if (m_i4PLWAreaMinIdx == 0 && m_i4PLTotAreaMinIdx == 0 && mid < start) {
+          type = 0;
+          stop = true;
+          out("[PLF] abnormal scene %d limit %d start from %d/%d", m_i4CameraAngle, pl.CtrlNibble4, start, SaturateI32(mid));
+        } else {
+          const int64_t k = pl.CtrlNibble3 + 10;
+          rtop = rtop * k / 10;
+          sr = sr * k / 10;
+          br = br * k / 10;
+          out("[PLF] current %d limit %d  Rtop(%d) Sr(%d) Br(%d)\n", m_i4CameraAngle, pl.CtrlNibble4, SaturateI32(rtop),
+              SaturateI32(sr), SaturateI32(br));
+        }
+      }
+      if (!stop) {
+        if (static_cast<uint64_t>(static_cast<int64_t>(pl.Amin1)) < amin &&
+            amin < static_cast<uint64_t>(static_cast<int64_t>(pl.Sa)) && pl.Sa != pl.Amin1) {
+          rtop -= static_cast<int64_t>(amin - static_cast<uint64_t>(pl.Amin1)) * (rtop - sr) / (pl.Sa - pl.Amin1);
+        }
+        const int64_t div = pl.PLParam12 != 0 ? pl.PLParam12 : 1;
+        if (getCurPos() > ((div - 1) * first + last) / div && stepIdx < pl.PLParam15) {
+          auto shrink = [&](int64_t v) {
+            const int64_t w = v * pl.PLParam16 / 100;
+            return w < pl.PLParam14 ? static_cast<int64_t>(pl.PLParam14) : w;
+          };
+          rtop = shrink(rtop);
+          sr = shrink(sr);
+          br = shrink(br);
+        }
+        const uint64_t R = m_sPLStats.u8Ratio;
+        auto gt = [R](int64_t v) { return R > static_cast<uint64_t>(v); };
+        auto ge = [amin](int64_t v) { return amin >= static_cast<uint64_t>(v); };
+        if ((gt(pl.Rmax) && ge(pl.Amax)) || (gt(br) && ge(pl.Ba)) || (gt(sr) && ge(pl.Sa)) || (gt(rtop) && ge(pl.Amin1)) ||
+            (gt(pl.Rmin1) && !ge(pl.Amin1))) {
+          type = 2;
+        }
+      }
+    }
+  }
+  char line[256];
+  snprintf(line, sizeof(line), "%2d %4d %2d %llu %llu %llu  (%d,%d)(%d,%d)(%d,%d)(%d,%d,%d) %d\n", stepIdx, getCurPos(),
+           type, static_cast<unsigned long long>(m_u8PLWAreaMax), static_cast<unsigned long long>(amin),
+           static_cast<unsigned long long>(m_sPLStats.u8Ratio), pl.Amax, pl.Rmax, pl.Ba, SaturateI32(br), pl.Sa,
+           SaturateI32(sr), SaturateI32(rtop), pl.Amin1, pl.Rmin1, m_i4CameraAngle);
+  if (file) fputs(line, m_pPLLog);
+  if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[PLF]%s", line);
+  return type;
+}
+
+void AfAlgo::pl_setGSAT() {
+  const int32_t cols = m_i4StatXNum, rows = m_i4StatYNum;
+  int32_t sw = 0, sh = 0, sx = 0, sy = 0;
+  if (cols <= 0 || rows <= 0 ||
+      calSpot(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), sw, sh, sx, sy) != 0) {
+    platform_log_print(PLATFORM_LOG_ERROR, AF_TAG, "Err: %5d: calSpot error", __LINE__);
+    return;
+  }
+  m_u4PLBlkG = plBlockG(cols, rows);
+  int32_t& th = m_sAFOutput.sAFStatConfig.i4GSatTh;
+  const int32_t top = m_sPLParam.WinOverY[0];
+  uint64_t sum = 0, cnt = 0;
+  if (m_u4PLBlkG == 0) {
+    th = 255;
+  } else {
+    uint32_t hist[64] = {};
+    int32_t blocks = 0;
+    for (int32_t y = sy; y < sy + sh && y < rows; ++y) {
+      for (int32_t x = sx; x < sx + sw && x < cols; ++x) {
+        const int32_t i = y * cols + x;
+        if (y < 0 || x < 0 || i >= AF_STAT_MAX_BLOCKS) continue;
+        uint32_t g = static_cast<uint32_t>(static_cast<double>(m_sStatBlk[i].u4GSum) / m_u4PLBlkG + 0.5);
+        if (g > 255) g = 255;
+        m_u4PLGAvg[i] = g;
+        ++hist[g / 4];
+        ++blocks;
+      }
+    }
+    const uint64_t n = static_cast<uint64_t>(blocks) * static_cast<uint64_t>(top < 0 ? 0 : top) / 100;
+    for (int k = 63; k >= 0; --k) {
+      if (cnt + hist[k] > n) break;
+      cnt += hist[k];
+      sum += static_cast<uint64_t>(hist[k]) * (4u * static_cast<uint32_t>(k) + 2u);
+    }
+    th = clipValue(static_cast<int32_t>(sum / (cnt > 0 ? cnt : 1)), m_sPLParam.PLParam18, 254);
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[banana][AF_TH_G_SAT]%d %d %d %d %d\n", top, th, static_cast<int32_t>(sum),
+                       static_cast<int32_t>(cnt), m_u4PLBlkG);
+  }
+  if (m_sPLParam.PLWFile != 0 && m_pPLLog != nullptr) {
+    fprintf(m_pPLLog, "PlLog : Write pos %d\n", getCurPos());
+    fprintf(m_pPLLog, "TOT %dx%d SPOT %dx%d STR %dx%d\n", cols, rows, sw, sh, sx, sy);
+    const uint32_t tgW = static_cast<uint32_t>(m_i4SensorW), tgH = static_cast<uint32_t>(m_i4SensorH);
+    const uint64_t aw = tgW == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatW)) *
+                                        static_cast<uint32_t>(m_sInArea.sRect.i4W) / tgW) & ~1ull;
+    const uint64_t ah = tgH == 0 ? 0 : (static_cast<uint64_t>(static_cast<uint32_t>(m_i4StatH)) *
+                                        static_cast<uint32_t>(m_sInArea.sRect.i4H) / tgH) & ~1ull;
+    fprintf(m_pPLLog, "roi(%dx%d) AFArea(%dx%d) sHW(%dx%d) sTG(%dx%d)\n", static_cast<int32_t>(aw),
+            static_cast<int32_t>(ah), m_sInArea.sRect.i4W, m_sInArea.sRect.i4H,
+            m_i4StatW, m_i4StatH, m_i4SensorW, m_i4SensorH);
+    fprintf(m_pPLLog, "gsum %dx%d\n", sw, sh);
+    pl_dumpData(m_pPLLog, m_u4PLGAvg, sizeof(uint32_t), ROI_T{cols, rows, sx, sy, sw, sh}, 3);
+    fprintf(m_pPLLog, "realY %dx%d\n", cols, rows);
+    pl_dumpData(m_pPLLog, &m_sStatBlk[0].u4GSum, sizeof(AF_BLOCK_STAT_T), ROI_T{cols, rows, 0, 0, cols, rows}, 5);
+    fprintf(m_pPLLog, "[AF_TH_G_SAT] %d %d %d %d %d\n", top, th, static_cast<int32_t>(sum), static_cast<int32_t>(cnt),
+            m_u4PLBlkG);
+  }
 }
 
 }  // namespace NS3A

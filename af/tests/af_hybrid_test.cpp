@@ -142,6 +142,20 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::m_i4TblNum;
   using AfAlgo::m_sFvMain;
   using AfAlgo::m_pPLLog;
+  using AfAlgo::pl_getSceneType;
+  using AfAlgo::pl_setGSAT;
+  using AfAlgo::pl_updateStats;
+  using AfAlgo::m_sPLStats;
+  using AfAlgo::m_u8PLWAreaMax;
+  using AfAlgo::m_i4ZoomWin;
+  using AfAlgo::m_sAFArea;
+  using AfAlgo::m_i4StatXNum;
+  using AfAlgo::m_i4StatYNum;
+  using AfAlgo::m_i4StatBlkNum;
+  using AfAlgo::m_sStatBlk;
+  using AfAlgo::m_i4SensorW;
+  using AfAlgo::m_i4SensorH;
+  using AfAlgo::m_sInArea;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -1161,6 +1175,58 @@ TEST_F(HybridPl, TextLogsOnlyWithTheSwitch) {
   fclose(list);
   ASSERT_GT(got, 0u);
   EXPECT_NE(nullptr, strstr(buf, "AF = 2 ")) << buf;  // date_time label = scene type and areas
+}
+
+TEST_F(HybridPl, SceneTypeByAreaLightAndRatio) {
+  auto& p = a->m_sPLParam;
+  p.IsoLow = 100;
+  p.IsoHigh = 1600;
+  p.AreaLow = 500;
+  p.AreaHigh = 100;
+  p.LVTH = 50;
+  p.BLimit = 100;
+  p.Rmax = 300;
+  p.Amax = 1000;
+  p.Rtop = p.Sr = p.Br = p.Rmin1 = 1000000;
+  p.Amin1 = p.Sa = p.Ba = 2000000;
+  p.CtrlNibble4 = -1000;
+  a->m_i4ISO = 2000;
+  a->m_i4CurLV = 10;
+  a->m_i4ZoomWin[2] = 1000;
+  a->m_i4ZoomWin[3] = 1000;
+  a->m_sAFArea.sRect = {400, 400, 200, 200, 0};
+  a->m_u8PLWAreaMin = 50;  // below 100 at high ISO: not decidable
+  EXPECT_EQ(1, a->pl_getSceneType());
+  a->m_u8PLWAreaMin = 1500;
+  a->m_i4CurLV = 60;
+  EXPECT_EQ(1, a->pl_getSceneType());
+  a->m_i4CurLV = 10;
+  a->m_sPLStats.u8Ratio = 400;
+  EXPECT_EQ(2, a->pl_getSceneType());
+  a->m_sPLStats.u8Ratio = 200;
+  EXPECT_EQ(0, a->pl_getSceneType());
+}
+
+TEST_F(HybridPl, WhiteAreaRatioAndSaturationThreshold) {
+  a->m_i4StatXNum = a->m_i4StatYNum = 4;
+  a->m_i4StatBlkNum = 16;
+  a->m_i4StatW = a->m_i4SensorW = 400;
+  a->m_i4StatH = a->m_i4SensorH = 400;
+  a->m_sInArea.sRect = {0, 0, 400, 400, 0};  // 100 x 100 pixels per block, 5000 green pixels
+  a->m_sPLParam.IsoHigh = 100;
+  a->m_i4ISO = 400;
+  for (int i = 0; i < 16; ++i) a->m_sStatBlk[i].u4GSum = 5000 * 200;  // every block at level 200
+  a->pl_resetStats();
+  a->pl_updateStats(0);
+  EXPECT_GT(a->m_u8PLWAreaMax, 0u);
+  EXPECT_EQ(a->m_u8PLWAreaMax * 100 / (a->m_u8PLWAreaMin + 1), a->m_sPLStats.u8Ratio);
+  a->m_sPLParam.PLParam18 = 160;
+  a->m_sPLParam.WinOverY[0] = 0;  // no block counted: the lower bound
+  a->pl_setGSAT();
+  EXPECT_EQ(160, a->m_sAFOutput.sAFStatConfig.i4GSatTh);
+  a->m_sPLParam.WinOverY[0] = 100;
+  a->pl_setGSAT();
+  EXPECT_EQ(202, a->m_sAFOutput.sAFStatConfig.i4GSatTh);  // bin 50 centre
 }
 
 }  // namespace
