@@ -568,6 +568,7 @@ class AfAlgo {
   virtual void pl_updateStats(int32_t step);
   virtual int32_t pl_getSceneType();
   virtual void pl_setGSAT();
+  virtual void pl_checkAFWinOverY();
   virtual void pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width);
 
   // Hook set by the control object's constructor.
@@ -870,6 +871,7 @@ class AfAlgo {
   };
   AF_PL_STATS_T m_sPLStats{};
   uint32_t m_u4PLGAvg[AF_STAT_MAX_BLOCKS]{};
+  int32_t m_i4PLMaskCopy[AF_STAT_MAX_BLOCKS]{};  // scratch copy of the block mask
   uint32_t m_u4PLBlkG{};
   uint64_t m_u8PLWArea{};
   uint64_t m_u8PLWAreaMax{};

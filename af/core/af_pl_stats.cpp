@@ -356,4 +356,105 @@ void AfAlgo::pl_setGSAT() {
   }
 }
 
+void AfAlgo::pl_checkAFWinOverY() {
+  const AF_PL_STATS_T& st = m_sPLStats;
+  const int32_t cols = clipValue(m_i4StatXNum, 0, AF_STAT_MAX_X), rows = clipValue(m_i4StatYNum, 0, AF_STAT_MAX_Y);
+  const int32_t total = cols * rows < AF_STAT_MAX_BLOCKS ? cols * rows : AF_STAT_MAX_BLOCKS;
+  if (st.i4W < 2 || st.i4H < 2) {
+    for (int32_t i = 0; i < total; ++i) m_i4FvBlkMask[i] = 0x01010101;
+    return;
+  }
+  const int32_t* wp = m_sPLParam.WinOverY;  // top %, low weight, high contrast, low contrast, ceiling
+  const uint64_t n = static_cast<uint64_t>(wp[0] < 0 ? 0 : wp[0]) * static_cast<uint64_t>(st.i4Cnt) / 100;
+  uint64_t topCnt = 0, topSum = 0, botCnt = 0, botSum = 0;
+  int32_t highest = -1;
+  for (int k = 63; k >= 0; --k) {
+    if (highest < 0 && st.u4Hist64[k] != 0) highest = k;
+  }
+  for (int k = 63; k >= 0 && topCnt + st.u4Hist64[k] <= n; --k) {
+    topCnt += st.u4Hist64[k];
+    topSum += static_cast<uint64_t>(st.u4Hist64[k]) * (4u * static_cast<uint32_t>(k) + 2u);
+  }
+  for (int k = 0; k < 64 && botCnt + st.u4Hist64[k] <= n; ++k) {
+    botCnt += st.u4Hist64[k];
+    botSum += static_cast<uint64_t>(st.u4Hist64[k]) * (4u * static_cast<uint32_t>(k) + 2u);
+  }
+  // Empty scans leave their mean at 0.
+  const uint64_t mt = topCnt ? topSum / topCnt : 0, mb = botCnt ? botSum / botCnt : 0;
+  const uint64_t e = 4u * static_cast<uint64_t>(highest + 1);
+  const uint64_t ceil = static_cast<uint64_t>(wp[4] < 0 ? 0 : wp[4]);
+  uint64_t t = ceil;
+  const uint64_t c = mt - mb;
+  const uint64_t hiC = static_cast<uint64_t>(static_cast<int64_t>(wp[2])), loC = static_cast<uint64_t>(static_cast<int64_t>(wp[3]));
+  int64_t p = -1;
+  if (c > hiC) p = wp[1];
+  else if (loC < c && c <= hiC && hiC != loC) p = 100 - static_cast<int64_t>((100 - wp[1]) * (c - loC) / (hiC - loC));
+  if (p >= 0 && p <= 94) {
+    const uint64_t v = (static_cast<uint64_t>(95 - p) * mb + static_cast<uint64_t>(p) * mt) / 95;
+    t = v > ceil ? ceil : v;
+  } else if (p >= 95 && p <= 99) {
+    const uint64_t v = (static_cast<uint64_t>(100 - p) * mt + static_cast<uint64_t>(p - 95) * e) / 5;
+    t = v > ceil ? ceil : v;
+  }
+  const uint64_t satLim = static_cast<uint64_t>(m_sPLParam.PLParam13 < 0 ? 0 : m_sPLParam.PLParam13) * m_u4PLBlkG / 100;
+  auto inWin = [&](int32_t x, int32_t y, int32_t inset) {
+    return x >= st.i4XS + inset && x <= st.i4XE - inset && y >= st.i4YS + inset && y <= st.i4YE - inset;
+  };
+  for (int32_t i = 0; i < total; ++i) {
+    const int32_t x = i % cols, y = i / cols;
+    if (!inWin(x, y, 0)) m_i4FvBlkMask[i] = 2;
+    else if (m_u4PLGAvg[i] < t) m_i4FvBlkMask[i] = 1;
+    else m_i4FvBlkMask[i] = m_sStatBlk[i].u4SCnt < satLim ? 1 : 0;
+  }
+  static_assert(sizeof(m_i4FvBlkMask) / sizeof(m_i4FvBlkMask[0]) == AF_STAT_MAX_BLOCKS, "mask covers the grid");
+  for (int pass = 0; pass < 2; ++pass) {
+    memcpy(m_i4PLMaskCopy, m_i4FvBlkMask, sizeof(int32_t) * static_cast<size_t>(total));
+    for (int32_t i = 0; i < total; ++i) {
+      const int32_t x = i % cols, y = i / cols;
+      if (pass == 0) {
+        if (m_i4PLMaskCopy[i] != 0 || !inWin(x, y, 1)) continue;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) m_i4FvBlkMask[(y + dy) * cols + x + dx] = 0;
+      } else {
+        if (!inWin(x, y, 2)) continue;
+        bool allZero = true;
+        for (int dy = -2; dy <= 2 && allZero; ++dy)
+          for (int dx = -2; dx <= 2 && allZero; ++dx) allZero = m_i4PLMaskCopy[(y + dy) * cols + x + dx] == 0;
+        if (allZero) m_i4FvBlkMask[i] = 1;
+      }
+    }
+  }
+  int32_t usable = 0;
+  for (int32_t i = 0; i < total; ++i) usable += m_i4FvBlkMask[i] == 1 ? 1 : 0;
+  m_i4PLUsable = usable;
+  if (usable > m_i4PLUsableMax) m_i4PLUsableMax = usable;
+  if (usable < m_i4PLUsableMin) m_i4PLUsableMin = usable;
+  if (m_sPLParam.PLParam19 != 0) m_sAFOutput.sAFStatConfig.i4GSatTh = static_cast<int32_t>(mt);
+  char par[128], thr[160];
+  snprintf(par, sizeof(par), "[par]%d  %d  %d  %d  %d  %d\n", wp[0], wp[2], wp[3], wp[1], wp[4], m_i4ISO);
+  snprintf(thr, sizeof(thr), "[Thr]%d  %d  %d  %d  %d  %d  %d  %d\n", static_cast<int32_t>(t), static_cast<int32_t>(mt),
+           static_cast<int32_t>(mb), static_cast<int32_t>(p), static_cast<int32_t>(topCnt), static_cast<int32_t>(botCnt),
+           st.i4Cnt, usable);
+  if (m_sPLParam.PLWFile != 0 && m_pPLLog != nullptr) {
+    const ROI_T roi{cols, rows, st.i4XS, st.i4YS, st.i4W, st.i4H};
+    fprintf(m_pPLLog, "PlLog : Write pos %d\n", getCurPos());
+    fprintf(m_pPLLog, "FV block x y %d %d \n", st.i4W, st.i4H);
+    pl_dumpData(m_pPLLog, m_i4FvBlkMask, sizeof(int32_t), roi, 1);
+    fputs("gsum\n", m_pPLLog);
+    pl_dumpData(m_pPLLog, m_u4PLGAvg, sizeof(uint32_t), roi, 3);
+    fputs("sat_cnt\n", m_pPLLog);
+    pl_dumpData(m_pPLLog, &m_sStatBlk[0].u4SCnt, sizeof(AF_BLOCK_STAT_T), roi, 5);
+    fputs("realY\n", m_pPLLog);
+    pl_dumpData(m_pPLLog, &m_sStatBlk[0].u4GSum, sizeof(AF_BLOCK_STAT_T), roi, 5);
+    fputs("[u4Hist32]", m_pPLLog);
+    for (int k = 0; k < 32; ++k) fprintf(m_pPLLog, "\t%d", k * 8);
+    fputs("\n[u4Hist32]", m_pPLLog);
+    for (int k = 0; k < 32; ++k) fprintf(m_pPLLog, "\t%u", st.u4Hist32[k]);
+    fputs("\n", m_pPLLog);
+    fputs(par, m_pPLLog);
+    fputs(thr, m_pPLLog);
+  }
+  if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[banana]%s[banana]%s", par, thr);
+}
+
 }  // namespace NS3A

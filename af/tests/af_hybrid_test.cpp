@@ -156,6 +156,9 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::m_i4SensorW;
   using AfAlgo::m_i4SensorH;
   using AfAlgo::m_sInArea;
+  using AfAlgo::pl_checkAFWinOverY;
+  using AfAlgo::m_i4FvBlkMask;
+  using AfAlgo::m_i4PLUsable;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -1227,6 +1230,33 @@ TEST_F(HybridPl, WhiteAreaRatioAndSaturationThreshold) {
   a->m_sPLParam.WinOverY[0] = 100;
   a->pl_setGSAT();
   EXPECT_EQ(202, a->m_sAFOutput.sAFStatConfig.i4GSatTh);  // bin 50 centre
+}
+
+TEST_F(HybridPl, BrightSaturatedBlockIsMaskedWithItsNeighbours) {
+  a->m_i4StatXNum = a->m_i4StatYNum = 12;
+  a->m_i4StatBlkNum = 144;
+  a->m_i4StatW = a->m_i4SensorW = 400;
+  a->m_i4StatH = a->m_i4SensorH = 400;
+  a->m_sInArea.sRect = {0, 0, 400, 400, 0};
+  const int blkG = (33 * 33) / 2;
+  for (int i = 0; i < 144; ++i) {
+    a->m_sStatBlk[i].u4GSum = 20u * blkG;
+    a->m_sStatBlk[i].u4SCnt = 0;
+  }
+  a->m_sStatBlk[5 * 12 + 5].u4GSum = 250u * blkG;
+  a->m_sStatBlk[5 * 12 + 5].u4SCnt = 10000;
+  const int32_t wp[5] = {5, 20, 200, 42, 256};
+  memcpy(a->m_sPLParam.WinOverY, wp, sizeof(wp));
+  a->m_sPLParam.PLParam13 = 50;
+  a->m_sPLParam.IsoHigh = 100;
+  a->m_i4ISO = 400;
+  a->pl_resetStats();
+  a->pl_updateStats(0);
+  a->pl_checkAFWinOverY();
+  EXPECT_EQ(135, a->m_i4PLUsable);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(0, a->m_i4FvBlkMask[(5 + dy) * 12 + 5 + dx]);
+  EXPECT_EQ(1, a->m_i4FvBlkMask[0]);
 }
 
 }  // namespace
