@@ -159,6 +159,10 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::pl_checkAFWinOverY;
   using AfAlgo::m_i4FvBlkMask;
   using AfAlgo::m_i4PLUsable;
+  using AfAlgo::updateCentralZEFvExtract;
+  using AfAlgo::m_sZEExtract;
+  using AfAlgo::m_i4ZEGyroMark;
+  using AfAlgo::m_i4ExtBlkNum;
   using AfAlgo::m_i4HbFineSearchDir;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4LensLower;
@@ -1257,6 +1261,19 @@ TEST_F(HybridPl, BrightSaturatedBlockIsMaskedWithItsNeighbours) {
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(0, a->m_i4FvBlkMask[(5 + dy) * 12 + 5 + dx]);
   EXPECT_EQ(1, a->m_i4FvBlkMask[0]);
+}
+
+TEST_F(HybridPl, ZoomEffectExtractionWithoutBlocksFallsBackToThePlainCurve) {
+  for (int t = 0; t < 4; ++t) {
+    a->m_i4SearchPos[t] = 100 + 50 * t;
+    a->m_sFvMain.u8Fv[t] = static_cast<uint64_t>(1000 + 100 * t);
+  }
+  a->m_i4ExtBlkNum = 0;
+  a->updateCentralZEFvExtract(3, FV_MODE_1);
+  EXPECT_EQ(1, a->m_i4ZEGyroMark[1]);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(a->m_sZEExtract.i8Org[t], a->m_sZEExtract.i8Ext[t]);
+  EXPECT_EQ(3, a->m_sZEExtract.i4MaxIdx);
+  EXPECT_EQ(1300, a->m_sZEExtract.i8Ext[3]);
 }
 
 }  // namespace
