@@ -168,6 +168,52 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t isSceneChangeCustom();
   virtual int32_t upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime);
   virtual int32_t isVluStable(int32_t n, int32_t m, int64_t value, int64_t pct, int64_t reserved, int64_t minTh);
+
+  // Hybrid source input, source parameters, target history and update checks.
+  virtual int32_t hb_inputModeHandle(int32_t mask);
+  virtual int32_t hb_inputSourceHandle(const AF_INPUT_T& in);
+  virtual int32_t hb_getCurHybridModeCfg(int32_t mode, HYBRID_SOURCE_CFG_T& cfg, int32_t isMonitor);
+  virtual int32_t hb_getCurAFTableSize(int32_t pos, int32_t& size, int32_t& index, int32_t log);
+  virtual int32_t hb_getCurConvergeThr(int32_t pos, int32_t thrInf, int32_t thrMac, int32_t& thr);
+  virtual int32_t hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int32_t floor, int32_t& out);
+  virtual bool hb_checkSceneChange(int32_t mask);
+  virtual bool hb_checkSceneStable(int32_t mask);
+  virtual int32_t hb_isSceneChange(int32_t& isChange, int32_t& isStable);
+  virtual int32_t hb_isUpdateCurFrame(int32_t& isUpdate);
+  virtual int32_t hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& choice);
+  virtual int32_t hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld);
+
+  // Hybrid lens movement and tracking.
+  virtual int32_t hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t isTouch, HYBRID_SOURCE_CFG_T cfg,
+                                       int32_t a, int32_t b, int32_t& dir, int32_t& size, int32_t& speed,
+                                       int32_t& mode);
+  virtual bool hb_lowConfidenceCheck(int32_t conf, int32_t low, int32_t& pos);
+  virtual bool hb_midConfidenceCheck(int32_t conf, int32_t low, int32_t high, int32_t& pos);
+  virtual bool hb_highConfidenceCheck(int32_t level);
+  virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
+                          int64_t scnt, int32_t& st, int32_t& next);
+  virtual void pl_resetStats();
+  virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
+  virtual void pl_printLog(uint32_t mode);
+  virtual void runVideoAFC_DafTracking();
+  virtual void runVideoAFC_DafMov();
+  virtual void runVideoAFC_DafFS();
+  virtual void runVideoAFC_DafTafPrepare();
+  virtual void runVideoAFC_DafPreRun();
+  virtual void runVideoAFC_DafTouchAssit();
+  virtual void hb_dafPrepare();
+  virtual int32_t exif_addHbSearchTag(int32_t state, int32_t frame, int32_t cur, int32_t b, HYBRID_TARGET_T target,
+                                      int32_t next, int64_t s1, int64_t s2, int64_t s3, int64_t s4, int64_t s5,
+                                      int64_t s6, int64_t s7);
+  virtual int32_t hb_predictFsDirection(int32_t cur, int32_t tgt, int32_t& dir);
+  virtual int32_t hb_getISOStep(int32_t iso, int32_t type);
+  virtual int32_t hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& step, int32_t& tableStep,
+                                          int32_t& index, int32_t log);
+  virtual int32_t hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID_TARGET_T& tgt, int32_t fsStep,
+                                int64_t fv, int64_t gsum, int64_t scnt, int32_t& next, int32_t& st, int64_t stat1,
+                                int64_t stat2, int64_t stat3, int64_t stat4);
+  virtual int32_t hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int32_t& st,
+                              int32_t& next);
   int32_t getCurPos() override { return m_i4CurPos; }
 
  protected:
@@ -262,6 +308,17 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void copyStatistics(const AF_INPUT_T& in);
   void writeMultiZoneRoi();
   void readHwTuneProperties();
+  void hbInputPdWindows(const AF_INPUT_T& in);
+  void hbInputPdGrid();
+  void hbInputPdRegion();
+  void hbStepBack(int32_t& cnt);
+  void hbRecordStep(int32_t pos, int64_t a, int64_t b, bool tracking);
+  int32_t hbHistoryTarget();
+  void hbFallBackToContrast();
+  int32_t hbWaitCount() const;
+  bool hbSubWinReliable();
+  void hbFsStartWindow();
+  int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);
 
   int32_t defaultRoi() const;
   int32_t backJumpOffset(int32_t k) const;
@@ -352,9 +409,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_SCENEPARAMETERS_T m_sSceneSD{};
   int32_t m_i4SrcSceneWord[3][3]{};  // per source: conf thr, word 27, word 28
   int32_t m_i4PdMergeSel{};
-  int32_t m_i4PdMergeFrames{};
-  int32_t m_i4PdSelW[4]{};
-  int32_t m_i4PdSelSmooth{};
   int32_t m_i4LdInfDist{};
   // 15. debug-record rings
   int32_t m_i4SearchFrameCnt{};
@@ -418,13 +472,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SearchDone{};
   int32_t m_i4SearchFvConf{};
   int32_t m_i4PrevVafcState{};
-  int32_t m_i4ZEGyroMark[2]{};
   int32_t m_i4FaceAFOn{};
-  int32_t m_i4HbLdDist{};
-  int32_t m_i4HbLdDac{};
-  int32_t m_i4HbLdConf{};
-  int32_t m_i4HbSdDac{};
-  int32_t m_i4PLSceneType{};
   int32_t m_i4PLBestIdx{};
   int32_t m_i4PLContrast{};
   int32_t m_i4ZECompWord{};
@@ -517,6 +565,29 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   static constexpr int32_t kFvSubWinMax = 25;
   AFPD_BLOCK_ROI_t m_sHbFvSubWin[kFvSubWinMax]{};
   int32_t m_i4HbFvExtPct[2]{};
+  // 26. hybrid input and update checks
+  int32_t m_i4HbSelOut[4]{0, 0, 0, -1};  // select: target, confidence, phase value, window
+  int32_t m_i4HbMrgOut[4]{0, 0, 0, -1};  // merge: target, confidence, phase value, window
+  int32_t m_i4HbPrevAcc[3]{};
+  int32_t m_i4HbCurAcc[3]{};
+  int32_t m_i4HbFocusRect[5]{};
+  int32_t m_i4HbFsWin[5]{};
+  int32_t m_i4HbConfFloor{};
+  int32_t m_i4HbDynChgCnt{};
+  int32_t m_i4HbHwWaitCnt{};
+  int32_t m_i4HbOutPos{};
+  int32_t m_i4HbModeIn{};
+  int32_t m_i4MZIsRelieable{};
+  int32_t m_i4HbFsKeep{};
+  int32_t m_i4HbFsResult{};
+  int32_t m_eHbTrkStatus{};
+  int32_t m_i4HbSmoothNext{};
+  int32_t m_i4HbScStableCnt{};
+  int32_t m_i4HbScStableThr{};
+  int32_t m_i4HbTrigStable{};
+  int32_t m_i4HbProbeGate{};
+  int32_t m_i4PLPeakAtEnd{};
+  AF_FDLM_EXTRACT_T m_sFdLmCtl{};  // face windows of the hybrid fine search  // no scene-monitor input raises it yet
 };
 
 // One object per sensor device value.

@@ -266,8 +266,9 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i4IsFlashOn = in.i4IsFlashOn;
   m_i4FlashWord = in.i4IsFlashOn;
   m_i4PdUpdate = in.i4PdUpdate;
+  m_i4HbPdInUpdate = in.i4PdUpdate;
+  m_i4HbPdValid = in.i4PdValid;
   m_i4MultiZoneEnable = in.i4MultiZoneEnable;
-  m_i4HbLdDist = in.i4LdDist;
 
   // Dual-camera role.
   const int32_t role = m_i4SyncRole;
@@ -311,7 +312,9 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     o.i4SearchHigh = SaturateI32(base + m_sAF_Coef.sTABLE.i4Pos[tblNum - 1]);
   }
 
+  m_i4HbModeIn = hb_inputModeHandle(in.i4HybridMode);
   if (calStats() != 0) return AF_ERR_BAD_INPUT;
+  if (m_i4HbModeIn != 0) hb_inputSourceHandle(in);
 
   dumpFdafData(1);
   setFocusAreas(in.sAFArea);
@@ -332,7 +335,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     updateSceneChangeParam();
   }
 
-  m_sHbTarget.i4Pos = getCurPos();
+  m_i4HbOutPos = getCurPos();
   m_i4HbConf = 100;
   m_i4HbIsUpdate = 1;
 
@@ -454,7 +457,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     o.i4DafState = (m_i4AFState == 10 || m_i4AFState == 13) ? 1 : 0;
   }
   const int32_t po = m_i4PostureOffset;
-  o.u2AfDac = static_cast<uint16_t>(clipValue(SaturateI32(static_cast<int64_t>(m_sHbTarget.i4Pos) - po),
+  o.u2AfDac = static_cast<uint16_t>(clipValue(SaturateI32(static_cast<int64_t>(m_i4HbOutPos) - po),
                                               SaturateI32(static_cast<int64_t>(o.i4SearchLow) - po),
                                               SaturateI32(static_cast<int64_t>(o.i4SearchHigh) - po)));
   o.u2AfConf = static_cast<uint16_t>(m_i4HbConf);

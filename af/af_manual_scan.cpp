@@ -109,6 +109,8 @@ void AfcAlgo::runAFFullScan() {
   const int32_t inStep = m_i4FullScanStep & 0xFFFF;
   const int32_t waitFrames = (m_i4FullScanStep >> 16) & 0xFFFF;
   m_i4ZEState = 0;
+  memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+  initFvExtract();
   switch (m_i4AFStatus) {
     case 1: {
       setCoefInit();

@@ -344,19 +344,44 @@ void AfcAlgo::runAFSEEK() {
   findMaxMin();
   const bool plScene = m_i4PLSceneType == 2 || m_i4PLSceneType == 3;
   const bool useC = m_sPLParam.PLDetect != 0 && plScene;
-  const int32_t M = useC ? m_sFvAux.i4MaxIdx : m_sFvMain.i4MaxIdx;
-  const int32_t L = useC ? m_sFvAux.i4MinLIdx : m_sFvMain.i4MinLIdx;
-  const int32_t R = useC ? m_sFvAux.i4MinRIdx : m_sFvMain.i4MinRIdx;
+  int32_t M = useC ? m_sFvAux.i4MaxIdx : m_sFvMain.i4MaxIdx;
+  int32_t L = useC ? m_sFvAux.i4MinLIdx : m_sFvMain.i4MinLIdx;
+  int32_t R = useC ? m_sFvAux.i4MinRIdx : m_sFvMain.i4MinRIdx;
   auto val = [&](int32_t k) -> int64_t {
     return useC ? m_sFvAux.i8Fv[k] : static_cast<int64_t>(m_sFvMain.u8Fv[k]);
   };
   int64_t mainPct = 0;
   int64_t subPct = 0;
   calLUTHWDynamicTH(m_sFvMain.i4MaxIdx, reinterpret_cast<int64_t*>(m_sFvMain.u8Fv), n, &mainPct, &subPct);
-  const int64_t mx = val(M);
+  int64_t mx = val(M);
   m_i8MainTh = getThreshold(mx, mainPct, m_i8FvOffsetCore, m_i8MinThCore);
   m_i8SubTh = getThreshold(mx, subPct, m_i8FvOffsetCore, m_i8MinThCore);
-  const int64_t cur = val(n);
+  int64_t cur = val(n);
+  // Extracted curves (face, zoom effect) replace the working curve's extremes.
+  const int32_t en = clipValue(n, 0, kExtSteps - 1);
+  bool extracted = false;
+  if (m_i4FaceAFOn == 1 && updateFvExtract(m_sFdCur, n, FV_MODE_1) != 0) {
+    const AF_FV_EXTRACT_T& r = m_sFvExtract;
+    M = r.i4MaxIdx;
+    L = r.i4MinLIdx;
+    R = r.i4MinRIdx;
+    mx = r.i8Ext[clipValue(M, 0, kExtSteps - 1)];
+    cur = r.i8Ext[en];
+    extracted = true;
+  } else if (ZE_EnableExtract()) {
+    updateCentralZEFvExtract(n, useC ? FV_MODE_AUX : FV_MODE_1);
+    const AF_ZE_EXTRACT_T& r = m_sZEExtract;
+    M = r.i4MaxIdx;
+    L = r.i4MinLIdx;
+    R = r.i4MinRIdx;
+    mx = r.i8Ext[clipValue(M, 0, kExtSteps - 1)];
+    cur = r.i8Ext[en];
+    extracted = true;
+  }
+  if (extracted) {
+    m_i8MainTh = getThreshold(mx, mainPct, m_i8FvOffsetCore, m_i8MinThCore);
+    m_i8SubTh = getThreshold(mx, subPct, m_i8FvOffsetCore, m_i8MinThCore);
+  }
 
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,

@@ -118,6 +118,20 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
   memset(&m_sHbTrigTarget, 0, sizeof(m_sHbTrigTarget));
   memset(&m_sHbStartTarget, 0, sizeof(m_sHbStartTarget));
   m_i4HbMultiWin = 2;
+  m_i4HbMergedMode = 0;
+  m_i4HbQNum = -1;
+  m_i4HbIsQ = 0;
+  m_i4HbIsL = 0;
+  m_i4HbSdDac = -1;
+  m_i4HbLdDac = -1;
+  m_i4HbSelChgCnt = 0;
+  m_i4HbDynChgCnt = 0;
+  m_i4HbHwWaitCnt = 0;
+  m_i4HbSelOut[3] = -1;
+  m_i4HbMrgOut[3] = -1;
+  m_i4HbHistIdx = 0;
+  memset(m_i4HbHistPos, 0, sizeof(m_i4HbHistPos));
+  memset(m_i4HbHistConf, 0, sizeof(m_i4HbHistConf));
   m_i4SceneRefWord = AF_MISSING_REF;
   m_i4SceneWordFundie = 0;
   m_i4SyncRole = 0;
@@ -745,6 +759,12 @@ int32_t AfcAlgo::initAF_param_hb() {
     p.i4PLSample = h[58] == 0 ? 3 : h[58];
   }
   m_i4HbFsPLLevel = p.i4PLFsLevel;
+  {
+    const int32_t v[6] = {p.i4PLGSumTH, p.i4PLSCntTH, p.i4PLSCntMin, p.i4PLAbnormalGSumTH, p.i4PLAbnormalSCntTH,
+                          p.i4PLSample};
+    const int32_t def[6] = {100, 150, 200, 80, 80, 3};
+    for (int i = 0; i < 6; ++i) m_i4HbPLCheck[i] = v[i] == 0 ? def[i] : v[i];
+  }
   p.i4FsVCurve[0] = h[61];
   p.i4FsVCurve[1] = h[62];
   p.i4FsPreDirProbe = h[63];
@@ -761,6 +781,7 @@ int32_t AfcAlgo::initAF_param_hb() {
     p.i4FsStepW[k][2] = a == 0 ? p.i4FsStepW[k][0] : a;
   }
   p.i4TrigStbCnt = h[80];
+  m_i4HbScStableThr = p.i4TrigStbCnt;
   p.i4MovWeak[0] = h[81] % 1000;
   p.i4MovWeak[1] = (h[81] > -1000 && h[81] < 1000) ? h[81] % 1000 : h[81] / 1000;
   p.i4ExtIsoThr = h[84];
@@ -768,6 +789,8 @@ int32_t AfcAlgo::initAF_param_hb() {
   p.i4ExtFv[1] = clipValue(h[86], 0, 200);
   for (int i = 0; i < 3; ++i) p.i4PdClassW[i] = h[90 + i] == 0 ? 1 : h[90 + i];
   for (int i = 0; i < 3; ++i) p.i4DynMergeSel[i] = h[93 + i];
+  memcpy(m_i4HbPdClassW, p.i4PdClassW, sizeof(m_i4HbPdClassW));
+  memcpy(m_i4HbMultiSrc, p.i4MultiSrc, sizeof(m_i4HbMultiSrc));
   m_i4HbRoi[0] = p.i4TrackW;
   m_i4HbRoi[1] = p.i4TrackH;
   m_i4HbFsNumX = p.i4FsWinX;

@@ -77,6 +77,32 @@ void AfcAlgo::runVideoAFC() {
   if (caf) {
     face = isFDChange(1);
     scene = isSceneChange(1);
+    if (m_i4HbMode != 0) {
+      int32_t hbStable = 0;
+      hb_isSceneChange(hybridVote, hbStable);
+      int32_t& c = m_i4HbScStableCnt;
+      const int32_t T = m_i4HbScStableThr;
+      if (c == 0 && scene == 1 && m_i4LastSceneChg == 0 && T >= 1) c = 1;
+      if (c > 0 && c <= T) {
+        ++c;
+        if (hybridVote != 0) m_i4HbTrigStable = 1;
+        scene = 0;
+      } else if (c > T) {
+        if (hbStable != 0) {
+          updateScenceChangeReference();
+          scene = 0;
+        } else {
+          scene = 1;
+        }
+        c = 0;
+      } else {
+        c = 0;
+      }
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackS3 sc %d hbsc %d conf %d(%d) StbCnt %d(%d) trigStb %d", scene,
+                           hybridVote, m_sHbTarget.i4Conf, m_sHbSourceCfg.i4WeakThr, c - 1, T, m_i4HbTrigStable);
+      }
+    }
     m_i4LastSceneChg = scene;
     if (m_i4LockFlag == 1) {
       face = 0;
@@ -135,15 +161,35 @@ void AfcAlgo::runVideoAFC() {
   m_i4FaceAFOn = (m_i4FDAFEnable != 0 && o.i4ROISel == 3) ? 1 : 0;
   m_i4FaceHybrid = (m_sFdafParam.i4HybridMode == 2 && m_i4HbPdConf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
 
-  m_i4PrevVafcState = m_i4AFState;
-  if (m_i4AFState == AF_STATE_INIT) runVideoAFC_Init();
-  else if (m_i4AFState == AF_STATE_MONITOR) runVideoAFC_Monitor(hybridVote, scene);
+  const int32_t prev = m_i4PrevVafcState;
+  bool handedBack = false;
+  if (prev == 10 && m_i4AFState == AF_STATE_PREPARE) {
+    // A move that fell back to contrast search prepares at once.
+    m_i4SyncReqSearch = 1;
+    m_i4PrevVafcState = AF_STATE_PREPARE;
+    runVideoAFC_Prepare();
+    handedBack = true;
+  } else {
+    m_i4PrevVafcState = m_i4AFState;
+    if (m_i4AFState == AF_STATE_INIT) runVideoAFC_Init();
+    else if (m_i4AFState == AF_STATE_MONITOR) runVideoAFC_Monitor(hybridVote, scene);
+  }
 
-  switch (m_i4AFState) {
-    case AF_STATE_PRERUN: runVideoAFC_PreRun(); break;
-    case AF_STATE_SEEK: runVideoAFC_Seek(); break;
-    case AF_STATE_PREPARE: runVideoAFC_Prepare(); break;
-    default: break;
+  if (!handedBack) {
+    if (m_i4AFState == 9) runVideoAFC_DafTafPrepare();
+    switch (m_i4AFState) {
+      case AF_STATE_PRERUN: runVideoAFC_PreRun(); break;
+      case AF_STATE_SEEK: runVideoAFC_Seek(); break;
+      case AF_STATE_PREPARE: runVideoAFC_Prepare(); break;
+      case 10: runVideoAFC_DafMov(); break;
+      case 11: runVideoAFC_DafFS(); break;
+      case 12: runVideoAFC_DafPreRun(); break;
+      case 13:
+        if (m_i4HbMode != 0) runVideoAFC_DafTouchAssit();
+        break;
+      case 14: runVideoAFC_DafTracking(); break;
+      default: break;
+    }
   }
   if (m_i4AFState == AF_STATE_DIRCHG) runVideoAFC_DirChg();
   if (m_i4AFState == AF_STATE_WAIT1) runVideoAFC_Wait1();
@@ -165,11 +211,13 @@ void AfcAlgo::runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote) {
   }
   m_i4AFMark = 0;
   if (hybridVote == 1) {
+    m_i4HbFsResult = 0;
     m_i4IsHybridAF = 1;
     m_i4SyncReqSearch = 1;
     m_i4AFState = AF_STATE_INIT;
   } else if (sceneVote == 1) {
     m_i4PreRunCnt = 0;
+    m_i4HbFsResult = 0;
     m_i4SyncReqSearch = 1;
     m_i4AFState = AF_STATE_INIT;
   }
@@ -194,9 +242,16 @@ void AfcAlgo::runVideoAFC_Init() {
   } else if (o.i4ROISel == 1) {
     o.i4IsSelROI = 1;
     m_i4PreparePos = -1;
-    m_i4AFState = AF_STATE_PREPARE;
-    m_i4AFStatus = 1;
-    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. AP no waiting stable");
+    if (m_i4HbMode == 0 || m_i4AFSTrigger == 0) {
+      m_i4AFState = AF_STATE_PREPARE;
+      m_i4AFStatus = 1;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. AP no waiting stable");
+    } else {
+      m_i4HbWaitCntAP = 1;
+      m_i4AFState = 9;
+      m_i4AFStatus = 9;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> DAF_TAF_PREPARE status");
+    }
     toPrepare = false;
   }
   if (toPrepare) {
@@ -277,12 +332,16 @@ void AfcAlgo::runVideoAFC_Prepare() {
   m_i4SyncReqSearch = 1;
   m_i4PLContrast = 0;
   m_i4PLSceneType = 0;
+  m_i4HbFsKeep = 0;
+  m_i4HbPlInfFlag = 0;
   dumpFdafData(0);
   const int32_t n = m_i4TblNum;
   if (m_i4PreparePos == -1) {
     updateHwConfig();
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
     setCoefInit();
+    memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+    if (m_i4FaceAFOn == 1) initFvExtract();
     m_i4AFMark = 1;
     m_i4PrepareLV = m_i4CurLV;
     m_i4ShortCnt = 0;
@@ -367,9 +426,20 @@ void AfcAlgo::runVideoAFC_Prepare() {
     m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
     if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
   }
-  if (m_i4AFState == AF_STATE_PRERUN || m_i4AFState == AF_STATE_SEEK) {
+  // Hand-off to the hybrid start.
+  if (m_i4HbMode != 0 && (m_sHbTarget.i4Conf >= m_sHbTrigTarget.i4Conf || o.i4ROISel == 3)) m_sHbTrigTarget = m_sHbTarget;
+  const int32_t flashMode = m_sHbParam.i4HbOnFlash;
+  const bool flashOk = flashMode == 1 || (flashMode == 0 && m_i4FlashWord != 1);
+  if (m_i4HbMode != 0 && flashOk && m_i4IsHybridAF == 1) {
+    m_i4IsHybridAF = 0;
+    setAFPos(getCurPos());
+    hb_dafPrepare();
+    o.i4IsAfSearch = 1;
+    o.i4StartConf = m_sHbStartTarget.i4Conf;
+    AFDebug(21, 2, 0);
+  } else if (m_i4AFState == AF_STATE_PRERUN || m_i4AFState == AF_STATE_SEEK) {
     AFDebug(21, 1, 0);
-    o.i4IsAfSearch = 3;
+    o.i4IsAfSearch = m_i4HbFsResult == 2 ? 1 : 3;
     o.i4StartConf = m_sHbStartTarget.i4Conf;
   }
   if (m_i4DbgEnable) {
@@ -451,6 +521,8 @@ void AfcAlgo::runVideoAFC_DirChg() {
   }
   setAFPos(tblAt(m_i4TblIdx));
   m_sFvMain.i4StepNum = 0;
+  memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+  if (m_i4FaceAFOn == 1) initFvExtract();
   m_i4PreRunCnt = 0;
   m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
@@ -472,13 +544,14 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
                        m_i4PLContrast, m_sPLParam.PLDetect);
   }
   int32_t best = m_i4BestPos;
-  if (m_sFvSecond.i4PeakFound == 1) {
+  // A best position from the hybrid search is kept as it is.
+  if (m_sFvSecond.i4PeakFound == 1 && m_i4HbFsKeep == 0) {
     if ((m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) || (cnt > 0 && best == m_i4TblPos[0])) {
       m_sFvSecond.i4PeakFound = 0;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[inClinePeak] bPeakIsFound1=%d\n", 0);
     }
   }
-  if (m_sFvSecond.i4PeakFound == 1 && m_i4FlatFVThr > 0) {
+  if (m_sFvSecond.i4PeakFound == 1 && m_i4FlatFVThr > 0 && m_i4HbFsKeep == 0) {
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FlatFV]");
     int32_t n = m_sFvMain.i4StepNum + 1;
     n = n < 0 ? 0 : (n > AF_CURVE_MAX ? AF_CURVE_MAX : n);

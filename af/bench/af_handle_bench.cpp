@@ -13,8 +13,10 @@ struct Frame {
   AF_INPUT_T in{};
 };
 
-void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone) {
+void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone, int hybrid = 0) {
   static AF_NVRAM_T nv{};
+  nv.i4PdParam[1] = hybrid;  // phase detection offered
+  nv.i4PdParam[31] = hybrid != 0 ? 3 : 0;  // dynamic window select and merge
   nv.i4FrameTime = 33;
   nv.i4StatGain = 1;
   nv.sAF_Coef.sTABLE.i4NormalNum = 2;
@@ -95,8 +97,37 @@ void BM_HandleAFSearch(benchmark::State& state) {
   }
 }
 
+// Continuous focus with a phase-detection source over a 3 x 3 window grid.
+void BM_HandleAFHybrid(benchmark::State& state) {
+  NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(8);
+  Frame f;
+  SetUpObject(af, f, 0, 1);
+  AFPD_BLOCK_ROI_t roi[1] = {{4, 1024, 768, 2048, 1536, 0}};
+  AFPD_BLOCK_ROI_t wins[64];
+  int32_t num = 0;
+  af->getFocusWindows(roi, 1, 64, wins, &num);
+  AF_INPUT_T& in = f.in;
+  in.i4HybridMode = 2;
+  in.i4PdValid = 1;
+  in.i4PdUpdate = 1;
+  in.i4PdWinNum = 9;
+  for (int i = 0; i < 9; ++i) {
+    in.sPdWin[i].i4Type = 4;
+    in.sPdWin[i].u2Target = static_cast<uint16_t>(300 + 40 * i);
+    in.sPdWin[i].u2Conf = static_cast<uint16_t>(40 + 6 * i);
+    in.sPdWin[i].i4Value = i - 4;
+  }
+  AF_OUTPUT_T out{};
+  for (auto _ : state) {
+    af->handleAF(in, out);
+    in.i4CurPos = out.i4LensTarget;
+    benchmark::DoNotOptimize(out.i8FocusValue);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_HandleAFHybrid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleAF)->Args({0, 1})->Args({1, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleAFSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -480,6 +480,97 @@ class AfAlgo {
   virtual void _exif_addDualSyncTag();
   virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
 
+  // Hybrid source classification and merging.
+  enum HB_MULTI_WIN_T { HB_MULTI_WIN_SELECT = 1, HB_MULTI_WIN_MERGE = 2 };
+  virtual int32_t hb_PDResultClassify(int32_t& nearCenter, int32_t& farCenter, int32_t& nearAvgDist,
+                                      int32_t& nearAvgConf);
+  virtual int32_t hb_getPdSelDistanceTbl();
+  virtual int32_t hb_updatePdSelSpatialTbl();
+  virtual int32_t hb_doPdSelect(int32_t state, int32_t& dac, int32_t& conf, int32_t& pd, int32_t& index);
+  virtual int32_t hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t& conf, int32_t& pd,
+                               int32_t& index);
+  virtual int32_t hb_fsROISelect(int32_t& index);
+  virtual int32_t hb_multiSourceMerge();
+  virtual int32_t hb_multiSourceSelection(int32_t& mode, int32_t isMonitor);
+  virtual int32_t hb_multiSourceTarget(int32_t mode, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& target,
+                                       int32_t isMonitor);
+
+  // Point-light tests of the hybrid search.
+  virtual int32_t hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& gMax, int64_t& gMin, int64_t& sMax,
+                              int64_t& sMin, int32_t n);
+  virtual int32_t hb_isPLScene(int32_t sCnt);
+  virtual int32_t hb_isPLFindPeak();
+  virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
+                                 int64_t y1, int64_t y2);
+
+  // Face and zoom-effect focus-value extraction.
+  static constexpr int32_t kExtSteps = 30;
+  static constexpr int32_t kFaceSub = 36;
+  struct MPOINT {
+    int32_t x;
+    int32_t y;
+  };
+  struct AF_FDLM_EXTRACT_T {
+    AREA_t fd, fdext, lm, lmext;
+    int64_t i8Fd[kExtSteps], i8FdExt[kExtSteps], i8Lm[kExtSteps], i8LmExt[kExtSteps];
+    MPOINT sLeftEye[2], sRightEye[2], sMouth[2];
+    int32_t cv, rop, rip;
+    int32_t isLmv, isExt;
+  };
+  struct AF_FV_SUB_T {
+    int32_t i4MaxStep;
+    int32_t i4Max;
+    int64_t i8Val[kExtSteps];
+    int64_t i8Fv2[kExtSteps];
+    int64_t i8Fv0[kExtSteps];
+  };
+  struct AF_FV_EXTRACT_T {
+    int32_t i4Last, i4Len;
+    int32_t i4MaxIdx, i4MinIdx, i4MinLIdx, i4MinRIdx;
+    int32_t fitFlag, i4FitCnt;
+    int32_t i4Win, i4WinCnt;
+    int32_t i4Vote[kExtSteps];
+    int32_t i4Pos[kExtSteps];
+    int64_t i8Org[kExtSteps];
+    int64_t i8Ext[kExtSteps];
+    AF_FV_SUB_T sSub[kFaceSub];
+  };
+  struct AF_ZE_EXTRACT_T {
+    int32_t i4Last, i4Len;
+    int32_t i4MaxIdx, i4MinIdx, i4MinLIdx, i4MinRIdx;
+    int32_t i4Win;
+    int32_t i4Pos[kExtSteps];
+    int64_t i8Ext[kExtSteps];
+    int64_t i8Org[kExtSteps];
+  };
+  virtual void initFvExtract();
+  virtual int32_t updateFvExtract(const AF_AREA_T& faces, int32_t step, FV_MODE_T mode);
+  virtual int32_t getMinMax(int32_t& mn, int32_t& mx, const int32_t* v, int32_t n);
+  virtual int32_t getBound(int32_t& minX, int32_t& minY, int32_t& maxX, int32_t& maxY, const MPOINT* p, int32_t n);
+  virtual uint64_t calFdAreaFV(AREA_t area);
+  virtual int32_t getLmMap(AF_FDLM_EXTRACT_T& rec, AREA_t bound, int32_t angle, const AF_AREA_T& faces);
+  virtual int64_t getFDAFValue(int32_t step, AF_FDLM_EXTRACT_T& rec);
+  virtual bool CheckGSumCurve(const int32_t* pos, const int64_t* v, const int64_t* g, const int64_t* sc, int32_t n,
+                              int32_t mode);
+  virtual void updateCentralZEFvExtract(int32_t step, FV_MODE_T mode);
+  virtual bool CheckExtCurveAbnormal(int32_t kept);
+  virtual bool CheckRiskExt();
+
+  // Point-light scene statistics.
+  struct ROI_T {
+    int32_t i4GridW;
+    int32_t i4GridH;
+    int32_t i4X;
+    int32_t i4Y;
+    int32_t i4W;
+    int32_t i4H;
+  };
+  virtual void pl_updateStats(int32_t step);
+  virtual int32_t pl_getSceneType();
+  virtual void pl_setGSAT();
+  virtual void pl_checkAFWinOverY();
+  virtual void pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width);
+
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
@@ -698,7 +789,139 @@ class AfAlgo {
   int32_t m_i4HbConf{};
   int32_t m_i4HbIsQ{};
   int32_t m_i4HbIsL{};
-  int32_t m_i4HbQNum{};
+  int32_t m_i4HbQNum{-1};
+  int32_t m_i4HbP1Num{};
+  int32_t m_i4HbMergedMode{};
+  int32_t m_i4HbSdDac{-1};
+  int32_t m_i4HbSdConf{};
+  int32_t m_i4HbSdDepth{};
+  int32_t m_i4HbLdDac{-1};
+  int32_t m_i4HbLdConf{};
+  int32_t m_i4HbLdDist{};
+  // PD window block.
+  struct HB_PD_WIN_FD_T {
+    int32_t i4Conf;
+    int32_t i4Dac;
+    int32_t i4Value;
+    int32_t i4X;
+    int32_t i4Y;
+    int32_t i4W;
+    int32_t i4H;
+    int32_t i4Word;
+  };
+  AFPD_BLOCK_T m_sHbPdWin[AF_MULWIN_MAX]{};
+  int32_t m_i4HbPdWinDac[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelSpatial[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelConf[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelDist[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelSatu[AF_MULWIN_MAX]{};
+  int32_t m_i4HbSelWeight[AF_MULWIN_MAX]{};
+  AFPD_BLOCK_T m_sHbPdWinAP{};
+  HB_PD_WIN_FD_T m_sHbPdWinFD{};
+  int32_t m_i4HbSelChgCnt{};
+  int32_t m_i4HbPdInUpdate{};
+  int64_t m_i8HbFsSort[AF_MULWIN_MAX]{};
+  // PD classification weights (low, middle, high) and the classification block.
+  int32_t m_i4HbPdClassW[3]{};
+  int32_t m_i4HbClassNear[AF_MULWIN_MAX]{};
+  int32_t m_i4HbClassPrev[AF_MULWIN_MAX]{};
+  int32_t m_i4HbClassTarget[AF_MULWIN_MAX]{};
+  // Source priority table: rows high, middle, low; columns laser, stereo, PD.
+  int32_t m_i4HbMultiSrc[3][3]{};
+  // PD select and merge tuning.
+  int32_t m_i4PdMergeFrames{};
+  int32_t m_i4PdSelW[4]{};
+  int32_t m_i4PdSelSmooth{};
+  // Hybrid step record: moves, tracking and the fine search log every step.
+  static constexpr int32_t kHbStepMax = 100;
+  struct HB_STEP_REC_T {
+    int32_t i4Count;
+    int32_t i4TurnIdx;
+    int32_t i4Pos[kHbStepMax];
+    int32_t i4EqPos[kHbStepMax];
+    int64_t i8Fv[kHbStepMax];
+    int64_t i8Stat4[kHbStepMax];
+    int64_t i8Gsum[kHbStepMax];
+    int64_t i8Scnt[kHbStepMax];
+    int64_t i8CoreFv[kHbStepMax];
+    int64_t i8Stat1[kHbStepMax];
+    int64_t i8Stat3[kHbStepMax];
+    uint64_t u8Gyro[kHbStepMax];
+    int64_t i8Stat2[kHbStepMax];
+    int32_t i4PdTar[kHbStepMax];
+    int32_t i4PdConf[kHbStepMax];
+  };
+  HB_STEP_REC_T m_sHbStepRec{};
+  // Move and tracking state.
+  int32_t m_i4HbGoodPos{};
+  int32_t m_i4HbConvCnt{};
+  int32_t m_i4HbSpeedCnt{};
+  int32_t m_i4HbLastStep{};
+  int32_t m_i4HbPlMove{};
+  int64_t m_i8HbGsumMax{};
+  int64_t m_i8HbGsumMin{};
+  int64_t m_i8HbScntMax{};
+  int64_t m_i8HbScntMin{};
+  // Point-light statistics of the last update and the trackers of one search.
+  struct AF_PL_STATS_T {
+    int32_t i4XS, i4YS, i4XE, i4YE, i4W, i4H, i4Cnt;
+    uint32_t u4Hist64[64];
+    uint32_t u4Hist32[32];
+    uint64_t u8Ratio;
+  };
+  AF_PL_STATS_T m_sPLStats{};
+  uint32_t m_u4PLGAvg[AF_STAT_MAX_BLOCKS]{};
+  int32_t m_i4PLMaskCopy[AF_STAT_MAX_BLOCKS]{};  // scratch copy of the block mask
+  uint32_t m_u4PLBlkG{};
+  uint64_t m_u8PLWArea{};
+  uint64_t m_u8PLWAreaMax{};
+  uint64_t m_u8PLWAreaMin{UINT64_MAX};
+  int32_t m_i4PLWAreaMinIdx{};
+  uint64_t m_u8PLTotArea{};
+  uint64_t m_u8PLTotAreaMax{};
+  uint64_t m_u8PLTotAreaMin{UINT64_MAX};
+  int32_t m_i4PLTotAreaMinIdx{};
+  uint64_t m_u8PLSCnt{};
+  uint64_t m_u8PLSCntMax{};
+  uint64_t m_u8PLSCntMin{0xFFFFFFFFull};
+  int32_t m_i4PLSCntMinIdx{};
+  int32_t m_i4PLOutlier{};
+  int32_t m_i4PLUsable{};
+  int32_t m_i4PLUsableMax{};
+  int32_t m_i4PLUsableMin{16385};
+  uint64_t m_u8PLWAreaHist[AF_CURVE_MAX]{};
+  uint64_t m_u8PLTotAreaHist[AF_CURVE_MAX]{};
+  int32_t m_i4PLSceneType{};
+  int32_t m_i4HbPdValid{};
+  // Extraction records.
+  AF_FV_EXTRACT_T m_sFvExtract{};
+  uint8_t m_u1FaceSubSel[kFaceSub]{};
+  AF_FDLM_EXTRACT_T m_sFdLm{};
+  AF_ZE_EXTRACT_T m_sZEExtract{};
+  int32_t m_i4ZEGyroMark[2]{};  // zoom-effect gyro flag, abnormal-curve flag
+  // Fine-search members.
+  int32_t m_i4HbFsRestart{};
+  int32_t m_i4HbFsSubWinOn{};
+  int32_t m_i4HbFsDivider{1};
+  int32_t m_i4HbFsProbed{};
+  int32_t m_i4HbSmoothCnt{};
+  int32_t m_i4HbSmoothPos{};
+  int32_t m_i4HbPlInfPos{};
+  int32_t m_i4HbFsPlOn{};
+  int32_t m_i4HbScntMinIdx{};
+  int32_t m_i4HbPlInfFlag{};
+  // Point-light fine-search members.
+  int32_t m_i4PlEqPosMax{};
+  int32_t m_i4PlEqPosMin{1023};
+  int32_t m_i4PlTurnIdx{};
+  int32_t m_i4PlPeakDefault{};
+  // Hybrid point-light check: GSumTH, SCntTH, SCntMin, AbnormalGSumTH, AbnormalSCntTH, Sample.
+  int32_t m_i4HbPLCheck[6]{100, 150, 200, 80, 80, 3};
+  // Target history ring.
+  static constexpr int32_t kHbHistMax = 15;
+  int32_t m_i4HbHistIdx{};
+  int32_t m_i4HbHistPos[kHbHistMax]{};
+  int32_t m_i4HbHistConf[kHbHistMax]{};
   int32_t m_i4FvOffset{};
   int32_t m_i4FvMinTh{};
   int32_t m_i4LensCalPos[6]{};
@@ -905,6 +1128,8 @@ class AfAlgo {
   int32_t isoSegment(int32_t iso, int32_t n) const;
   void buildChunkSums();
   void updateProfile(uint32_t blkG);
+  uint32_t plBlockG(int32_t cols, int32_t rows) const;
+  int64_t plIsoFactor() const;
 };
 
 }  // namespace NS3A

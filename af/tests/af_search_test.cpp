@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,10 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::getInterpolation;
   using AfcAlgo::findMaxMin;
   using AfAlgo::m_sFvMain;
+  using AfAlgo::m_i4HbMode;
+  using AfAlgo::m_sHbCfgPD;
+  using AfcAlgo::m_i4IsHybridAF;
+  using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
@@ -184,6 +189,65 @@ class AfSearch : public ::testing::Test {
   std::vector<int32_t> targets;
   int32_t peak = 437;
 };
+
+TEST_F(AfSearch, FrameTakesInThePhaseDetectionSource) {
+  nv.i4PdParam[1] = 1;
+  Start();
+  in.i4HybridMode = 2;
+  in.i4PdValid = 1;
+  in.i4PdUpdate = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0].i4Type = 4;
+  in.sPdWin[0].u2Target = 520;
+  in.sPdWin[0].u2Conf = 90;
+  Frame();
+  EXPECT_EQ(2, a->m_i4HbMode);
+  EXPECT_EQ(520, a->m_sHbTarget.i4Pos);
+  EXPECT_EQ(90, a->m_sHbTarget.i4Conf);
+  // Without the source on in the tuning the request is dropped.
+  nv.i4PdParam[1] = 0;
+  a.reset(new SearchProbe());
+  Start();
+  Frame();
+  EXPECT_EQ(0, a->m_i4HbMode);
+}
+
+TEST_F(AfSearch, PhaseDetectionMoveThenFineSearchEndsAtTheContrastPeak) {
+  nv.i4PdParam[1] = 1;
+  peak = 520;
+  Start();
+  auto& pd = a->m_sHbCfgPD;
+  pd.i4WeakThrCAF = 30;
+  pd.i4StrongThrCAF = 90;
+  pd.i4MoveMode[0] = pd.i4MoveMode[1] = 1;
+  pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = 100;
+  pd.i4ConvThr[0] = pd.i4ConvThr[1] = 10;
+  pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = 10;
+  pd.i4WaitMax = 5;
+  for (int k = 0; k < 8; ++k) a->m_sHbParam.i4FsStepW[k][0] = 100;
+  a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 50;
+  a->m_sHbParam.i4FsTimeout = 30;
+  a->m_sHbParam.i4FsSubWin = 100000;  // sub-window statistics not trusted: the spot focus value decides
+  in.i4HybridMode = 2;
+  in.i4PdValid = 1;
+  in.i4PdUpdate = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0].i4Type = 4;
+  in.sPdWin[0].u2Target = 515;  // phase detection a little off the contrast peak
+  in.sPdWin[0].u2Conf = 60;     // middle confidence: move, then fine search
+  a->m_eAFMode = LIB3A_AF_MODE_AFC;
+  a->m_i4AFState = 8;
+  a->m_i4IsHybridAF = 1;
+  std::vector<int> states;
+  for (int i = 0; i < 40; ++i) {
+    Frame();
+    states.push_back(a->m_i4AFState);
+    if (a->m_i4AFState == 7 || a->m_i4AFState == 0) break;
+  }
+  EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 10));
+  EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11));
+  EXPECT_LE(std::abs(in.i4CurPos - peak), 2) << in.i4CurPos;
+}
 
 TEST_F(AfSearch, FittingOperations) {
   Start();
