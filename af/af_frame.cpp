@@ -1,5 +1,7 @@
 // Autofocus object: per-frame handling.
 
+#include <algorithm>
+#include <cstdint>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
@@ -134,7 +136,9 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   }
   m_i8PrevSec = tv.tv_sec;
   m_i8PrevUsec = tv.tv_usec;
-  m_i4FrameTimeSum += ft;
+  // Tuning frame times can be any 32-bit value: saturate the running sum.
+  const int64_t sum = static_cast<int64_t>(m_i4FrameTimeSum) + ft;
+  m_i4FrameTimeSum = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(sum, INT32_MIN), INT32_MAX));
   if (++m_i4FrameTimeCnt == 0) m_i4FrameTimeCnt = 1;
   ft = m_i4FrameTimeSum / m_i4FrameTimeCnt;
   if (m_i4FrameTimeCnt > 100) {

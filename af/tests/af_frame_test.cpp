@@ -25,6 +25,7 @@ class FrameProbe : public AfcAlgo {
   using AfAlgo::m_i4FdFilterMode;
   using AfAlgo::m_i4FrameCount;
   using AfAlgo::m_i4FrameTime;
+  using AfcAlgo::m_i4FrameTimeSum;
   using AfAlgo::m_i4HbMode;
   using AfAlgo::m_i4ISO;
   using AfAlgo::m_i4LBound;
@@ -386,6 +387,15 @@ TEST_F(AfFrame, FrameCounterWraps) {
   EXPECT_EQ(9998, a->m_i4FrameCount);
   a->handleAF(in, out);
   EXPECT_EQ(1, a->m_i4FrameCount);
+}
+
+TEST_F(AfFrame, HugeTuningFrameTimeSaturatesTheAverage) {
+  nv.i4FrameTime = INT32_MAX;
+  Start();
+  a->m_i4FrameTimeSum = INT32_MAX;  // a long run of huge intervals
+  ASSERT_EQ(0, a->handleAF(in, out));
+  ASSERT_EQ(0, a->handleAF(in, out));
+  EXPECT_GT(a->m_i4FrameTime, 0);
 }
 
 TEST_F(AfFrame, IsoClippedToTheTuningAxis) {

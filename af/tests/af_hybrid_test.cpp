@@ -868,7 +868,9 @@ TEST_F(HybridFs, LowConfidenceEndsTheSearch) {
     HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
     int st = 0, next = 0;
     a->hb_fineSearch(k + 1, 400 + 20 * k, 400 + 20 * k, t, 20, Fv(400 + 20 * k), 1000, 10, next, st, 0, 0, 0, 0);
-    if (k == 2) EXPECT_EQ(18, st);
+    if (k == 2) {
+      EXPECT_EQ(18, st);
+    }
   }
 }
 
