@@ -30,6 +30,21 @@ int64_t Overlap(int32_t a, int32_t aw, int32_t b, int32_t bw) {
   return hi > lo ? hi - lo : 0;
 }
 
+// Overlap and areas of a face against a history entry, scaled for the
+// percentage tests. Sizes come from the caller and pct from tuning, so the
+// products are formed in 128 bits.
+struct FaceAreas {
+  __int128 I100, fa100, ra100, faP, raP;
+};
+
+FaceAreas ScaledAreas(const AREA_t& ref, const AREA_t& e, int32_t pct) {
+  const __int128 I = static_cast<__int128>(Overlap(ref.i4X, ref.i4W, e.i4X, e.i4W)) *
+                     Overlap(ref.i4Y, ref.i4H, e.i4Y, e.i4H);
+  const __int128 fa = static_cast<__int128>(e.i4W) * e.i4H;
+  const __int128 ra = static_cast<__int128>(ref.i4W) * ref.i4H;
+  return {I * 100, fa * 100, ra * 100, fa * pct, ra * pct};
+}
+
 }  // namespace
 
 int32_t AfcAlgo::setFDWin(AF_AREA_T area) {
@@ -164,9 +179,9 @@ int32_t AfcAlgo::isFaceChg(AREA_t ref, const AREA_t* hist, int32_t count, int32_
     if (e.i4Info == 0) return 0 >= minimum ? 1 : 0;
     const int64_t I = Overlap(ref.i4X, ref.i4W, e.i4X, e.i4W) * Overlap(ref.i4Y, ref.i4H, e.i4Y, e.i4H);
     const int64_t fa = static_cast<int64_t>(e.i4W) * e.i4H;
-    const int64_t ra = static_cast<int64_t>(ref.i4W) * ref.i4H;
-    bool chg = I * 100 < fa * pct || I * 100 < ra * pct;
-    if (mode == 0) chg = chg && (ra * 100 < fa * pct || fa * 100 < ra * pct);
+    const FaceAreas s = ScaledAreas(ref, e, pct);
+    bool chg = s.I100 < s.faP || s.I100 < s.raP;
+    if (mode == 0) chg = chg && (s.ra100 < s.faP || s.fa100 < s.raP);
     if (chg) ++counted;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, " (%d/%d) %d %d %d=%dx%d.\n", i, count, chg ? 1 : 0,
@@ -192,8 +207,8 @@ int32_t AfcAlgo::isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_
     if (e.i4Info == 0) return 1;
     const int64_t I = Overlap(ref.i4X, ref.i4W, e.i4X, e.i4W) * Overlap(ref.i4Y, ref.i4H, e.i4Y, e.i4H);
     const int64_t fa = static_cast<int64_t>(e.i4W) * e.i4H;
-    const int64_t ra = static_cast<int64_t>(ref.i4W) * ref.i4H;
-    const bool stb = I * 100 >= fa * pct && I * 100 >= ra * pct;
+    const FaceAreas s = ScaledAreas(ref, e, pct);
+    const bool stb = s.I100 >= s.faP && s.I100 >= s.raP;
     if (stb) ++counted;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, " (%d/%d) %d %d %d=%dx%d.\n", i, count, stb ? 1 : 0,

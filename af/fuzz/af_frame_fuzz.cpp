@@ -1,5 +1,6 @@
 // Frames with arbitrary statistics geometry, tuning tables and commands.
 
+#include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -126,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& g : regions) g = {r.I32() & 7, r.I32(), r.I32(), r.I32(), r.I32(), r.I32()};
         AFPD_BLOCK_ROI_t wins[16];
         int32_t n = 0;
-        af->getFocusWindows(regions, r.I32(), static_cast<int32_t>(r.U32() % 17), wins, &n);
+        // The region count is the caller's promise about its own array.
+        const int32_t count = std::min<int32_t>(r.I32(), 4);
+        af->getFocusWindows(regions, count, static_cast<int32_t>(r.U32() % 17), wins, &n);
         break;
       }
       case 6: {

@@ -709,6 +709,13 @@ TEST_F(AfSearch, FaceHistoryTests) {
   EXPECT_EQ(0, a->isFaceChg(moved, hist, 10, 1, 50, 1));
   EXPECT_EQ(1, a->isFaceStb(moved, hist, 10, 10, 100, 0));
   EXPECT_EQ(1, a->isFaceStb(same, hist, 0, 0, 100, 0));
+  // Huge faces with a huge tuning percentage compare without overflow.
+  AREA_t huge[1] = {{0, 0, INT32_MAX, INT32_MAX, 1}};
+  const AREA_t huge_moved = {INT32_MAX / 2, 0, INT32_MAX, INT32_MAX, 1};
+  EXPECT_EQ(1, a->isFaceChg(huge_moved, huge, 1, 1, INT32_MAX, 1));
+  EXPECT_EQ(0, a->isFaceChg(huge_moved, huge, 1, 1, 0, 1));
+  EXPECT_EQ(0, a->isFaceStb(huge_moved, huge, 1, 1, INT32_MAX, 0));
+  EXPECT_EQ(1, a->isFaceStb(huge[0], huge, 1, 1, 100, 0));
   // checkFDWin never writes past the history.
   a->isFDChange(0);
   for (int i = 0; i < 3; ++i) a->checkFDWin();
