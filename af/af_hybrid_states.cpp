@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kStDafTaf = 9, kStDafMov = 10, kStDafFs = 11, kStDafPreRun = 12, kStDafTrack = 14;
 
-uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
 
 }  // namespace
 

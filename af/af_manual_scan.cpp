@@ -18,8 +18,6 @@ constexpr int32_t kSecondRows = 90;
 constexpr int32_t kSecondCols = 65;
 constexpr size_t kPathMax = 500;
 
-uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
 
 }  // namespace
 

@@ -13,14 +13,6 @@ namespace NS3A {
 
 namespace {
 
-uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
-
-uint32_t SatU32(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(v);
-}
 
 // 1000 x 2^(i/100), rounded.
 struct TwoHatTable {
@@ -259,32 +251,10 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     }
     const int32_t skip = m_i4MultiZoneEnable;
     AFDebug(36, static_cast<uint32_t>(m_i4FDAFEnable), 0, skip);
-    for (int i = 0; i < 3; ++i) {
-      AFDebug(102, static_cast<uint32_t>(m - 1 + i), 0, skip);
-      AFDebug(103, SatU32(px[i]), 1, skip);
-      AFDebug(104, SatU32(py[i]), 1, skip);
-    }
-    AFDebug(105, static_cast<uint32_t>(vertex), 0, skip);
+    AFDebugFitPoints(m - 1, px, py, vertex, skip);
     // Second fit on the equivalent positions under adaptive compensation.
-    if (m_i4LensMoveComp != 0) {
-      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AdpComp]Do Adp comp ");
-      for (int i = 0; i < 3; ++i) px[i] = m_i4SearchPosComp[m - 1 + i];
-    }
-    vertex = oneDpolyFit(3, px, py);
-    if (m_i4DbgEnable) {
-      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                         "[Speed][AdpComp][BasicFaceAF][ZEE] ------ adjusted Peak %d pos (%d,%d,%d) vlu "
-                         "(%lld,%lld,%lld) adpComp %d fvExt %d\n",
-                         vertex, static_cast<int32_t>(px[0]), static_cast<int32_t>(px[1]), static_cast<int32_t>(px[2]),
-                         static_cast<long long>(v[0]), static_cast<long long>(v[1]), static_cast<long long>(v[2]),
-                         m_i4LensMoveComp, 0);
-    }
-    for (int i = 0; i < 3; ++i) {
-      AFDebug(102, static_cast<uint32_t>(m - 1 + i), 0, skip);
-      AFDebug(103, SatU32(px[i]), 1, skip);
-      AFDebug(104, SatU32(py[i]), 1, skip);
-    }
-    AFDebug(105, static_cast<uint32_t>(vertex), 0, skip);
+    vertex = RefitWithLensComp(m - 1, px, py, AFC_TAG);
+    AFDebugFitPoints(m - 1, px, py, vertex, skip);
   }
   m_i4EdgePeak = 0;
   return clipValue(vertex, m_i4LBound, m_i4RBound);

@@ -11,13 +11,6 @@
 
 namespace NS3A {
 
-namespace {
-
-uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
-
-}  // namespace
-
 int32_t AfcAlgo::defaultRoi() const { return m_i4FDStatus == 1 ? 3 : 4; }
 
 int32_t AfcAlgo::backJumpOffset(int32_t k) const {

@@ -59,6 +59,10 @@ inline int32_t SaturateI32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// Low and high words of a 64-bit value, for the debug record.
+inline uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
+inline uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
+
 class AfAlgo {
  public:
   enum AF_STATUS_T {
@@ -575,6 +579,13 @@ class AfAlgo {
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
 
  protected:
+  // Three-point peak fit shared by the single and multi-zone searches:
+  // appends the points (index, position, value) and the peak as tags 102-105.
+  void AFDebugFitPoints(int32_t first, const double* x, const double* y, int32_t peak, int32_t skip);
+  // Under adaptive lens compensation, refits on the compensated positions of
+  // points first..first+2 (x is replaced); returns the fitted peak.
+  int32_t RefitWithLensComp(int32_t first, double* x, double* y, const char* tag);
+
   void logErr(int line, const char* func, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   void clearDebugBuffer();
 

@@ -13,8 +13,6 @@ namespace NS3A {
 
 namespace {
 
-uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }
 
 uint32_t SatU32(double v) {
   if (!(v > 0.0)) return 0;
@@ -23,6 +21,32 @@ uint32_t SatU32(double v) {
 }
 
 }  // namespace
+
+void AfAlgo::AFDebugFitPoints(int32_t first, const double* x, const double* y, int32_t peak, int32_t skip) {
+  for (int i = 0; i < 3; ++i) {
+    AFDebug(102, static_cast<uint32_t>(first + i), 0, skip);
+    AFDebug(103, SatU32(x[i]), 1, skip);
+    AFDebug(104, SatU32(y[i]), 1, skip);
+  }
+  AFDebug(105, static_cast<uint32_t>(peak), 0, skip);
+}
+
+int32_t AfAlgo::RefitWithLensComp(int32_t first, double* x, double* y, const char* tag) {
+  if (m_i4LensMoveComp != 0) {
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, tag, "[AdpComp]Do Adp comp ");
+    for (int i = 0; i < 3; ++i) x[i] = m_i4SearchPosComp[first + i];
+  }
+  const int32_t peak = oneDpolyFit(3, x, y);
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, tag,
+                       "[Speed][AdpComp][BasicFaceAF][ZEE] ------ adjusted Peak %d pos (%d,%d,%d) vlu "
+                       "(%lld,%lld,%lld) adpComp %d fvExt %d\n",
+                       peak, static_cast<int32_t>(x[0]), static_cast<int32_t>(x[1]), static_cast<int32_t>(x[2]),
+                       static_cast<long long>(y[0]), static_cast<long long>(y[1]), static_cast<long long>(y[2]),
+                       m_i4LensMoveComp, 0);
+  }
+  return peak;
+}
 
 int32_t AfAlgo::doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable) {
   if (blocks == nullptr) return AF_ERR_BAD_INPUT;
@@ -179,35 +203,13 @@ int32_t AfAlgo::findPeakMZ(FV_MODE_T mode) {
     }
     const int32_t skip = m_i4MultiZoneEnable;
     AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 1, skip);
-    for (int i = 0; i < 3; ++i) {
-      AFDebug(102, static_cast<uint32_t>(maxI - 1 + i), 0, skip);
-      AFDebug(103, SatU32(x[i]), 1, skip);
-      AFDebug(104, SatU32(y[i]), 1, skip);
-    }
-    AFDebug(105, static_cast<uint32_t>(peak), 0, skip);
+    AFDebugFitPoints(maxI - 1, x, y, peak, skip);
     if (skip != 0) {
       for (int i = 0; i < 3; ++i) m_i4MZFitPos[0][z][i] = SaturateI32(static_cast<int64_t>(x[i]) - m_i4PostureOffset);
     }
     AFDebugFinalCurve(kind);
-    if (m_i4LensMoveComp != 0) {
-      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[AdpComp]Do Adp comp ");
-      for (int i = 0; i < 3; ++i) x[i] = m_i4SearchPosComp[maxI - 1 + i];
-    }
-    peak = oneDpolyFit(3, x, y);
-    if (m_i4DbgEnable) {
-      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
-                         "[Speed][AdpComp][BasicFaceAF][ZEE] ------ adjusted Peak %d pos (%d,%d,%d) vlu "
-                         "(%lld,%lld,%lld) adpComp %d fvExt %d\n",
-                         peak, static_cast<int32_t>(x[0]), static_cast<int32_t>(x[1]), static_cast<int32_t>(x[2]),
-                         static_cast<long long>(y[0]), static_cast<long long>(y[1]), static_cast<long long>(y[2]),
-                         m_i4LensMoveComp, 0);
-    }
-    for (int i = 0; i < 3; ++i) {
-      AFDebug(102, static_cast<uint32_t>(maxI - 1 + i), 0, skip);
-      AFDebug(103, SatU32(x[i]), 1, skip);
-      AFDebug(104, SatU32(y[i]), 1, skip);
-    }
-    AFDebug(105, static_cast<uint32_t>(peak), 0, skip);
+    peak = RefitWithLensComp(maxI - 1, x, y, AF_TAG);
+    AFDebugFitPoints(maxI - 1, x, y, peak, skip);
     if (skip != 0) {
       for (int i = 0; i < 3; ++i) m_i4MZFitPos[1][z][i] = SaturateI32(static_cast<int64_t>(x[i]) - m_i4PostureOffset);
     }
