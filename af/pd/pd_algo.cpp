@@ -96,30 +96,9 @@ int32_t PdAlgo::initPD(PD_INIT_T& a_rInit) {
   return status;
 }
 
-int32_t PdAlgo::updatePDParam(PD_NVRAM_T& a_rNvram) {
-  PD_LOGD(s_i4LogEn, "[updatePDParam]\n");
-  int32_t status;
-  if (a_rNvram.i4CaliDataSize < 0 || a_rNvram.i4CaliDataSize > PD_CALI_DATA_SIZE) {
-    PD_ERR("[updatePDParam] calibration size %d is out of range (0..%d)\n", a_rNvram.i4CaliDataSize,
-           PD_CALI_DATA_SIZE);
-    status = PD_E_FAIL;
-  } else {
-    status = parseCaliData(a_rNvram.u1CaliData, a_rNvram.i4CaliDataSize);
-  }
-  memcpy(&m_tuningData, &a_rNvram.rTuningData, sizeof(m_tuningData));
-  checkTuningParam();
-  return status;
-}
+int32_t PdAlgo::updatePDParam(PD_NVRAM_T& a_rNvram) { return UpdatePdParam(*this, a_rNvram); }
 
-int32_t PdAlgo::setPDOrientation(ePDWIN_ORIENTATION_T o) {
-  PD_LOGD(s_i4LogEn, "[setPDOrientation]\n");
-  if (static_cast<uint32_t>(o) < 4u) {
-    m_eOrientation = o;
-    return 0;
-  }
-  PD_ERR("[setPDOrientation]Wonrg PD Orientation: %d\n", static_cast<int>(o));
-  return PD_E_FAIL;
-}
+int32_t PdAlgo::setPDOrientation(ePDWIN_ORIENTATION_T o) { return SetPdOrientation(*this, o); }
 
 int32_t PdAlgo::getVersion(PD_LIB_VERSION_T& v) {
   v.i4MajorVersion = 1;

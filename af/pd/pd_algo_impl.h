@@ -1,6 +1,7 @@
 // The pixel-pair and dual-pixel phase-detection classes.
 #pragma once
 
+#include <cstring>
 #include <stdio.h>
 
 #include "isp_sensor_dev.h"
@@ -192,6 +193,34 @@ class DualPdAlgo : public IPdAlgo, public pd::PdShared {
   size_t pdBufBytes() const;
   PD_DBG_EXIF_T* exifEntry() const;
 };
+
+// Bodies the two implementations share: a re-tune with a size-checked
+// calibration parse, and the window orientation.
+template <class Algo>
+int32_t UpdatePdParam(Algo& a, PD_NVRAM_T& nv) {
+  PD_LOGD(Algo::s_i4LogEn, "[updatePDParam]\n");
+  int32_t status;
+  if (nv.i4CaliDataSize < 0 || nv.i4CaliDataSize > PD_CALI_DATA_SIZE) {
+    PD_ERR("[updatePDParam] calibration size %d is out of range (0..%d)\n", nv.i4CaliDataSize, PD_CALI_DATA_SIZE);
+    status = PD_E_FAIL;
+  } else {
+    status = a.parseCaliData(nv.u1CaliData, nv.i4CaliDataSize);
+  }
+  memcpy(&a.m_tuningData, &nv.rTuningData, sizeof(a.m_tuningData));
+  a.checkTuningParam();
+  return status;
+}
+
+template <class Algo>
+int32_t SetPdOrientation(Algo& a, ePDWIN_ORIENTATION_T o) {
+  PD_LOGD(Algo::s_i4LogEn, "[setPDOrientation]\n");
+  if (static_cast<uint32_t>(o) < 4u) {
+    a.m_eOrientation = o;
+    return 0;
+  }
+  PD_ERR("[setPDOrientation]Wonrg PD Orientation: %d\n", static_cast<int>(o));
+  return PD_E_FAIL;
+}
 
 // Debug ring and dump helpers (pixel pairs).
 namespace pd {
