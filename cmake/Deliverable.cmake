@@ -4,6 +4,46 @@ set(CAMERA_PUBLIC_INCLUDE ${CMAKE_SOURCE_DIR}/include)
 set(CAMERA_PLATFORM_LIBS qvn_property qvn_platform_log)
 
 find_package(Threads REQUIRED)
+include(GNUInstallDirs)
+# Installed headers of every library and the platform layer share one folder.
+set(CAMERA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/camera)
+
+# camera_install_library(<target> [REQUIRES <targets of this system>])
+# Installs a shared library into the exported package and writes its
+# pkg-config file, camera-<target>.pc, relocatable through ${pcfiledir}.
+function(camera_install_library target)
+  cmake_parse_arguments(ARG "" "" "REQUIRES" ${ARGN})
+  # Installed libraries find their installed neighbours wherever the prefix is.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} EXPORT camera_algorithms_targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  get_target_property(lib_name ${target} OUTPUT_NAME)
+  if(NOT lib_name)
+    set(lib_name ${target})
+  endif()
+  set(requires "")
+  foreach(dep IN LISTS ARG_REQUIRES)
+    string(APPEND requires " camera-${dep}")
+  endforeach()
+  string(STRIP "${requires}" requires)
+  file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(pc ${CMAKE_BINARY_DIR}/pkgconfig/camera-${target}.pc)
+  file(WRITE ${pc}
+"prefix=\${pcfiledir}/${pc_to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CAMERA_INSTALL_INCLUDEDIR}
+
+Name: camera-${target}
+Description: Camera image-control library lib${lib_name}
+Version: ${PROJECT_VERSION}
+Requires: ${requires}
+Libs: -L\${libdir} -l${lib_name}
+Libs.private: -lm -pthread
+Cflags: -I\${includedir}
+")
+  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
 
 # camera_library(<target> OUTPUT_NAME <name> SOURCES ... [LINKS <system targets>]
 #                [PRIVATE_INCLUDES ...])
@@ -17,7 +57,8 @@ function(camera_library target)
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
-  target_include_directories(${target} PUBLIC ${CAMERA_PUBLIC_INCLUDE}
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CAMERA_PUBLIC_INCLUDE}>
+                                              $<INSTALL_INTERFACE:${CAMERA_INSTALL_INCLUDEDIR}>
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_INCLUDES})
   target_link_libraries(${target} PUBLIC ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS} Threads::Threads m)
   # clang leaves the sanitizer runtime to the executable, so a sanitized
@@ -32,6 +73,7 @@ function(camera_library target)
   endforeach()
   string(REPLACE ";" "," allowed "${allowed}")
   set_property(GLOBAL APPEND PROPERTY CAMERA_DELIVERABLES "${target}|${allowed}")
+  camera_install_library(${target} REQUIRES ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS})
 endfunction()
 
 # camera_tests(<name> SOURCES ... LIBS ... [LABELS ...] [INCLUDES ...])
@@ -96,10 +138,25 @@ endfunction()
 # Registers the CTest check that every deliverable links only the
 # libraries of the system it is allowed to.
 function(camera_add_link_check)
+  get_property(entries GLOBAL PROPERTY CAMERA_DELIVERABLES)
+  # The same contract for an installed tree: @LIBDIR@ stands for its library folder.
+  set(installed "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 tgt)
+    list(LENGTH parts n)
+    set(allowed "")
+    if(n GREATER 1)
+      list(GET parts 1 allowed)
+    endif()
+    get_target_property(lib_name ${tgt} OUTPUT_NAME)
+    list(APPEND installed "@LIBDIR@/lib${lib_name}.so=${allowed}")
+  endforeach()
+  string(REPLACE ";" "|" installed "${installed}")
+  file(WRITE ${CMAKE_BINARY_DIR}/installed_link_contract.txt "${installed}")
   if(NOT CAMERA_BUILD_TESTS)
     return()
   endif()
-  get_property(entries GLOBAL PROPERTY CAMERA_DELIVERABLES)
   set(args "")
   foreach(entry IN LISTS entries)
     string(REPLACE "|" ";" parts "${entry}")
@@ -129,4 +186,23 @@ function(camera_add_link_check)
                      -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.cmake)
     set_tests_properties(link_contract_catches_forbidden_link PROPERTIES WILL_FAIL TRUE)
   endif()
+endfunction()
+
+# The exported CMake package (find_package(camera_algorithms)) with targets
+# camera::<target>, and the public headers of every library and the platform.
+function(camera_install_package)
+  include(CMakePackageConfigHelpers)
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/camera_algorithms)
+  install(EXPORT camera_algorithms_targets NAMESPACE camera::
+          FILE camera_algorithmsTargets.cmake DESTINATION ${cmake_dir})
+  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/camera_algorithmsConfig.cmake.in
+                                ${CMAKE_BINARY_DIR}/camera_algorithmsConfig.cmake
+                                INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/camera_algorithmsConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/camera_algorithmsConfig.cmake
+                ${CMAKE_BINARY_DIR}/camera_algorithmsConfigVersion.cmake
+          DESTINATION ${cmake_dir})
+  install(DIRECTORY ${CAMERA_PUBLIC_INCLUDE}/ ${CMAKE_SOURCE_DIR}/platform/include/
+          DESTINATION ${CAMERA_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 endfunction()
