@@ -18,6 +18,9 @@ extern uint32_t u4AccuLCSLumaHistGma[LCE_LUMA_LEVELS];      // cumulative of tha
 extern uint32_t m_u4AccuFlatHist[LCE_LUMA_LEVELS];          // first 128: flat cumulative per 32 levels
 }  // namespace lce_hist
 
+// 1 when exactly one of the two face flags is set.
+int check_face_in_n_out(int a, int b);
+
 class LceCoreTestPeer;
 
 class LceCore : public QVNLce {

@@ -18,6 +18,8 @@ QVN_ALGO_STATUS_ENUM LceCore::LceCoreProcess() {
   m_i4InputError = checkInput();
   if (m_i4InputError == 0) {
     getHistInfo();
+    SWLCE_v3p0();
+    SWDCE_v1p0();
   } else {
     LCE_LOG("bypass_LCE\n");
   }

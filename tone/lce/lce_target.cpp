@@ -28,14 +28,7 @@ void LceCore::generateLTC() {
     while (u < 128 && g >= lce_tbl::Log128Bound[u]) ++u;
     tcO[k] = u;
   }
-  for (int k = 1; k < 8; ++k) {
-    if (tcO[k] > tcO[k - 1]) continue;
-    if (tcO[k - 1] < 121 + k) {
-      tcO[k] = tcO[k - 1] + 1;
-    } else {
-      tcO[k - 1] = tcO[k] - 1;
-    }
-  }
+  lce_util::RepairIncreasing(tcO, 8, 128);
   LCE_DBG("[%s] L128 TC_O0: %d, TC_O1: %d, TC_O50: %d, TC_O250: %d, TC_O500: %d, TC_O750: %d, TC_O950: %d, "
           "TC_O999: %d\n",
           kFn, tcO[0], tcO[1], tcO[2], tcO[3], tcO[4], tcO[5], tcO[6], tcO[7]);
@@ -115,14 +108,7 @@ void LceCore::generateLTC() {
   m_i4Bsth = bsth;
   tcO[0] = 0;
   for (int k = 1; k < 8; ++k) tcO[k] = inversegamma(applyNormalDistri(pc[k], dsth, m_i4Target, bsth));
-  for (int k = 1; k < 8; ++k) {
-    if (tcO[k] > tcO[k - 1]) continue;
-    if (tcO[k - 1] < 3692 + k) {
-      tcO[k] = tcO[k - 1] + 1;
-    } else {
-      tcO[k - 1] = tcO[k] - 1;
-    }
-  }
+  lce_util::RepairIncreasing(tcO, 8, 3699);
 }
 
 void LceCore::FindFlatScene() {

@@ -72,6 +72,23 @@ inline uint64_t AccumulatePerMille(uint32_t* a, int n) {
   return total;
 }
 
+// Makes x[0..n-1] strictly increasing in one pass: a point not above its
+// predecessor goes one above it while the predecessor lies below top - n + 1 + k;
+// otherwise the predecessor goes one below it.  Returns a bit per moved point.
+inline uint32_t RepairIncreasing(int32_t* x, int n, int32_t top) {
+  uint32_t moved = 0;
+  for (int k = 1; k < n; ++k) {
+    if (x[k] > x[k - 1]) continue;
+    if (x[k - 1] < top - n + 1 + k) {
+      x[k] = x[k - 1] + 1;
+    } else {
+      x[k - 1] = x[k] - 1;
+    }
+    moved |= 1u << k;
+  }
+  return moved;
+}
+
 // One convergence step of `cur` toward `tgt` at `speed` percent.
 inline int32_t StepToward(int32_t cur, int32_t tgt, int32_t speed) {
   const int64_t d = static_cast<int64_t>(tgt) - cur;

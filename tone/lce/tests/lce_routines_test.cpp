@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "lce_core.h"
 #include "lce_tables.h"
+#include "lce_util.h"
 
 namespace {
 
@@ -158,6 +160,29 @@ TEST(LceRoutines, PercentileSearches) {
   EXPECT_EQ(LceCore::PercentileSearch128(c, 1001), 0u);
   c[0] = 10;
   EXPECT_EQ(LceCore::PercentileSearch128(c, 5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LceRoutines, StrictIncreaseRepair) {
+  struct Case {
+    int32_t in[8];
+    int32_t top;
+    int32_t out[8];
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 3699, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {{0, 100, 3000, 3300, 3400, 3500, 3699, 3699}, 3699, {0, 100, 3000, 3300, 3400, 3500, 3698, 3699}},
+      {{0, 5, 9, 9, 20, 30, 128, 128}, 128, {0, 5, 9, 10, 20, 30, 127, 128}},
+  };
+  for (const Case& c : cases) {
+    int32_t x[8];
+    memcpy(x, c.in, sizeof(x));
+    lce_util::RepairIncreasing(x, 8, c.top);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(x[k], c.out[k]) << k;
+  }
 }
 
 }  // namespace
