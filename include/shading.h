@@ -86,7 +86,9 @@ typedef struct {
 // Results of the fits.
 #define SHADING_FIT_OK 2
 #define SHADING_FIT_CLAMPED 7
-// Geometry outside 3..33 points per axis or empty blocks: nothing written.
+// Refused geometry, nothing written: a grid outside 3..33 points per axis,
+// or block sizes that do not add up to the raw size
+// (raw = 2 x (last_block + block x (grid - 2)) on each axis).
 #define SHADING_FIT_BAD_GEOMETRY 0
 
 // ---------------------------------------------------------------- table operations
@@ -95,6 +97,7 @@ int compute_block_length(int size, int grid, int* block, int* last);
 int three_way_merge(unsigned a, unsigned b, unsigned c, unsigned* out);
 int right_shift(int a, unsigned n);
 
+// Reads raw_*, block_*, last_block_* and grid_* of `param`.
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, unsigned* coef_table,
                                          int* coef_work, void* spline_struct, int all_channels);
 void init_cindex_rindex(LSC_PARAM_T* param, int* x_knots, int* y_knots);
