@@ -214,3 +214,100 @@ void utilbackSub_int(const int* U, int* y, unsigned n, unsigned q);
 static_assert(sizeof(LSC_PARAM_T) == 26 * 4, "LSC_PARAM_T is 26 words");
 static_assert(sizeof(_ShadingBlock) == 48 * 4, "four sets of twelve coefficients");
 static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
+
+// ================================================================ table transform, flat-field
+// calibration and the bounded least-squares solver
+
+// ---------------------------------------------------------------- float fit
+
+// Geometry of the float fit (25 words; only the named words are read).
+typedef struct {
+  int32_t raw_width;
+  int32_t raw_height;
+  int32_t cali_reserved0;
+  int32_t bayer;  // carried, not used by the fit
+  int32_t cali_reserved1[12];
+  int32_t block_width;
+  int32_t block_height;
+  int32_t last_block_width;
+  int32_t last_block_height;
+  int32_t cali_reserved2[3];
+  int32_t grid_x;
+  int32_t grid_y;
+} shading_calibration_struct;
+
+// Packed gain table (8192 = 1x) with the geometry of `desc` into a coefficient
+// table.  2 fitted, 7 some coefficient clamped, SHADING_FIT_BAD_GEOMETRY
+// (nothing written) for a grid outside 3..33 or an image too small for it.
+// Uses a module-level scratch: one call at a time per process.
+int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table);
+int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
+                   float* d2y, int* coef);
+void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* d2y, int* out12, int block_row,
+               int block_col, int reserved, int nx);
+void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef);
+void spline_float(float* x, float* y, int n, float* d2);
+
+// ---------------------------------------------------------------- table transform
+
+// Transform job: `input` is read, `output` receives the table.
+typedef struct {
+  SHADING_TABLE_DESC input;
+  SHADING_TABLE_DESC output;
+  int32_t afn;  // 1 flip x, 2 flip y, 3 both; 0, 4, 5 none
+  void* working_buff;
+  int32_t working_buff_size;
+} SHADIND_TRFM_CONF;
+
+// Output record of the plane job: the table pointer of SHADING_TABLE_DESC is
+// replaced by four 16-bit planes (planes[0] channel 3 ... planes[3] channel 0).
+typedef struct {
+  int32_t img_width;
+  int32_t img_height;
+  int32_t offset_x;
+  int32_t offset_y;
+  int32_t crop_width;
+  int32_t crop_height;
+  int32_t bayer;
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t desc_reserved[2];
+  int32_t ratio_idx;
+  int32_t grgb_same;
+  uint16_t* planes[4];
+  int32_t data_type;
+} SHADING_PLANES_DESC;
+
+typedef struct {
+  SHADING_TABLE_DESC input;
+  SHADING_PLANES_DESC output;
+  int32_t afn;
+  void* working_buff;
+  int32_t working_buff_size;
+} SHADIND_TRFM_CONF_PSO;
+
+// Format of the planes of the plane job.  Any other value acts as 1.
+enum SHADING_GAIN_TYPE : int32_t {
+  SHADING_GAIN_10BIT_4X = 0,  // 256 = 1x, 4x and above 1023
+  SHADING_GAIN_10BIT_8X = 1,  // 128 = 1x, 8x and above 1023
+  SHADING_GAIN_10BIT_2X = 2,  // 512 = 1x, 2x and above 1023
+  SHADING_GAIN_16BIT = 3,     // 8192 = 1x
+};
+
+// Bytes of working buffer every transform job needs.
+#define SHADING_TRANSFORM_WORKING_BUFFER_SIZE 535080
+// Largest target grid of the two shading_transform_new jobs.
+#define SHADING_TRANSFORM_NEW_GRID_MAX 200
+
+// Results of the transform jobs.
+#define SHADING_JOB_OK 0
+#define SHADING_JOB_BAD_PARAM 2  // invalid parameters, unsupported pair or a failed fit
+#define SHADING_JOB_NO_MEMORY 3  // working buffer missing or too small
+
+// Coefficient to gain, coefficient to coefficient or gain to coefficient (same
+// grid), with mirror flips; grids of at most 33 points per direction.
+int shading_transform(SHADIND_TRFM_CONF conf);
+// Coefficient to gain only, flips by grid reversal; targets up to 200 points.
+int shading_transform_new(SHADIND_TRFM_CONF conf);
+// Coefficient to gain into four planes, converted to `gain_type`.
+int shading_transform_new(SHADIND_TRFM_CONF_PSO conf, SHADING_GAIN_TYPE gain_type);

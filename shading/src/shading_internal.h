@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "shading.h"
@@ -36,5 +37,29 @@ inline int EncodeCoefficient(long long v, int index, bool* overflow) {
   if (v < -32767) v = -32767;
   return v < 0 ? static_cast<int>(32768 - v) : static_cast<int>(v);
 }
+
+// Byte offsets inside the working buffer of the transform jobs.
+enum : size_t {
+  kJobCoefScratch = 0,         // integer coefficients of the float fit
+  kJobBlocks = 196608,         // _ShadingBlock scratch, 1024 blocks
+  kJobResampled = 393216,      // packed gains resampled onto the target grid
+  kJobPositions = 401928,      // position array of the target grid
+  kJobFitD2x = 508944,         // float fit: row second derivatives
+  kJobFitD2y = 513300,         // float fit: column second derivatives
+  kJobFitPlanes = 517656,      // float fit: four gain planes
+};
+
+// Float-fit scratch: coefficients (4 x blocks x 12), derivatives and planes.
+struct FloatFitArea {
+  int* coef;
+  float* d2x;
+  float* d2y;
+  float* planes;
+};
+
+FloatFitArea FloatFitAreaOfJobBuffer(void* buffer);
+
+// The float fit of shading_table_fit over the given scratch.
+int TableFit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table, const FloatFitArea& area);
 
 }  // namespace shading
