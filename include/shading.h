@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stddef.h>
 
 // ---------------------------------------------------------------- formats
 
@@ -311,3 +312,74 @@ int shading_transform(SHADIND_TRFM_CONF conf);
 int shading_transform_new(SHADIND_TRFM_CONF conf);
 // Coefficient to gain into four planes, converted to `gain_type`.
 int shading_transform_new(SHADIND_TRFM_CONF_PSO conf, SHADING_GAIN_TYPE gain_type);
+
+// ---------------------------------------------------------------- flat-field calibration
+
+// Calibration parameters (18 words).
+typedef struct {
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t crop_left;    // margins of the sampling area, raw pixels
+  int32_t crop_right;
+  int32_t crop_top;
+  int32_t crop_bottom;
+  int32_t avg_window;   // side of the averaging window, plane pixels
+  int32_t raw_width;    // even
+  int32_t raw_height;   // even
+  int32_t aux_value;    // low 16 bits kept
+  RATIO_POLY_T ratio_poly;
+  int32_t ini_reserved;
+  int32_t reduce_level;  // 0 full correction .. 20 none
+} LSC_CAL_INI_PARAM_T;
+
+// Tables of one calibration and the raw image it reads.
+typedef struct {
+  uint32_t last_block_idx;   // (grid_x - 2) << 16 | (grid_y - 2)
+  uint32_t block_size;       // block_width << 16 | block_height
+  uint32_t last_block_size;  // last_block_width << 16 | last_block_height
+  uint32_t* src_tbl;         // packed gain table, grid_x x grid_y x 8 bytes
+  uint32_t* dst_tbl;         // coefficient table, 96 bytes per block
+  float* src_tbl_float;      // float gains, four per point (1.0 = 1x)
+  uint32_t raw_samples;      // 16-bit samples the raw buffer holds
+  uint32_t info_reserved[8];
+  uint16_t* raw;             // raw image, raw_width samples per row
+} LSC_CALI_INFO_T;
+
+// Highest window average of each channel and where it was sampled.
+typedef struct {
+  float max_avg[4];
+  int32_t max_col[4];
+  int32_t max_row[4];
+} LSC_CALI_RESULT_T;
+
+// The one calibration of the process (not re-entrant).
+extern LSC_PARAM_T g_lsc_param;
+extern LSC_CALI_INFO_T g_lsc_cali_info;
+extern LSC_CALI_RESULT_T g_lsc_result;
+
+// Result of mrLSC_Calibrate when the two greens differ by more than 10 %.
+#define LSC_CALI_GREEN_MISMATCH 0x80000100
+
+void vLSC_PARAM_INIT(LSC_CAL_INI_PARAM_T p);
+// Allocates the tables for the current parameters and binds `raw`, which
+// must hold raw_width x raw_height samples (`raw_samples` is checked).
+// Returns last_block_idx, or -1 when the grid is outside 2..33, the raw
+// buffer is smaller than the image or an allocation fails.
+int vLSC_Calibration_INIT(unsigned short* raw, size_t raw_samples);
+void vLSC_Calibration_END();
+// Black level per 2x2 cell position; `raw_samples` must cover width x height.
+void vLsc_OB(unsigned short* raw, unsigned char ob0, unsigned char ob1, unsigned char ob2, unsigned char ob3,
+             unsigned width, unsigned height, size_t raw_samples);
+// Copies `src` into `dst` in Bayer order 0; both hold `samples` values.
+// Returns height - 1, or -1 for an odd size, an order outside 0..3 or
+// buffers smaller than the image.
+int vLsc_Remap_to_Bayer0(unsigned short* src, unsigned short* dst, unsigned width, unsigned height, int bayer,
+                         size_t samples);
+// 0, LSC_CALI_GREEN_MISMATCH, E_QVN_INVALID_PARAM for a grid, window or
+// table the calibration cannot use, E_QVN_WRONG_IMAGE_SIZE for a raw buffer
+// smaller than the image.
+int mrLSC_Calibrate(LSC_CALI_INFO_T info, unsigned char reserved0, unsigned short reserved1,
+                    unsigned char merge_greens);
+int mrLSC_POLY_Ratio_Get(int a, int b, RATIO_POLY_T p);
+float mrLSC_POLY_RatioFloat_Get(int a, int b, RATIO_POLY_T p);
+unsigned u4LSC_Integer_SQRT(unsigned long long v);
