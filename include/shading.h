@@ -383,3 +383,76 @@ int mrLSC_Calibrate(LSC_CALI_INFO_T info, unsigned char reserved0, unsigned shor
 int mrLSC_POLY_Ratio_Get(int a, int b, RATIO_POLY_T p);
 float mrLSC_POLY_RatioFloat_Get(int a, int b, RATIO_POLY_T p);
 unsigned u4LSC_Integer_SQRT(unsigned long long v);
+
+// ---------------------------------------------------------------- bounded least squares
+
+// Model of the solver: hx = f(p).
+typedef void (*LEVMAR_FUNC_T)(float* p, float* hx);
+
+// State and results of one solve; the arrays live in the caller's buffer.
+typedef struct {
+  void* workspace;  // start of the iteration's working arrays
+  int m;            // parameters
+  int n;            // measurements (set by the caller after utilLevmarInit)
+  float* p;         // initial estimate in, solution out (m)
+  float* lb;        // lower bounds (m)
+  float* ub;        // upper bounds (m)
+  float* x;         // measurements (n)
+  float opts[4];    // tau, eps1 (gradient), eps2 (relative step), eps3 (error)
+  float delta;      // finite-difference step; < 0 selects central differences
+  // initial and final ||e||^2, largest free |J^T e|, last ||Dp||^2, damping
+  // over the largest diagonal of J^T J, iterations, stop reason, function
+  // evaluations, Jacobian evaluations, linear systems solved
+  float info[10];
+  int forward;
+  int nfev;
+  float step;
+  float* hx0;
+  float* hx;
+  float* hx1;
+  void* buffer;
+  LEVMAR_FUNC_T func;
+  int layout_m;  // parameters and measurements the buffer was laid out for
+  int layout_n;
+} LEVMAR_CAL_STRUCT;
+
+// Stop reasons (info[6]).
+#define LEVMAR_STOP_SMALL_GRADIENT 1
+#define LEVMAR_STOP_SMALL_STEP 2
+#define LEVMAR_STOP_ITERATIONS 3
+#define LEVMAR_STOP_SINGULAR 4
+#define LEVMAR_STOP_DAMPING_OVERFLOW 5
+#define LEVMAR_STOP_SMALL_ERROR 6
+#define LEVMAR_STOP_NOT_FINITE 7
+
+// Line search from p along step.
+typedef struct {
+  float* p;
+  float f;          // in: ||e||^2 at p; halved in place
+  float* gradient;
+  float* step;      // scaled in place
+  float alpha;
+  float max_step;
+} LEVMAR_LNSRCH_IN_T;
+
+typedef struct {
+  float* trial;   // accepted point (m)
+  float* result;  // ||e||^2 there
+  int code;       // 0 accepted, 1 no sufficient decrease, 2 not run
+} LEVMAR_LNSRCH_OUT_T;
+
+// Bytes of buffer for m parameters and n measurements with the caller's
+// working-area multipliers c and d; never less than a solve needs.
+int utilLevmarBufferSizeQuery(int m, int n, int c, int d);
+void utilLevmarInit(LEVMAR_CAL_STRUCT* cal, void* buffer, int m, int n, LEVMAR_FUNC_T func);
+// Iterations run, or -1 on bad input, a near-singular system (stop 4) or a
+// non-finite error (stop 7).
+int utilLevmarBcDif(LEVMAR_CAL_STRUCT* cal, int itmax);
+int utilLevmarBcDer(LEVMAR_CAL_STRUCT* cal, int itmax);
+void utilLmbcDifJacf(float* J, LEVMAR_CAL_STRUCT* cal);
+void utilLnsrch(LEVMAR_LNSRCH_IN_T* in, LEVMAR_LNSRCH_OUT_T* out, LEVMAR_CAL_STRUCT* cal);
+void utilBoxProject(float* p, float* lb, float* ub, int m);
+int utilAxEqBLu(float* A, float* B, float* x, int m, float* work);
+int utilLevmarBoxCheck(float* lb, float* ub, int m);
+float utilLevmarL2nrmxmy(float* e, float* x, float* y, int n);
+void utilLevmarTransMatMatMult(float* a, float* b, int n, int m);
