@@ -158,6 +158,7 @@ void vLsc_OB(unsigned short* raw, unsigned char ob0, unsigned char ob1, unsigned
                        height, raw_samples);
     return;
   }
+  if (width == 0 || height == 0) return;  // no cell: no pass over the rows either
   const unsigned char ob[4] = {ob0, ob1, ob2, ob3};
   for (size_t y = 0; y + 1 < height; y += 2) {
     unsigned short* rows[2] = {raw + y * width, raw + (y + 1) * width};
@@ -181,6 +182,7 @@ int vLsc_Remap_to_Bayer0(unsigned short* src, unsigned short* dst, unsigned widt
                        "vLsc_Remap_to_Bayer0", width, height, samples);
     return -1;
   }
+  if (width == 0 || height == 0) return static_cast<int>(height - 1u);  // copies nothing
   // Source position of each destination cell position: order b reads k ^ b.
   for (size_t y = 0; y < height; y += 2) {
     for (size_t x = 0; x < width; x += 2) {
@@ -190,7 +192,7 @@ int vLsc_Remap_to_Bayer0(unsigned short* src, unsigned short* dst, unsigned widt
       for (int k = 0; k < 4; ++k) dst[at[k]] = v[k];
     }
   }
-  return static_cast<int>(height) - 1;
+  return static_cast<int>(height - 1u);
 }
 
 int mrLSC_Calibrate(LSC_CALI_INFO_T info, unsigned char /*reserved0*/, unsigned short /*reserved1*/,

@@ -284,6 +284,18 @@ TEST(CalibrationHelpers, BlackLevelAndBayerRemap) {
   EXPECT_EQ(dst, std::vector<uint16_t>(12, 0));
 }
 
+// An image of zero width and a huge height (found by fuzzing) has no cells:
+// black level and remap return without a pass over its rows.
+TEST(CalibrationHelpers, EmptyImagesAreNotWalked) {
+  std::vector<uint16_t> raw(4, 77), dst(4, 0);
+  vLsc_OB(raw.data(), 10, 10, 10, 10, 0, 0xFFFFFFFEu, raw.size());
+  EXPECT_EQ(raw, std::vector<uint16_t>(4, 77));
+  EXPECT_EQ(vLsc_Remap_to_Bayer0(raw.data(), dst.data(), 0, 0x7FFFFFFEu, 0, raw.size()), 0x7FFFFFFD);
+  // height - 1 of a height beyond the int range is formed without overflow.
+  EXPECT_EQ(vLsc_Remap_to_Bayer0(raw.data(), dst.data(), 0, 0x80000000u, 0, raw.size()), 0x7FFFFFFF);
+  EXPECT_EQ(dst, std::vector<uint16_t>(4, 0));
+}
+
 TEST(CalibrationHelpers, PolynomialAndSquareRoot) {
   RATIO_POLY_T p{};
   p.coef[3] = 1.0f;   // h^2
