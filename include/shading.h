@@ -1,5 +1,6 @@
 // Lens-shading tables: formats, spline fitting, evaluation, ratio and blend
-// utility, and the fixed-point maths helpers of the shading library.
+// utility, transform, flat-field calibration, the fixed-point maths helpers
+// and the bounded least-squares solver of the shading library.
 #pragma once
 
 #include <stdint.h>

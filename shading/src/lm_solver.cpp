@@ -30,6 +30,16 @@ float VectorLength(const float* v, int m) {
   return static_cast<float>(utilSqrt(u, 22));
 }
 
+// Dp = pDp - p; returns ||Dp||^2.
+float StepFromTrial(const float* p, const float* pDp, float* Dp, int m) {
+  float l2 = 0.0f;
+  for (int i = 0; i < m; ++i) {
+    Dp[i] = pDp[i] - p[i];
+    l2 += Dp[i] * Dp[i];
+  }
+  return l2;
+}
+
 // Floats of working area a solve takes after the laid-out arrays.
 long long WorkspaceFloats(long long m, long long n) { return n + 6 * m + n * m + 2 * m * m; }
 
@@ -405,11 +415,7 @@ int utilLevmarBcDer(LEVMAR_CAL_STRUCT* cal, int itmax) {
       if (solved) {
         for (int i = 0; i < m; ++i) pDp[i] = p[i] + Dp[i];
         utilBoxProject(pDp, lb, ub, m);
-        Dp_L2 = 0.0f;
-        for (int i = 0; i < m; ++i) {
-          Dp[i] = pDp[i] - p[i];
-          Dp_L2 += Dp[i] * Dp[i];
-        }
+        Dp_L2 = StepFromTrial(p, pDp, Dp, m);
         if (Dp_L2 <= eps2_sq * p_L2) {
           stop = LEVMAR_STOP_SMALL_STEP;
           break;
@@ -514,11 +520,7 @@ int utilLevmarBcDer(LEVMAR_CAL_STRUCT* cal, int itmax) {
     } else {
       gradient_step_before = false;
     }
-    Dp_L2 = 0.0f;
-    for (int i = 0; i < m; ++i) {
-      Dp[i] = pDp[i] - p[i];
-      Dp_L2 += Dp[i] * Dp[i];
-    }
+    Dp_L2 = StepFromTrial(p, pDp, Dp, m);
     if (Dp_L2 <= eps2_sq * p_L2) {
       stop = LEVMAR_STOP_SMALL_STEP;
       break;

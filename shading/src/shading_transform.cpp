@@ -107,6 +107,21 @@ void LogUnsupported(const SHADING_TABLE_DESC& in, const SHADING_TABLE_DESC& out)
 
 char* Area(void* buf, size_t offset) { return static_cast<char*>(buf) + offset; }
 
+int* Positions(void* buf) { return reinterpret_cast<int*>(Area(buf, shading::kJobPositions)); }
+
+// Gate of the two new jobs: coefficients to gains on an evaluable geometry.
+// Fills the position array of the target grid and returns the block
+// scratch, or null after the refusal's log line.
+_ShadingBlock* PrepareNewJob(SHADING_TABLE_DESC& in, SHADING_TABLE_DESC& out, int afn, void* buf) {
+  if (in.data_type != kCoefficient || out.data_type != kPackedGain) {
+    platform_log_print('D', kCoreTag, "Only COEEF to GAIN is valid\n");
+    return nullptr;
+  }
+  if (!EvaluableGeometry(in, out)) return nullptr;
+  comp_xy_array_LSC_123(&in, &out, Positions(buf), afn);
+  return reinterpret_cast<_ShadingBlock*>(Area(buf, shading::kJobBlocks));
+}
+
 }  // namespace
 
 int shading_transform(SHADIND_TRFM_CONF conf) {
@@ -117,7 +132,7 @@ int shading_transform(SHADIND_TRFM_CONF conf) {
   if (CopyIfIdentity(in, out, conf.afn)) return SHADING_JOB_OK;
 
   auto* blocks = reinterpret_cast<_ShadingBlock*>(Area(conf.working_buff, shading::kJobBlocks));
-  auto* pos = reinterpret_cast<int*>(Area(conf.working_buff, shading::kJobPositions));
+  int* pos = Positions(conf.working_buff);
   const shading::FloatFitArea fit_area = shading::FloatFitAreaOfJobBuffer(conf.working_buff);
   int fit;
   if (in.data_type == kCoefficient && out.data_type == kPackedGain) {
@@ -156,15 +171,10 @@ int shading_transform_new(SHADIND_TRFM_CONF conf) {
       CheckJob(in, out, true, SHADING_TRANSFORM_NEW_GRID_MAX, conf.afn, conf.working_buff, conf.working_buff_size);
   if (check >= 0) return check;
   if (CopyIfIdentity(in, out, conf.afn)) return SHADING_JOB_OK;
-  if (in.data_type != kCoefficient || out.data_type != kPackedGain) {
-    platform_log_print('D', kCoreTag, "Only COEEF to GAIN is valid\n");
-    return SHADING_JOB_BAD_PARAM;
-  }
-  if (!EvaluableGeometry(in, out)) return SHADING_JOB_BAD_PARAM;
-  auto* blocks = reinterpret_cast<_ShadingBlock*>(Area(conf.working_buff, shading::kJobBlocks));
-  auto* pos = reinterpret_cast<int*>(Area(conf.working_buff, shading::kJobPositions));
-  comp_xy_array_LSC_123(&conf.input, &conf.output, pos, conf.afn);
-  comp_xy_grid_gain_LSC_123(&conf.input, in.table, pos, out.table, out.grid_x, out.grid_y, blocks);
+  _ShadingBlock* blocks = PrepareNewJob(conf.input, conf.output, conf.afn, conf.working_buff);
+  if (blocks == nullptr) return SHADING_JOB_BAD_PARAM;
+  comp_xy_grid_gain_LSC_123(&conf.input, in.table, Positions(conf.working_buff), out.table, out.grid_x, out.grid_y,
+                            blocks);
   return SHADING_JOB_OK;
 }
 
@@ -174,17 +184,11 @@ int shading_transform_new(SHADIND_TRFM_CONF_PSO conf, SHADING_GAIN_TYPE gain_typ
   const int check =
       CheckJob(in, out, false, SHADING_TRANSFORM_NEW_GRID_MAX, conf.afn, conf.working_buff, conf.working_buff_size);
   if (check >= 0) return check;
-  if (in.data_type != kCoefficient || out.data_type != kPackedGain) {
-    platform_log_print('D', kCoreTag, "Only COEEF to GAIN is valid\n");
-    return SHADING_JOB_BAD_PARAM;
-  }
-  if (!EvaluableGeometry(in, out)) return SHADING_JOB_BAD_PARAM;
-  auto* blocks = reinterpret_cast<_ShadingBlock*>(Area(conf.working_buff, shading::kJobBlocks));
-  auto* pos = reinterpret_cast<int*>(Area(conf.working_buff, shading::kJobPositions));
+  _ShadingBlock* blocks = PrepareNewJob(conf.input, out, conf.afn, conf.working_buff);
+  if (blocks == nullptr) return SHADING_JOB_BAD_PARAM;
   uint16_t** planes = conf.output.planes;
-  comp_xy_array_LSC_123(&conf.input, &out, pos, conf.afn);
-  comp_xy_grid_gain_LSC_123(&conf.input, in.table, pos, planes[0], planes[1], planes[2], planes[3], out.grid_x,
-                            out.grid_y, blocks);
+  comp_xy_grid_gain_LSC_123(&conf.input, in.table, Positions(conf.working_buff), planes[0], planes[1], planes[2],
+                            planes[3], out.grid_x, out.grid_y, blocks);
   if (gain_type == SHADING_GAIN_16BIT) return SHADING_JOB_OK;
   // Shift to the 10-bit scale; gains at or above the format's limit saturate.
   int shift = 6, limit = 7;

@@ -40,6 +40,18 @@ std::vector<int> GridGains(std::vector<unsigned>& coef, int gx, int gy) {
 
 class TransformTest : public ::testing::Test {
  protected:
+  // Plane job over the whole w x h image onto a gx x gy grid.
+  SHADIND_TRFM_CONF_PSO PlaneJob(const SHADING_TABLE_DESC& in, int w, int h, int gx, int gy) {
+    SHADIND_TRFM_CONF_PSO c{};
+    c.input = in;
+    c.output.img_width = c.output.crop_width = w;
+    c.output.img_height = c.output.crop_height = h;
+    c.output.grid_x = gx;
+    c.output.grid_y = gy;
+    c.working_buff = work.data();
+    c.working_buff_size = SHADING_TRANSFORM_WORKING_BUFFER_SIZE;
+    return c;
+  }
   SHADIND_TRFM_CONF Job(SHADING_TABLE_DESC in, SHADING_TABLE_DESC out, int afn = 0) {
     SHADIND_TRFM_CONF c{};
     c.input = in;
@@ -189,16 +201,8 @@ TEST_F(TransformTest, GridLimitsOfTheJobs) {
   EXPECT_EQ(shading_transform_new(Job(in, out)), SHADING_JOB_OK);
   EXPECT_GT(out_table[2 * (200 * 200 - 1)] & 0xFFFFu, 8192u);  // the corner is corrected
 
-  SHADIND_TRFM_CONF_PSO pso{};
-  pso.input = in;
-  pso.output.img_width = 4000;
-  pso.output.img_height = 3000;
-  pso.output.crop_width = 4000;
-  pso.output.crop_height = 3000;
-  pso.output.grid_x = pso.output.grid_y = 200;
+  SHADIND_TRFM_CONF_PSO pso = PlaneJob(in, 4000, 3000, 200, 200);
   for (int c = 0; c < 4; ++c) pso.output.planes[c] = planes.data() + c * 200 * 200;
-  pso.working_buff = work.data();
-  pso.working_buff_size = SHADING_TRANSFORM_WORKING_BUFFER_SIZE;
   EXPECT_EQ(shading_transform_new(pso, SHADING_GAIN_16BIT), SHADING_JOB_OK);
   EXPECT_EQ(planes[200 * 200 - 1], out_table[2 * (200 * 200 - 1) + 1] >> 16);  // channel 3 in plane 0
 
@@ -236,15 +240,10 @@ TEST_F(TransformTest, PlaneFormats) {
     for (unsigned c11 : {4096u, 16384u}) {
       auto t = uniform(c11);
       std::vector<uint16_t> planes(4 * 25, 0);
-      SHADIND_TRFM_CONF_PSO pso{};
-      pso.input = Desc(2000, 2000, 3, 3);
-      pso.input.table = t.data();
-      pso.output.img_width = pso.output.img_height = 2000;
-      pso.output.crop_width = pso.output.crop_height = 2000;
-      pso.output.grid_x = pso.output.grid_y = 5;
+      SHADING_TABLE_DESC in = Desc(2000, 2000, 3, 3);
+      in.table = t.data();
+      SHADIND_TRFM_CONF_PSO pso = PlaneJob(in, 2000, 2000, 5, 5);
       for (int p = 0; p < 4; ++p) pso.output.planes[p] = planes.data() + 25 * p;
-      pso.working_buff = work.data();
-      pso.working_buff_size = SHADING_TRANSFORM_WORKING_BUFFER_SIZE;
       ASSERT_EQ(shading_transform_new(pso, static_cast<SHADING_GAIN_TYPE>(c.type)), SHADING_JOB_OK);
       const uint16_t want = c11 == 4096u ? c.one_x : c.four_x;
       for (uint16_t v : planes) ASSERT_EQ(v, want) << "type " << c.type << " c11 " << c11;
@@ -257,16 +256,11 @@ TEST_F(TransformTest, PlaneFormats) {
 TEST_F(TransformTest, MissingLastPlaneStopsTheEvaluation) {
   auto t = Cos4Coefficients(2000, 2000, 3, 3, 0.5);
   std::vector<uint16_t> a(25, 8192), b(25, 16384);
-  SHADIND_TRFM_CONF_PSO pso{};
-  pso.input = Desc(2000, 2000, 3, 3);
-  pso.input.table = t.data();
-  pso.output.img_width = pso.output.img_height = 2000;
-  pso.output.crop_width = pso.output.crop_height = 2000;
-  pso.output.grid_x = pso.output.grid_y = 5;
+  SHADING_TABLE_DESC in = Desc(2000, 2000, 3, 3);
+  in.table = t.data();
+  SHADIND_TRFM_CONF_PSO pso = PlaneJob(in, 2000, 2000, 5, 5);
   pso.output.planes[0] = a.data();
   pso.output.planes[1] = b.data();
-  pso.working_buff = work.data();
-  pso.working_buff_size = SHADING_TRANSFORM_WORKING_BUFFER_SIZE;
   ASSERT_EQ(shading_transform_new(pso, SHADING_GAIN_10BIT_4X), SHADING_JOB_OK);
   EXPECT_EQ(a, std::vector<uint16_t>(25, 256));
   EXPECT_EQ(b, std::vector<uint16_t>(25, 512));
