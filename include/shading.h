@@ -1,8 +1,10 @@
 // Lens-shading tables: formats, spline fitting, evaluation, ratio and blend
-// utility, and the fixed-point maths helpers of the shading library.
+// utility, transform, flat-field calibration, the fixed-point maths helpers
+// and the bounded least-squares solver of the shading library.
 #pragma once
 
 #include <stdint.h>
+#include <stddef.h>
 
 // ---------------------------------------------------------------- formats
 
@@ -86,7 +88,9 @@ typedef struct {
 // Results of the fits.
 #define SHADING_FIT_OK 2
 #define SHADING_FIT_CLAMPED 7
-// Geometry outside 3..33 points per axis or empty blocks: nothing written.
+// Refused geometry, nothing written: a grid outside 3..33 points per axis,
+// or block sizes that do not add up to the raw size
+// (raw = 2 x (last_block + block x (grid - 2)) on each axis).
 #define SHADING_FIT_BAD_GEOMETRY 0
 
 // ---------------------------------------------------------------- table operations
@@ -95,6 +99,7 @@ int compute_block_length(int size, int grid, int* block, int* last);
 int three_way_merge(unsigned a, unsigned b, unsigned c, unsigned* out);
 int right_shift(int a, unsigned n);
 
+// Reads raw_*, block_*, last_block_* and grid_* of `param`.
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, unsigned* coef_table,
                                          int* coef_work, void* spline_struct, int all_channels);
 void init_cindex_rindex(LSC_PARAM_T* param, int* x_knots, int* y_knots);
@@ -211,3 +216,244 @@ void utilbackSub_int(const int* U, int* y, unsigned n, unsigned q);
 static_assert(sizeof(LSC_PARAM_T) == 26 * 4, "LSC_PARAM_T is 26 words");
 static_assert(sizeof(_ShadingBlock) == 48 * 4, "four sets of twelve coefficients");
 static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
+
+// ================================================================ table transform, flat-field
+// calibration and the bounded least-squares solver
+
+// ---------------------------------------------------------------- float fit
+
+// Geometry of the float fit (25 words; only the named words are read).
+typedef struct {
+  int32_t raw_width;
+  int32_t raw_height;
+  int32_t cali_reserved0;
+  int32_t bayer;  // carried, not used by the fit
+  int32_t cali_reserved1[12];
+  int32_t block_width;
+  int32_t block_height;
+  int32_t last_block_width;
+  int32_t last_block_height;
+  int32_t cali_reserved2[3];
+  int32_t grid_x;
+  int32_t grid_y;
+} shading_calibration_struct;
+
+// Packed gain table (8192 = 1x) with the geometry of `desc` into a coefficient
+// table.  2 fitted, 7 some coefficient clamped, SHADING_FIT_BAD_GEOMETRY
+// (nothing written) for a grid outside 3..33 or an image too small for it.
+// Uses a module-level scratch: one call at a time per process.
+int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table);
+int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
+                   float* d2y, int* coef);
+void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* d2y, int* out12, int block_row,
+               int block_col, int reserved, int nx);
+void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef);
+void spline_float(float* x, float* y, int n, float* d2);
+
+// ---------------------------------------------------------------- table transform
+
+// Transform job: `input` is read, `output` receives the table.
+typedef struct {
+  SHADING_TABLE_DESC input;
+  SHADING_TABLE_DESC output;
+  int32_t afn;  // 1 flip x, 2 flip y, 3 both; 0, 4, 5 none
+  void* working_buff;
+  int32_t working_buff_size;
+} SHADIND_TRFM_CONF;
+
+// Output record of the plane job: the table pointer of SHADING_TABLE_DESC is
+// replaced by four 16-bit planes (planes[0] channel 3 ... planes[3] channel 0).
+typedef struct {
+  int32_t img_width;
+  int32_t img_height;
+  int32_t offset_x;
+  int32_t offset_y;
+  int32_t crop_width;
+  int32_t crop_height;
+  int32_t bayer;
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t desc_reserved[2];
+  int32_t ratio_idx;
+  int32_t grgb_same;
+  uint16_t* planes[4];
+  int32_t data_type;
+} SHADING_PLANES_DESC;
+
+typedef struct {
+  SHADING_TABLE_DESC input;
+  SHADING_PLANES_DESC output;
+  int32_t afn;
+  void* working_buff;
+  int32_t working_buff_size;
+} SHADIND_TRFM_CONF_PSO;
+
+// Format of the planes of the plane job.  Any other value acts as 1.
+enum SHADING_GAIN_TYPE : int32_t {
+  SHADING_GAIN_10BIT_4X = 0,  // 256 = 1x, 4x and above 1023
+  SHADING_GAIN_10BIT_8X = 1,  // 128 = 1x, 8x and above 1023
+  SHADING_GAIN_10BIT_2X = 2,  // 512 = 1x, 2x and above 1023
+  SHADING_GAIN_16BIT = 3,     // 8192 = 1x
+};
+
+// Bytes of working buffer every transform job needs.
+#define SHADING_TRANSFORM_WORKING_BUFFER_SIZE 535080
+// Largest target grid of the two shading_transform_new jobs.
+#define SHADING_TRANSFORM_NEW_GRID_MAX 200
+
+// Results of the transform jobs.
+#define SHADING_JOB_OK 0
+#define SHADING_JOB_BAD_PARAM 2  // invalid parameters, unsupported pair or a failed fit
+#define SHADING_JOB_NO_MEMORY 3  // working buffer missing or too small
+
+// Coefficient to gain, coefficient to coefficient or gain to coefficient (same
+// grid), with mirror flips; grids of at most 33 points per direction.
+int shading_transform(SHADIND_TRFM_CONF conf);
+// Coefficient to gain only, flips by grid reversal; targets up to 200 points.
+int shading_transform_new(SHADIND_TRFM_CONF conf);
+// Coefficient to gain into four planes, converted to `gain_type`.
+int shading_transform_new(SHADIND_TRFM_CONF_PSO conf, SHADING_GAIN_TYPE gain_type);
+
+// ---------------------------------------------------------------- flat-field calibration
+
+// Calibration parameters (18 words).
+typedef struct {
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t crop_left;    // margins of the sampling area, raw pixels
+  int32_t crop_right;
+  int32_t crop_top;
+  int32_t crop_bottom;
+  int32_t avg_window;   // side of the averaging window, plane pixels
+  int32_t raw_width;    // even
+  int32_t raw_height;   // even
+  int32_t aux_value;    // low 16 bits kept
+  RATIO_POLY_T ratio_poly;
+  int32_t ini_reserved;
+  int32_t reduce_level;  // 0 full correction .. 20 none
+} LSC_CAL_INI_PARAM_T;
+
+// Tables of one calibration and the raw image it reads.
+typedef struct {
+  uint32_t last_block_idx;   // (grid_x - 2) << 16 | (grid_y - 2)
+  uint32_t block_size;       // block_width << 16 | block_height
+  uint32_t last_block_size;  // last_block_width << 16 | last_block_height
+  uint32_t* src_tbl;         // packed gain table, grid_x x grid_y x 8 bytes
+  uint32_t* dst_tbl;         // coefficient table, 96 bytes per block
+  float* src_tbl_float;      // float gains, four per point (1.0 = 1x)
+  uint32_t raw_samples;      // 16-bit samples the raw buffer holds
+  uint32_t info_reserved[8];
+  uint16_t* raw;             // raw image, raw_width samples per row
+} LSC_CALI_INFO_T;
+
+// Highest window average of each channel and where it was sampled.
+typedef struct {
+  float max_avg[4];
+  int32_t max_col[4];
+  int32_t max_row[4];
+} LSC_CALI_RESULT_T;
+
+// The one calibration of the process (not re-entrant).
+extern LSC_PARAM_T g_lsc_param;
+extern LSC_CALI_INFO_T g_lsc_cali_info;
+extern LSC_CALI_RESULT_T g_lsc_result;
+
+// Result of mrLSC_Calibrate when the two greens differ by more than 10 %.
+#define LSC_CALI_GREEN_MISMATCH 0x80000100
+
+void vLSC_PARAM_INIT(LSC_CAL_INI_PARAM_T p);
+// Allocates the tables for the current parameters and binds `raw`, which
+// must hold raw_width x raw_height samples (`raw_samples` is checked).
+// Returns last_block_idx, or -1 when the grid is outside 2..33, the raw
+// buffer is smaller than the image or an allocation fails.
+int vLSC_Calibration_INIT(unsigned short* raw, size_t raw_samples);
+void vLSC_Calibration_END();
+// Black level per 2x2 cell position; `raw_samples` must cover width x height.
+void vLsc_OB(unsigned short* raw, unsigned char ob0, unsigned char ob1, unsigned char ob2, unsigned char ob3,
+             unsigned width, unsigned height, size_t raw_samples);
+// Copies `src` into `dst` in Bayer order 0; both hold `samples` values.
+// Returns height - 1, or -1 for an odd size, an order outside 0..3 or
+// buffers smaller than the image.
+int vLsc_Remap_to_Bayer0(unsigned short* src, unsigned short* dst, unsigned width, unsigned height, int bayer,
+                         size_t samples);
+// 0, LSC_CALI_GREEN_MISMATCH, E_QVN_INVALID_PARAM for a grid, window or
+// table the calibration cannot use, E_QVN_WRONG_IMAGE_SIZE for a raw buffer
+// smaller than the image.
+int mrLSC_Calibrate(LSC_CALI_INFO_T info, unsigned char reserved0, unsigned short reserved1,
+                    unsigned char merge_greens);
+int mrLSC_POLY_Ratio_Get(int a, int b, RATIO_POLY_T p);
+float mrLSC_POLY_RatioFloat_Get(int a, int b, RATIO_POLY_T p);
+unsigned u4LSC_Integer_SQRT(unsigned long long v);
+
+// ---------------------------------------------------------------- bounded least squares
+
+// Model of the solver: hx = f(p).
+typedef void (*LEVMAR_FUNC_T)(float* p, float* hx);
+
+// State and results of one solve; the arrays live in the caller's buffer.
+typedef struct {
+  void* workspace;  // start of the iteration's working arrays
+  int m;            // parameters
+  int n;            // measurements (set by the caller after utilLevmarInit)
+  float* p;         // initial estimate in, solution out (m)
+  float* lb;        // lower bounds (m)
+  float* ub;        // upper bounds (m)
+  float* x;         // measurements (n)
+  float opts[4];    // tau, eps1 (gradient), eps2 (relative step), eps3 (error)
+  float delta;      // finite-difference step; < 0 selects central differences
+  // initial and final ||e||^2, largest free |J^T e|, last ||Dp||^2, damping
+  // over the largest diagonal of J^T J, iterations, stop reason, function
+  // evaluations, Jacobian evaluations, linear systems solved
+  float info[10];
+  int forward;
+  int nfev;
+  float step;
+  float* hx0;
+  float* hx;
+  float* hx1;
+  void* buffer;
+  LEVMAR_FUNC_T func;
+  int layout_m;  // parameters and measurements the buffer was laid out for
+  int layout_n;
+} LEVMAR_CAL_STRUCT;
+
+// Stop reasons (info[6]).
+#define LEVMAR_STOP_SMALL_GRADIENT 1
+#define LEVMAR_STOP_SMALL_STEP 2
+#define LEVMAR_STOP_ITERATIONS 3
+#define LEVMAR_STOP_SINGULAR 4
+#define LEVMAR_STOP_DAMPING_OVERFLOW 5
+#define LEVMAR_STOP_SMALL_ERROR 6
+#define LEVMAR_STOP_NOT_FINITE 7
+
+// Line search from p along step.
+typedef struct {
+  float* p;
+  float f;          // in: ||e||^2 at p; halved in place
+  float* gradient;
+  float* step;      // scaled in place
+  float alpha;
+  float max_step;
+} LEVMAR_LNSRCH_IN_T;
+
+typedef struct {
+  float* trial;   // accepted point (m)
+  float* result;  // ||e||^2 there
+  int code;       // 0 accepted, 1 no sufficient decrease, 2 not run
+} LEVMAR_LNSRCH_OUT_T;
+
+// Bytes of buffer for m parameters and n measurements with the caller's
+// working-area multipliers c and d; never less than a solve needs.
+int utilLevmarBufferSizeQuery(int m, int n, int c, int d);
+void utilLevmarInit(LEVMAR_CAL_STRUCT* cal, void* buffer, int m, int n, LEVMAR_FUNC_T func);
+// Iterations run, or -1 on bad input, a near-singular system (stop 4) or a
+// non-finite error (stop 7).
+int utilLevmarBcDif(LEVMAR_CAL_STRUCT* cal, int itmax);
+int utilLevmarBcDer(LEVMAR_CAL_STRUCT* cal, int itmax);
+void utilLmbcDifJacf(float* J, LEVMAR_CAL_STRUCT* cal);
+void utilLnsrch(LEVMAR_LNSRCH_IN_T* in, LEVMAR_LNSRCH_OUT_T* out, LEVMAR_CAL_STRUCT* cal);
+void utilBoxProject(float* p, float* lb, float* ub, int m);
+int utilAxEqBLu(float* A, float* B, float* x, int m, float* work);
+int utilLevmarBoxCheck(float* lb, float* ub, int m);
+float utilLevmarL2nrmxmy(float* e, float* x, float* y, int n);
+void utilLevmarTransMatMatMult(float* a, float* b, int n, int m);

@@ -6,6 +6,7 @@
 
 #include "qvn_platform_log.h"
 #include "shading.h"
+#include "shading_internal.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ void AxisPositions(const SHADING_TABLE_DESC* s, const SHADING_TABLE_DESC* d, boo
   int* P2 = out + n;
   int* P3 = out + 2 * n;
   int* B = out + 3 * n;
-  for (int i = 0; i < n - 1; ++i) P[i] = offset + 2 * bw * i;
-  P[n - 1] = offset + crop;
+  // Positions outside [-1, dimg] land on the same clamped source pixel as
+  // the edges do; holding them there keeps every step below in range.
+  auto held = [dimg](long long v) { return static_cast<int>(std::min<long long>(std::max<long long>(v, -1), dimg)); };
+  for (int i = 0; i < n - 1; ++i) P[i] = held(offset + 2LL * bw * i);
+  P[n - 1] = held(static_cast<long long>(offset) + crop);
   if (flip) {
     if (mirror) {
       for (int i = 0; i < n; ++i) P[i] = dimg - 1 - P[i];
@@ -66,7 +70,9 @@ void AxisPositions(const SHADING_TABLE_DESC* s, const SHADING_TABLE_DESC* d, boo
   }
   if (simg != dimg) {
     const float ratio = static_cast<float>(simg) / static_cast<float>(dimg);
-    for (int i = 0; i < n; ++i) P[i] = static_cast<int>(static_cast<double>(ratio * static_cast<float>(P[i])) + 0.5);
+    for (int i = 0; i < n; ++i) {
+      P[i] = shading::SaturateToInt(static_cast<double>(ratio * static_cast<float>(P[i])) + 0.5);
+    }
   }
   int sbw = 0, slbw = 0;
   compute_block_length(simg, sgrid, &sbw, &slbw);
@@ -92,7 +98,7 @@ void CompXYArray(void* src, void* dst, int* pos, int afn, bool mirror) {
   auto* d = static_cast<SHADING_TABLE_DESC*>(dst);
   if (s == nullptr || d == nullptr || pos == nullptr) return;
   if (!DescOk(s) || !DescOk(d) || d->crop_width <= 0 || d->crop_height <= 0 ||
-      s->img_width < 2 * (s->grid_x - 1) || s->img_height < 2 * (s->grid_y - 1)) {
+      s->img_width < 2LL * (s->grid_x - 1) || s->img_height < 2LL * (s->grid_y - 1)) {
     platform_log_print('E', kUtilTag, "[%s] bad geometry: src %dx%d grid %dx%d, dst crop %dx%d grid %dx%d\n",
                        mirror ? "comp_xy_array" : "comp_xy_array_LSC_123", s->img_width, s->img_height,
                        s->grid_x, s->grid_y, d->crop_width, d->crop_height, d->grid_x, d->grid_y);

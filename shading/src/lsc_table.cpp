@@ -6,35 +6,28 @@
 
 #include "qvn_platform_log.h"
 #include "shading.h"
+#include "shading_internal.h"
 
 namespace {
 
 constexpr const char* kUtilTag = "SHADING_TRANS_UTIL";
 constexpr int kMaxLine = SHADING_GRID_MAX;
 
-// Rounds v / 1024 to nearest, halves away from zero.
-inline int Round10(int v) {
-  int mag = (std::abs(v) + 512) >> 10;
-  return v < 0 ? -mag : mag;
+// Rounds v / 1024 to nearest, halves away from zero; the result saturates
+// to the int range.
+inline int Round10(long long v) {
+  const long long mag = ((v < 0 ? -v : v) + 512) >> 10;
+  const long long r = v < 0 ? -mag : mag;
+  return r > 2147483647LL ? 2147483647 : (r < -2147483647LL ? -2147483647 : static_cast<int>(r));
 }
 
-// Stored 16-bit form of one of c0..c10; sets *overflow when clamped.
-inline int EncodeSigned(int v, bool* overflow) {
-  if (v > 32767) {
-    v = 32767;
-    *overflow = true;
-  } else if (v < -32767) {
-    v = -32767;
-    *overflow = true;
-  }
-  return v < 0 ? 32768 - v : v;
-}
-
+// Grid within the fit's arrays and block sizes that add up to the raw size
+// on both axes (a geometry from compute_block_length always does).
 bool GeometryOk(const LSC_PARAM_T* p) {
   return p->grid_x >= SHADING_GRID_MIN && p->grid_x <= SHADING_GRID_MAX && p->grid_y >= SHADING_GRID_MIN &&
-         p->grid_y <= SHADING_GRID_MAX && p->block_width > 0 && p->block_height > 0 &&
-         (p->raw_width >> 1) - 1 > static_cast<long long>(p->block_width) * (p->grid_x - 2) &&
-         (p->raw_height >> 1) - 1 > static_cast<long long>(p->block_height) * (p->grid_y - 2);
+         p->grid_y <= SHADING_GRID_MAX &&
+         shading::AxisBlocksConsistent(p->raw_width, p->block_width, p->last_block_width, p->grid_x) &&
+         shading::AxisBlocksConsistent(p->raw_height, p->block_height, p->last_block_height, p->grid_y);
 }
 
 int FittedChannels(int all_channels, int* list) {
@@ -148,8 +141,8 @@ void compute_fx2(float* d2x, int* x_knots, int* fx_start, int* fx_end, int nx, i
     for (int b = 0; b <= nx - 2; ++b) {
       int k = r * nx + b;
       float hb = b < nx - 2 ? h0 : hL;
-      fx_start[k] = static_cast<int>(K * (hb * hb) * d2x[k]);
-      fx_end[k] = b < nx - 2 ? static_cast<int>(K * (h0 * h0) * d2x[k + 1]) : 0;
+      fx_start[k] = shading::SaturateToInt(K * (hb * hb) * d2x[k]);
+      fx_end[k] = b < nx - 2 ? shading::SaturateToInt(K * (h0 * h0) * d2x[k + 1]) : 0;
     }
   }
 }
@@ -162,32 +155,34 @@ void compute_fy2(float* d2y, int* y_knots, int* fy_start, int* fy_end, int nx, i
     float hb = b < ny - 2 ? h0 : hL;
     for (int c = 0; c < nx; ++c) {
       int k = b * nx + c;
-      fy_start[k] = static_cast<int>(K * (hb * hb) * d2y[k]);
-      fy_end[k] = b < ny - 2 ? static_cast<int>(K * (h0 * h0) * d2y[k + nx]) : 0;
+      fy_start[k] = shading::SaturateToInt(K * (hb * hb) * d2y[k]);
+      fy_end[k] = b < ny - 2 ? shading::SaturateToInt(K * (h0 * h0) * d2y[k + nx]) : 0;
     }
   }
 }
 
 void rectcoef(int* G, int* fxs, int* fxe, int* fys, int* fye, int* c, int block_row, int block_col,
               int /*reserved*/, int nx) {
+  // 64-bit sums: saturated curvature terms of a steep table must not wrap.
+  using L = long long;
   const int k = block_row * nx + block_col;
   const int k1 = k + 1, k2 = k + nx, k3 = k2 + 1;
-  const int P9 = 256 * (G[k1] - G[k]) - fxe[k] - 2 * fxs[k];
-  const int P10 = 256 * (G[k2] - G[k]) - fye[k] - 2 * fys[k];
-  const int P4 = 3 * fys[k1] - 3 * fys[k];
-  const int P1 = (fye[k1] - fys[k1]) - (fye[k] - fys[k]);
+  const L P9 = 256 * (L{G[k1]} - G[k]) - fxe[k] - 2 * L{fxs[k]};
+  const L P10 = 256 * (L{G[k2]} - G[k]) - fye[k] - 2 * L{fys[k]};
+  const L P4 = 3 * L{fys[k1]} - 3 * L{fys[k]};
+  const L P1 = (L{fye[k1]} - fys[k1]) - (L{fye[k]} - fys[k]);
   c[9] = Round10(P9);
   c[10] = Round10(P10);
-  c[6] = Round10(3 * fxs[k]);
-  c[8] = Round10(3 * fys[k]);
-  c[2] = Round10(fxe[k] - fxs[k]);
-  c[5] = Round10(fye[k] - fys[k]);
-  c[3] = Round10(3 * fxs[k2] - 3 * fxs[k]);
+  c[6] = Round10(3 * L{fxs[k]});
+  c[8] = Round10(3 * L{fys[k]});
+  c[2] = Round10(L{fxe[k]} - fxs[k]);
+  c[5] = Round10(L{fye[k]} - fys[k]);
+  c[3] = Round10(3 * L{fxs[k2]} - 3 * L{fxs[k]});
   c[4] = Round10(P4);
-  c[0] = Round10((fxe[k2] - fxs[k2]) - (fxe[k] - fxs[k]));
+  c[0] = Round10((L{fxe[k2]} - fxs[k2]) - (L{fxe[k]} - fxs[k]));
   c[1] = Round10(P1);
-  c[7] = Round10(256 * (G[k3] - G[k2]) - fxe[k2] - 2 * fxs[k2] - P9 - P4 - P1);
-  c[11] = (G[k] + 1) >> 1;
+  c[7] = Round10(256 * (L{G[k3]} - G[k2]) - fxe[k2] - 2 * L{fxs[k2]} - P9 - P4 - P1);
+  c[11] = static_cast<int>((L{G[k]} + 1) >> 1);
 }
 
 int compute_spline(LSC_PARAM_T* param, int* coef_work, SPLINE_STRUCT* s, int all_channels) {
@@ -214,16 +209,7 @@ int compute_spline(LSC_PARAM_T* param, int* coef_work, SPLINE_STRUCT* s, int all
       int c[12];
       rectcoef(G, s->fx_start, s->fx_end, s->fy_start, s->fy_end, c, b / (nx - 1), b % (nx - 1), 0, nx);
       int* out = work + 12 * b;
-      for (int j = 0; j < 11; ++j) out[j] = EncodeSigned(c[j], &overflow);
-      int c11 = c[11];
-      if (c11 < 0) {
-        c11 = 0;
-        overflow = true;
-      } else if (c11 > 65535) {
-        c11 = 65535;
-        overflow = true;
-      }
-      out[11] = c11;
+      for (int j = 0; j < 12; ++j) out[j] = shading::EncodeCoefficient(c[j], j, &overflow);
     }
   }
   if (overflow) {
@@ -259,10 +245,10 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, un
   }
   if (!GeometryOk(param)) {
     platform_log_print('E', kUtilTag,
-                       "[%s] grid %dx%d (range %d..%d) or blocks %dx%d of raw %dx%d refused\n",
+                       "[%s] grid %dx%d (range %d..%d) or blocks %dx%d, last %dx%d not matching raw %dx%d: refused\n",
                        "FixedPoint_shadingSplineFromGainData", param->grid_x, param->grid_y, SHADING_GRID_MIN,
-                       SHADING_GRID_MAX, param->block_width, param->block_height, param->raw_width,
-                       param->raw_height);
+                       SHADING_GRID_MAX, param->block_width, param->block_height, param->last_block_width,
+                       param->last_block_height, param->raw_width, param->raw_height);
     return SHADING_FIT_BAD_GEOMETRY;
   }
   init_cindex_rindex(param, s->x_knots, s->y_knots);

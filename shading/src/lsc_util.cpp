@@ -160,7 +160,7 @@ class AppLscUtil : public QVNLscUtil {
                        p != nullptr ? p->grid_x : 0, p != nullptr ? p->grid_y : 0, SHADING_MAX_GRID_POINTS);
   }
 
-  uint32_t m_u4Reserved = 0;
+  [[maybe_unused]] uint32_t m_u4Reserved = 0;
   int* m_pRaCoef = nullptr;
   int* m_pRaGridGain = nullptr;
   unsigned* m_pRaGain = nullptr;

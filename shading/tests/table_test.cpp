@@ -123,6 +123,61 @@ TEST(ShadingFit, GridsBeyondTheFixedArraysAreRefused) {
   }
 }
 
+// Block sizes that do not add up to the raw size (1-pixel blocks on an
+// 8000x6000 raw) once drove the curvature terms far outside the int range.
+TEST(ShadingFit, BlockSizesNotMatchingTheRawAreRefused) {
+  auto steep = [](double px, double) { return static_cast<int>(px) % 2 ? 65000.0 : 4000.0; };
+  struct Case {
+    int block_w, last_w;
+  } bad[] = {{1, 0}, {1, 1}, {249, 250}, {250, 252}};
+  for (const auto& c : bad) {
+    LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+    p.block_width = c.block_w;
+    p.last_block_width = c.last_w;
+    FitBuffers fb(p);
+    auto gains = PackedTable(Geometry(8000, 6000, 17, 13), steep);
+    camtest::LogCapture log;
+    EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
+              SHADING_FIT_BAD_GEOMETRY)
+        << c.block_w << "/" << c.last_w;
+    EXPECT_TRUE(log.Contains("not matching raw 8000x6000: refused", 'E', "SHADING_TRANS_UTIL"));
+    for (unsigned w : fb.coef) ASSERT_EQ(w, 0xDEADBEEFu);
+  }
+  // The same rule on the height.
+  LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+  p.last_block_height += 2;
+  FitBuffers fb(p);
+  auto gains = PackedTable(Geometry(8000, 6000, 17, 13), steep);
+  EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
+            SHADING_FIT_BAD_GEOMETRY);
+}
+
+// Geometries from compute_block_length for the full raw and binned sizes
+// fit; a consistent geometry with extreme block proportions fits with its
+// coefficients clamped instead of overflowing.
+TEST(ShadingFit, GeometriesFromTheBlockRuleFit) {
+  struct Case {
+    int w, h, gx, gy;
+  } sizes[] = {{8000, 6000, 17, 13}, {4000, 3000, 17, 13}, {2000, 1500, 17, 13},
+               {4208, 3120, 33, 33}, {2104, 1560, 33, 33}, {1052, 780, 3, 3}};
+  for (const auto& c : sizes) {
+    LSC_PARAM_T p = Geometry(c.w, c.h, c.gx, c.gy);
+    FitBuffers fb(p);
+    auto gains = PackedTable(p, shadingtest::Cos4Gain(p, 0.5));
+    EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
+              SHADING_FIT_OK)
+        << c.w << "x" << c.h;
+  }
+  LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+  p.block_width = 1;
+  p.last_block_width = 4000 - 15;
+  FitBuffers fb(p);
+  std::vector<unsigned> gains(2 * fb.np);
+  for (int k = 0; k < fb.np; ++k) gains[2 * k] = gains[2 * k + 1] = k % 2 ? Pack(65535, 65535) : Pack(1, 1);
+  EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
+            SHADING_FIT_CLAMPED);
+}
+
 // Fit a smooth vignetting surface, then read it back at the grid points and
 // at the points of a denser grid.
 TEST(ShadingFit, Cos4SurfaceSurvivesFitAndEvaluation) {

@@ -176,6 +176,45 @@ TEST_F(LscUtilTest, ModesAndBadInputsAreRefusedWithoutWrites) {
   EXPECT_GE(log.Count("", 'E', "ShadingTrans_RA"), 5u);
 }
 
+// Both table paths refuse a geometry whose blocks do not match the raw size
+// before fitting, leaving the target alone.
+TEST_F(LscUtilTest, InconsistentBlockGeometryIsRefusedByBothPaths) {
+  LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+  p.block_width = 1;
+  p.block_height = 1;
+  const int np = 17 * 13, nb = 16 * 12;
+  std::vector<int> grid_gain(4 * np, 6000);
+  std::vector<unsigned> table(2 * np, Pack(9000, 8192)), dst(24 * nb, 0x5A5A5A5Au);
+  camtest::LogCapture log;
+
+  util->LscRaSwInit(work.data());
+  LSC_RA_INPUT_STRUCT rin{};
+  rin.lsc_param = p;
+  rin.src_table = reinterpret_cast<uint32_t*>(grid_gain.data());
+  rin.dst_table = dst.data();
+  rin.dst_is_coef = 1;
+  rin.ratio = 16;
+  EXPECT_EQ(util->LscRaSwMain(&rin), LSC_UTIL_FIT_OVERFLOW);
+
+  util->LscZmItpSwInit(work.data());
+  LSC_ZMITP_INPUT_STRUCT zin{};
+  zin.lsc_param = p;
+  zin.table_a = table.data();
+  zin.table_b = table.data();
+  zin.dst_table = dst.data();
+  zin.dst_is_coef = 1;
+  zin.weight = 100;
+  EXPECT_EQ(util->LscZmItpSwMain(&zin), LSC_UTIL_FIT_OVERFLOW);
+  EXPECT_EQ(dst, std::vector<unsigned>(24 * nb, 0x5A5A5A5Au));
+  EXPECT_EQ(log.Count("refused", 'E', "SHADING_TRANS_UTIL"), 2u);
+
+  // The same tables with the block rule's geometry fit.
+  rin.lsc_param = zin.lsc_param = Geometry(8000, 6000, 17, 13);
+  EXPECT_EQ(util->LscZmItpSwMain(&zin), LSC_UTIL_OK);
+  util->LscRaSwInit(work.data());
+  EXPECT_EQ(util->LscRaSwMain(&rin), LSC_UTIL_OK);
+}
+
 TEST(LscUtil, RevisionWordsAndDebugLog) {
   LSC_RESVERED_STRUCT r{};
   EXPECT_EQ(QVNLscUtil::LscVirtualChannel(nullptr), 0);
