@@ -211,3 +211,66 @@ void utilbackSub_int(const int* U, int* y, unsigned n, unsigned q);
 static_assert(sizeof(LSC_PARAM_T) == 26 * 4, "LSC_PARAM_T is 26 words");
 static_assert(sizeof(_ShadingBlock) == 48 * 4, "four sets of twelve coefficients");
 static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
+
+// ================================================================ temporal shading engine
+//
+// The temporal engine corrects the colour part of lens shading on a fixed
+// 40 x 30 grid from each frame's statistics and produces the next hardware
+// coefficient table.  Colour gains use 1024 = 1x, colour ratios and OTP gains
+// 16384 = 1x.
+
+// Working and debug buffers the caller allocates for one engine.
+#define TSF_WORKING_BUFFER_SIZE 2258368u
+#define TSF_DEBUG_BUFFER_SIZE 5008960u
+// Words of the caller's tuning array.
+#define TSF_TUNING_WORDS 1620
+// Most statistics blocks the engine takes (the statistics copy holds 8 bytes
+// per block), and the most with the debug ring on.
+#define TSF_MAX_STAT_BLOCKS 16384
+#define TSF_MAX_STAT_BLOCKS_DEBUG 10800
+// Most points of an OTP calibration table (17 x 17).
+#define TSF_MAX_OTP_POINTS 289
+
+// An OTP calibration table: a packed gain table of GridX x GridY points.
+typedef struct {
+  uint32_t reserved[4];  // copied, never read
+  uint32_t Bayer;        // 0..3
+  uint32_t GridX;
+  uint32_t GridY;
+  uint32_t* pTbl;
+} TSF_CORE_OTP_TBL_STRUCT;
+
+// Sensor geometry in pixels: full sensor, the resized image and the crop
+// window inside the resized image.
+typedef struct {
+  uint32_t full_width;
+  uint32_t full_height;
+  uint32_t resize_width;
+  uint32_t resize_height;
+  uint32_t crop_offset_x;
+  uint32_t crop_offset_y;
+  uint32_t crop_width;
+  uint32_t crop_height;
+} TSF_CORE_SENSOR_CROP_STRUCT;
+
+// Shading centre and squared radii of the output table, sensor pixels.
+typedef struct {
+  int32_t i4CenterX;
+  int32_t i4CenterY;
+  int32_t i4Radius0Sq;
+  int32_t i4Radius1Sq;
+  int32_t i4Radius2Sq;
+} TSF_CORE_SL2_INFO;
+
+// EXIF record copied out with every result (303 words).  Words 0..107: the
+// frame's gain-stage record; 108..120 frame-weight terms; 121..302 the
+// tuning and environment as set up and the revision words.
+typedef struct {
+  int32_t i4Data[303];
+} TSF_CORE_EXIF_DATA;
+
+static_assert(sizeof(TSF_CORE_EXIF_DATA) == 1212, "EXIF record is 1212 bytes");
+static_assert(sizeof(TSF_CORE_SL2_INFO) == 20, "five SL2 words");
+static_assert(sizeof(TSF_CORE_SENSOR_CROP_STRUCT) == 32, "eight crop words");
+
+// ================================================================ end of temporal shading engine
