@@ -124,6 +124,12 @@ void comp_xy_grid_gain_LSC_123(void* src, unsigned* coef_table, int* pos, unsign
 
 int lsc_ra(int ratio, unsigned* out, int reserved, int* grid_gain, void* param, _ShadingBlock* blocks);
 
+// ---------------------------------------------------------------- golden alignment
+
+// out = (in filtered with 1 2 1 / 2 4 2 / 1 2 1, plus 8) >> 4, indices
+// outside the w x h plane clamped to its edges.  `out` must not alias `in`.
+void simple_3x3_filter(int* in, int* out, int w, int h);
+
 // ---------------------------------------------------------------- ratio and blend utility
 
 // Nine revision words: a count, the revisions, three zero words.
@@ -218,6 +224,15 @@ static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
 // 40 x 30 grid from each frame's statistics and produces the next hardware
 // coefficient table.  Colour gains use 1024 = 1x, colour ratios and OTP gains
 // 16384 = 1x.
+
+// Debug switches that change the output, not only the diagnostics:
+// - "debug.tsfcore_exifdbg.enable" makes the set-up write the first two words
+//   of the packed calibration data into CR_DEF[4] and CR_DEF[5] of the
+//   caller's tuning array (default coefficients used by every later frame);
+// - with it on, EXIF word 216 carries the prior strength in use instead of
+//   CR_DEF[6], and when the low two bits of HIGH_THRE are 2 the coefficient
+//   bounds are applied only while that word is positive, so the switch
+//   decides whether the bounds apply.
 
 // Working and debug buffers the caller allocates for one engine.
 #define TSF_WORKING_BUFFER_SIZE 2258368u

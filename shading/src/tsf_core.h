@@ -306,6 +306,56 @@ class TsfCore : public TsfCore_IF {
                          int* coef, float sigma, float factor);
   void MAP_coef(int* in, int* out, int n);
 
+  // ---- coefficient merge and gain conversion
+  void dl_merge_coef(int* coef, int* prior, int n, int w);
+  static void merge_coef(int* a, int* b, int* out, int n, int wa, int wb, int s);
+  int comp_tsf_str(int a, int b, shading_config const& cfg);
+  void check_coef(int* coef);
+  void shading_coef_to_shading_gain(int* gain, int W, int H, int* coef, int color);
+  void comp_shading_sw(int* basis, int W, int H, int n, int* coef, int* out);
+  void comp_shading(int* basis, int W, int H, int n, int* coef, int* out);
+  void comp_shading_hw(int* basis, int W, int H, int n, int* coef, int* out);
+  void shading_gain(int* log_map, int* gain, int W, int H, int color);
+  static void find_gain(int x, int& out, int const* A, int const* V, int n);
+  // Exponential lookup of a log value (1/16384 units) on the 33-knot table.
+  static int exp_gain(int x);
+  static int TSF_round(double v);
+  static int unpack_tsfhw_de(void* dst, void const* src, int n, unsigned short flag);
+  void rfk_coef_1d(int L, int N_out, int bw, int N_in, int* tab, int& taps, int pad);
+  void resample_rfk_coef(int nx, int ny, void* lsc_param, int* tab_x, int& taps_x, int* tab_y, int& taps_y, int mode);
+  static void upsample_coef_1d(int L, int knots, int N_out, int* tab, int& taps);
+  static float calc_rfk_coef(float x);
+
+  // ---- frame weights
+  void check_flat(int* R, int* G, int* B, int w, int h, int* awb, shading_config& cfg, int* prior, int* entropy,
+                  int* mean_cr, int* mean_cb);
+  int compute_day_wt(int, int, int, int lv, int cct, int fluo, int mean_cr, int mean_cb, int entropy);
+  int compute_wb_wt(int cct, int fluo, int lv);
+  int compute_flat_wt(int mean_cr, int mean_cb, int entropy, int lv);
+  static int linear_weight(int x, int x0, int x1, int y0, int y1);
+  static int TSF_right_shift(int v, unsigned n);
+
+  // ---- colour-shading gain stage
+  int tsf_tbl_crcb_gain(int* table, int lsc_ra);
+  void Shading_TSF_int_gain(void* lsc_param, int w, int h, int* gain_out, int* table);
+  int tsf_coef_in_tsf_gain_out(int w, int h);
+  int upsample_gain_tsf_lsc(int* src, int W, int H, int* dst, int w_out, int h_out, int* tab_x, int* tab_y,
+                            int taps_x, int taps_y);
+  static int interp_log_lut(int x);
+  // Decodes a coefficient table into m_prShadingBlk through the sign words.
+  void decode_tsf_blocks(const uint32_t* table, int blocks);
+  // Evaluates the decoded blocks at the cells of m_pi4TsfXY, 16384 = 1x.
+  void eval_tsf_cells(int cols, int rows, int* gain_out);
+
+  // ---- colour-ratio correction, smoothing and crop
+  void compute_or_str_map(int* r, int* g, int* b, int* out, int w, int h, int* awb_gain);
+  void predict_or_corr_gain(int* r, int* g, int* b, int w, int h, int x0, int y0, int* base, int* slope, int* out);
+  void apply_or_color_gain(int* or_gain, int* str_map, int w, int h, int x0, int y0);
+  static void simple_3x3_filter(int* src, int* dst, int W, int H);
+  int or_scene_strength() const;
+  int temporal_smoothing();
+  int crop_tsf_gain(int W, int H, int w, int h, int x0, int y0);
+
   // ---- members
   int32_t m_i4LogEnable = 0;
   int32_t m_i4DbgMode = 1;
