@@ -6,17 +6,14 @@
 #include "qvn_platform_log.h"
 #include "tsf_core.h"
 
+using tsf::WrapAdd;
+using tsf::WrapMul;
+
 namespace {
 
 constexpr const char* kTag = "tsf_core_tbl";
 constexpr int kLogLimit = 8192;
 
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Knot k of the exponential table.

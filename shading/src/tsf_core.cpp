@@ -153,28 +153,16 @@ int TsfCore::init_tsf_config(shading_config& cfg, int* prior, TSF_CORE_EXIF_DATA
   const long long wr = pr >> 4, wb = pr & 15;
   const int s = 2 * cfg.i4CoefFracBits - cfg.i4IssFracBits - cfg.i4PriorFracBits;
   const int t = cfg.i4CoefFracBits + cfg.i4MapFracBits - cfg.i4IssFracBits - cfg.i4MeanFracBits - cfg.i4PriorFracBits;
-  // Signed shift of a 64-bit term, rounding symmetric about zero on the way down.
-  auto shift = [](long long v, int count) -> int {
-    if (count == 0) return static_cast<int>(v);
-    unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    if (count > 0) {
-      mag = count >= 64 ? 0ull : mag << count;
-    } else {
-      const int n = -count;
-      mag = n >= 64 ? 0ull : (mag + (1ull << (n - 1))) >> n;
-    }
-    return static_cast<int>(static_cast<long long>(v < 0 ? 0ull - mag : mag));
-  };
   for (int k = 0; k < 8; ++k) {
     const long long crd = wr * m_rTuning.CR_ISS[k];
     const long long crr = crd * m_rTuning.CR_MEAN[k];
     const long long cbd = wb * m_rTuning.CB_ISS[k];
     const long long cbr = cbd * m_rTuning.CB_MEAN[k];
     const bool scale = pr != 0;
-    crDiag[k] = shift(crd, scale ? s : 0);
-    crRhs[k] = shift(crr, scale ? t : 0);
-    cbDiag[k] = shift(cbd, scale ? s : 0);
-    cbRhs[k] = shift(cbr, scale ? t : 0);
+    crDiag[k] = tsf::RoundShift64(crd, scale ? s : 0);
+    crRhs[k] = tsf::RoundShift64(crr, scale ? t : 0);
+    cbDiag[k] = tsf::RoundShift64(cbd, scale ? s : 0);
+    cbRhs[k] = tsf::RoundShift64(cbr, scale ? t : 0);
   }
   return 0;
 }

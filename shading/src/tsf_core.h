@@ -202,6 +202,26 @@ enum : int {
   kExifCoreRevision = 300,
 };
 
+// 32-bit arithmetic that wraps, as the fixed-point stages specify.
+inline int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+// v shifted left by `count`, or right with rounding symmetric about zero for a
+// negative count, then narrowed to 32 bits.
+inline int32_t RoundShift64(long long v, int count) {
+  unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  if (count >= 0) {
+    mag = count >= 64 ? 0ull : mag << count;
+  } else {
+    const int n = -count;
+    mag = n >= 64 ? 0ull : (mag + (1ull << (n - 1))) >> n;
+  }
+  return static_cast<int32_t>(static_cast<long long>(v < 0 ? 0ull - mag : mag));
+}
+
 extern const int32_t kLog32Tbl[129];
 extern const int32_t kLogByteTbl[256];
 extern const int32_t kEntropy1200[39];
@@ -355,6 +375,50 @@ class TsfCore : public TsfCore_IF {
   int or_scene_strength() const;
   int temporal_smoothing();
   int crop_tsf_gain(int W, int H, int w, int h, int x0, int y0);
+
+  // ---- environment set-up
+  int TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) override;
+  void init_tsf_config_member(TSF_CORE_TUNING_PARA* tuning, shading_config* cfg);
+  int unpack_tsf(unsigned* data, int* base, int* dx, int* dy);
+  static void get_ch_img_size(int w, int h, int* chW, int* chH, int* offX, int* offY, int mode,
+                              TSF_CORE_SENSOR_CROP_STRUCT* crop);
+  void Shading_TSF_xy_array(int cols, int rows);
+  int Shading_TSF_int(LSC_PARAM_T* param, int cols, int rows, int* cellGain, unsigned* tbl, int* gridGain);
+  void init_coef_by_proj(int* cellGain, shading_config& cfg, int* coef);
+  static void compute_tsf_del(int* a, int* b, int n);
+  void write_debug_header();
+  void write_exif_setup(const TSF_CORE_ENV_INFO_STRUCT& env);
+
+  // ---- OTP calibration projection
+  int ReorderCaliGain(unsigned* tbl, int words, int bayer);
+  void proj_unit_golden();
+  int filter_1d_ext(int* src, int* dst, int w, int* taps, int n, int shift);
+  void filter_hor(int* src, int* dst, int w, int h, int* taps, int n, int shift);
+  void filter_ver(int* src, int* dst, int w, int h, int* taps, int n, int shift);
+  void filter_separable(int* src, int* dst, int w, int h, int* tapsH, int nH, int shiftH, int* tapsV, int nV,
+                        int shiftV);
+  void unpack_cali_gain(unsigned* packed, int gx, int gy, int* planes);
+  static int proj_log(int x, int* lut);
+
+  // ---- table generation and conversion
+  int TsfCoreGenTbl(LSC_PARAM_T* param) override;
+  int TsfCoreMergeLumaTbl(int* src, int* dst) override;
+  int TsfCoreForwardConversion(TSF_CORE_TBL_STRUCT* tbl) override;
+  int TsfCoreBackwardConversion(TSF_CORE_TBL_STRUCT* tbl) override;
+  void resample_tsf_lsc_rint(int* src, int w, int h, int, int, int gx, int gy, const shading_config& cfg, int* dst,
+                             int* kx, int* ky, int nx, int ny);
+  int SL2_th_extract_from_destination(unsigned* packed);
+  int copy_cali_src(unsigned* packed, int* gridGain, LSC_PARAM_T* param);
+  int copy_cali_packed_src(unsigned* packed, int* src, LSC_PARAM_T* param);
+  int merge_gain_cali_src(int* gainR, int* gainB, unsigned* packed, LSC_PARAM_T* param);
+  int attenuate_gain(unsigned* src, unsigned* dst, int gx, int gy, int W, int H, int* poly);
+  void sl2_from_param(const LSC_PARAM_T* param);
+  // Fits channels 0 and 3 (or all four) of m_pu4LscPacked into `dst`.
+  int fit_table(LSC_PARAM_T* param, unsigned* dst, int all_channels);
+
+  // ---- process driver
+  int TsfCoreProcess() override;
+  void write_debug_record();
 
   // ---- members
   int32_t m_i4LogEnable = 0;

@@ -10,19 +10,12 @@
 #include "shading_internal.h"
 #include "tsf_core.h"
 
+using tsf::WrapAdd;
+using tsf::WrapMul;
+
 namespace {
 
 constexpr const char* kTag = "tsf_core_tbl";
-
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 // Weight of a cell from its gradient magnitude: (2^l - (mag << l) / thr)^2,
 // base clamped at 0 when `clamp` is set.
@@ -175,21 +168,25 @@ int RefineSystem(const RefineArgs& a, const int* dxPlanes, const int* dyPlanes) 
       const int k = row * a.w + col;
       if (a.map[k] != 1) continue;
       const int cell = (a.y0 + row) * tsf::kGridW + a.x0 + col;
-      long long px = 0, py = 0;
-      float fx = 0.0f, fy = 0.0f;
       for (int b = 0; b < 8; ++b) {
         dx[b] = dxPlanes[b * tsf::kCells + cell];
         dy[b] = dyPlanes[b * tsf::kCells + cell];
-        px += WrapMul(a.coef[b], dx[b]);
-        py += WrapMul(a.coef[b], dy[b]);
-        fx += static_cast<float>(WrapMul(a.coef[b], dx[b]));
-        fy += static_cast<float>(WrapMul(a.coef[b], dy[b]));
       }
       float ex, ey;
       if (a.float_residual) {
+        float fx = 0.0f, fy = 0.0f;
+        for (int b = 0; b < 8; ++b) {
+          fx += static_cast<float>(WrapMul(a.coef[b], dx[b]));
+          fy += static_cast<float>(WrapMul(a.coef[b], dy[b]));
+        }
         ex = std::fabs(fx * (1.0f / 1024.0f) - static_cast<float>(a.gx[k]));
         ey = std::fabs(fy * (1.0f / 1024.0f) - static_cast<float>(a.gy[k]));
       } else {
+        long long px = 0, py = 0;
+        for (int b = 0; b < 8; ++b) {
+          px += WrapMul(a.coef[b], dx[b]);
+          py += WrapMul(a.coef[b], dy[b]);
+        }
         ex = std::fabs(static_cast<float>(px) - static_cast<float>(WrapMul(1024, a.gx[k])));
         ey = std::fabs(static_cast<float>(py) - static_cast<float>(WrapMul(1024, a.gy[k])));
       }

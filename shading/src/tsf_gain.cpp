@@ -3,17 +3,14 @@
 #include "qvn_platform_log.h"
 #include "tsf_core.h"
 
+using tsf::WrapAdd;
+using tsf::WrapMul;
+
 namespace {
 
 constexpr const char* kTag = "tsf_core";
 constexpr const char* kTblTag = "tsf_core_tbl";
 
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 inline int P12(int a, int b) { return WrapAdd(WrapMul(a, b), 2048) >> 12; }
 
 }  // namespace

@@ -2,13 +2,7 @@
 // map cleaning and the Q14 plane multiply.
 #include "tsf_core.h"
 
-namespace {
-
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-}  // namespace
+using tsf::WrapMul;
 
 bool TsfCore::wide_mode() const { return ((m_rTuning.HIGH_THRE - 4) & 8) != 0; }
 

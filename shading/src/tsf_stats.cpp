@@ -52,60 +52,89 @@ int TsfCore::filter_half_width(bool reciprocal_table) const {
 
 namespace {
 
-// Runs one filter pass.  `T` are the three channel thresholds at the pass's
-// scale; `vector_centre` counts the centre tap of smart_opt unconditionally
-// (the vectorised half-widths 2..4).
-void RunPass(const Pass& p, Filter f, int r, const int T[3], const int16_t* rcp, bool vector_centre) {
+// Output of one window (S the sum of the n taps that count).
+template <Filter F>
+inline uint16_t WindowOut(long long S, int n, int r, const int16_t* rcp) {
+  long long out;
+  if (F == Filter::kSmart) {
+    out = n > 0 ? (2 * S + n / 2) / n : 0;
+  } else if (F == Filter::kSmartOpt) {
+    out = (static_cast<long long>(rcp[n]) * (2 * S + n / 2)) >> 14;
+  } else if (F == Filter::kBox) {
+    out = (static_cast<long long>(rcp[2 * r + 1]) * (2 * S + r)) >> 14;
+  } else {
+    out = (2 * S + r) / (2 * r + 1);
+  }
+  return static_cast<uint16_t>(out);
+}
+
+// Runs one filter pass over every line of one channel.  `T` is the channel's
+// threshold at the pass's scale; `vector_centre` counts the centre tap of
+// smart_opt unconditionally (the vectorised half-widths 2..4).  Taps beyond
+// the line repeat its first or last value.  Lines are taken in chunks whose
+// values are gathered, edges repeated, into a contiguous buffer, and every
+// tap is applied to the whole chunk at once.
+template <Filter F>
+void RunChannel(const Pass& p, int ch, int r, int T, const int16_t* rcp, bool vector_centre) {
+  constexpr int kChunk = 256;
   const int n_along = p.along_rows ? p.w : p.h;
   const int lines = p.along_rows ? p.h : p.w;
+  const int step = p.along_rows ? 3 : 3 * p.w;
+  const int taps = 2 * r + 1;
+  int buf[kChunk + 2 * 255];
+  int S[kChunk], n[kChunk];
   for (int line = 0; line < lines; ++line) {
-    for (int pos = 0; pos < n_along; ++pos) {
-      auto index = [&](int at) {
-        const int a = ClampIdx(at, 0, n_along - 1);
-        return p.along_rows ? line * p.w + a : a * p.w + line;
-      };
-      const int centre = index(pos);
-      for (int ch = 0; ch < 3; ++ch) {
-        const int c = p.src[3 * centre + ch];
-        long long S = 0;
-        int n = 0;
-        for (int k = -r; k <= r; ++k) {
-          const int v = p.src[3 * index(pos + k) + ch];
-          switch (f) {
-            case Filter::kSmart:
-              if (c >= T[ch]) {
-                S += c;
-                ++n;
-              } else if (v < T[ch]) {
-                S += v;
-                ++n;
-              }
-              break;
-            case Filter::kSmartOpt:
-              if ((k == 0 && vector_centre) || std::abs(v - c) < T[ch]) {
-                S += v;
-                ++n;
-              }
-              break;
-            case Filter::kBox:
-            case Filter::kPlainBox:
-              S += v;
-              ++n;
-              break;
+    const int first = p.along_rows ? line * p.w : line;
+    const uint16_t* in = p.src + 3 * first + ch;
+    uint16_t* out = p.dst + 3 * first + ch;
+    for (int c0 = 0; c0 < n_along; c0 += kChunk) {
+      const int len = n_along - c0 < kChunk ? n_along - c0 : kChunk;
+      for (int j = 0; j < len + 2 * r; ++j) buf[j] = in[step * ClampIdx(c0 - r + j, 0, n_along - 1)];
+      const int* centre = buf + r;
+      for (int i = 0; i < len; ++i) S[i] = n[i] = 0;
+      for (int k = 0; k < taps; ++k) {
+        const int* v = buf + k;
+        if ((F == Filter::kSmartOpt && k == r && vector_centre) || F == Filter::kBox || F == Filter::kPlainBox) {
+          for (int i = 0; i < len; ++i) {
+            S[i] += v[i];
+            n[i] += 1;
           }
+          continue;
         }
-        long long out;
-        if (f == Filter::kSmart) {
-          out = n > 0 ? (2 * S + n / 2) / n : 0;
-        } else if (f == Filter::kSmartOpt) {
-          out = (static_cast<long long>(rcp[n]) * (2 * S + n / 2)) >> 14;
-        } else if (f == Filter::kBox) {
-          out = (static_cast<long long>(rcp[2 * r + 1]) * (2 * S + r)) >> 14;
-        } else {
-          out = (2 * S + r) / (2 * r + 1);
+        for (int i = 0; i < len; ++i) {
+          const int x = v[i], c = centre[i];
+          int take;
+          if (F == Filter::kSmart) {
+            take = c >= T || x < T;
+            S[i] += take ? (c >= T ? c : x) : 0;
+          } else {
+            const int d = x - c;
+            take = d < T && -d < T;
+            S[i] += take ? x : 0;
+          }
+          n[i] += take;
         }
-        p.dst[3 * centre + ch] = static_cast<uint16_t>(out);
       }
+      for (int i = 0; i < len; ++i) out[step * (c0 + i)] = WindowOut<F>(S[i], n[i], r, rcp);
+    }
+  }
+}
+
+void RunPass(const Pass& p, Filter f, int r, const int T[3], const int16_t* rcp, bool vector_centre) {
+  for (int ch = 0; ch < 3; ++ch) {
+    switch (f) {
+      case Filter::kSmart:
+        RunChannel<Filter::kSmart>(p, ch, r, T[ch], rcp, vector_centre);
+        break;
+      case Filter::kSmartOpt:
+        RunChannel<Filter::kSmartOpt>(p, ch, r, T[ch], rcp, vector_centre);
+        break;
+      case Filter::kBox:
+        RunChannel<Filter::kBox>(p, ch, r, T[ch], rcp, vector_centre);
+        break;
+      case Filter::kPlainBox:
+        RunChannel<Filter::kPlainBox>(p, ch, r, T[ch], rcp, vector_centre);
+        break;
     }
   }
 }

@@ -214,6 +214,33 @@ TEST_F(TsfEstimate, FinishedEstimationIsNotRepeated) {
   EXPECT_EQ(c.adaShading_crop_fp(R.data(), G.data(), B.data(), 40, 30, 0, 0, c.m_i4AdaResult), 0);
 }
 
+TEST_F(TsfEstimate, RefinementKeepsCellsThatAgreeWithThePrior) {
+  TsfCore& c = *rig.core;
+  Frame(kRed, kBlue);
+  ASSERT_EQ(Run(), 1);
+  std::vector<int> M0(64), N0(8), M(64), N(8);
+  const int all = c.compute_M_N(0, 0, 40, 30, c.m_pi4MapCr, M0.data(), N0.data(), c.m_pi4GradXCr, c.m_pi4GradYCr, 0);
+  // A wide bound keeps every valid cell: the plain weighted system again.
+  for (auto refine : {0, 1, 2}) {
+    int n = 0;
+    if (refine == 0) {
+      n = c.compute_M_N_refine_cr(0, 0, 40, 30, c.m_pi4MapCr, M.data(), N.data(), c.m_pi4GradXCr, c.m_pi4GradYCr, 0,
+                                  c.m_i4AdaResult, 1e6f, 1.0f);
+    } else {
+      n = c.compute_M_N_refine(0, 0, 40, 30, c.m_pi4MapCr, M.data(), N.data(), c.m_pi4GradXCr, c.m_pi4GradYCr, 0,
+                               c.m_i4AdaResult, refine == 1 ? 1e6f : 0.0f, 1.0f);
+    }
+    if (refine < 2) {
+      EXPECT_EQ(n, all) << refine;
+      EXPECT_EQ(M, M0) << refine;
+      EXPECT_EQ(N, N0) << refine;
+    } else {
+      // No tolerance: only cells the prior solution models exactly in one direction count.
+      EXPECT_LT(n, all / 4);
+    }
+  }
+}
+
 TEST_F(TsfEstimate, ValidityMapsAndCleaning) {
   TsfCore& c = *rig.core;
   const double zero[8] = {};

@@ -66,8 +66,8 @@ struct TuningWords {
   }
 };
 
-// Eight basis planes on the grid, orthogonal with sum beta_k beta_j = 16 over
-// the grid, as doubles and in the stored forms: values in Q12, forward
+// Eight zero-mean basis planes on the grid, orthogonal with
+// sum beta_k beta_j = 16 over the grid, as doubles and in the stored forms: values in Q12, forward
 // differences to the right and downward neighbour in Q14 (0 on the last
 // column or row).
 struct Basis {
@@ -86,6 +86,9 @@ struct Basis {
       }
     }
     for (int k = 0; k < 8; ++k) {
+      double mean = 0;
+      for (double v : beta[k]) mean += v / kN;
+      for (double& v : beta[k]) v -= mean;  // zero mean: no constant part
       for (int j = 0; j < k; ++j) {
         double d = Dot(beta[k], beta[j]) / 16.0;
         for (int i = 0; i < kN; ++i) beta[k][i] -= d * beta[j][i];
@@ -127,6 +130,54 @@ inline double Spread(const std::vector<double>& v) {
     hi = std::max(hi, x);
   }
   return hi - lo;
+}
+
+// Packs three planes of 8 x 1200 values into the 28,800 16-bit values of the
+// calibration data, in the read order of the engine.
+inline std::vector<uint8_t> PackTsfData(const Basis& b) {
+  std::vector<uint8_t> out(2 * tsf::kTsfDataValues, 0);
+  const std::vector<int32_t>* planes[3] = {&b.coef, &b.dx, &b.dy};
+  for (int j = 0; j < kN; ++j) {
+    for (int i = 0; i < 8; ++i) {
+      for (int p = 0; p < 3; ++p) {
+        const int k = 24 * j + 3 * i + p;
+        const int slot = k % 1999, run = k - slot;
+        int m = static_cast<int>(tsf::up_lut[slot]);
+        while (run + m >= tsf::kTsfDataValues) m = static_cast<int>(tsf::up_lut[m]);
+        const uint16_t v = static_cast<uint16_t>((*planes[p])[i * kN + j]);
+        out[2 * (run + m)] = static_cast<uint8_t>(v & 0xFF);
+        out[2 * (run + m) + 1] = static_cast<uint8_t>(v >> 8);
+      }
+    }
+  }
+  return out;
+}
+
+// Gain (1.0 = 1x) of channel ch of a hardware coefficient table at plane
+// position (px, py), from the block polynomial.
+inline double EvalTable(const uint32_t* t, const LSC_PARAM_T& p, double px, double py, int ch) {
+  auto locate = [](double pos, int bl, int grid, int last_knot, int* block, double* f) {
+    int b = static_cast<int>(pos / bl);
+    if (b > grid - 2) b = grid - 2;
+    if (b < 0) b = 0;
+    const double k0 = b * bl, k1 = b == grid - 2 ? last_knot : (b + 1) * bl;
+    *block = b;
+    *f = (pos - k0) / (k1 - k0);
+  };
+  int bx, by;
+  double x, y;
+  locate(px, p.block_width, p.grid_x, p.raw_width / 2 - 1, &bx, &x);
+  locate(py, p.block_height, p.grid_y, p.raw_height / 2 - 1, &by, &y);
+  const uint32_t* w = t + 24 * (by * (p.grid_x - 1) + bx) + 6 * ch;
+  double c[12];
+  for (int j = 0; j < 12; ++j) {
+    const unsigned f = (j & 1) ? w[j / 2] >> 16 : w[j / 2] & 0xFFFFu;
+    c[j] = j == 11 ? f : (f > 32767 ? 32768.0 - f : f);
+  }
+  return c[11] / 4096.0 + (c[0] * x * x * x * y + c[1] * x * y * y * y + c[2] * x * x * x + c[3] * x * x * y +
+                           c[4] * x * y * y + c[5] * y * y * y + c[6] * x * x + c[7] * x * y + c[8] * y * y +
+                           c[9] * x + c[10] * y) /
+                              2048.0;
 }
 
 struct CoreDeleter {
