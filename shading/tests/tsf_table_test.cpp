@@ -117,6 +117,34 @@ TEST_F(TsfTable, GainsAboveTheLimitAreAttenuated) {
   EXPECT_FALSE(log.Contains("Auto attenuate gain"));
 }
 
+TEST_F(TsfTable, ResamplingToAGridWiderThanTheWindow) {
+  TsfCore& c = *env.core;
+  // A 10 x 8 window resampled to the 17 x 13 table grid.
+  const int w = 10, h = 8, gx = 17, gy = 13;
+  std::vector<int> kx(20 * w), ky(20 * h);
+  int tx = 0, ty = 0;
+  c.rfk_coef_1d(tsftest::kRawW, gx, rig.param.block_width, w, kx.data(), tx, 0);
+  c.rfk_coef_1d(tsftest::kRawH, gy, rig.param.block_height, h, ky.data(), ty, 0);
+  ASSERT_GT(tx, 0);
+  ASSERT_GT(ty, 0);
+  std::vector<int> src(w * h), dst(gx * gy, -1);
+  for (int i = 0; i < w * h; ++i) src[i] = 900 + 7 * (i % w) + 11 * (i / w);
+  c.resample_tsf_lsc_rint(src.data(), w, h, 0, 0, gx, gy, c.m_rConfig, dst.data(), kx.data(), ky.data(), tx, ty);
+  for (int Y = 0; Y < gy; ++Y) {
+    for (int X = 0; X < gx; ++X) {
+      long long want = 0;
+      for (int j = 0; j < ty; ++j) {
+        long long row = 0;
+        for (int i = 0; i < tx; ++i) row += static_cast<long long>(src[(ky[(ty + 1) * Y] + j) * w + kx[(tx + 1) * X] + i]) *
+                                             kx[(tx + 1) * X + 1 + i];
+        want += row * ky[(ty + 1) * Y + 1 + j];
+      }
+      ASSERT_EQ(dst[Y * gx + X], static_cast<int>((want + 8192) >> 14)) << X << "," << Y;
+    }
+  }
+  EXPECT_EQ(src[0], 900);  // the source is left as it was
+}
+
 TEST_F(TsfTable, LumaMergeAndConversions) {
   TsfCore& c = *env.core;
   const int n = 17 * 13;
