@@ -126,92 +126,6 @@ void comp_xy_grid_gain_LSC_123(void* src, unsigned* coef_table, int* pos, unsign
 
 int lsc_ra(int ratio, unsigned* out, int reserved, int* grid_gain, void* param, _ShadingBlock* blocks);
 
-// ---------------------------------------------------------------- float fit
-//
-// The float fit keeps its working pointers at module level: one fit, and one
-// alignment or transform job, at a time per process.
-
-// Calibration geometry read by the float fit (25 words; only the named ones
-// are read).
-typedef struct {
-  int32_t raw_width;
-  int32_t raw_height;
-  int32_t cali_reserved0;
-  int32_t bayer;
-  int32_t cali_reserved1[12];
-  int32_t block_width;
-  int32_t block_height;
-  int32_t last_block_width;
-  int32_t last_block_height;
-  int32_t cali_reserved2[3];
-  int32_t grid_x;
-  int32_t grid_y;
-} shading_calibration_struct;
-
-// A float gain table description; only `gain_tbl` (four floats per point,
-// 1.0 = 1x) is read.
-typedef struct {
-  int32_t tbl_reserved0[5];
-  float* gain_tbl;
-  int32_t tbl_reserved1[9];
-} TBL_INFO_T;
-
-// Field widths of the twelve coefficients (all 16).
-extern const int Coef_SignBit_Pos[12];
-
-// Bytes of the working buffer of LscGaintoHWTbl: knots, one float plane, the
-// second derivatives and four integer coefficient areas.
-#define LSC_GAIN_TO_HW_BUFFER_SIZE (13332u + 4u * 49152u)
-
-// Packed gain table (8192 = 1x, geometry from `desc`) into a coefficient
-// table, over the working buffer of the running alignment or transform job.
-// Returns 2, 7 when a coefficient was clamped, 0 when no job buffer is bound
-// or the grid is outside 3..33.
-int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table);
-int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
-                   float* d2y, int* coef);
-void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* d2y, int* out12, int block_row,
-               int block_col, int reserved, int nx);
-void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef);
-void spline_float(float* x, float* y, int n, float* d2);
-// Float gain table into a coefficient table: 0 in range, 1 some coefficient
-// clamped (logged with its block, channel and index), 2 bad parameters (grids
-// 2..33, buffer of LSC_GAIN_TO_HW_BUFFER_SIZE bytes).
-int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, int raw_width, int raw_height,
-                   void* buf, int buf_size);
-void AllocBuf(void* buf);
-// Float gains to 8192 = 1x integers, negative values 0, values above 65535
-// 65535; 0x80000005 for a null table.
-int LscTransGainCalcu(float* gains, int grid_x, int grid_y, unsigned* out);
-// 0 when every gain is non-zero and the inverse sum is not 0, else 2.
-int LscSL2Calcu(TBL_INFO_T info, int grid_x, int grid_y, int reserved0, int reserved1);
-
-// ---------------------------------------------------------------- golden alignment
-
-// Alignment job, passed by value.
-typedef struct {
-  SHADING_TABLE_DESC cali;    // this module's calibration (packed gains)
-  SHADING_TABLE_DESC golden;  // the golden module's calibration (packed gains)
-  SHADING_TABLE_DESC input;   // the tuning table
-  SHADING_TABLE_DESC output;  // the result
-  void* working_buff;
-  int32_t working_buff_size;
-  int32_t afn;  // 0 none, 1 horizontal flip, 2 vertical flip, 3 both
-} SHADIND_ALIGN_CONF;
-
-#define SHADING_ALIGN_WORKING_BUFFER_SIZE 535080
-
-// 0 success; 1 the fit still overflowed after the last fall-off curve (the
-// table is written); 2 invalid parameters, a table with zero gains or a grid
-// above 33 points; 3 working buffer too small.  One job at a time per process.
-int shading_align_golden(SHADIND_ALIGN_CONF conf);
-// Lifts every channel whose minimum is below 1x so that it becomes 1x;
-// 0 when a channel's minimum is 0 (nothing changed), else 1.
-int shading_min_gain_normalize(unsigned* table, unsigned n_words);
-// out = (in filtered with 1 2 1 / 2 4 2 / 1 2 1, plus 8) >> 4, indices
-// outside the w x h plane clamped to its edges.  `out` must not alias `in`.
-void simple_3x3_filter(int* in, int* out, int w, int h);
-
 // ---------------------------------------------------------------- ratio and blend utility
 
 // Nine revision words: a count, the revisions, three zero words.
@@ -299,6 +213,94 @@ void utilbackSub_int(const int* U, int* y, unsigned n, unsigned q);
 static_assert(sizeof(LSC_PARAM_T) == 26 * 4, "LSC_PARAM_T is 26 words");
 static_assert(sizeof(_ShadingBlock) == 48 * 4, "four sets of twelve coefficients");
 static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
+
+// ================================================================ float fit, golden alignment and temporal shading engine
+
+// ---------------------------------------------------------------- float fit
+//
+// The float fit keeps its working pointers at module level: one fit, and one
+// alignment or transform job, at a time per process.
+
+// Calibration geometry read by the float fit (25 words; only the named ones
+// are read).
+typedef struct {
+  int32_t raw_width;
+  int32_t raw_height;
+  int32_t cali_reserved0;
+  int32_t bayer;
+  int32_t cali_reserved1[12];
+  int32_t block_width;
+  int32_t block_height;
+  int32_t last_block_width;
+  int32_t last_block_height;
+  int32_t cali_reserved2[3];
+  int32_t grid_x;
+  int32_t grid_y;
+} shading_calibration_struct;
+
+// A float gain table description; only `gain_tbl` (four floats per point,
+// 1.0 = 1x) is read.
+typedef struct {
+  int32_t tbl_reserved0[5];
+  float* gain_tbl;
+  int32_t tbl_reserved1[9];
+} TBL_INFO_T;
+
+// Field widths of the twelve coefficients (all 16).
+extern const int Coef_SignBit_Pos[12];
+
+// Bytes of the working buffer of LscGaintoHWTbl: knots, one float plane, the
+// second derivatives and four integer coefficient areas.
+#define LSC_GAIN_TO_HW_BUFFER_SIZE (13332u + 4u * 49152u)
+
+// Packed gain table (8192 = 1x, geometry from `desc`) into a coefficient
+// table, over the working buffer of the running alignment or transform job.
+// Returns 2, 7 when a coefficient was clamped, 0 when no job buffer is bound
+// or the grid is outside 3..33.
+int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table);
+int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
+                   float* d2y, int* coef);
+void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* d2y, int* out12, int block_row,
+               int block_col, int reserved, int nx);
+void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef);
+void spline_float(float* x, float* y, int n, float* d2);
+// Float gain table into a coefficient table: 0 in range, 1 some coefficient
+// clamped (logged with its block, channel and index), 2 bad parameters (grids
+// 2..33, buffer of LSC_GAIN_TO_HW_BUFFER_SIZE bytes).
+int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, int raw_width, int raw_height,
+                   void* buf, int buf_size);
+void AllocBuf(void* buf);
+// Float gains to 8192 = 1x integers, negative values 0, values above 65535
+// 65535; 0x80000005 for a null table.
+int LscTransGainCalcu(float* gains, int grid_x, int grid_y, unsigned* out);
+// 0 when every gain is non-zero and the inverse sum is not 0, else 2.
+int LscSL2Calcu(TBL_INFO_T info, int grid_x, int grid_y, int reserved0, int reserved1);
+
+// ---------------------------------------------------------------- golden alignment
+
+// Alignment job, passed by value.
+typedef struct {
+  SHADING_TABLE_DESC cali;    // this module's calibration (packed gains)
+  SHADING_TABLE_DESC golden;  // the golden module's calibration (packed gains)
+  SHADING_TABLE_DESC input;   // the tuning table
+  SHADING_TABLE_DESC output;  // the result
+  void* working_buff;
+  int32_t working_buff_size;
+  int32_t afn;  // 0 none, 1 horizontal flip, 2 vertical flip, 3 both
+} SHADIND_ALIGN_CONF;
+
+#define SHADING_ALIGN_WORKING_BUFFER_SIZE 535080
+
+// 0 success; 1 the fit still overflowed after the last fall-off curve (the
+// table is written); 2 invalid parameters, a table with zero gains or a grid
+// above 33 points; 3 working buffer too small.  One job at a time per process.
+int shading_align_golden(SHADIND_ALIGN_CONF conf);
+// Lifts every channel whose minimum is below 1x so that it becomes 1x;
+// 0 when a channel's minimum is 0 (nothing changed), else 1.
+int shading_min_gain_normalize(unsigned* table, unsigned n_words);
+// out = (in filtered with 1 2 1 / 2 4 2 / 1 2 1, plus 8) >> 4, indices
+// outside the w x h plane clamped to its edges.  `out` must not alias `in`.
+void simple_3x3_filter(int* in, int* out, int w, int h);
 
 // ================================================================ temporal shading engine
 //
@@ -494,4 +496,4 @@ class QVNTsf {
 // Exported, does nothing.
 void callback();
 
-// ================================================================ end of temporal shading engine
+// ================================================================ end of float fit, golden alignment and temporal shading engine
