@@ -218,8 +218,8 @@ static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
 
 // ---------------------------------------------------------------- float fit
 //
-// The float fit keeps its working pointers at module level: one fit, and one
-// alignment or transform job, at a time per process.
+// The float fit and LscGaintoHWTbl keep their working pointers at module
+// level: one call at a time per process.
 
 // Calibration geometry read by the float fit (25 words; only the named ones
 // are read).
@@ -254,9 +254,9 @@ extern const int Coef_SignBit_Pos[12];
 #define LSC_GAIN_TO_HW_BUFFER_SIZE (13332u + 4u * 49152u)
 
 // Packed gain table (8192 = 1x, geometry from `desc`) into a coefficient
-// table, over the working buffer of the running alignment or transform job.
-// Returns 2, 7 when a coefficient was clamped, 0 when no job buffer is bound
-// or the grid is outside 3..33.
+// table.  Returns 2, 7 when a coefficient was clamped, 0 (nothing written)
+// for a grid outside 3..33.  Uses a module-level scratch: one call at a time
+// per process.
 int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table);
 int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
                    float* d2y, int* coef);

@@ -29,7 +29,7 @@ constexpr const char* kFn = "shading_align_golden";
 
 // Working-buffer areas of the job.
 enum : size_t {
-  kBlocks = 196608,      // _ShadingBlock array; filter source plane while smoothing
+  kFilterSrc = shading::kJobBlocks,  // the block scratch holds the filter's source plane while smoothing
   kFilterDst = 200964,
   kUnitGain = 393216,    // unit reference, then unit dynamic gains
   kGoldenGain = 401928,  // golden reference, then the saved smoothed table
@@ -218,11 +218,11 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
     return 3;
   }
   char* wb = static_cast<char*>(conf.working_buff);
-  auto* blocks = reinterpret_cast<_ShadingBlock*>(wb + kBlocks);
+  auto* blocks = reinterpret_cast<_ShadingBlock*>(wb + shading::kJobBlocks);
   auto* unit = reinterpret_cast<unsigned*>(wb + kUnitGain);
   auto* golden = reinterpret_cast<unsigned*>(wb + kGoldenGain);
   auto* cali_coef = reinterpret_cast<unsigned*>(wb + kCaliCoef);
-  shading_fit_bind(wb);
+  const shading::FloatFitArea fit_area = shading::FloatFitAreaOfJobBuffer(wb);
 
   SHADING_TABLE_DESC& in = conf.input;
   const int n = Points(in);
@@ -234,7 +234,6 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
   for (const auto& o : orders) {
     if (o.d->bayer < 0) {
       platform_log_print('D', kTag, "Incorrect bayer order, align.%s.bayer : %d\n", o.name, o.d->bayer);
-      shading_fit_bind(nullptr);
       return 2;
     }
     shading_to_bayer0(o.d->table, Points(*o.d), o.d->bayer);
@@ -246,7 +245,6 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
   } else if (in.data_type == 0) {
     if (in.bayer < 0) {
       platform_log_print('D', kTag, "Incorrect bayer order, align.input.bayer : %d\n", in.bayer);
-      shading_fit_bind(nullptr);
       return 2;
     }
     shading_to_bayer0(in.table, n, in.bayer);
@@ -255,17 +253,14 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
     if (!SameGreens(conf.cali.table, Points(conf.cali))) {
       platform_log_print('D', kTag, "align cali table is incorrect, can't have 0!, tbl 0x%08x, size %d\n",
                          Addr(conf.cali.table), 2 * Points(conf.cali));
-      shading_fit_bind(nullptr);
       return 2;
     }
     if (!SameGreens(conf.golden.table, Points(conf.golden))) {
       platform_log_print('D', kTag, "align golden table is incorrect, can't have 0\n");
-      shading_fit_bind(nullptr);
       return 2;
     }
     if (!SameGreens(in.table, n)) {
       platform_log_print('D', kTag, "align input table is incorrect, can't have 0\n");
-      shading_fit_bind(nullptr);
       return 2;
     }
   }
@@ -290,9 +285,8 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
       std::memcpy(r.out, r.d->table, 8u * n);
       continue;
     }
-    if (shading_table_fit(r.d, r.d->table, cali_coef) != SHADING_FIT_OK) {
+    if (shading::TableFit(r.d, r.d->table, cali_coef, fit_area) != SHADING_FIT_OK) {
       platform_log_print('D', kTag, r.fail_line, kFn);
-      shading_fit_bind(nullptr);
       return 2;
     }
     SHADING_TABLE_DESC src = *r.d;
@@ -308,8 +302,7 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
       const unsigned g = Half(golden[w], hi);
       if (g == 0) {
         platform_log_print('D', kTag, "golden_gain_resampled table is incorrect, can't have 0!\n");
-        shading_fit_bind(nullptr);
-        return 2;
+          return 2;
       }
       const unsigned d = (Half(in.table[w], hi) * Half(unit[w], hi) + g / 2) / g;
       out |= (d & 0xFFFFu) << (16 * hi);
@@ -318,10 +311,9 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
   }
   if (shading_min_gain_normalize(unit, 2u * n) == 0) {
     platform_log_print('D', kTag, "unit_dynamic_gain table is incorrect, can't have 0!!\n");
-    shading_fit_bind(nullptr);
     return 2;
   }
-  int* plane = reinterpret_cast<int*>(wb + kBlocks);
+  int* plane = reinterpret_cast<int*>(wb + kFilterSrc);
   int* smooth = reinterpret_cast<int*>(wb + kFilterDst);
   for (int c = 0; c < 4; ++c) {
     for (int p = 0; p < n; ++p) plane[p] = static_cast<int>(packed_channel(unit, p, c));
@@ -342,16 +334,14 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
           set_packed_channel(unit, p, c, static_cast<unsigned>((static_cast<long long>(packed_channel(golden, p, c)) * ratio[p] + 512) >> 10));
       if (shading_min_gain_normalize(unit, 2u * n) == 0) {
         platform_log_print('D', kTag, "unit_dynamic_gain table is incorrect, can't have 0!!\n");
-        shading_fit_bind(nullptr);
-        return 2;
+          return 2;
       }
     }
-    fit = shading_table_fit(&in, unit, conf.output.table);
+    fit = shading::TableFit(&in, unit, conf.output.table, fit_area);
     ++k;
     if (!(fit == SHADING_FIT_CLAMPED && k < 11)) break;
   }
   if (conf.output.data_type == 0) std::memcpy(conf.output.table, unit, 8u * n);
-  shading_fit_bind(nullptr);
   if (fit == SHADING_FIT_CLAMPED) {
     platform_log_print('D', kTag, "\nError: LSC hardware bits overflow!\n\n");
     return 1;

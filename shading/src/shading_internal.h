@@ -1,8 +1,11 @@
 // Helpers shared by the shading library's own sources.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "shading.h"
 
 // Opens a dump file for writing at the storage path of `path` (".." refused);
 // null when the path is refused or the file cannot be opened.
@@ -10,10 +13,6 @@ FILE* shading_open_dump(const char* path);
 
 // Writes n values, one "%d" line each; false when the file cannot be opened.
 bool shading_write_ints(const int* v, int n, const char* path);
-
-// Binds the float fit of shading_table_fit to a job's working buffer (the
-// alignment and transform layout); null unbinds it.
-void shading_fit_bind(void* working_buff);
 
 // Shading-ratio fall-off curves: row k is 1 at the centre and 1 - 0.05 k at
 // the corners, coefficients of r^5 .. r^0 scaled by 10^6.
@@ -32,3 +31,47 @@ inline void set_packed_channel(unsigned* t, int p, int c, unsigned v) {
 // Brings a packed gain table of Bayer order b (0..3) to order 0: channel k
 // of a point takes channel k XOR b.
 void shading_to_bayer0(unsigned* t, int points, int b);
+
+namespace shading {
+
+// Float to int with saturation; NaN becomes 0.
+inline int SaturateToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// Byte offsets inside the working buffer of the alignment and transform jobs.
+enum : size_t {
+  kJobCoefScratch = 0,     // integer coefficients of the float fit
+  kJobBlocks = 196608,     // _ShadingBlock scratch, 1024 blocks
+  kJobFitD2x = 508944,     // float fit: row second derivatives
+  kJobFitD2y = 513300,     // float fit: column second derivatives
+  kJobFitPlanes = 517656,  // float fit: four gain planes
+};
+
+// Float-fit scratch: coefficients (4 x blocks x 12), derivatives and planes.
+struct FloatFitArea {
+  int* coef;
+  float* d2x;
+  float* d2y;
+  float* planes;
+};
+
+FloatFitArea FloatFitAreaOfJobBuffer(void* buffer);
+
+// The float fit of shading_table_fit over the given scratch.
+int TableFit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table, const FloatFitArea& area);
+
+// Helpers of the float routes (defined with LscGaintoHWTbl).
+// Knots of one axis of the float fit: 0, multiples of the block length, half
+// the size - 1.
+void FitKnots(int raw, int grid, float* k);
+// Row and column second derivatives of one nx x ny plane.
+void PlaneSplines(const float* xk, const float* yk, const float* plane, int nx, int ny, float* d2x, float* d2y);
+// The twelve patch coefficients of one block in the plane's units.
+void BlockPatch(const float* yk, const float* xk, const float* G, const float* Mx, const float* My, int row, int col,
+                int nx, double* c);
+
+}  // namespace shading

@@ -26,16 +26,18 @@ TEST(FloatFit, UnitGainsGiveUnitBlocks) {
       for (int j = 0; j < 11; ++j) ASSERT_EQ(Coef(coef, b, ch, j), 0);
       ASSERT_EQ(Coef(coef, b, ch, 11), 4096);
     }
-  // Through the packed-table route with a bound job buffer.
-  std::vector<uint8_t> job(SHADING_ALIGN_WORKING_BUFFER_SIZE);
-  shading_fit_bind(job.data());
+  // Through the packed-table route, over the module scratch and over a job buffer.
   std::vector<unsigned> packed(2 * 17 * 13, Pack(8192, 8192));
   SHADING_TABLE_DESC d = Desc(4208, 3120, 17, 13);
   std::fill(coef.begin(), coef.end(), 0xDEADBEEF);
   EXPECT_EQ(shading_table_fit(&d, packed.data(), coef.data()), 2);
   EXPECT_EQ(Coef(coef, 100, 2, 11), 4096);
   EXPECT_EQ(Coef(coef, 100, 2, 9), 0);
-  shading_fit_bind(nullptr);
+  std::vector<uint8_t> job(SHADING_ALIGN_WORKING_BUFFER_SIZE);
+  std::vector<unsigned> coef2(coef.size(), 0);
+  EXPECT_EQ(shading::TableFit(&d, packed.data(), coef2.data(), shading::FloatFitAreaOfJobBuffer(job.data())), 2);
+  EXPECT_EQ(coef2, coef);
+  d.grid_x = 34;
   EXPECT_EQ(shading_table_fit(&d, packed.data(), coef.data()), 0);
 }
 

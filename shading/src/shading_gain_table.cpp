@@ -1,7 +1,5 @@
-// Floating-point route to the hardware coefficient table: float splines and
-// block patches, the fit of packed gain tables for the alignment and
-// transform jobs, float gain tables to hardware tables, and their checks.
-#include <cmath>
+// Float gain tables to hardware coefficient tables with a per-coefficient
+// range check, and the conversions and checks of float gain tables.
 #include <cstdio>
 #include <cstring>
 
@@ -14,17 +12,6 @@ namespace {
 
 constexpr const char* kUtilTag = "SHADING_TRANS_UTIL";
 constexpr int kMaxLine = SHADING_GRID_MAX;
-constexpr int kMaxPoints = SHADING_GRID_MAX * SHADING_GRID_MAX;
-
-// Float areas of the job's working buffer, bound by the alignment and
-// transform jobs.
-struct FitArea {
-  int* coef = nullptr;
-  float* d2x = nullptr;
-  float* d2y = nullptr;
-  float* planes = nullptr;
-};
-FitArea g_fit;
 
 // Buffers of LscGaintoHWTbl, carved by AllocBuf.
 struct HwArea {
@@ -37,16 +24,11 @@ struct HwArea {
 };
 HwArea g_hw;
 
-// Double to int, saturating; not-a-number reads as 0.
-int SatInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
+}  // namespace
 
-// Knots of one axis: 0, multiples of the block length, half the size - 1.
-void Knots(int raw, int grid, float* k) {
+namespace shading {
+
+void FitKnots(int raw, int grid, float* k) {
   const int half = raw >> 1;
   const int bl = half / (grid - 1);
   k[0] = 0.0f;
@@ -54,7 +36,6 @@ void Knots(int raw, int grid, float* k) {
   k[grid - 1] = static_cast<float>(half - 1);
 }
 
-// Row and column second derivatives of one channel plane.
 void PlaneSplines(const float* xk, const float* yk, const float* plane, int nx, int ny, float* d2x, float* d2y) {
   for (int r = 0; r < ny; ++r) spline_float(const_cast<float*>(xk), const_cast<float*>(plane + r * nx), nx, d2x + r * nx);
   float col[kMaxLine], d2[kMaxLine];
@@ -65,7 +46,6 @@ void PlaneSplines(const float* xk, const float* yk, const float* plane, int nx, 
   }
 }
 
-// The twelve patch coefficients of one block in the plane's units.
 void BlockPatch(const float* yk, const float* xk, const float* G, const float* Mx, const float* My, int row, int col,
                 int nx, double* c) {
   const int k = row * nx + col, k1 = k + 1, k2 = k + nx, k3 = k2 + 1;
@@ -86,121 +66,9 @@ void BlockPatch(const float* yk, const float* xk, const float* G, const float* M
   c[11] = G[k];
 }
 
-int GridPoints(const shading_calibration_struct* s) { return s->grid_x * s->grid_y; }
-
-}  // namespace
+}  // namespace shading
 
 const int Coef_SignBit_Pos[12] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-
-void shading_fit_bind(void* working_buff) {
-  char* b = static_cast<char*>(working_buff);
-  g_fit.coef = b != nullptr ? reinterpret_cast<int*>(b) : nullptr;
-  g_fit.d2x = b != nullptr ? reinterpret_cast<float*>(b + 508944) : nullptr;
-  g_fit.d2y = b != nullptr ? reinterpret_cast<float*>(b + 513300) : nullptr;
-  g_fit.planes = b != nullptr ? reinterpret_cast<float*>(b + 517656) : nullptr;
-}
-
-void spline_float(float* x, float* y, int n, float* d2) {
-  if (n <= 0 || n > kMaxLine) return;
-  float u[kMaxLine];
-  d2[0] = 0.0f;
-  u[0] = 0.0f;
-  for (int i = 1; i < n - 1; ++i) {
-    const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const float p = sig * d2[i - 1] + 2.0f;
-    d2[i] = (sig - 1.0f) / p;
-    u[i] = (6.0f * ((y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1])) /
-                (x[i + 1] - x[i - 1]) -
-            sig * u[i - 1]) /
-           p;
-  }
-  d2[n - 1] = 0.0f;
-  for (int k = n - 2; k >= 0; --k) d2[k] = d2[k] * d2[k + 1] + u[k];
-}
-
-void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* d2y, int* out12, int block_row,
-               int block_col, int /*reserved*/, int nx) {
-  double c[12];
-  BlockPatch(y_knots, x_knots, plane, d2x, d2y, block_row, block_col, nx, c);
-  for (int j = 0; j < 11; ++j) out12[j] = SatInt(c[j]) / 4;
-  out12[11] = SatInt(c[11]) >> 1;
-}
-
-int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
-                   float* d2y, int* coef) {
-  const int nx = s->grid_x, ny = s->grid_y, np = nx * ny, nb = (nx - 1) * (ny - 1);
-  bool overflow = false;
-  for (int ch = 0; ch < 4; ++ch) {
-    float* G = planes + ch * np;
-    PlaneSplines(x_knots, y_knots, G, nx, ny, d2x, d2y);
-    for (int b = 0; b < nb; ++b) {
-      int* out = coef + ch * nb * 12 + 12 * b;
-      rectcoef2(y_knots, x_knots, G, d2x, d2y, out, b / (nx - 1), b % (nx - 1), 0, nx);
-      for (int j = 0; j < 11; ++j) {
-        int v = out[j];
-        if (v > 32767 || v < -32767) {
-          v = v > 0 ? 32767 : -32767;
-          overflow = true;
-        }
-        out[j] = v < 0 ? 32768 - v : v;
-      }
-      if (out[11] < 0 || out[11] > 65535) {
-        out[11] = out[11] < 0 ? 0 : 65535;
-        overflow = true;
-      }
-    }
-  }
-  if (overflow) {
-    platform_log_print('D', kUtilTag, "[%s] OVERFLOW_HARDWARE_BITS\n", "compute_spline");
-    return SHADING_FIT_CLAMPED;
-  }
-  platform_log_print('D', kUtilTag, "[%s] STEP_OK\n", "compute_spline");
-  return SHADING_FIT_OK;
-}
-
-void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef) {
-  const int nb = (s->grid_x - 1) * (s->grid_y - 1);
-  for (int ch = 0; ch < 4; ++ch) {
-    for (int b = 0; b < nb; ++b) {
-      const int* c = coef + ch * nb * 12 + 12 * b;
-      unsigned* w = coef_table + 24 * b + 6 * ch;
-      for (int j = 0; j < 6; ++j) {
-        w[j] = (static_cast<unsigned>(c[2 * j]) & 0xFFFFu) | ((static_cast<unsigned>(c[2 * j + 1]) & 0xFFFFu) << 16);
-      }
-    }
-  }
-}
-
-int shading_table_fit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table) {
-  if (desc == nullptr || gains == nullptr || coef_table == nullptr || g_fit.planes == nullptr ||
-      desc->grid_x < SHADING_GRID_MIN || desc->grid_x > SHADING_GRID_MAX || desc->grid_y < SHADING_GRID_MIN ||
-      desc->grid_y > SHADING_GRID_MAX || desc->img_width <= 0 || desc->img_height <= 0) {
-    platform_log_print('E', kUtilTag, "[%s] no bound working buffer, null table or grid outside %d..%d\n",
-                       "shading_table_fit", SHADING_GRID_MIN, SHADING_GRID_MAX);
-    return SHADING_FIT_BAD_GEOMETRY;
-  }
-  shading_calibration_struct s{};
-  s.raw_width = desc->img_width;
-  s.raw_height = desc->img_height;
-  s.bayer = desc->bayer;
-  s.grid_x = desc->grid_x;
-  s.grid_y = desc->grid_y;
-  compute_block_length(s.raw_width, s.grid_x, &s.block_width, &s.last_block_width);
-  compute_block_length(s.raw_height, s.grid_y, &s.block_height, &s.last_block_height);
-  float xk[kMaxLine], yk[kMaxLine];
-  Knots(s.raw_width, s.grid_x, xk);
-  Knots(s.raw_height, s.grid_y, yk);
-  const int np = GridPoints(&s);
-  for (int p = 0; p < np; ++p) {
-    g_fit.planes[p] = static_cast<float>(gains[2 * p] & 0xFFFFu);
-    g_fit.planes[np + p] = static_cast<float>(gains[2 * p] >> 16);
-    g_fit.planes[2 * np + p] = static_cast<float>(gains[2 * p + 1] & 0xFFFFu);
-    g_fit.planes[3 * np + p] = static_cast<float>(gains[2 * p + 1] >> 16);
-  }
-  const int r = compute_spline(&s, xk, yk, g_fit.planes, g_fit.d2x, g_fit.d2y, g_fit.coef);
-  copy_3d_coef_to_hwcoef(&s, coef_table, g_fit.coef);
-  return r;
-}
 
 void AllocBuf(void* buf) {
   char* b = static_cast<char*>(buf);
@@ -224,21 +92,21 @@ int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, i
     return 2;
   }
   AllocBuf(buf);
-  Knots(raw_width, grid_x, g_hw.x_knots);
-  Knots(raw_height, grid_y, g_hw.y_knots);
+  shading::FitKnots(raw_width, grid_x, g_hw.x_knots);
+  shading::FitKnots(raw_height, grid_y, g_hw.y_knots);
   const int np = grid_x * grid_y, nb = (grid_x - 1) * (grid_y - 1);
   int result = 0;
   for (int ch = 0; ch < 4; ++ch) {
     for (int p = 0; p < np; ++p) g_hw.plane[p] = gains[4 * p + ch];
-    PlaneSplines(g_hw.x_knots, g_hw.y_knots, g_hw.plane, grid_x, grid_y, g_hw.d2x, g_hw.d2y);
+    shading::PlaneSplines(g_hw.x_knots, g_hw.y_knots, g_hw.plane, grid_x, grid_y, g_hw.d2x, g_hw.d2y);
     for (int b = 0; b < nb; ++b) {
       const int row = b / (grid_x - 1), col = b % (grid_x - 1);
       double c[12];
-      BlockPatch(g_hw.y_knots, g_hw.x_knots, g_hw.plane, g_hw.d2x, g_hw.d2y, row, col, grid_x, c);
+      shading::BlockPatch(g_hw.y_knots, g_hw.x_knots, g_hw.plane, g_hw.d2x, g_hw.d2y, row, col, grid_x, c);
       int* out = g_hw.coef[ch] + 12 * b;
       for (int i = 0; i < 12; ++i) {
         const double scaled = c[i] * (i == 11 ? 4096.0 : 2048.0);
-        int v = SatInt(scaled + (scaled < 0 ? -0.5 : 0.5));
+        int v = shading::SaturateToInt(scaled + (scaled < 0 ? -0.5 : 0.5));
         const bool high = i == 11 ? v >= 65536 : v >= 32768;
         const bool low = i == 11 ? v < 0 : v <= -32768;
         if (high || low) {
@@ -318,4 +186,3 @@ int LscSL2Calcu(TBL_INFO_T info, int grid_x, int grid_y, int /*reserved0*/, int 
   return 0;
 }
 
-static_assert(kMaxPoints <= 1089, "float planes hold 33 x 33 points");
