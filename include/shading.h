@@ -1,10 +1,12 @@
 // Lens-shading tables: formats, spline fitting, evaluation, ratio and blend
-// utility, transform, flat-field calibration, the fixed-point maths helpers
-// and the bounded least-squares solver of the shading library.
+// utility, transform, flat-field calibration, fixed-point maths helpers, the
+// bounded least-squares solver, golden alignment and the temporal engine.
 #pragma once
 
 #include <stdint.h>
 #include <stddef.h>
+
+#include "qvn_algo_status.h"
 
 // ---------------------------------------------------------------- formats
 
@@ -217,8 +219,8 @@ static_assert(sizeof(LSC_PARAM_T) == 26 * 4, "LSC_PARAM_T is 26 words");
 static_assert(sizeof(_ShadingBlock) == 48 * 4, "four sets of twelve coefficients");
 static_assert(sizeof(LSC_RESVERED_STRUCT) == 9 * 4, "nine revision words");
 
-// ================================================================ table transform, flat-field
-// calibration and the bounded least-squares solver
+// ================================================================ float fit, table transform, flat-field
+// calibration, bounded least-squares solver, golden alignment and the temporal shading engine
 
 // ---------------------------------------------------------------- float fit
 
@@ -238,6 +240,21 @@ typedef struct {
   int32_t grid_y;
 } shading_calibration_struct;
 
+// A float gain table description; only `gain_tbl` (four floats per point,
+// 1.0 = 1x) is read.
+typedef struct {
+  int32_t tbl_reserved0[5];
+  float* gain_tbl;
+  int32_t tbl_reserved1[9];
+} TBL_INFO_T;
+
+// Field widths of the twelve coefficients (all 16).
+extern const int Coef_SignBit_Pos[12];
+
+// Bytes of the working buffer of LscGaintoHWTbl: knots, one float plane, the
+// second derivatives and four integer coefficient areas.
+#define LSC_GAIN_TO_HW_BUFFER_SIZE (13332u + 4u * 49152u)
+
 // Packed gain table (8192 = 1x) with the geometry of `desc` into a coefficient
 // table.  2 fitted, 7 some coefficient clamped, SHADING_FIT_BAD_GEOMETRY
 // (nothing written) for a grid outside 3..33 or an image too small for it.
@@ -249,6 +266,17 @@ void rectcoef2(float* y_knots, float* x_knots, float* plane, float* d2x, float* 
                int block_col, int reserved, int nx);
 void copy_3d_coef_to_hwcoef(shading_calibration_struct* s, unsigned* coef_table, int* coef);
 void spline_float(float* x, float* y, int n, float* d2);
+// Float gain table into a coefficient table: 0 in range, 1 some coefficient
+// clamped (logged with its block, channel and index), 2 bad parameters (grids
+// 2..33, buffer of LSC_GAIN_TO_HW_BUFFER_SIZE bytes).
+int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, int raw_width, int raw_height,
+                   void* buf, int buf_size);
+void AllocBuf(void* buf);
+// Float gains to 8192 = 1x integers, negative values 0, values above 65535
+// 65535; 0x80000005 for a null table.
+int LscTransGainCalcu(float* gains, int grid_x, int grid_y, unsigned* out);
+// 0 when every gain is non-zero and the inverse sum is not 0, else 2.
+int LscSL2Calcu(TBL_INFO_T info, int grid_x, int grid_y, int reserved0, int reserved1);
 
 // ---------------------------------------------------------------- table transform
 
@@ -457,3 +485,223 @@ int utilAxEqBLu(float* A, float* B, float* x, int m, float* work);
 int utilLevmarBoxCheck(float* lb, float* ub, int m);
 float utilLevmarL2nrmxmy(float* e, float* x, float* y, int n);
 void utilLevmarTransMatMatMult(float* a, float* b, int n, int m);
+
+// ---------------------------------------------------------------- golden alignment
+
+// Alignment job, passed by value.
+typedef struct {
+  SHADING_TABLE_DESC cali;    // this module's calibration (packed gains)
+  SHADING_TABLE_DESC golden;  // the golden module's calibration (packed gains)
+  SHADING_TABLE_DESC input;   // the tuning table
+  SHADING_TABLE_DESC output;  // the result
+  void* working_buff;
+  int32_t working_buff_size;
+  int32_t afn;  // 0 none, 1 horizontal flip, 2 vertical flip, 3 both
+} SHADIND_ALIGN_CONF;
+
+#define SHADING_ALIGN_WORKING_BUFFER_SIZE 535080
+
+// 0 success; 1 the fit still overflowed after the last fall-off curve (the
+// table is written); 2 invalid parameters, a table with zero gains or a grid
+// above 33 points; 3 working buffer too small.  One job at a time per process.
+int shading_align_golden(SHADIND_ALIGN_CONF conf);
+// Lifts every channel whose minimum is below 1x so that it becomes 1x;
+// 0 when a channel's minimum is 0 (nothing changed), else 1.
+int shading_min_gain_normalize(unsigned* table, unsigned n_words);
+// out = (in filtered with 1 2 1 / 2 4 2 / 1 2 1, plus 8) >> 4, indices
+// outside the w x h plane clamped to its edges.  `out` must not alias `in`.
+void simple_3x3_filter(int* in, int* out, int w, int h);
+
+// ================================================================ temporal shading engine
+//
+// The temporal engine corrects the colour part of lens shading on a fixed
+// 40 x 30 grid from each frame's statistics and produces the next hardware
+// coefficient table.  Colour gains use 1024 = 1x, colour ratios and OTP gains
+// 16384 = 1x.
+
+// Debug switches that change the output, not only the diagnostics:
+// - "debug.tsfcore_exifdbg.enable" makes the set-up write the first two words
+//   of the packed calibration data into CR_DEF[4] and CR_DEF[5] of the
+//   caller's tuning array (default coefficients used by every later frame);
+// - with it on, EXIF word 216 carries the prior strength in use instead of
+//   CR_DEF[6], and when the low two bits of HIGH_THRE are 2 the coefficient
+//   bounds are applied only while that word is positive, so the switch
+//   decides whether the bounds apply.
+
+// Working and debug buffers the caller allocates for one engine.
+#define TSF_WORKING_BUFFER_SIZE 2258368u
+#define TSF_DEBUG_BUFFER_SIZE 5008960u
+// Words of the caller's tuning array.
+#define TSF_TUNING_WORDS 1620
+// Most statistics blocks the engine takes (the statistics copy holds 8 bytes
+// per block).  With the debug ring on, each frame record keeps the first
+// 10,800 words of the statistics copy (5,400 blocks).
+#define TSF_MAX_STAT_BLOCKS 16384
+// Most points of an OTP calibration table (17 x 17).
+#define TSF_MAX_OTP_POINTS 289
+
+// An OTP calibration table: a packed gain table of GridX x GridY points.
+typedef struct {
+  uint32_t reserved[4];  // copied, never read
+  uint32_t Bayer;        // 0..3
+  uint32_t GridX;
+  uint32_t GridY;
+  uint32_t* pTbl;
+} TSF_CORE_OTP_TBL_STRUCT;
+
+// Sensor geometry in pixels: full sensor, the resized image and the crop
+// window inside the resized image.
+typedef struct {
+  uint32_t full_width;
+  uint32_t full_height;
+  uint32_t resize_width;
+  uint32_t resize_height;
+  uint32_t crop_offset_x;
+  uint32_t crop_offset_y;
+  uint32_t crop_width;
+  uint32_t crop_height;
+} TSF_CORE_SENSOR_CROP_STRUCT;
+
+// Shading centre and squared radii of the output table, sensor pixels.
+typedef struct {
+  int32_t i4CenterX;
+  int32_t i4CenterY;
+  int32_t i4Radius0Sq;
+  int32_t i4Radius1Sq;
+  int32_t i4Radius2Sq;
+} TSF_CORE_SL2_INFO;
+
+// EXIF record copied out with every result (303 words).  Words 0..107: the
+// frame's gain-stage record; 108..120 frame-weight terms; 121..302 the
+// tuning and environment as set up and the revision words.
+typedef struct {
+  int32_t i4Data[303];
+} TSF_CORE_EXIF_DATA;
+
+static_assert(sizeof(TSF_CORE_EXIF_DATA) == 1212, "EXIF record is 1212 bytes");
+static_assert(sizeof(TSF_CORE_SL2_INFO) == 20, "five SL2 words");
+static_assert(sizeof(TSF_CORE_SENSOR_CROP_STRUCT) == 32, "eight crop words");
+
+// Table geometry of the image signal processor (LSC_PARAM_T names).
+typedef struct {
+  int32_t raw_width;
+  int32_t raw_height;
+  int32_t block_width;
+  int32_t block_height;
+  int32_t last_block_width;
+  int32_t last_block_height;
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t x_start;
+  int32_t y_start;
+} QVN_TSF_LSC_CONFIG_STRUCT;
+
+// First argument of TsfInit.  Checks besides those of the field comments:
+// raw_width = 2 (last_block_width + block_width (grid_x - 2)) and likewise for
+// the height; grids of 3..33 points and at most 1024 points; statistics rows
+// of at least 8 x ImgWidth bytes inside StatFullSize; with WithOTP, OTP tables
+// of the same grid, 2 points or more per axis and at most 289 points.
+typedef struct {
+  uint16_t ImgWidth;        // statistics blocks across, not 0
+  uint16_t ImgHeight;       // statistics blocks down, not 0
+  uint32_t StatStrideSize;  // bytes from one statistics row to the next
+  uint32_t StatFullSize;    // bytes of the statistics buffer
+  uint32_t BayerOrder;      // 0..3
+  QVN_TSF_LSC_CONFIG_STRUCT* pLscConfig;
+  int32_t WithOTP;
+  TSF_CORE_OTP_TBL_STRUCT OtpGolden;
+  TSF_CORE_OTP_TBL_STRUCT OtpUnit;
+  uint32_t* pBaseTbl;     // hardware coefficient table in effect
+  uint32_t* pTsfData;     // packed calibration data, 57,600 bytes, in the library's read order (README)
+  int32_t* pTuningPara;   // TSF_TUNING_WORDS words; the engine writes CR_DEF and CB_DEF
+  void* WorkingBufAddr;   // TSF_WORKING_BUFFER_SIZE bytes, kept for the object's life
+  uint8_t TS_TS;          // 0 or 1
+  uint8_t MA_NUM;         // 3..10 when TS_TS is 1
+  uint8_t Raw16_9Mode;    // 0, 1 or 2
+  void* DebugAddr;        // TSF_DEBUG_BUFFER_SIZE bytes when DebugFlag is 1
+  uint32_t DebugFlag;     // 0 or 1
+  uint32_t EnableSL2;     // 0, 1 or 2
+  int32_t EnableORCorrection;
+  int32_t UnitGain[3];    // any 0 makes all three 512
+  int32_t GoldenGain[3];  // any 0 makes all three 512
+  int32_t D65Gain[3];     // none may be 0
+  TSF_CORE_SENSOR_CROP_STRUCT SensorCrop;
+  int32_t TsfMode;        // 1..3, anything else becomes 0
+  int32_t InBufSize;
+  void* InBufVa;
+  void* InBufPa;
+  int32_t OutBufSize;
+  void* OutBufVa;
+  void* OutBufPa;
+  void* pCallback;
+} QVN_TSF_INIT_INFO_STRUCT;
+
+// Per-frame input (features 3 and 10).
+typedef struct {
+  uint32_t* ShadingTbl;  // table applied to this frame's statistics
+  uint8_t* ImgAddr;      // statistics
+  int32_t AwbGainR;      // 512 = 1x
+  int32_t AwbGainG;
+  int32_t AwbGainB;
+  int32_t LV;
+  int32_t CCT;
+  int32_t FluoIdx;
+  int32_t DayFluoIdx;
+  uint32_t LscRa;  // 0..32
+  char DumpPath[512];  // dump file prefix; empty turns dumps off for the frame
+} QVN_TSF_PROC_INFO_STRUCT;
+
+// Result (features 5, 6 and 10).
+typedef struct {
+  uint32_t* pDstTbl;  // caller's destination of the table
+  TSF_CORE_SL2_INFO Sl2Info;
+  uint32_t TblSize;   // bytes to copy, 1..98,304
+  TSF_CORE_EXIF_DATA ExifData;
+} QVN_TSF_RESULT_INFO_STRUCT;
+
+// Table of features 6 to 9; its grid must be the one given at TsfInit.
+typedef struct {
+  QVN_TSF_LSC_CONFIG_STRUCT* pLscConfig;
+  uint32_t* pTbl;
+} QVN_TSF_TBL_INFO_STRUCT;
+
+typedef struct {
+  int32_t* pSrcTbl;  // packed gain table
+  int32_t* pDstTbl;  // receives a hardware coefficient table
+} QVN_TSF_MERGE_INFO_STRUCT;
+
+typedef struct {
+  uint32_t u4Log[4];  // the last receives the debug buffer size
+} QVN_TSF_LOG_INFO_STRUCT;
+
+enum {
+  QVNTSF_FEATURE_GET_BUF_SIZE = 2,
+  QVNTSF_FEATURE_SET_PROC_INFO = 3,
+  QVNTSF_FEATURE_GET_STATE = 4,
+  QVNTSF_FEATURE_GET_RESULT = 5,
+  QVNTSF_FEATURE_GEN_CAP_TBL = 6,
+  QVNTSF_FEATURE_RECONVERT_TBL = 7,
+  QVNTSF_FEATURE_FORWARD_CONVERT = 8,
+  QVNTSF_FEATURE_BACKWARD_CONVERT = 9,
+  QVNTSF_FEATURE_BATCH = 10,
+  QVNTSF_FEATURE_MERGE_LUMA = 11,
+  QVNTSF_FEATURE_GET_LOG = 12,
+  QVNTSF_FEATURE_CONFIG_SMOOTH = 13,
+};
+
+// Temporal shading engine.  One frame: feature 3, TsfMain four times (state
+// 5, 2, 4, 3), feature 5.  Each object serves one thread at a time.
+class QVNTsf {
+ public:
+  static QVNTsf* createInstance();
+  virtual void destroyInstance(QVNTsf* obj) = 0;
+  virtual ~QVNTsf() {}
+  virtual QVN_ALGO_STATUS_ENUM TsfInit(void* init, void* reserved);
+  virtual QVN_ALGO_STATUS_ENUM TsfMain();
+  virtual QVN_ALGO_STATUS_ENUM TsfExit();
+  virtual QVN_ALGO_STATUS_ENUM TsfReset();
+  virtual QVN_ALGO_STATUS_ENUM TsfFeatureCtrl(unsigned id, void* in, void* out);
+};
+
+// Exported, does nothing.
+void callback();

@@ -41,17 +41,25 @@ int FittedChannels(int all_channels, int* list) {
 }
 
 template <typename T>
-void WriteVector(const T* v, int n, const char* path, const char* fmt) {
-  if (v == nullptr || path == nullptr || n < 0) return;
-  char mapped[512];
-  if (platform_storage_path(path, mapped, sizeof(mapped)) != 0) return;
-  FILE* f = std::fopen(mapped, "w");
-  if (f == nullptr) return;
+bool WriteVector(const T* v, int n, const char* path, const char* fmt) {
+  if (v == nullptr || n < 0) return false;
+  FILE* f = shading_open_dump(path);
+  if (f == nullptr) return false;
   for (int i = 0; i < n; ++i) std::fprintf(f, fmt, v[i]);
   std::fclose(f);
+  return true;
 }
 
 }  // namespace
+
+FILE* shading_open_dump(const char* path) {
+  if (path == nullptr) return nullptr;
+  char mapped[512];
+  if (platform_storage_path(path, mapped, sizeof(mapped)) != 0) return nullptr;
+  return std::fopen(mapped, "w");
+}
+
+bool shading_write_ints(const int* v, int n, const char* path) { return WriteVector(v, n, path, "%d\n"); }
 
 int compute_block_length(int size, int grid, int* block, int* last) {
   int half = size >> 1;
@@ -260,4 +268,4 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, un
 
 void fprintf_fvector_(float* v, int n, char* path) { WriteVector(v, n, path, "%f\n"); }
 
-void fprintf_ivector_(int* v, int n, char* path) { WriteVector(v, n, path, "%d\n"); }
+void fprintf_ivector_(int* v, int n, char* path) { shading_write_ints(v, n, path); }

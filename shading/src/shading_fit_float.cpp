@@ -101,28 +101,11 @@ void spline_float(float* x, float* y, int n, float* d2) {
 
 void rectcoef2(float* y_knots, float* x_knots, float* G, float* Mx, float* My, int* out, int block_row,
                int block_col, int /*reserved*/, int nx) {
-  const int k = block_row * nx + block_col;
-  const int k1 = k + 1, k2 = k + nx, k3 = k2 + 1;
-  const float hx = x_knots[block_col + 1] - x_knots[block_col];
-  const float hy = y_knots[block_row + 1] - y_knots[block_row];
-  const float hx2 = hx * hx, hy2 = hy * hy;
-  const double A = hx2 * Mx[k], B = hx2 * Mx[k1], C = hx2 * Mx[k2], D = hx2 * Mx[k3];
-  const double E = hy2 * My[k], F = hy2 * My[k1], H = hy2 * My[k2], J = hy2 * My[k3];
-  double c[11];
-  c[9] = static_cast<double>(G[k1] - G[k]) - A / 3.0 - B / 6.0;
-  c[6] = A / 2.0;
-  c[2] = (B - A) / 6.0;
-  c[10] = static_cast<double>(G[k2] - G[k]) - E / 3.0 - H / 6.0;
-  c[8] = E / 2.0;
-  c[5] = (H - E) / 6.0;
-  c[3] = C / 2.0 - A / 2.0;
-  c[4] = F / 2.0 - E / 2.0;
-  c[0] = (D - C) / 6.0 - c[2];
-  c[1] = (J - F) / 6.0 - c[5];
-  c[7] = static_cast<double>(G[k3] - G[k2]) - C / 3.0 - D / 6.0 - c[9] - c[1] - c[4];
+  double c[12];
+  shading::BlockPatch(y_knots, x_knots, G, Mx, My, block_row, block_col, nx, c);
   // 8192 = 1x gains to the 2048 = 1x coefficient scale, c11 to 4096 = 1x.
   for (int i = 0; i < 11; ++i) out[i] = shading::SaturateToInt(c[i]) / 4;
-  out[11] = shading::SaturateToInt(G[k]) >> 1;
+  out[11] = shading::SaturateToInt(c[11]) >> 1;
 }
 
 int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,
@@ -131,15 +114,9 @@ int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots
   const int nx = s->grid_x, ny = s->grid_y;
   const int np = nx * ny, nb = (nx - 1) * (ny - 1);
   bool overflow = false;
-  float col[kMaxLine], d2col[kMaxLine];
   for (int ch = 0; ch < 4; ++ch) {
     float* G = planes + ch * np;
-    for (int r = 0; r < ny; ++r) spline_float(x_knots, G + r * nx, nx, d2x + r * nx);
-    for (int c = 0; c < nx; ++c) {
-      for (int r = 0; r < ny; ++r) col[r] = G[r * nx + c];
-      spline_float(y_knots, col, ny, d2col);
-      for (int r = 0; r < ny; ++r) d2y[r * nx + c] = d2col[r];
-    }
+    shading::PlaneSplines(x_knots, y_knots, G, nx, ny, d2x, d2y);
     int* work = coef + ch * nb * 12;
     for (int b = 0; b < nb; ++b) {
       int v[12];

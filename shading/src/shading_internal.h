@@ -4,8 +4,34 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "shading.h"
+
+// Opens a dump file for writing at the storage path of `path` (".." refused);
+// null when the path is refused or the file cannot be opened.
+FILE* shading_open_dump(const char* path);
+
+// Writes n values, one "%d" line each; false when the file cannot be opened.
+bool shading_write_ints(const int* v, int n, const char* path);
+
+// Shading-ratio fall-off curves: row k is 1 at the centre and 1 - 0.05 k at
+// the corners, coefficients of r^5 .. r^0 scaled by 10^6.
+extern const int poly_ratio[11][6];
+
+// Channel c (0..3) of point p of a packed gain table.
+inline unsigned packed_channel(const unsigned* t, int p, int c) {
+  const unsigned w = t[2 * p + c / 2];
+  return (c & 1) ? w >> 16 : w & 0xFFFFu;
+}
+inline void set_packed_channel(unsigned* t, int p, int c, unsigned v) {
+  unsigned& w = t[2 * p + c / 2];
+  w = (c & 1) ? (w & 0xFFFFu) | ((v & 0xFFFFu) << 16) : (w & 0xFFFF0000u) | (v & 0xFFFFu);
+}
+
+// Brings a packed gain table of Bayer order b (0..3) to order 0: channel k
+// of a point takes channel k XOR b.
+void shading_to_bayer0(unsigned* t, int points, int b);
 
 namespace shading {
 
@@ -38,7 +64,7 @@ inline int EncodeCoefficient(long long v, int index, bool* overflow) {
   return v < 0 ? static_cast<int>(32768 - v) : static_cast<int>(v);
 }
 
-// Byte offsets inside the working buffer of the transform jobs.
+// Byte offsets inside the working buffer of the alignment and transform jobs.
 enum : size_t {
   kJobCoefScratch = 0,         // integer coefficients of the float fit
   kJobBlocks = 196608,         // _ShadingBlock scratch, 1024 blocks
@@ -61,5 +87,15 @@ FloatFitArea FloatFitAreaOfJobBuffer(void* buffer);
 
 // The float fit of shading_table_fit over the given scratch.
 int TableFit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* coef_table, const FloatFitArea& area);
+
+// Helpers of the float routes (defined with LscGaintoHWTbl).
+// Knots of one axis of the float fit: 0, multiples of the block length, half
+// the size - 1.
+void FitKnots(int raw, int grid, float* k);
+// Row and column second derivatives of one nx x ny plane.
+void PlaneSplines(const float* xk, const float* yk, const float* plane, int nx, int ny, float* d2x, float* d2y);
+// The twelve patch coefficients of one block in the plane's units.
+void BlockPatch(const float* yk, const float* xk, const float* G, const float* Mx, const float* My, int row, int col,
+                int nx, double* c);
 
 }  // namespace shading
