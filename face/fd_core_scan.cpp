@@ -113,9 +113,9 @@ void FdCore::FaceSkinValueInput(fd_cal_struct* c, int k) {
   for (int64_t r = r_first; r <= r_last; ++r) {
     for (int64_t col = c_first; col <= c_last; ++col) {
       const uint32_t p = image[static_cast<size_t>(r) * stride + static_cast<size_t>(col)];
-      sum_r += (p >> 8) & 0xF8u;
-      sum_g += (p >> 3) & 0xFCu;
-      sum_b += (p << 3) & 0xF8u;
+      sum_r += FdRgb565Red(p);
+      sum_g += FdRgb565Green(p);
+      sum_b += FdRgb565Blue(p);
       ++count;
     }
   }
@@ -126,7 +126,7 @@ void FdCore::FaceSkinValueInput(fd_cal_struct* c, int k) {
     mb = static_cast<uint32_t>((sum_b + count / 2) / count);
   }
   c->rg_ratio[k] = mg != 0 ? static_cast<float>(mr) / static_cast<float>(mg) : 0.0f;
-  c->mean_y[k] = static_cast<uint8_t>((117 * mb + 306 * mr + 601 * mg + 512) >> 10);
+  c->mean_y[k] = static_cast<uint8_t>(FdLuma(mr, mg, mb));
   c->mean_r[k] = static_cast<uint8_t>(mr);
   c->mean_g[k] = static_cast<uint8_t>(mg);
   c->mean_b[k] = static_cast<uint8_t>(mb);

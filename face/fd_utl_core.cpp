@@ -2,6 +2,7 @@
 #include "fd_utl_core.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "fd_common.h"
@@ -243,7 +244,6 @@ void FdUtlCore::UtlCalIntegralImage(const UTL_CAL_INTEGRAL_IMAGE_STRUCT* image) 
   uint32_t* dst = image->dst;
   const bool rgb565 = image->src_format == 1;
   const auto* luma8 = static_cast<const uint8_t*>(image->src);
-  const auto* rgb = static_cast<const uint16_t*>(image->src);
   for (size_t r = 0; r < h; ++r) {
     uint32_t run = 0;
     uint32_t* row = dst + r * w;
@@ -251,8 +251,9 @@ void FdUtlCore::UtlCalIntegralImage(const UTL_CAL_INTEGRAL_IMAGE_STRUCT* image) 
     for (size_t c = 0; c < w; ++c) {
       uint32_t luma;
       if (rgb565) {
-        const uint32_t p = rgb[r * w + c];
-        luma = (((p >> 8) & 0xF8u) * 306u + ((p >> 3) & 0xFCu) * 601u + ((p << 3) & 0xF8u) * 117u + 512u) >> 10;
+        uint16_t p;  // the level may start at any byte
+        std::memcpy(&p, luma8 + 2 * (r * w + c), sizeof(p));
+        luma = FdRgb565Luma(p);
       } else {
         luma = luma8[r * w + c];
       }
