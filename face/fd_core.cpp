@@ -87,6 +87,20 @@ void FdCore::ResetCandidateSlots() {
 }
 
 void FdCore::SelectModel(uint32_t fd_model) {
+  // Per fd model: verifier row limit, the two verification biases and the
+  // built-in tables.
+  struct ModelChoice {
+    uint32_t svm_row_limit;
+    float rip00_bias;
+    float rip30_bias;
+    const FD_CASCADE_MODEL* cascade;
+    const fd_ensemble_svm_model_int* svm_upright;
+    const fd_ensemble_svm_model_int* svm_tilted;
+  };
+  static const ModelChoice kChoices[2] = {
+      {170, -1.2f, 0.5f, &kFdBuiltinCascade0, &kFdBuiltinSvmUpright0, &kFdBuiltinSvmTilted0},
+      {200, -0.8f, -0.3f, &kFdBuiltinCascade1, &kFdBuiltinSvmUpright1, &kFdBuiltinSvmTilted1},
+  };
   if (fd_model > 1) {
     FD_LOGE("[ERROR] Fd model only support 0/1 !!!");
     FD_LOGE("model set to 0\n");
@@ -95,21 +109,13 @@ void FdCore::SelectModel(uint32_t fd_model) {
   const FdCascadeShape shape = FdCascadeShapeOf(fd_model);
   upright_count = shape.upright_count;
   tilted_count = shape.tilted_count;
-  if (fd_model == 0) {
-    svm_row_limit = 170;
-    tuning.rip00_bias = -1.2f;
-    tuning.rip30_bias = 0.5f;
-    cal.cascade = &kFdBuiltinCascade0;
-    cal.svm_upright = &kFdBuiltinSvmUpright0;
-    cal.svm_tilted = &kFdBuiltinSvmTilted0;
-  } else {
-    svm_row_limit = 200;
-    tuning.rip00_bias = -0.8f;
-    tuning.rip30_bias = -0.3f;
-    cal.cascade = &kFdBuiltinCascade1;
-    cal.svm_upright = &kFdBuiltinSvmUpright1;
-    cal.svm_tilted = &kFdBuiltinSvmTilted1;
-  }
+  const ModelChoice& m = kChoices[fd_model];
+  svm_row_limit = m.svm_row_limit;
+  tuning.rip00_bias = m.rip00_bias;
+  tuning.rip30_bias = m.rip30_bias;
+  cal.cascade = m.cascade;
+  cal.svm_upright = m.svm_upright;
+  cal.svm_tilted = m.svm_tilted;
   FdCascadeFrameOffsets(upright_count, tilted_count, frame_offset);
 }
 
@@ -349,10 +355,7 @@ void FdCore::FdCoreSetProcInfo(FD_SET_PROC_INFO_STRUCT* proc) {
     }
     for (uint32_t i = 0; i < n; ++i) {
       cal.valid[i] = 1;
-      cal.x1[i] = proc->track_x1[i];
-      cal.y1[i] = proc->track_y1[i];
-      cal.x2[i] = proc->track_x2[i];
-      cal.y2[i] = proc->track_y2[i];
+      FdSetBox(&cal, static_cast<int>(i), {proc->track_x1[i], proc->track_y1[i], proc->track_x2[i], proc->track_y2[i]});
       cal.featureidx[i] = proc->track_pose[i];
       cal.level[i] = proc->track_level[i];
       cal.track_type[i] = proc->face_track_type[i];

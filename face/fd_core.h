@@ -148,6 +148,34 @@ struct FD_TUNING_PARA_STRUCT {
   uint8_t ModelVersion;
 };
 
+// Distance of two boxes for the temporal rules:
+// 5 * (dx2^2 + dy2^2) / (m + 1) / (m + 1), with dx2 and dy2 the doubled
+// centre offsets and m the smaller width; UINT32_MAX when m + 1 is 0.
+uint32_t FdCentreDistance(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
+                          int32_t by2);
+
+// A box of the candidate table (level-0 pixels, x2 and y2 exclusive).
+struct FdBox {
+  int32_t x1, y1, x2, y2;
+  bool operator==(const FdBox& o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
+};
+inline FdBox FdGetBox(const fd_cal_struct* c, int i) { return {c->x1[i], c->y1[i], c->x2[i], c->y2[i]}; }
+inline FdBox FdGetOrig(const fd_cal_struct* c, int i) {
+  return {c->orig_x1[i], c->orig_y1[i], c->orig_x2[i], c->orig_y2[i]};
+}
+inline void FdSetBox(fd_cal_struct* c, int i, const FdBox& b) {
+  c->x1[i] = b.x1;
+  c->y1[i] = b.y1;
+  c->x2[i] = b.x2;
+  c->y2[i] = b.y2;
+}
+inline void FdSetOrig(fd_cal_struct* c, int i, const FdBox& b) {
+  c->orig_x1[i] = b.x1;
+  c->orig_y1[i] = b.y1;
+  c->orig_x2[i] = b.x2;
+  c->orig_y2[i] = b.y2;
+}
+
 // Binary semaphore: posted by one thread, awaited by another.
 class FdSemaphore {
  public:
@@ -198,6 +226,41 @@ class FdCore {
                                  uint8_t level);
   // Mean colour inside a new candidate's box (RGB565 detection image).
   void FaceSkinValueInput(fd_cal_struct* cal, int slot);
+
+  // Second phase: merging, verification, ranking and the result.  `first`
+  // is not read; `result` is an FD_RESULT_STRUCT that carries the previous
+  // frame's faces in and the new faces out.
+  void FdCoreMainPhase2(void* first, void* result);
+  // Copies the ranked faces (at most 15) into `result`.
+  void FdCoreGetResult(FD_RESULT_STRUCT* result);
+  // Logs the leading live candidates (detail log) and returns their count.
+  int printHWface();
+
+  // Candidate merging; each leaves the faces in slots 0..m-1 with valid 1.
+  void MergeResult35(fd_cal_struct* cal, uint16_t n, uint16_t* counts);
+  void MergeResult(fd_cal_struct* cal, uint16_t n, int a, int b, int c, int d, FD_RESULT_STRUCT* prev);
+  void NonMaxSupp(fd_cal_struct* cal, uint16_t n);
+  void FilterResult50(fd_cal_struct* cal, uint16_t n, int thr, FD_RESULT_STRUCT* prev);
+  // Overlap of two boxes in tenths of their union.
+  static int iou(int x1a, int y1a, int x2a, int y2a, int x1b, int y1b, int x2b, int y2b);
+  // Exchanges box, cv, rip and rop of two slots.
+  static void swap_cal_elem(fd_cal_struct* cal, int i, int j);
+  // Sorts key[0..last] (last < 1026) in descending order, moving index[]
+  // with it; not stable.
+  static void QSort(int* key, int* index, int last);
+
+  // Verification of the live detected slots (try 0: the box, try 1: the
+  // pre-merge box when `retry` is set).
+  void RunSVM(fd_cal_struct* cal, FD_TUNING_PARA_STRUCT* tuning, FD_RESULT_STRUCT* result, uint8_t* adjusted,
+              bool retry);
+  // Cuts the box (level-0 pixels) out of the level-0 image, clipped to the
+  // image, and turns it into the upright 24 x 24 patch for search frame
+  // `frame`.  False when nothing of the box lies inside the image or the
+  // working buffer is not usable.
+  bool CropPatch(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t frame);
+  void FaceCandidateOverlapMerge(fd_cal_struct* cal);
+  void FaceOverlapDetection(fd_cal_struct* cal);
+  void FacePrioritySorting(fd_cal_struct* cal);
 
   // Configuration copies.
   uint8_t fd_version = 0;
@@ -300,6 +363,15 @@ class FdCore {
   uint32_t merge_avail[FD_CAL_SLOT_NUM] = {};
   uint8_t model_slot_base = 0;
 
+  // Second-phase scratch (kept for the frame).
+  uint8_t adjusted[FD_CAL_SLOT_NUM] = {};         // 1 = continues a previous face
+  uint16_t merge_counts[FD_CAL_SLOT_NUM] = {};    // raw candidates behind each merged face
+  int32_t rank_key[FD_CAL_SLOT_NUM] = {};
+  int32_t rank_index[FD_CAL_SLOT_NUM] = {};
+  int32_t slot_pos[FD_CAL_SLOT_NUM] = {};
+  int32_t slot_at[FD_CAL_SLOT_NUM] = {};
+  uint8_t crop24[kFdSvmPatch * kFdSvmPatch] = {};  // resized crop before it is turned upright
+
  private:
   explicit FdCore(FdCoreDrv drv);
   void ResetCandidateSlots();
@@ -310,4 +382,10 @@ class FdCore {
   void IntegralOfLevel(uint32_t level, UTL_CAL_INTEGRAL_IMAGE_STRUCT* request);
   bool ScanUsable();
   void SelectModel(uint32_t fd_model);
+  // Whether a previous face within DisLimit of the box keeps a candidate of
+  // confidence `cv` below the threshold `thr`.
+  bool RescuedByPrevious(const FD_RESULT_STRUCT* prev, int32_t thr, int32_t cv, int32_t x1, int32_t y1, int32_t x2,
+                         int32_t y2) const;
+  // Verification score of one box of slot i against its threshold.
+  bool VerifyBox(fd_cal_struct* cal, const FD_TUNING_PARA_STRUCT* tuning, int i, bool continues, const FdBox& box);
 };

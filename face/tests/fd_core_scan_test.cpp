@@ -20,9 +20,7 @@ using fdtest::PaintFace;
 // image `img` and returns the stored candidates.
 std::vector<Candidate> Detect(fdtest::Engine& e, const std::vector<uint8_t>& img, FD_SET_PROC_INFO_STRUCT proc) {
   std::memcpy(e.image(), img.data(), img.size());
-  e.core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e.core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(e, proc);
   const uint32_t n = e.core->detect_count < FD_CAL_MAX_STORED ? e.core->detect_count : FD_CAL_MAX_STORED;
   return fdtest::Candidates(e.core->cal, n);
 }
@@ -111,9 +109,7 @@ TEST_F(ScanTest, BoxesAreMappedToLevelZeroPixels) {
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 1, 2);
   proc.level_image[0] = level0.data();
   proc.level_image[1] = level1.data();
-  e->core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e->core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(*e, proc);
   ASSERT_EQ(e->core->detect_count, 1u);
   const fd_cal_struct& cal = e->core->cal;
   EXPECT_EQ(cal.x1[0], 12);
@@ -223,9 +219,7 @@ TEST_F(ScanTest, HardwareModeWithoutIntegralRunsNoJob) {
   const std::vector<uint32_t> before = e->work;
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 1);
   proc.image_size = 16;  // the caller's buffer holds no pyramid: nothing is written into it
-  e->core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e->core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(*e, proc);
   EXPECT_EQ(e->work, before);
   EXPECT_EQ(e->core->detect_count, 0u);
 }
@@ -245,9 +239,7 @@ TEST_F(ScanTest, Rgb565LevelGivesTheCandidateItsColour) {
   }
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 1);
   proc.level_image[0] = e->image();
-  e->core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e->core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(*e, proc);
   ASSERT_EQ(e->core->detect_count, 1u);
   const fd_cal_struct& cal = e->core->cal;
   EXPECT_EQ(cal.x1[0], 5);

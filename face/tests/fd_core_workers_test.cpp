@@ -39,9 +39,7 @@ struct FrameResult {
 FrameResult RunFrame(fdtest::Engine& e, const std::vector<uint8_t>& img, uint16_t start, uint16_t end) {
   std::memcpy(e.image(), img.data(), img.size());
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(e, start, end);
-  e.core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e.core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(e, proc);
   FrameResult out;
   const fd_cal_struct& cal = e.core->cal;
   const uint32_t n = e.core->detect_count < FD_CAL_MAX_STORED ? e.core->detect_count : FD_CAL_MAX_STORED;

@@ -54,6 +54,36 @@ void PaintFace(std::vector<uint8_t>& img, int w, int x, int y, int size) {
   }
 }
 
+namespace {
+void Bind(TestSvm& t, uint8_t weak_num) {
+  t.model = {t.linear.data(), t.quad.data(), t.block_x, t.block_y, t.polarity, t.bias, t.alpha,
+             weak_num, 0, kFdSvmDim, 6, {0, 0, 0}};
+}
+}  // namespace
+
+std::unique_ptr<TestSvm> VotingSvm(int vote, int32_t alpha, uint8_t weak_num) {
+  auto t = std::make_unique<TestSvm>();
+  for (int k = 0; k < kFdSvmBlocks; ++k) {
+    t->polarity[k] = 1;
+    t->bias[k] = vote > 0 ? -1 : 1;  // zero weights: L + Q - bias = -bias
+    t->alpha[k] = alpha;
+  }
+  Bind(*t, weak_num);
+  return t;
+}
+
+std::unique_ptr<TestSvm> TextureSvm() {
+  auto t = std::make_unique<TestSvm>();
+  for (int j = 0; j < kFdSvmDim; ++j) t->linear[j] = 64;
+  t->block_x[0] = 11;
+  t->block_y[0] = 11;
+  t->polarity[0] = 1;
+  t->bias[0] = 1;
+  t->alpha[0] = 1000;
+  Bind(*t, 1);
+  return t;
+}
+
 Engine::~Engine() {
   if (core != nullptr) {
     core->FdCoreReset();
@@ -107,6 +137,12 @@ FD_SET_PROC_INFO_STRUCT DetectionFrame(Engine& e, uint16_t start, uint16_t end, 
   }
   proc.pose = pose;
   return proc;
+}
+
+void FirstPhase(Engine& e, FD_SET_PROC_INFO_STRUCT proc) {
+  e.core->FdCoreSetProcInfo(&proc);
+  uint32_t skip = 0;
+  e.core->FdCoreMain(&skip, nullptr);
 }
 
 bool Candidate::operator==(const Candidate& o) const {

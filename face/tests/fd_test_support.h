@@ -71,6 +71,27 @@ std::unique_ptr<Engine> MakeEngine(const EngineSetup& setup);
 FD_SET_PROC_INFO_STRUCT DetectionFrame(Engine& e, uint16_t start, uint16_t end, uint8_t pose = 1, uint8_t step = 1,
                                        uint8_t offset = 0);
 
+// A verification model whose arrays the test owns.
+struct TestSvm {
+  std::vector<int32_t> linear = std::vector<int32_t>(kFdSvmBlocks * kFdSvmDim, 0);
+  std::vector<int32_t> quad = std::vector<int32_t>(kFdSvmBlocks * kFdSvmDim * kFdSvmDim, 0);
+  uint8_t block_x[kFdSvmBlocks] = {};
+  uint8_t block_y[kFdSvmBlocks] = {};
+  int8_t polarity[kFdSvmBlocks] = {};
+  int32_t bias[kFdSvmBlocks] = {};
+  int32_t alpha[kFdSvmBlocks] = {};
+  fd_ensemble_svm_model_int model{};
+};
+
+// `weak_num` weak SVMs that all vote `vote` (+1 or -1): score vote * weak_num * alpha.
+std::unique_ptr<TestSvm> VotingSvm(int vote, int32_t alpha = 100, uint8_t weak_num = kFdSvmBlocks);
+// One weak SVM on a block at the patch centre: +1000 for a patch with
+// gradients, -1000 for a flat one.
+std::unique_ptr<TestSvm> TextureSvm();
+
+// Sets the frame record and runs the first phase (skip word 0).
+void FirstPhase(Engine& e, FD_SET_PROC_INFO_STRUCT proc);
+
 // Candidate of the table, for comparisons.
 struct Candidate {
   int32_t valid, cv, track_type, x1, y1, x2, y2;

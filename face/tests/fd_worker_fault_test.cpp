@@ -46,9 +46,7 @@ std::vector<Candidate> Detect(uint32_t threads, unsigned fail_mask, const FD_CAS
   fdtest::PaintFace(img, 96, 40, 20, 48);
   std::memcpy(e->image(), img.data(), img.size());
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 3);
-  e->core->FdCoreSetProcInfo(&proc);
-  uint32_t skip = 0;
-  e->core->FdCoreMain(&skip, nullptr);
+  fdtest::FirstPhase(*e, proc);
   if (log != nullptr) {
     EXPECT_EQ(log->Count("could not be started", 'E', "FD_CORE"), static_cast<size_t>(__builtin_popcount(fail_mask)));
   }
