@@ -219,7 +219,8 @@ class FdCore {
 
   // Worker body; `ctx` is the worker's {core, index} context.
   static void* GFD_Thread(void* ctx);
-  // Stable counting sort of the stored candidates by level.
+  // Stable counting sort of the stored candidates by level; the box,
+  // confidence and colour means move with each candidate.
   void SortCandidate(fd_cal_struct* cal);
   // Scans one pyramid level and appends the accepted windows.
   void GlobalFaceDetectionEngine(fd_cal_struct* cal, uint16_t W, uint16_t H, const uint32_t* integral,
@@ -294,6 +295,11 @@ class FdCore {
   int32_t sort_x2[FD_CAL_MAX_STORED] = {};
   int32_t sort_y2[FD_CAL_MAX_STORED] = {};
   int32_t sort_cv[FD_CAL_MAX_STORED] = {};
+  uint8_t sort_mean_r[FD_CAL_MAX_STORED] = {};
+  uint8_t sort_mean_g[FD_CAL_MAX_STORED] = {};
+  uint8_t sort_mean_b[FD_CAL_MAX_STORED] = {};
+  uint8_t sort_mean_y[FD_CAL_MAX_STORED] = {};
+  float sort_rg_ratio[FD_CAL_MAX_STORED] = {};
 
   unsigned int* thread_attr = nullptr;
   unsigned int thread_attr_copy[9] = {};

@@ -212,6 +212,11 @@ void FdCore::SortCandidate(fd_cal_struct* c) {
     sort_x2[k] = c->x2[k];
     sort_y2[k] = c->y2[k];
     sort_cv[k] = c->cv[k];
+    sort_mean_r[k] = c->mean_r[k];
+    sort_mean_g[k] = c->mean_g[k];
+    sort_mean_b[k] = c->mean_b[k];
+    sort_mean_y[k] = c->mean_y[k];
+    sort_rg_ratio[k] = c->rg_ratio[k];
     ++sort_count[level];
   }
   for (int l = 1; l < FD_PYRAMID_LEVELS; ++l) sort_count[l] += sort_count[l - 1];
@@ -224,5 +229,11 @@ void FdCore::SortCandidate(fd_cal_struct* c) {
     c->x2[p] = sort_x2[k];
     c->y2[p] = sort_y2[k];
     c->cv[p] = sort_cv[k];
+    // Colour means measured at acceptance belong to the candidate, not the slot.
+    c->mean_r[p] = sort_mean_r[k];
+    c->mean_g[p] = sort_mean_g[k];
+    c->mean_b[p] = sort_mean_b[k];
+    c->mean_y[p] = sort_mean_y[k];
+    c->rg_ratio[p] = sort_rg_ratio[k];
   }
 }

@@ -252,6 +252,54 @@ TEST_F(ScanTest, Rgb565LevelGivesTheCandidateItsColour) {
   EXPECT_FLOAT_EQ(cal.rg_ratio[0], 124.0f / 126.0f);
 }
 
+TEST_F(ScanTest, ColourMeansMoveWithTheirCandidatesInTheLevelSort) {
+  // RGB565 levels supplied by the caller with a face on each.  Level 1 is
+  // scanned first, as a second worker may do, so its candidate takes slot 0
+  // before the sort.
+  EngineSetup setup;
+  setup.widths = {40, 30};
+  setup.heights = {30, 26};
+  setup.integral_mode = 1;
+  setup.internal_pyramid = 0;
+  auto e = MakeEngine(setup);
+  e->core->cal.cascade = cascade.get();
+  auto* level0 = reinterpret_cast<uint16_t*>(e->image());
+  std::vector<uint16_t> level1(30 * 26, 0x8410);
+  for (int i = 0; i < 40 * 30; ++i) level0[i] = 0x8410;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 24; ++c) {
+      level0[(3 + r) * 40 + 5 + c] = r < 12 ? 0x0000 : 0xFFFF;
+      level1[(1 + r) * 30 + 2 + c] = r < 12 ? 0x0000 : 0xFFE0;
+    }
+  }
+  FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 2);
+  proc.level_image[0] = e->image();
+  proc.level_image[1] = reinterpret_cast<uint8_t*>(level1.data());
+  e->core->FdCoreSetProcInfo(&proc);
+  fd_cal_struct& cal = e->core->cal;
+  for (uint32_t l = 0; l < 2; ++l) {
+    UTL_CAL_INTEGRAL_IMAGE_STRUCT req{1, cal.level_image[l], cal.integral_image[l], cal.level_width[l],
+                                      cal.level_height[l]};
+    e->core->utl->UtlCalIntegralImage(&req);
+  }
+  e->core->GlobalFaceDetectionEngine(&cal, 30, 26, cal.integral_image[1], 1);
+  e->core->GlobalFaceDetectionEngine(&cal, 40, 30, cal.integral_image[0], 0);
+  ASSERT_EQ(e->core->detect_count, 2u);
+  // Colours are measured on the level-0 image inside each box: the level-1
+  // box (2, 1, 34, 28) holds some grey, the level-0 box only the face.
+  ASSERT_EQ(cal.level[0], 1);
+  ASSERT_EQ(cal.mean_b[0], 119);
+  ASSERT_EQ(cal.mean_b[1], 124);
+  e->core->SortCandidate(&cal);
+  EXPECT_EQ(cal.level[0], 0);
+  EXPECT_EQ(cal.x1[0], 5);
+  EXPECT_EQ(cal.mean_b[0], 124);
+  EXPECT_EQ(cal.mean_y[0], 125);
+  EXPECT_EQ(cal.level[1], 1);
+  EXPECT_EQ(cal.x1[1], 2);
+  EXPECT_EQ(cal.mean_b[1], 119);
+}
+
 TEST(SortCandidate, OrdersByLevelKeepingTheFoundOrder) {
   FdCore* core = FdCore::getInstance(kFdDrvSoftware);
   fd_cal_struct& cal = core->cal;
