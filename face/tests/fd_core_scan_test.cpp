@@ -39,6 +39,24 @@ class ScanTest : public ::testing::Test {
     e->core->cal.cascade = cascade.get();
     return e;
   }
+  // An engine over levels the caller supplies (8-bit for mode 0, RGB565 for 1).
+  std::unique_ptr<fdtest::Engine> CallerLevels(std::vector<uint32_t> w, std::vector<uint32_t> h, uint32_t mode) {
+    EngineSetup setup;
+    setup.widths = std::move(w);
+    setup.heights = std::move(h);
+    setup.integral_mode = mode;
+    setup.internal_pyramid = 0;
+    auto e = MakeEngine(setup);
+    e->core->cal.cascade = cascade.get();
+    return e;
+  }
+  // Grey RGB565 level of width w with a 24-pixel face (dark over `bright`) at (x, y).
+  static void PaintRgbFace(uint16_t* img, int w, int h, int x, int y, uint16_t bright) {
+    for (int i = 0; i < w * h; ++i) img[i] = 0x8410;  // grey 128
+    for (int r = 0; r < 24; ++r) {
+      for (int c = 0; c < 24; ++c) img[(y + r) * w + x + c] = r < 12 ? 0x0000 : bright;
+    }
+  }
   std::unique_ptr<FD_CASCADE_MODEL> cascade = fdtest::TwoClassifierCascade();
 };
 
@@ -97,13 +115,7 @@ TEST_F(ScanTest, ColumnStepAndOffsetChooseTheColumns) {
 
 TEST_F(ScanTest, BoxesAreMappedToLevelZeroPixels) {
   // Levels supplied by the caller: 320 x 240 and 256 x 192; only level 1 is scanned.
-  EngineSetup setup;
-  setup.widths = {320, 256};
-  setup.heights = {240, 192};
-  setup.integral_mode = 0;
-  setup.internal_pyramid = 0;
-  auto e = MakeEngine(setup);
-  e->core->cal.cascade = cascade.get();
+  auto e = CallerLevels({320, 256}, {240, 192}, 0);
   std::vector<uint8_t> level0(320 * 240, kGrey), level1(256 * 192, kGrey);
   PaintFace(level1, 256, 10, 20, 24);
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 1, 2);
@@ -225,18 +237,8 @@ TEST_F(ScanTest, HardwareModeWithoutIntegralRunsNoJob) {
 }
 
 TEST_F(ScanTest, Rgb565LevelGivesTheCandidateItsColour) {
-  EngineSetup setup;
-  setup.widths = {40};
-  setup.heights = {30};
-  setup.integral_mode = 1;
-  setup.internal_pyramid = 0;
-  auto e = MakeEngine(setup);
-  e->core->cal.cascade = cascade.get();
-  auto* rgb = reinterpret_cast<uint16_t*>(e->image());
-  for (int i = 0; i < 40 * 30; ++i) rgb[i] = 0x8410;  // grey 128
-  for (int r = 0; r < 24; ++r) {
-    for (int c = 0; c < 24; ++c) rgb[(3 + r) * 40 + 5 + c] = r < 12 ? 0x0000 : 0xFFFF;
-  }
+  auto e = CallerLevels({40}, {30}, 1);
+  PaintRgbFace(reinterpret_cast<uint16_t*>(e->image()), 40, 30, 5, 3, 0xFFFF);
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 1);
   proc.level_image[0] = e->image();
   fdtest::FirstPhase(*e, proc);
@@ -256,22 +258,10 @@ TEST_F(ScanTest, ColourMeansMoveWithTheirCandidatesInTheLevelSort) {
   // RGB565 levels supplied by the caller with a face on each.  Level 1 is
   // scanned first, as a second worker may do, so its candidate takes slot 0
   // before the sort.
-  EngineSetup setup;
-  setup.widths = {40, 30};
-  setup.heights = {30, 26};
-  setup.integral_mode = 1;
-  setup.internal_pyramid = 0;
-  auto e = MakeEngine(setup);
-  e->core->cal.cascade = cascade.get();
-  auto* level0 = reinterpret_cast<uint16_t*>(e->image());
-  std::vector<uint16_t> level1(30 * 26, 0x8410);
-  for (int i = 0; i < 40 * 30; ++i) level0[i] = 0x8410;
-  for (int r = 0; r < 24; ++r) {
-    for (int c = 0; c < 24; ++c) {
-      level0[(3 + r) * 40 + 5 + c] = r < 12 ? 0x0000 : 0xFFFF;
-      level1[(1 + r) * 30 + 2 + c] = r < 12 ? 0x0000 : 0xFFE0;
-    }
-  }
+  auto e = CallerLevels({40, 30}, {30, 26}, 1);
+  std::vector<uint16_t> level1(30 * 26);
+  PaintRgbFace(reinterpret_cast<uint16_t*>(e->image()), 40, 30, 5, 3, 0xFFFF);
+  PaintRgbFace(level1.data(), 30, 26, 2, 1, 0xFFE0);
   FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, 0, 2);
   proc.level_image[0] = e->image();
   proc.level_image[1] = reinterpret_cast<uint8_t*>(level1.data());
