@@ -1,0 +1,55 @@
+// Helpers shared by the face-detection kernels and engine.
+#pragma once
+
+#include <cstdint>
+
+#include "qvn_platform_log.h"
+
+#define FD_CORE_TAG "FD_CORE"
+
+// Debug line of the detection engine, written while the detail log is on.
+#define FD_LOGD(fmt, ...)                                                \
+  do {                                                                   \
+    if (FdDetailLogEnabled()) platform_log_print('D', FD_CORE_TAG, fmt, ##__VA_ARGS__); \
+  } while (0)
+
+// Error line of the detection engine, always written.
+#define FD_LOGE(fmt, ...) platform_log_print('E', FD_CORE_TAG, fmt, ##__VA_ARGS__)
+
+// Process-wide detail-log switch ("vendor.debug.camera.fd.detail.log").
+bool FdDetailLogEnabled();
+// Reads the property into the switch and returns its value.
+int FdReadDetailLogProperty();
+
+// Internal consistency diagnostic: the plain line "ASSERT ERROR" on
+// standard output.
+void FdAssertError();
+
+// Float or double to int32, saturating instead of overflowing.
+int32_t FdSaturateToInt(double v);
+
+inline int32_t FdMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t FdMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// Luma of 8-bit red, green and blue, and of a 16-bit RGB565 pixel (its 5-
+// and 6-bit fields widened by appending zero bits).
+inline uint32_t FdLuma(uint32_t r, uint32_t g, uint32_t b) { return (306u * r + 601u * g + 117u * b + 512u) >> 10; }
+inline uint32_t FdRgb565Red(uint32_t p) { return (p >> 8) & 0xF8u; }
+inline uint32_t FdRgb565Green(uint32_t p) { return (p >> 3) & 0xFCu; }
+inline uint32_t FdRgb565Blue(uint32_t p) { return (p << 3) & 0xF8u; }
+inline uint32_t FdRgb565Luma(uint32_t p) { return FdLuma(FdRgb565Red(p), FdRgb565Green(p), FdRgb565Blue(p)); }
+
+// 64-bit product and sum that saturate instead of overflowing.
+inline int64_t FdSatMul(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+inline int64_t FdSatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return a < 0 ? INT64_MIN : INT64_MAX;
+}
+
+// Reinterprets the low 32 bits of a value as signed (wrapping arithmetic).
+inline int32_t FdWrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
