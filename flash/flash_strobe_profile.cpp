@@ -1,3 +1,5 @@
+// Strobe profile: energies of each duty and step, from a caller's record,
+// a text file or a profile image.
 #include "flash_strobe_profile.h"
 
 #include <errno.h>
@@ -410,6 +412,16 @@ float FlashAlgStrobeProfileM::EstimateFlashEng(int duty, int /*step*/) {
   int idx = std::min(duty, pf.dutyNum - 1);
   idx = Clamp(idx, 0, n - 1);
   return Normalise(pf.engTab[idx]);
+}
+
+int FlashAlgStrobeProfileM::DutyTickAt(int duty) const {
+  if (pf.dutyTick == nullptr || pf.dutyTickNum <= 0) return 0;
+  return pf.dutyTick[Clamp(std::min(duty, pf.dutyNum - 1), 0, pf.dutyTickNum - 1)];
+}
+
+int FlashAlgStrobeProfileM::DutyEntryCount() const {
+  if (pf.dutyTick == nullptr) return 0;
+  return std::max(std::min(std::min(pf.dutyNum, pf.dutyTickNum), EngCount()), 0);
 }
 
 int FlashAlgStrobeProfileM::EstimateFlashMean(int duty, int /*step*/) {

@@ -34,6 +34,10 @@ class FlashAlgStrobeProfileM {
   float getPreFlashEng() const { return m_preFlashEng; }
   void setPreFlashEng(int duty);
   float EstimateFlashEng(int duty, int step);
+  // Duty tick of a duty index, indexed like EstimateFlashEng; 0 without ticks.
+  int DutyTickAt(int duty) const;
+  // Entries that the duty, energy and tick tables all hold.
+  int DutyEntryCount() const;
   int EstimateFlashMean(int duty, int step);
   int MapFlashDutyStep(int eng, int* duty, int* step, FlashAlgStrobeLim* lim, double* outEng);
   int MapFlashDutyStepUpDn(int eng, int* upDuty, int* upStep, int* dnDuty, int* dnStep,

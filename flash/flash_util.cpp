@@ -1,3 +1,5 @@
+// Tracked allocation, clock, scrambler, path and small file helpers of the
+// flash library.
 #include "flash_util.h"
 
 #include <errno.h>
