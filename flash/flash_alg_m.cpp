@@ -327,24 +327,4 @@ int FlashAlgM::createDir(char* path) {
   return mkdir(mapped, kDumpDirMode);
 }
 
-// Strobe and dual-flash calibration, the debug record and the simulation
-// dump are not part of this build; they report so instead of pretending to
-// work.
-int FlashAlgM::LogNotAvailable(const char* name, int line) {
-  platform_log_print('E', FLASH_TAG, "line=%d: %s() is not available", line, name);
-  return FLASH_ERR_NOT_AVAILABLE;
-}
-
-int FlashAlgM::setCaliData(int, int*, int*, int*, int, int) { return LogNotAvailable("setCaliData", __LINE__); }
-int FlashAlgM::calStepDuty(int, int, int, int*, int*) { return LogNotAvailable("calStepDuty", __LINE__); }
-int FlashAlgM::setIsSaveSimBinFile(int) { return LogNotAvailable("setIsSaveSimBinFile", __LINE__); }
-void FlashAlgM::getDbgData(FLASH_DEBUG_INFO_T*) { LogNotAvailable("getDbgData", __LINE__); }
-int FlashAlgM::DecideCalFlashComb(int, short*, int, int, ChooseResult*, bool) {
-  return LogNotAvailable("DecideCalFlashComb", __LINE__);
-}
-int FlashAlgM::InterpolateCalData(int, short*, short*, CalData*, short*, AWB_GAIN_T*, int, int, AWB_GAIN_T*,
-                                  short*, bool) {
-  return LogNotAvailable("InterpolateCalData", __LINE__);
-}
-
 }  // namespace NS3A

@@ -474,7 +474,6 @@ class FlashAlgM : public FlashAlg {
   double TableWeight(int i) const;
   // Releases the per-sequence coefficient and classification arrays.
   void ReleaseSequenceArrays();
-  int LogNotAvailable(const char* name, int line);
   // Refuses a frame record that the stored arrays cannot hold.
   bool CheckFrame(const FlashAlgStaData* sta, const FlashAlgExpPara* exp, int* blocks, int* extBlocks);
   // Stores the caller's frame in `frame`; returns false when it cannot.

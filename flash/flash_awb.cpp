@@ -386,6 +386,7 @@ int FlashAlgM::Flash_Awb_Algo(unsigned int* weight) {
   }
   AWB_LOGD("m_Final_Weight[%d],  AvgWeight[%d] , WeightSum[%d]\n", m_Final_Weight, sumWC, sumW);
   if (weight != nullptr) *weight = static_cast<unsigned int>(m_Final_Weight);
+  fillDbgDataFWB();
   AWB_LOGI("[Flash Awb]Result weight = %d\n", m_Final_Weight);
   return 0;
 }

@@ -334,12 +334,13 @@ int FlashAlgM::EstimateIncreFlashEng(FlashAlgEstPara* est) {
     store(cand, 2);
     return 1;
   }
-  const int d = cand.duty - (cand.s.fgY > target ? 1 : 0);
+  // Duty limits are caller words: the neighbours are formed wide.
+  const int64_t d = static_cast<int64_t>(cand.duty) - (cand.s.fgY > target ? 1 : 0);
   // Search A: the duty below, the EV up to 1 higher.
   int u = 0;
   EvalStep a{base, 0, 0, 0, 0};
   if (d >= m_capMinDuty && d <= m_capMaxDuty) {
-    const double e = eng(d);
+    const double e = eng(static_cast<int>(d));
     for (int j = 0; j <= kFineSteps; ++j) {
       const EvalStep cur = Evaluate(base + j * 0.1, e);
       if (acceptable(cur)) {
@@ -358,7 +359,7 @@ int FlashAlgM::EstimateIncreFlashEng(FlashAlgEstPara* est) {
   int g = 0;
   EvalStep b{base, 0, 0, 0, 0};
   if (d + 1 >= 0 && d + 1 <= m_capMaxDuty) {
-    const double e = eng(d + 1);
+    const double e = eng(static_cast<int>(d + 1));
     for (int j = 0; j <= kFineSteps; ++j) {
       const EvalStep cur = Evaluate(base - j * 0.1, e);
       if (!(cur.fgY < target && cur.fgOver <= limit)) {
@@ -383,12 +384,12 @@ int FlashAlgM::EstimateIncreFlashEng(FlashAlgEstPara* est) {
       takeA = std::llabs(static_cast<int64_t>(a.fgY) - target) <= std::llabs(static_cast<int64_t>(b.fgY) - target);
     }
     if (takeA) {
-      store({d, a}, 3);
+      store({static_cast<int>(d), a}, 3);
     } else {
-      store({d + 1, b}, 4);
+      store({static_cast<int>(d + 1), b}, 4);
     }
   } else if (aBetter) {
-    store({d, a}, 3);
+    store({static_cast<int>(d), a}, 3);
   } else {
     store(cand, 2);
   }
@@ -667,6 +668,8 @@ void FlashAlgM::Estimate(FlashAlgExpPara* out, FlashAlgFacePos* faces, int* isLo
   if (out != nullptr) *out = result;
   m_estimateEndTime = getCurrentTime();
 
+  fillDbgDataEstimate();
+  if (m_isSaveSimBinFile == 1) WriteSimData();
   FLASH_LOGD("Estimate() result: %d %d %d %d %d", result.iso, result.exp, result.isFlash, result.duty, result.step);
 }
 

@@ -350,18 +350,47 @@ int FlashAlgStrobeProfileM::WriteToMem(void* image) {
   return 0;
 }
 
-int FlashAlgStrobeProfileM::ReadFromMem(void* image, int version) {
-  if (image == nullptr) return -1;
-  const auto* p = static_cast<const uint8_t*>(image);
+// Counts of a profile image inside the limits of the reader.
+static bool ImageCountsValid(const uint8_t* p) {
   const int32_t dutyNum = GetWord<int32_t>(p + 12);
   const int32_t stepNum = GetWord<int32_t>(p + 16);
   const int32_t dtn = GetWord<int32_t>(p + 20);
   const int32_t stn = GetWord<int32_t>(p + 24);
-  if (dtn < 0 || dtn > kMaxDutyTicks || stn < 0 || stn > kMaxStepTicks || dutyNum < 0 ||
-      dutyNum > dtn * stn || stepNum < 0 || stepNum > stn) {
+  if (dtn < 0 || dtn > FlashAlgStrobeProfileM::kMaxDutyTicks || stn < 0 ||
+      stn > FlashAlgStrobeProfileM::kMaxStepTicks || dutyNum < 0 || dutyNum > dtn * stn || stepNum < 0 ||
+      stepNum > stn) {
     platform_log_print('E', kTag, "ReadFromMem(): bad counts %d %d %d %d", dutyNum, stepNum, dtn, stn);
+    return false;
+  }
+  return true;
+}
+
+int FlashAlgStrobeProfileM::CheckImage(const void* image, int size) {
+  if (image == nullptr || size < kImageHeader) return -1;
+  const auto* p = static_cast<const uint8_t*>(image);
+  if (!ImageCountsValid(p)) return -1;
+  const int64_t dtn = GetWord<int32_t>(p + 20);
+  const int64_t stn = GetWord<int32_t>(p + 24);
+  if (kImageHeader + 4 * (dtn + stn + dtn * stn) != size) {
+    platform_log_print('E', kTag, "ReadFromMem(): %d bytes do not hold the counts", size);
     return -1;
   }
+  if (!std::isfinite(GetWord<float>(p + 40))) return -1;
+  const uint8_t* eng = p + kImageHeader + 4 * (dtn + stn);
+  for (int64_t i = 0; i < dtn * stn; ++i) {
+    if (!std::isfinite(GetWord<float>(eng + 4 * i))) return -1;
+  }
+  return 0;
+}
+
+int FlashAlgStrobeProfileM::ReadFromMem(void* image, int version) {
+  if (image == nullptr) return -1;
+  const auto* p = static_cast<const uint8_t*>(image);
+  if (!ImageCountsValid(p)) return -1;
+  const int32_t dutyNum = GetWord<int32_t>(p + 12);
+  const int32_t stepNum = GetWord<int32_t>(p + 16);
+  const int32_t dtn = GetWord<int32_t>(p + 20);
+  const int32_t stn = GetWord<int32_t>(p + 24);
   FreeTables();
   pf.caliIso = GetWord<float>(p + 0);
   pf.caliExp = GetWord<int32_t>(p + 4);

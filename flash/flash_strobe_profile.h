@@ -26,6 +26,9 @@ class FlashAlgStrobeProfileM {
   // The same from an open text stream.
   int ReadFlashProfileStream(FILE* fp);
   int ReadFromMem(void* image, int version);
+  // 0 when `image` holds `size` bytes of a profile image whose counts are
+  // in range and match that size and whose energies are finite, else -1.
+  static int CheckImage(const void* image, int size);
   int WriteToMem(void* image);
   int CalBinSize();
   float calMaxEng();

@@ -234,7 +234,6 @@ enum {
   FLASH_ERR_NO_PLINE = -103,        // exposure tables never set
   FLASH_ERR_NO_CALI = -104,         // no strobe calibration curve
   FLASH_ERR_BAD_INPUT = -110,       // caller record outside the supported bounds
-  FLASH_ERR_NOT_AVAILABLE = -111,   // operation not part of this build
 };
 
 // Result codes of DecideCalFlashComb and InterpolateCalData.  They are the
