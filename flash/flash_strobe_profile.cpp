@@ -159,11 +159,17 @@ void FlashAlgStrobeProfileM::Copy(FlashAlgStrobeProfile* src) {
   int avail = src->dutyNum;
   if (src->engTab == nullptr || src->dutyTick == nullptr) avail = 0;
   if (avail > src->dutyTickNum) avail = src->dutyTickNum;
+  // The energy table holds stepTickNum rows of dutyTickNum values; a driver
+  // with a single current level may report no step rows at all.
+  const int64_t entries = src->dutyTickNum > 0 && src->stepTickNum > 0
+                              ? static_cast<int64_t>(src->dutyTickNum) * src->stepTickNum
+                              : 0;
+  if (avail > entries) avail = static_cast<int>(entries);
   if (avail > kMaxDutyTicks) avail = kMaxDutyTicks;
   if (avail < 0) avail = 0;
   if (avail != src->dutyNum) {
-    platform_log_print('E', kTag, "Copy(): dutyNum %d bounded to %d (dutyTickNum %d)", src->dutyNum,
-                       avail, src->dutyTickNum);
+    platform_log_print('E', kTag, "Copy(): dutyNum %d bounded to %d (dutyTickNum %d, stepTickNum %d)",
+                       src->dutyNum, avail, src->dutyTickNum, src->stepTickNum);
   }
 
   std::vector<float> eng;
