@@ -462,6 +462,17 @@ class FlashAlgM : public FlashAlg {
   };
   // Evaluates EV `ev` at normalised energy `eng` on the capture table.
   EvalStep Evaluate(double ev, double eng);
+  // A step raising the EV adds no saturated foreground block and at most
+  // the allowed share of newly saturated blocks.
+  bool RaiseWithinOver(const FlashAlgEstPara& est, const EvalStep& s) const;
+  // ... and stays at or below the foreground target.
+  bool RaiseAcceptable(const FlashAlgEstPara& est, const EvalStep& s) const;
+  // Steps the EV up by 0.1 from `first` while at most `maxEV`, at energy
+  // `eng`, starting after `prev`; `darkRule` goes on through steps darker
+  // than the backlit minimum.  `last` (may be null) receives the last
+  // evaluated step.  Returns the chosen step.
+  EvalStep RaiseEv(const FlashAlgEstPara& est, double first, double maxEV, double eng, EvalStep prev, bool darkRule,
+                   EvalStep* last);
   // EV range of the capture table around the first ambient frame.
   void ChainRange(double* minEV, double* maxEV0);
   // True when a completed pre-flash series backs the coefficient arrays.

@@ -356,7 +356,8 @@ int FlashAlgM::Flash_Awb_Algo(unsigned int* weight) {
   REFLECTION_TBL_IDX idx;
   getReflectionTblIdx(&idx);
 
-  uint32_t sumW = 0, sumWC = 0;
+  // Up to 432 blocks of weight 500 x 2000 x 100 percent: the sums are wide.
+  uint64_t sumW = 0, sumWC = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const int i = r * cols + c;
@@ -373,7 +374,7 @@ int FlashAlgM::Flash_Awb_Algo(unsigned int* weight) {
       m_locationWeight[i] = static_cast<int32_t>(loc);
       m_ResultWeight[i] = static_cast<int32_t>(block);
       sumW += block;
-      sumWC += block * m_flashContribute[i];
+      sumWC += static_cast<uint64_t>(block) * m_flashContribute[i];
     }
   }
   LogImage("[m_ResultWeight] \n", m_ResultWeight, n);
@@ -384,7 +385,8 @@ int FlashAlgM::Flash_Awb_Algo(unsigned int* weight) {
   } else {
     m_Final_Weight = static_cast<int32_t>(sumWC / sumW);
   }
-  AWB_LOGD("m_Final_Weight[%d],  AvgWeight[%d] , WeightSum[%d]\n", m_Final_Weight, sumWC, sumW);
+  AWB_LOGD("m_Final_Weight[%d],  AvgWeight[%llu] , WeightSum[%llu]\n", m_Final_Weight,
+           static_cast<unsigned long long>(sumWC), static_cast<unsigned long long>(sumW));
   if (weight != nullptr) *weight = static_cast<unsigned int>(m_Final_Weight);
   fillDbgDataFWB();
   AWB_LOGI("[Flash Awb]Result weight = %d\n", m_Final_Weight);

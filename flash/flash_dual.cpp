@@ -111,7 +111,7 @@ uint32_t FlashAlgM::DecideFlashCombination(uint32_t duty) {
     m_Y_LowerBound = FlashTruncInt(eng[0]);
     low = 0;
   } else {
-    m_Y_LowerBound = FlashTruncInt(m_flashMean * pow(2.0, -mDualFLPreference[kDualToleranceEVNeg] / 100.0) + 0.5);
+    m_Y_LowerBound = FlashTruncInt(m_flashMean * pow(2.0, -(mDualFLPreference[kDualToleranceEVNeg] / 100.0)) + 0.5);
     platform_log_print('I', kDualTag, "m_Y_LowerBound = %d", m_Y_LowerBound);
     while (low > 0 && eng[low - 1] >= static_cast<float>(m_Y_LowerBound)) --low;
   }

@@ -145,6 +145,32 @@ bool RunHolds(const short* y, int len, int stride, int* bad) {
   return true;
 }
 
+// Plan size and table size of both operations: 0, or the error code after
+// its line.  `dualCalNumLine` is the operation's own wording of the dual
+// plan-size line.
+int32_t CheckPlanSize(int calNum, int n, int nLT, bool dual, const char* dualCalNumLine) {
+  if (dual) {
+    if (calNum != 5 && calNum != 7) {
+      CALI_LOG(dualCalNumLine, 7);
+      return FLASH_CALI_ERR_PLAN;
+    }
+    if (n < 1 || n > kMaxDuty - 1 || nLT < 1 || nLT > kMaxDuty - 1) {
+      CALI_LOG("[Error]totalStep(%d) & totalStepLT(%d) can't <2 or > max support number(%d)!\n", n, nLT, kMaxDuty);
+      return FLASH_CALI_ERR_PLAN;
+    }
+    return 0;
+  }
+  if (calNum != 3 && calNum != 4) {
+    CALI_LOG("[Error]CalNum must be 3 or 4!\n");
+    return FLASH_CALI_ERR_PLAN;
+  }
+  if (n < 1 || n > kMaxDuty - 1) {
+    CALI_LOG("[Error]totalStep(%d) can't <2 or > max support number(%d)!\n", n, kMaxDuty);
+    return FLASH_CALI_ERR_PLAN;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int FlashAlgM::DecideCalFlashComb(int CalNum, short* yTab, int n, int nLT, ChooseResult* result,
@@ -164,15 +190,9 @@ int FlashAlgM::DecideCalFlashComb(int CalNum, short* yTab, int n, int nLT, Choos
   int row[kMaxDuty];
   int col[kMaxDuty];
   int k1 = -1, k2 = -1;
+  const int32_t size = CheckPlanSize(CalNum, n, nLT, dualFlashEnable, "[Error]CalNum must be 5 or %d!\n");
+  if (size != 0) return size;
   if (dualFlashEnable) {
-    if (CalNum != 5 && CalNum != 7) {
-      CALI_LOG("[Error]CalNum must be 5 or %d!\n", 7);
-      return FLASH_CALI_ERR_PLAN;
-    }
-    if (n >= kMaxDuty || nLT >= kMaxDuty || totalStep <= 1 || totalStepLT <= 1) {
-      CALI_LOG("[Error]totalStep(%d) & totalStepLT(%d) can't <2 or > max support number(%d)!\n", n, nLT, kMaxDuty);
-      return FLASH_CALI_ERR_PLAN;
-    }
     const int total = totalStep * totalStepLT;
     for (int i = 0; i < total; ++i) {
       if (yTab[i] < -1 || yTab[i] > kMaxLuma) {
@@ -201,14 +221,6 @@ int FlashAlgM::DecideCalFlashComb(int CalNum, short* yTab, int n, int nLT, Choos
     k1 = Knee(row, totalStep);
     k2 = Knee(col, totalStepLT);
   } else {
-    if (CalNum != 3 && CalNum != 4) {
-      CALI_LOG("[Error]CalNum must be 3 or 4!\n");
-      return FLASH_CALI_ERR_PLAN;
-    }
-    if (n > kMaxDuty - 1 || totalStep <= 1) {
-      CALI_LOG("[Error]totalStep(%d) can't <2 or > max support number(%d)!\n", n, kMaxDuty);
-      return FLASH_CALI_ERR_PLAN;
-    }
     // The single-flash table gets "off" (-1) in front.
     short local[kMaxDuty];
     local[0] = -1;
@@ -276,25 +288,8 @@ int FlashAlgM::InterpolateCalData(int CalNum, short* dutyI, short* dutyLtI, CalD
     return FLASH_CALI_ERR_PLAN;
   }
   // The plan size comes first: it bounds every read of the caller's arrays.
-  if (dual) {
-    if (CalNum != 5 && CalNum != 7) {
-      CALI_LOG("[Error] CalNum must be 5 or %d!\n", 7);
-      return FLASH_CALI_ERR_PLAN;
-    }
-    if (n < 1 || n > kMaxDuty - 1 || nLT < 1 || nLT > kMaxDuty - 1) {
-      CALI_LOG("[Error]totalStep(%d) & totalStepLT(%d) can't <2 or > max support number(%d)!\n", n, nLT, kMaxDuty);
-      return FLASH_CALI_ERR_PLAN;
-    }
-  } else {
-    if (CalNum != 3 && CalNum != 4) {
-      CALI_LOG("[Error]CalNum must be 3 or 4!\n");
-      return FLASH_CALI_ERR_PLAN;
-    }
-    if (n > kMaxDuty - 1 || totalStep <= 1) {
-      CALI_LOG("[Error]totalStep(%d) can't <2 or > max support number(%d)!\n", n, kMaxDuty);
-      return FLASH_CALI_ERR_PLAN;
-    }
-  }
+  const int32_t size = CheckPlanSize(CalNum, n, nLT, dual, "[Error] CalNum must be 5 or %d!\n");
+  if (size != 0) return size;
   const CalData* rec = pCalData;
   if (s_fastCaliLog != 0) {
     CALI_LOG("dualFlashEnable = %d\n", dual ? 1 : 0);

@@ -187,7 +187,7 @@ FlashAlgM::EvalStep FlashAlgM::Evaluate(double ev, double eng) {
 void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
   double minEV = 0, maxEV0 = 0;
   ChainRange(&minEV, &maxEV0);
-  const double power = std::max(minEV, -preferences[kPrefBgSuppressMaxDecreaseEV] / 10.0);
+  const double power = std::max(minEV, -(preferences[kPrefBgSuppressMaxDecreaseEV] / 10.0));
   const FlashAlgExpPara& amb = m_aeFrame[0].exp;
   const double level0 = static_cast<double>(amb.exp) * amb.iso;
   // Both tuning words reach 100000: the product needs 64 bits.
@@ -396,49 +396,59 @@ int FlashAlgM::EstimateIncreFlashEng(FlashAlgEstPara* est) {
   return 1;
 }
 
+bool FlashAlgM::RaiseWithinOver(const FlashAlgEstPara& est, const EvalStep& s) const {
+  const int64_t allowed = static_cast<int64_t>(GridBlocks()) * preferences[kPrefFgEnhanceMaxOverExpRatio] / 256;
+  const int64_t newOver = static_cast<int64_t>(s.fgOver) + s.bgOver - est.aeFgOverCnt - est.aeBgOverCnt;
+  return s.fgOver <= est.aeFgOverCnt && newOver <= allowed;
+}
+
+bool FlashAlgM::RaiseAcceptable(const FlashAlgEstPara& est, const EvalStep& s) const {
+  return s.fgY <= est.fgTargetY && RaiseWithinOver(est, s);
+}
+
+FlashAlgM::EvalStep FlashAlgM::RaiseEv(const FlashAlgEstPara& est, double first, double maxEV, double eng,
+                                       EvalStep prev, bool darkRule, EvalStep* last) {
+  const int dark = preferences[kPrefBacklitMinYTarget];
+  EvalStep chosen = prev;
+  for (int j = 0; first + j * 0.1 <= maxEV; ++j) {
+    const EvalStep cur = Evaluate(first + j * 0.1, eng);
+    if (last != nullptr) *last = cur;
+    if ((darkRule && cur.fgY < dark) || RaiseAcceptable(est, cur)) {
+      prev = chosen = cur;
+      continue;
+    }
+    const bool take = (darkRule && prev.fgY < dark) ||
+                      (UpCloser(cur.fgY, prev.fgY, est.fgTargetY) && RaiseWithinOver(est, cur));
+    chosen = take ? cur : prev;
+    break;
+  }
+  return chosen;
+}
+
 void FlashAlgM::EstimateIncreEV(FlashAlgEstPara* est) {
   double minEV = 0, maxEV0 = 0;
   ChainRange(&minEV, &maxEV0);
   const int target = est->fgTargetY;
-  const int limit = est->aeFgOverCnt;
-  const int64_t allowed = static_cast<int64_t>(GridBlocks()) * preferences[kPrefFgEnhanceMaxOverExpRatio] / 256;
   const int dark = preferences[kPrefBacklitMinYTarget];
-  auto newOver = [&](const EvalStep& s) {
-    return static_cast<int64_t>(s.fgOver) + s.bgOver - est->aeFgOverCnt - est->aeBgOverCnt;
-  };
-  auto acceptable = [&](const EvalStep& s) {
-    return s.fgY <= target && s.fgOver <= limit && newOver(s) <= allowed;
-  };
   const double maxEV = std::min(preferences[kPrefFgEnhanceMaxIncreaseEV] / 10.0, maxEV0);
   const int k = TenthsToTarget(target, est->fg_weightedY);
   const double e0 = std::min(est->baseEV + k / 10.0, maxEV);
   EvalStep prev = Evaluate(e0, est->maxEng);
   EvalStep chosen = prev;
-  if (acceptable(prev)) {
-    const double first = std::min(e0 + 0.1, maxEV);
-    for (int j = 0; first + j * 0.1 <= maxEV; ++j) {
-      const EvalStep cur = Evaluate(first + j * 0.1, est->maxEng);
-      if (cur.fgY < dark || acceptable(cur)) {
-        prev = chosen = cur;
-        continue;
-      }
-      const bool take = prev.fgY < dark ||
-                        (UpCloser(cur.fgY, prev.fgY, target) && cur.fgOver <= limit && newOver(cur) <= allowed);
-      chosen = take ? cur : prev;
-      break;
-    }
+  if (RaiseAcceptable(*est, prev)) {
+    chosen = RaiseEv(*est, std::min(e0 + 0.1, maxEV), maxEV, est->maxEng, prev, true, nullptr);
   } else {
     const double first = std::max(e0 - 0.1, est->baseEV);
     for (int j = 0; first - j * 0.1 >= est->baseEV; ++j) {
       const EvalStep cur = Evaluate(first - j * 0.1, est->maxEng);
-      if (cur.fgY > dark && !acceptable(cur)) {
+      if (cur.fgY > dark && !RaiseAcceptable(*est, cur)) {
         prev = chosen = cur;
         continue;
       }
       if (cur.fgY < dark) {
         chosen = prev;
       } else {
-        const bool take = prev.fgOver > limit || newOver(prev) > allowed || DownCloser(cur.fgY, prev.fgY, target);
+        const bool take = !RaiseWithinOver(*est, prev) || DownCloser(cur.fgY, prev.fgY, target);
         chosen = take ? cur : prev;
       }
       break;
@@ -457,36 +467,15 @@ void FlashAlgM::EstimateEVComp(FlashAlgEstPara* est) {
   ChainRange(&minEV, &maxEV0);
   const int target = est->fgTargetY;
   const int limit = est->aeFgOverCnt;
-  const int64_t allowed = static_cast<int64_t>(GridBlocks()) * preferences[kPrefFgEnhanceMaxOverExpRatio] / 256;
-  const int dark = preferences[kPrefBacklitMinYTarget];
   const bool evStage = est->estState == 5 || est->estState == 6;
-  auto newOver = [&](const EvalStep& s) {
-    return static_cast<int64_t>(s.fgOver) + s.bgOver - est->aeFgOverCnt - est->aeBgOverCnt;
-  };
-  auto acceptable = [&](const EvalStep& s) {
-    return s.fgY <= target && s.fgOver <= limit && newOver(s) <= allowed;
-  };
   const double maxEV = std::min(preferences[kPrefFgEnhanceMaxIncreaseEV] / 10.0, maxEV0);
   const double e = strobeProfile.EstimateFlashEng(est->dutyIdx, 0);
   const double best = est->bestDEV;
   EvalStep last = Evaluate(best, e);
   EvalStep chosen{best, 0, 0, 0, 0};
   if (evStage || (last.fgY <= target && last.fgOver <= limit)) {
-    if (best <= maxEV) {
-      EvalStep prev{best, 0, 0, 0, 0};
-      for (int j = 0; best + j * 0.1 <= maxEV; ++j) {
-        const EvalStep cur = Evaluate(best + j * 0.1, e);
-        last = cur;
-        if ((evStage && cur.fgY < dark) || acceptable(cur)) {
-          prev = chosen = cur;
-          continue;
-        }
-        const bool take = (evStage && prev.fgY < dark) ||
-                          (UpCloser(cur.fgY, prev.fgY, target) && cur.fgOver <= limit && newOver(cur) <= allowed);
-        chosen = take ? cur : prev;
-        break;
-      }
-    }
+    // Above the highest EV the step stays, with nothing measured.
+    if (best <= maxEV) chosen = RaiseEv(*est, best, maxEV, e, EvalStep{best, 0, 0, 0, 0}, evStage, &last);
   } else if (best > minEV) {
     bool havePrev = false;
     EvalStep prev{best, 0, 0, 0, 0};

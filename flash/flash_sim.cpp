@@ -93,6 +93,7 @@ class DumpReader {
 
   bool Raw(void* dst, size_t n) {
     if (!m_ok || n > Left()) return Fail();
+    if (n == 0) return true;  // an empty table has no storage to copy into
     memcpy(dst, m_data + m_pos, n);
     m_pos += n;
     return true;
@@ -483,7 +484,7 @@ int FlashAlgM::ReadSimDataFromMem(const uint8_t* data, size_t size, FlashBinHead
   if (d.hasWTab) {
     m_wTabCount = static_cast<int32_t>(d.wTab.size());
     m_wTab = nwShort(m_wTabCount, "m_wTab");
-    memcpy(m_wTab, d.wTab.data(), sizeof(int16_t) * d.wTab.size());
+    if (!d.wTab.empty()) memcpy(m_wTab, d.wTab.data(), sizeof(int16_t) * d.wTab.size());
   }
   m_defaultPreDuty = d.limits[0];
   m_defaultPreStep = d.limits[1];
@@ -526,7 +527,7 @@ int FlashAlgM::ReadSimDataFromMem(const uint8_t* data, size_t size, FlashBinHead
       // The dump holds the main grid only.
       frames[i].sta.extRows = frames[i].sta.extCols = 0;
       frames[i].sta.data = nwShort(static_cast<int>(s.data[i].size()), label);
-      memcpy(frames[i].sta.data, s.data[i].data(), sizeof(int16_t) * s.data[i].size());
+      if (!s.data[i].empty()) memcpy(frames[i].sta.data, s.data[i].data(), sizeof(int16_t) * s.data[i].size());
     }
     *count = s.count;
   };

@@ -10,6 +10,7 @@
 
 #include "flash_alg_m.h"
 #include "qvn_platform_log.h"
+#include "tests/flash_test_records.h"
 
 namespace flashfuzz {
 
@@ -41,29 +42,13 @@ inline std::vector<uint8_t> DumpOf(NS3A::FlashAlgM* obj) {
 // in front of a far background) recorded as a dump.
 inline std::vector<uint8_t> RecordedDump() {
   using NS3A::FlashAlgM;
-  constexpr int kRows = 12, kCols = 16, kDuties = 20;
-  static float eng[kDuties];
-  static int32_t ticks[kDuties];
-  static int32_t stepTick[1] = {0};
-  static AWB_GAIN_T gains[kDuties];
-  for (int i = 0; i < kDuties; ++i) {
-    eng[i] = 50.0f * (i + 1);
-    ticks[i] = i;
-    gains[i] = AWB_GAIN_T{700 - 15 * i, 512, 400 + 15 * i};
-  }
-  FlashAlgStrobeProfile p{};
-  p.dutyNum = p.dutyTickNum = kDuties;
-  p.stepNum = p.stepTickNum = 1;
-  p.dutyTick = ticks;
-  p.stepTick = stepTick;
-  p.engTab = eng;
-  p.pfEng = 400;
-  p.awbGainTab = gains;
+  constexpr int kRows = 12, kCols = 16;
+  static flashtest::Profile profile(true);
   FlashAlgM obj(0);
   obj.setDefaultPreferences();
   obj.preferences[NS3A::kPrefCfgFlashPolicy] = 0;
-  obj.setFlashProfile(&p);
-  obj.setStrobeMaxDutyStep(7, 0, kDuties - 1, 0, 0, 0);
+  obj.setFlashProfile(&profile.rec);
+  obj.setStrobeMaxDutyStep(7, 0, flashtest::kDuties - 1, 0, 0, 0);
   FlashAlgPLineNode nodes[2] = {{100, 100}, {100, 10000000}};
   obj.setPreflashPLine(2, nodes);
   obj.setCapturePLine(2, nodes);

@@ -14,29 +14,7 @@ using flashtest::Scene;
 using flashtest::SceneSpec;
 
 FLASH_AWB_INIT_T ValidInit() {
-  FLASH_AWB_INIT_T init{};
-  FLASH_AWB_TUNING_PARAM_T& t = init.flash_awb_tuning_param;
-  t.ForeGroundPercentage = 9;
-  t.BackGroundPercentage = 95;
-  t.FgPercentage_Th1 = 2;
-  t.FgPercentage_Th2 = 5;
-  t.FgPercentage_Th3 = 10;
-  t.FgPercentage_Th4 = 15;
-  t.FgPercentage_Th1_Val = 200;
-  t.FgPercentage_Th2_Val = 250;
-  t.FgPercentage_Th3_Val = 300;
-  t.FgPercentage_Th4_Val = 350;
-  t.location_map_th1 = 10;
-  t.location_map_th2 = 20;
-  t.location_map_th3 = 40;
-  t.location_map_th4 = 50;
-  t.location_map_val1 = 100;
-  t.location_map_val2 = 110;
-  t.location_map_val3 = 130;
-  t.location_map_val4 = 150;
-  const uint32_t th[5] = {5, 9, 11, 13, 15};
-  memcpy(t.YPrimeWeightTh, th, sizeof(th));
-  for (uint32_t& w : t.YPrimeWeight) w = 10;
+  FLASH_AWB_INIT_T init = flashtest::ValidAwbInit();
   for (int g = 0; g < 19; ++g) init.groupValues[g][0] = 0.5f * g;
   return init;
 }
@@ -171,6 +149,27 @@ TEST(FlashAwb, BackgroundShareAboveAllBlocksStaysInsideTheImage) {
   FlashAlgM& o = *run.obj;
   EXPECT_EQ(o.m_Hr, o.m_sortedRatio[12 * 16 - 1]);
   EXPECT_LE(run.weight, 100u);
+}
+
+TEST(FlashAwb, HeaviestTuningStillAveragesTheFlashShare) {
+  // Location and reflection weights at their largest valid values: every
+  // block weighs 500 x 2000, and the weighted mean of the flash shares is
+  // their plain mean.
+  FLASH_AWB_INIT_T init = ValidInit();
+  FLASH_AWB_TUNING_PARAM_T& t = init.flash_awb_tuning_param;
+  t.location_map_val1 = t.location_map_val2 = t.location_map_val3 = t.location_map_val4 = 500;
+  t.SelfTuningFbBgWeightTbl = 1;
+  t.FgBgTbl_Y0 = t.FgBgTbl_Y1 = t.FgBgTbl_Y2 = t.FgBgTbl_Y3 = t.FgBgTbl_Y4 = t.FgBgTbl_Y5 = 2000;
+  const uint32_t th[5] = {0, 1, 2, 3, 4};
+  memcpy(t.YPrimeWeightTh, th, sizeof(th));
+  SceneSpec spec;
+  spec.ambientY = 2;
+  spec.fgFlashY = 600;
+  AwbRun run(spec, init);
+  EXPECT_EQ(run.obj->m_flashAwbErr & ~0x40u, 0u);
+  for (int i = 0; i < 12 * 16; ++i) ASSERT_EQ(run.obj->m_ResultWeight[i], 500 * 2000) << i;
+  EXPECT_EQ(static_cast<int>(run.weight), run.obj->m_avgFlashContribute);
+  EXPECT_GT(run.weight, 50u);
 }
 
 TEST(FlashAwb, WithoutAStoredSeriesNothingIsWeighted) {

@@ -86,26 +86,7 @@ TEST(FlashDebugRecord, KnownSequenceThenFlashWhiteBalance) {
   for (int k = 147; k <= 245; ++k) EXPECT_EQ(e[k].tag, 0) << k;
   EXPECT_EQ(e[678].tag, 0);
 
-  FLASH_AWB_INIT_T init{};
-  FLASH_AWB_TUNING_PARAM_T& t = init.flash_awb_tuning_param;
-  t.ForeGroundPercentage = 9;
-  t.BackGroundPercentage = 95;
-  t.FgPercentage_Th1 = 2;
-  t.FgPercentage_Th2 = 5;
-  t.FgPercentage_Th3 = 10;
-  t.FgPercentage_Th4 = 15;
-  t.FgPercentage_Th1_Val = 200;
-  t.FgPercentage_Th2_Val = 250;
-  t.FgPercentage_Th3_Val = 300;
-  t.FgPercentage_Th4_Val = 350;
-  t.location_map_th1 = 10;
-  t.location_map_th2 = 20;
-  t.location_map_th3 = 40;
-  t.location_map_th4 = 50;
-  t.location_map_val1 = t.location_map_val2 = t.location_map_val3 = t.location_map_val4 = 100;
-  const uint32_t th[5] = {5, 9, 11, 13, 15};
-  memcpy(t.YPrimeWeightTh, th, sizeof(th));
-  for (uint32_t& w : t.YPrimeWeight) w = 10;
+  FLASH_AWB_INIT_T init = flashtest::ValidAwbInit();
   init.groupValues[2][1] = 1.5f;
   obj->Flash_Awb_Init(init);
   unsigned weight = 0;

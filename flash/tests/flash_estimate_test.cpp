@@ -205,6 +205,26 @@ TEST(FlashEstimate, SafetyLevelBelowTheAmbientLowersTheCapture) {
   EXPECT_LT(static_cast<double>(out.exp) * out.iso, static_cast<double>(spec.ambientExp) * spec.ambientIso);
 }
 
+TEST(FlashEstimate, RawPreferenceExtremesEstimateWithoutOverflow) {
+  // A dump read back installs the preference words unchecked.
+  const int words[] = {kPrefBgSuppressMaxDecreaseEV, kPrefFgEnhanceMaxIncreaseEV, kPrefSafetyExp,
+                       kPrefYTarget,                 kPrefHistStretchBrightestYTarget, kPrefBgSuppressMaxOverExpRatio};
+  for (int word : words) {
+    for (int32_t value : {INT32_MIN, INT32_MAX}) {
+      auto obj = std::make_unique<FlashAlgM>(2);
+      SceneSpec spec;
+      Scene scene(obj.get(), spec);
+      scene.RunSequence();
+      obj->preferences[word] = value;
+      FlashAlgExpPara out{};
+      obj->Estimate(&out, nullptr, nullptr);
+      EXPECT_EQ(out.isFlash, 1) << word << " " << value;
+      EXPECT_GE(out.duty, 0) << word << " " << value;
+      EXPECT_LT(out.duty, flashtest::kDuties) << word << " " << value;
+    }
+  }
+}
+
 FlashAlgFacePos ForegroundFace(const SceneSpec& spec, int mode) {
   FlashAlgFacePos f{};
   f.faceFlashST = mode;
@@ -256,40 +276,37 @@ TEST(FlashEstimate, BrighterFaceTargetRaisesTheCapture) {
   EXPECT_TRUE(res[1].duty > res[0].duty || level1 > level0);
 }
 
-TEST(FlashEstimate, FaceCountOutsideOneToNineIsSkipped) {
+TEST(FlashEstimate, UnusableFacesLeaveTheEstimate) {
   auto obj = std::make_unique<FlashAlgM>(0);
   SceneSpec spec;
   Scene scene(obj.get(), spec);
   scene.RunSequence();
   obj->preferences[kPrefYFaceTarget] = 400;
-  FlashAlgExpPara plain{}, withFaces{};
+  FlashAlgExpPara plain{};
   obj->Estimate(&plain, nullptr, nullptr);
-  FlashAlgFacePos faces = ForegroundFace(spec, 1);
-  faces.faceCNT = 10;
-  camtest::LogCapture log;
-  obj->Estimate(&withFaces, &faces, nullptr);
-  EXPECT_TRUE(log.Contains("Estimate() faceCNT=10", 'E'));
-  EXPECT_EQ(withFaces.exp, plain.exp);
-  EXPECT_EQ(withFaces.duty, plain.duty);
-}
-
-TEST(FlashEstimate, FaceOutsideTheGridLeavesTheTarget) {
-  auto obj = std::make_unique<FlashAlgM>(0);
-  SceneSpec spec;
-  Scene scene(obj.get(), spec);
-  scene.RunSequence();
-  obj->preferences[kPrefYFaceTarget] = 400;
-  FlashAlgExpPara plain{}, withFaces{};
-  obj->Estimate(&plain, nullptr, nullptr);
-  for (int weight : {0, 100}) {
+  const struct {
+    const char* what;
+    int count, weight;
+    bool outside;
+    const char* line;
+  } cases[] = {
+      {"ten faces", 10, 100, false, "Estimate() faceCNT=10"},
+      {"face off the grid, no weight", 1, 0, true, "the number of block[0] count is zero"},
+      {"face off the grid", 1, 100, true, "the number of block[0] count is zero"},
+  };
+  for (const auto& c : cases) {
     FlashAlgFacePos faces = ForegroundFace(spec, 2);
-    faces.face[0] = {100, 100, 120, 120, weight, 0, 0, 0, 0};
+    faces.faceCNT = c.count;
+    faces.face[0].Weight = c.weight;
+    if (c.outside) faces.face[0] = {100, 100, 120, 120, c.weight, 0, 0, 0, 0};
     camtest::LogCapture log;
+    FlashAlgExpPara withFaces{};
     obj->Estimate(&withFaces, &faces, nullptr);
-    EXPECT_TRUE(log.Contains("the number of block[0] count is zero", 'E')) << weight;
-    EXPECT_EQ(withFaces.exp, plain.exp);
-    EXPECT_EQ(withFaces.duty, plain.duty);
-    if (weight == 0) {
+    EXPECT_TRUE(log.Contains(c.line, 'E')) << c.what;
+    EXPECT_EQ(withFaces.exp, plain.exp) << c.what;
+    EXPECT_EQ(withFaces.duty, plain.duty) << c.what;
+    if (c.outside && c.weight == 0) {
+      // The face record is patched as the error case asks.
       EXPECT_DOUBLE_EQ(faces.face[0].Block, 1);
       EXPECT_EQ(faces.face[0].Weight, 100);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flash_alg_m.h"
+#include "tests/flash_test_records.h"
 
 namespace flashtest {
 
@@ -17,7 +18,6 @@ using NS3A::FlashAlgM;
 
 // Level (exposure time x ISO) at which the scene's luminances are given.
 constexpr double kRefLevel = 3e6;
-constexpr int kDuties = 20;
 
 struct SceneSpec {
   int rows = 12;
@@ -33,35 +33,6 @@ struct SceneSpec {
   // First ambient exposure.
   int ambientExp = 30000;
   int ambientIso = 100;
-};
-
-// A twenty-duty profile, energies 50 .. 1000 (normalised energy = value),
-// duty ticks equal to the duty index, pre-flash energy 400 (duty 7).
-struct Profile {
-  float eng[kDuties];
-  int32_t ticks[kDuties];
-  int32_t stepTick[1] = {0};
-  AWB_GAIN_T gains[kDuties];
-  FlashAlgStrobeProfile rec{};
-
-  explicit Profile(bool withGains = false) {
-    for (int i = 0; i < kDuties; ++i) {
-      eng[i] = 50.0f * (i + 1);
-      ticks[i] = i;
-      // Warm (red-heavy) at low duties to cold (blue-heavy) at high ones.
-      gains[i] = AWB_GAIN_T{700 - 15 * i, 512, 400 + 15 * i};
-    }
-    rec.caliIso = 100;
-    rec.caliExp = 30000;
-    rec.caliDistance = 1;
-    rec.dutyNum = rec.dutyTickNum = kDuties;
-    rec.stepNum = rec.stepTickNum = 1;
-    rec.dutyTick = ticks;
-    rec.stepTick = stepTick;
-    rec.engTab = eng;
-    rec.pfEng = 400;
-    rec.awbGainTab = withGains ? gains : nullptr;
-  }
 };
 
 class Scene {

@@ -219,6 +219,27 @@ TEST(FlashSimDump, CorruptedAmountsAreRefused) {
   EXPECT_EQ(target->ReadSimDataFromMem(bad.data(), bad.size(), nullptr), FLASH_ERR_FILE);
 }
 
+TEST(FlashSimDump, EmptyWeightTableAndGridReadBack) {
+  // A weight table set while no frame is stored is written for a 0 x 0
+  // grid, and so are frames of an empty grid.
+  auto obj = std::make_unique<FlashAlgM>(0);
+  short w[1] = {3};
+  obj->setWTable256(1, 1, w);
+  obj->m_aeFrame[0].sta = {0, 0, 0, 0, obj->nwShort(0, "frame"), 1.0, 10};
+  obj->m_aeFrame[0].exp = {10000, 100, 0, -1, -1};
+  obj->m_aeFrameNum = 1;
+  const std::vector<uint8_t> dump = DumpBytes(obj.get());
+  auto target = std::make_unique<FlashAlgM>(0);
+  ASSERT_EQ(target->ReadSimDataFromMem(dump.data(), dump.size(), nullptr), 0);
+  EXPECT_NE(target->m_wTab, nullptr);
+  EXPECT_EQ(target->m_wTabCount, 0);
+  EXPECT_EQ(target->m_aeFrameNum, 1);
+  EXPECT_EQ(target->m_aeFrame[0].sta.blkRows, 0);
+  // Nothing to estimate from an empty grid.
+  EXPECT_EQ(target->ReplaySim(nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(target->m_resultCopy.exp, 0);
+}
+
 TEST(FlashSimDump, TextRendering) {
   camtest::ScopedStorageRoot root;
   Recorded rec{SceneSpec{}};
