@@ -135,6 +135,27 @@ TEST(FlashEstimate, EstimateIsRepeatable) {
   EXPECT_EQ(low, first.lowRef);
 }
 
+TEST(FlashEstimate, BlocksPastAShortWeightTableWeighOne) {
+  auto obj = std::make_unique<FlashAlgM>(0);
+  SceneSpec spec;
+  Scene scene(obj.get(), spec);
+  const Estimated plain = RunAndEstimate(obj.get(), &scene);
+  const int plainFg = obj->m_estFgY;
+  // A table of one block of weight 1 for a grid of 192 weighs like none.
+  short one[1] = {1};
+  ASSERT_EQ(obj->setWTable256(1, 1, one), 0);
+  FlashAlgExpPara out{};
+  obj->Estimate(&out, nullptr, nullptr);
+  EXPECT_EQ(out.exp, plain.out.exp);
+  EXPECT_EQ(out.duty, plain.out.duty);
+  EXPECT_EQ(obj->m_estFgY, plainFg);
+  // A zero weight on the first block alone changes only that block.
+  short zero[1] = {0};
+  ASSERT_EQ(obj->setWTable256(1, 1, zero), 0);
+  obj->Estimate(&out, nullptr, nullptr);
+  EXPECT_NEAR(obj->m_estFgY, plainFg, 2);
+}
+
 TEST(FlashEstimate, SceneWithoutFlashResponseTakesTheHighestDutyAtTheAmbientExposure) {
   auto obj = std::make_unique<FlashAlgM>(0);
   SceneSpec spec;
