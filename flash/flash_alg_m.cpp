@@ -1,3 +1,4 @@
+// Flash object: factory, construction, resets, registers and shared helpers.
 #include "flash_alg_m.h"
 
 #include <errno.h>
@@ -58,6 +59,28 @@ FlashAlgM::FlashAlgM(EFLASH_ID_TYPE id) : m_flashDev(id), m_memList("FlashAlgUti
     m_warnTime[i] = m_warnLine[i] = -1;
     m_warnCode[i] = 0;
   }
+  static const float kStepRes[8] = {4.32f, 2.25f, 1.58f, 1.26f, 1.05f, 0.90f, 0.82f, 0.74f};
+  memset(vflash2, 0, sizeof(vflash2));
+  memset(iflash2, 0, sizeof(iflash2));
+  memset(m_stepRes, 0, sizeof(m_stepRes));
+  memcpy(m_stepRes, kStepRes, sizeof(kStepRes));
+  memset(m_simFacePos, 0, sizeof(m_simFacePos));
+  for (FlashAlgFaceEntry& f : m_simFacePos[0].face) f.X1 = f.Y1 = f.X2 = f.Y2 = -1;
+  m_simFacePosPtr = &m_simFacePos[0];
+  memset(m_Y_Noflash, 0, sizeof(m_Y_Noflash));
+  memset(m_Y_flash, 0, sizeof(m_Y_flash));
+  memset(m_flashRatio, 0, sizeof(m_flashRatio));
+  memset(m_sortedRatio, 0, sizeof(m_sortedRatio));
+  memset(m_flashContribute, 0, sizeof(m_flashContribute));
+  memset(m_reflectionWeight, 0, sizeof(m_reflectionWeight));
+  memset(m_locationWeight, 0, sizeof(m_locationWeight));
+  memset(m_ResultWeight, 0, sizeof(m_ResultWeight));
+  memset(m_candidates, 0, sizeof(m_candidates));
+  memset(m_minDistance, 0, sizeof(m_minDistance));
+  memset(m_candidateOrder, 0, sizeof(m_candidateOrder));
+  memset(m_calFlashR, 0, sizeof(m_calFlashR));
+  memset(m_calFlashG, 0, sizeof(m_calFlashG));
+  memset(m_calFlashB, 0, sizeof(m_calFlashB));
 }
 
 FlashAlgM::~FlashAlgM() {
@@ -88,14 +111,7 @@ int FlashAlgM::ResetIntermediate() {
   m_evCompGain = 1.0;
   Release(m_wTab);
   m_wTabCount = 0;
-  Release(aeCoef);
-  Release(pureCoef);
-  Release(m_FB_Coef);
-  Release(m_FB_Weight);
-  Release(pBlockYStatus);
-  Release(aeTempImg);
-  Release(pAeBlockYStatus);
-  Release(m_foregroundFlag);
+  ReleaseSequenceArrays();
   for (int i = 0; i < kMaxFrames; ++i) {
     Release(m_aeFrame[i].sta.data);
     Release(m_pureFrame[i].sta.data);
@@ -106,6 +122,17 @@ int FlashAlgM::ResetIntermediate() {
   delete[] m_capturePLine.nodes;
   m_capturePLine.nodes = nullptr;
   return 0;
+}
+
+void FlashAlgM::ReleaseSequenceArrays() {
+  Release(aeCoef);
+  Release(pureCoef);
+  Release(m_FB_Coef);
+  Release(m_FB_Weight);
+  Release(pBlockYStatus);
+  Release(aeTempImg);
+  Release(pAeBlockYStatus);
+  Release(m_foregroundFlag);
 }
 
 int FlashAlgM::ResetReport() { return 0; }
@@ -298,29 +325,6 @@ int FlashAlgM::createDir(char* path) {
     return -1;
   }
   return mkdir(mapped, kDumpDirMode);
-}
-
-// Operations of the capture estimation, flash white balance, strobe and
-// dual-flash calibration, debug record and simulation dump are not part of
-// this build; they report so instead of pretending to work.
-int FlashAlgM::LogNotAvailable(const char* name, int line) {
-  platform_log_print('E', FLASH_TAG, "line=%d: %s() is not available", line, name);
-  return FLASH_ERR_NOT_AVAILABLE;
-}
-
-void FlashAlgM::Estimate(FlashAlgExpPara*, FlashAlgFacePos*, int*) { LogNotAvailable("Estimate", __LINE__); }
-int FlashAlgM::setCaliData(int, int*, int*, int*, int, int) { return LogNotAvailable("setCaliData", __LINE__); }
-int FlashAlgM::calStepDuty(int, int, int, int*, int*) { return LogNotAvailable("calStepDuty", __LINE__); }
-int FlashAlgM::setIsSaveSimBinFile(int) { return LogNotAvailable("setIsSaveSimBinFile", __LINE__); }
-void FlashAlgM::getDbgData(FLASH_DEBUG_INFO_T*) { LogNotAvailable("getDbgData", __LINE__); }
-int FlashAlgM::Flash_Awb_Init(FLASH_AWB_INIT_T&) { return LogNotAvailable("Flash_Awb_Init", __LINE__); }
-int FlashAlgM::Flash_Awb_Algo(unsigned int*) { return LogNotAvailable("Flash_Awb_Algo", __LINE__); }
-int FlashAlgM::DecideCalFlashComb(int, short*, int, int, ChooseResult*, bool) {
-  return LogNotAvailable("DecideCalFlashComb", __LINE__);
-}
-int FlashAlgM::InterpolateCalData(int, short*, short*, CalData*, short*, AWB_GAIN_T*, int, int, AWB_GAIN_T*,
-                                  short*, bool) {
-  return LogNotAvailable("InterpolateCalData", __LINE__);
 }
 
 }  // namespace NS3A

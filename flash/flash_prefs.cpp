@@ -53,6 +53,8 @@ static_assert(sizeof(FLASH_TUNING_PARA) == kTuningWords * sizeof(int32_t), "tuni
 
 }  // namespace
 
+const char* FlashPrefName(int i) { return i >= 0 && i < kPrefCount ? kPrefRanges[i].name : ""; }
+
 int FlashAlgM::setDefaultPreferences() {
   FLASH_LOGD("setDefaultPreferences()");
   memcpy(preferences, m_defaultPreferences, sizeof(preferences));

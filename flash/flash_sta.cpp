@@ -246,7 +246,8 @@ int FlashAlgM::AddAEStaData10(FlashAlgStaData* sta, FlashAlgExpPara* exp, int* m
       pBlockYStatus[i] = 0;
     }
   }
-  const int t = static_cast<int>(preferences[kPrefAmbientRefAccuracyRatio] / 256.0 * n);
+  // Share words are read back raw from dumps: the thresholds saturate.
+  const int t = FlashTruncInt(preferences[kPrefAmbientRefAccuracyRatio] / 256.0 * n);
   m_minOverBlkNum = m_aeMinOverCnt < sat ? m_aeMinOverCnt : sat;
   m_aeMinOverCnt = m_minOverBlkNum;
 
@@ -424,8 +425,8 @@ int FlashAlgM::AddPureStaData10(FlashAlgStaData* sta, FlashAlgExpPara* exp, int*
   getCapExpLevelRange(&capMin, &capMax);
   getPfExpLevelRange(&pfMin, &pfMax);
   const double a = Level(frame.exp);
-  const int bt = static_cast<int>(pref[kPrefBacklightAccuracyRatio] / 256.0 * n);
-  const int ft = static_cast<int>(pref[kPrefFlashRefAccuracyRatio] / 256.0 * n);
+  const int bt = FlashTruncInt(pref[kPrefBacklightAccuracyRatio] / 256.0 * n);
+  const int ft = FlashTruncInt(pref[kPrefFlashRefAccuracyRatio] / 256.0 * n);
   const bool roomDown = LOG2(a / capMin) >= 0.5 && !isValueClose(a, pfMin, kCloseTol);
   const bool wantUp = dark && LOG2(a / capMax) <= -0.5 && !isValueClose(a, pfMax, kCloseTol);
   const bool canDown = sat > ft && frame.mean >= 81 && roomDown;

@@ -1,3 +1,5 @@
+// Strobe profile: energies of each duty and step, from a caller's record,
+// a text file or a profile image.
 #include "flash_strobe_profile.h"
 
 #include <errno.h>
@@ -157,11 +159,17 @@ void FlashAlgStrobeProfileM::Copy(FlashAlgStrobeProfile* src) {
   int avail = src->dutyNum;
   if (src->engTab == nullptr || src->dutyTick == nullptr) avail = 0;
   if (avail > src->dutyTickNum) avail = src->dutyTickNum;
+  // The energy table holds stepTickNum rows of dutyTickNum values; a driver
+  // with a single current level may report no step rows at all.
+  const int64_t entries = src->dutyTickNum > 0 && src->stepTickNum > 0
+                              ? static_cast<int64_t>(src->dutyTickNum) * src->stepTickNum
+                              : 0;
+  if (avail > entries) avail = static_cast<int>(entries);
   if (avail > kMaxDutyTicks) avail = kMaxDutyTicks;
   if (avail < 0) avail = 0;
   if (avail != src->dutyNum) {
-    platform_log_print('E', kTag, "Copy(): dutyNum %d bounded to %d (dutyTickNum %d)", src->dutyNum,
-                       avail, src->dutyTickNum);
+    platform_log_print('E', kTag, "Copy(): dutyNum %d bounded to %d (dutyTickNum %d, stepTickNum %d)",
+                       src->dutyNum, avail, src->dutyTickNum, src->stepTickNum);
   }
 
   std::vector<float> eng;
@@ -348,18 +356,47 @@ int FlashAlgStrobeProfileM::WriteToMem(void* image) {
   return 0;
 }
 
-int FlashAlgStrobeProfileM::ReadFromMem(void* image, int version) {
-  if (image == nullptr) return -1;
-  const auto* p = static_cast<const uint8_t*>(image);
+// Counts of a profile image inside the limits of the reader.
+static bool ImageCountsValid(const uint8_t* p) {
   const int32_t dutyNum = GetWord<int32_t>(p + 12);
   const int32_t stepNum = GetWord<int32_t>(p + 16);
   const int32_t dtn = GetWord<int32_t>(p + 20);
   const int32_t stn = GetWord<int32_t>(p + 24);
-  if (dtn < 0 || dtn > kMaxDutyTicks || stn < 0 || stn > kMaxStepTicks || dutyNum < 0 ||
-      dutyNum > dtn * stn || stepNum < 0 || stepNum > stn) {
+  if (dtn < 0 || dtn > FlashAlgStrobeProfileM::kMaxDutyTicks || stn < 0 ||
+      stn > FlashAlgStrobeProfileM::kMaxStepTicks || dutyNum < 0 || dutyNum > dtn * stn || stepNum < 0 ||
+      stepNum > stn) {
     platform_log_print('E', kTag, "ReadFromMem(): bad counts %d %d %d %d", dutyNum, stepNum, dtn, stn);
+    return false;
+  }
+  return true;
+}
+
+int FlashAlgStrobeProfileM::CheckImage(const void* image, int size) {
+  if (image == nullptr || size < kImageHeader) return -1;
+  const auto* p = static_cast<const uint8_t*>(image);
+  if (!ImageCountsValid(p)) return -1;
+  const int64_t dtn = GetWord<int32_t>(p + 20);
+  const int64_t stn = GetWord<int32_t>(p + 24);
+  if (kImageHeader + 4 * (dtn + stn + dtn * stn) != size) {
+    platform_log_print('E', kTag, "ReadFromMem(): %d bytes do not hold the counts", size);
     return -1;
   }
+  if (!std::isfinite(GetWord<float>(p + 40))) return -1;
+  const uint8_t* eng = p + kImageHeader + 4 * (dtn + stn);
+  for (int64_t i = 0; i < dtn * stn; ++i) {
+    if (!std::isfinite(GetWord<float>(eng + 4 * i))) return -1;
+  }
+  return 0;
+}
+
+int FlashAlgStrobeProfileM::ReadFromMem(void* image, int version) {
+  if (image == nullptr) return -1;
+  const auto* p = static_cast<const uint8_t*>(image);
+  if (!ImageCountsValid(p)) return -1;
+  const int32_t dutyNum = GetWord<int32_t>(p + 12);
+  const int32_t stepNum = GetWord<int32_t>(p + 16);
+  const int32_t dtn = GetWord<int32_t>(p + 20);
+  const int32_t stn = GetWord<int32_t>(p + 24);
   FreeTables();
   pf.caliIso = GetWord<float>(p + 0);
   pf.caliExp = GetWord<int32_t>(p + 4);
@@ -410,6 +447,16 @@ float FlashAlgStrobeProfileM::EstimateFlashEng(int duty, int /*step*/) {
   int idx = std::min(duty, pf.dutyNum - 1);
   idx = Clamp(idx, 0, n - 1);
   return Normalise(pf.engTab[idx]);
+}
+
+int FlashAlgStrobeProfileM::DutyTickAt(int duty) const {
+  if (pf.dutyTick == nullptr || pf.dutyTickNum <= 0) return 0;
+  return pf.dutyTick[Clamp(std::min(duty, pf.dutyNum - 1), 0, pf.dutyTickNum - 1)];
+}
+
+int FlashAlgStrobeProfileM::DutyEntryCount() const {
+  if (pf.dutyTick == nullptr) return 0;
+  return std::max(std::min(std::min(pf.dutyNum, pf.dutyTickNum), EngCount()), 0);
 }
 
 int FlashAlgStrobeProfileM::EstimateFlashMean(int duty, int /*step*/) {

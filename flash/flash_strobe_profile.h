@@ -26,6 +26,9 @@ class FlashAlgStrobeProfileM {
   // The same from an open text stream.
   int ReadFlashProfileStream(FILE* fp);
   int ReadFromMem(void* image, int version);
+  // 0 when `image` holds `size` bytes of a profile image whose counts are
+  // in range and match that size and whose energies are finite, else -1.
+  static int CheckImage(const void* image, int size);
   int WriteToMem(void* image);
   int CalBinSize();
   float calMaxEng();
@@ -34,6 +37,10 @@ class FlashAlgStrobeProfileM {
   float getPreFlashEng() const { return m_preFlashEng; }
   void setPreFlashEng(int duty);
   float EstimateFlashEng(int duty, int step);
+  // Duty tick of a duty index, indexed like EstimateFlashEng; 0 without ticks.
+  int DutyTickAt(int duty) const;
+  // Entries that the duty, energy and tick tables all hold.
+  int DutyEntryCount() const;
   int EstimateFlashMean(int duty, int step);
   int MapFlashDutyStep(int eng, int* duty, int* step, FlashAlgStrobeLim* lim, double* outEng);
   int MapFlashDutyStepUpDn(int eng, int* upDuty, int* upStep, int* dnDuty, int* dnStep,

@@ -1,3 +1,5 @@
+// Tracked allocation, clock, scrambler, path and small file helpers of the
+// flash library.
 #include "flash_util.h"
 
 #include <errno.h>
@@ -31,6 +33,14 @@ bool MapPath(const char* path, char* out) {
 }
 
 }  // namespace
+
+FILE* FlashOpenStorageFile(const char* path, const char* mode) {
+  char mapped[kFlashPathMax];
+  if (!MapPath(path, mapped)) return nullptr;
+  FILE* fp = fopen(mapped, mode);
+  if (fp == nullptr) platform_log_print('E', kUtilTag, "cannot open %s", path);
+  return fp;
+}
 
 FlashMemTracker::~FlashMemTracker() { free(m_records); }
 
@@ -143,10 +153,8 @@ void writeDataToFile(FILE* file, void* data, int len) {
 }
 
 int saveTxtImage(const char* path, void* data, int columns, int rows, int type) {
-  char mapped[kFlashPathMax];
   if (data == nullptr || columns < 0 || rows < 0 || type < 0 || type > 3) return 0;
-  if (!NS3A::MapPath(path, mapped)) return 0;
-  FILE* fp = fopen(mapped, "wt");
+  FILE* fp = NS3A::FlashOpenStorageFile(path, "wt");
   if (fp == nullptr) return 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
@@ -173,9 +181,7 @@ int isInt(const char* text) {
 }
 
 int SetFileCount(const char* path, int n) {
-  char mapped[kFlashPathMax];
-  if (!NS3A::MapPath(path, mapped)) return -1;
-  FILE* fp = fopen(mapped, "wt");
+  FILE* fp = NS3A::FlashOpenStorageFile(path, "wt");
   if (fp == nullptr) return -1;
   fprintf(fp, "%d", n);
   fclose(fp);

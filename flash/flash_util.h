@@ -58,6 +58,10 @@ int32_t FlashCurrentTimeMs();
 // kFlashPathMax and without a ".." component.
 bool FlashIsSafePath(const char* path);
 
+// Opens a device dump path through the platform's storage mapping; null
+// (with an error line) when the path is refused or cannot be opened.
+FILE* FlashOpenStorageFile(const char* path, const char* mode);
+
 }  // namespace NS3A
 
 // Scrambles len bytes of buf by adding the low byte of key.

@@ -164,19 +164,95 @@ struct FLASH_DEBUG_INFO_T {
   FLASH_DEBUG_TAG_T Tag[FLASH_DEBUG_TAG_NUM];
 };
 
-// Records of the flash white-balance and dual-flash calibration stages.
-struct FLASH_AWB_INIT_T;
-struct ChooseResult;
-struct CalData;
+// Flash white-balance tuning (34 words, compared as unsigned).
+struct FLASH_AWB_TUNING_PARAM_T {
+  uint32_t ForeGroundPercentage;
+  uint32_t BackGroundPercentage;
+  uint32_t FgPercentage_Th1;  // thresholds of the average flash contribution
+  uint32_t FgPercentage_Th2;
+  uint32_t FgPercentage_Th3;
+  uint32_t FgPercentage_Th4;
+  uint32_t FgPercentage_Th1_Val;  // foreground weight at each threshold, 100 = 1x
+  uint32_t FgPercentage_Th2_Val;
+  uint32_t FgPercentage_Th3_Val;
+  uint32_t FgPercentage_Th4_Val;
+  uint32_t location_map_th1;  // closeness to the frame centre, 0..100
+  uint32_t location_map_th2;
+  uint32_t location_map_th3;
+  uint32_t location_map_th4;
+  uint32_t location_map_val1;  // location weight at each threshold
+  uint32_t location_map_val2;
+  uint32_t location_map_val3;
+  uint32_t location_map_val4;
+  uint32_t SelfTuningFbBgWeightTbl;  // 1: reflection weights from FgBgTbl_Y0..Y5
+  uint32_t FgBgTbl_Y0;               // reflection weights, 100 = 1x
+  uint32_t FgBgTbl_Y1;
+  uint32_t FgBgTbl_Y2;
+  uint32_t FgBgTbl_Y3;
+  uint32_t FgBgTbl_Y4;
+  uint32_t FgBgTbl_Y5;
+  uint32_t YPrimeWeightTh[5];  // flash luminance thresholds
+  uint32_t YPrimeWeight[4];    // luminance weights, 10 = 1x
+};
+
+// Flash white-balance initialisation record.
+struct FLASH_AWB_INIT_T {
+  FLASH_AWB_TUNING_PARAM_T flash_awb_tuning_param;
+  float groupValues[19][3];  // stored and reported only
+};
+
+// One combination of a calibration plan: duty index of each LED, -1 = off.
+struct FlashCaliComb {
+  int32_t duty;    // first LED
+  int32_t dutyLT;  // second LED
+};
+
+// Calibration plan: up to seven combinations to measure.
+struct ChooseResult {
+  FlashCaliComb comb[7];
+};
+
+// One measured calibration combination.
+struct CalData {
+  double LumaY;
+  double R;
+  double G;
+  double B;
+  int32_t Rgain;  // 512 = 1x
+  int32_t Ggain;
+  int32_t Bgain;
+  int32_t duty;    // first LED, -1 = off
+  int32_t dutyLT;  // second LED, -1 = off
+};
 
 // Result codes besides 0.
 enum {
+  FLASH_ERR_FILE = -1,              // dump or text file missing, unwritable or malformed
   FLASH_ERR_NOT_IN_LIST = -100,     // tracked address not found
   FLASH_ERR_NO_PRE_DUTY = -101,     // pre-flash duty or step never set
   FLASH_ERR_CONFIG = -102,          // configuration check failed
   FLASH_ERR_NO_PLINE = -103,        // exposure tables never set
+  FLASH_ERR_NO_CALI = -104,         // no strobe calibration curve
   FLASH_ERR_BAD_INPUT = -110,       // caller record outside the supported bounds
-  FLASH_ERR_NOT_AVAILABLE = -111,   // operation not part of this build
+};
+
+// Result codes of DecideCalFlashComb and InterpolateCalData.  They are the
+// calibration's own codes: 0x80000001, 0x80000004, 0x80000005, 0x80000006,
+// 0x80000008 and 0x80000009 carry the same bits as status words of
+// qvn_algo_status.h (E_QVN_NOT_IMPLEMENTED, E_QVN_UNSUPPORTED_FEATURE,
+// E_QVN_INVALID_PARAM, E_QVN_WORKBUF_TOO_SMALL, E_QVN_WORKBUF_OR_FORMAT,
+// E_QVN_NULL_PROC_INFO) but mean what is written here; never read them as
+// those status words.
+enum : int32_t {
+  FLASH_CALI_ERR_PLAN = static_cast<int32_t>(0x80000001u),         // plan size, table size or layout
+  FLASH_CALI_ERR_LUMA_RANGE = static_cast<int32_t>(0x80000002u),   // a luminance out of range
+  FLASH_CALI_ERR_LUMA_ORDER = static_cast<int32_t>(0x80000003u),   // luminance order, or "off" too bright
+  FLASH_CALI_ERR_GAIN_RANGE = static_cast<int32_t>(0x80000004u),   // a measured gain out of range
+  FLASH_CALI_ERR_WB_ORDER = static_cast<int32_t>(0x80000005u),     // white-balance order wrong
+  FLASH_CALI_ERR_YTAB_RANGE = static_cast<int32_t>(0x80000006u),   // a coarse table value out of range
+  FLASH_CALI_ERR_YTAB_DROP = static_cast<int32_t>(0x80000007u),    // a coarse table value drops by over 1/4
+  FLASH_CALI_ERR_GOLDEN_RANGE = static_cast<int32_t>(0x80000008u), // a golden gain out of range
+  FLASH_CALI_ERR_GOLDEN_ORDER = static_cast<int32_t>(0x80000009u), // golden order, middle vs second LED
 };
 
 namespace NS3A {
@@ -219,12 +295,12 @@ class FlashAlg {
   virtual int checkInputParaError(int* capacity, int* list) = 0;
   virtual void setDebugDataSize(int size) = 0;
   virtual int Flash_Awb_Init(FLASH_AWB_INIT_T& init) = 0;
-  virtual int Flash_Awb_Algo(unsigned int* gains) = 0;
-  virtual int DecideCalFlashComb(int num, short* tab, int a, int b, ChooseResult* result,
-                                 bool flag) = 0;
-  virtual int InterpolateCalData(int num, short* a, short* b, CalData* cal, short* c,
-                                 AWB_GAIN_T* gains, int d, int e, AWB_GAIN_T* out, short* f,
-                                 bool flag) = 0;
+  virtual int Flash_Awb_Algo(unsigned int* weight) = 0;
+  virtual int DecideCalFlashComb(int CalNum, short* yTab, int n, int nLT, ChooseResult* result,
+                                 bool dualFlashEnable) = 0;
+  virtual int InterpolateCalData(int CalNum, short* dutyI, short* dutyLtI, CalData* pCalData,
+                                 short* yTab, AWB_GAIN_T* goldenGain, int n, int nLT,
+                                 AWB_GAIN_T* outGain, short* outY, bool dualFlashEnable) = 0;
 };
 
 }  // namespace NS3A

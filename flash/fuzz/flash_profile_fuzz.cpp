@@ -3,9 +3,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "flash_fuzz_util.h"
 #include "flash_strobe_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  flashfuzz::MuteLog();
   FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (fp == nullptr) return 0;
   NS3A::FlashAlgStrobeProfileM profile;

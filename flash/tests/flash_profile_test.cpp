@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera_test_support.h"
+#include "flash_alg_m.h"
 #include "flash_strobe_profile.h"
 
 namespace {
@@ -84,6 +86,28 @@ TEST(StrobeProfile, CopyBoundsCallerCountsToTheTablesItGives) {
   // Duty tick 7 has no gain entry in a table of two: neutral gain.
   EXPECT_EQ(p.pf.awbGainTab[1].i4R, 512);
   EXPECT_TRUE(log.Contains("bounded", 'E'));
+}
+
+TEST(StrobeProfile, CopyReadsEnergiesOnlyWithinTheTableRows) {
+  // A driver with one current level may report no step rows: its energy
+  // table then holds no value at all.
+  std::unique_ptr<float[]> none(new float[0]);
+  std::vector<int32_t> ticks = {0, 1, 2, 3, 4};
+  for (int rows : {0, -1}) {
+    FlashAlgStrobeProfile rec{};
+    rec.dutyNum = rec.dutyTickNum = 5;
+    rec.stepNum = 1;
+    rec.stepTickNum = rows;
+    rec.dutyTick = ticks.data();
+    rec.engTab = none.get();
+    rec.pfEng = 10;
+    camtest::LogCapture log;
+    NS3A::FlashAlgM obj(0);
+    obj.setFlashProfile(&rec);
+    EXPECT_EQ(obj.strobeProfile.pf.dutyNum, 0) << rows;
+    EXPECT_EQ(obj.m_capMaxDuty, -1) << rows;
+    EXPECT_TRUE(log.Contains("Copy(): dutyNum 5 bounded to 0", 'E')) << rows;
+  }
 }
 
 TEST(StrobeProfile, CopyOfNothingLeavesAnEmptyUsableProfile) {

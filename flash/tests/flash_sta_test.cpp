@@ -248,6 +248,40 @@ TEST_F(FlashSequence, NoPreflashEnergyGivesNoFlashCoefficient) {
   for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(obj_.pureCoef[i], 0) << i;
 }
 
+TEST_F(FlashSequence, RawShareWordsSaturateTheirThresholds) {
+  // A dump read back installs the preference words unchecked; on the
+  // largest grid a share of 2^31 / 256 exceeds the 32-bit range.
+  constexpr int kBig = 24 * 18;
+  std::vector<int16_t> sat(kBig, 200);
+  for (int i = 0; i < 40; ++i) sat[static_cast<size_t>(i)] = 1000;
+  std::vector<int16_t> plain(kBig, 200);
+  auto feed = [&](std::vector<int16_t>& data, int exp, int isFlash, FlashAlgExpPara* next) {
+    FlashAlgStaData sta = {24, 18, 0, 0, data.data(), 1.0, 10};
+    FlashAlgExpPara e = {exp, 100, isFlash, isFlash ? 0 : -1, isFlash ? 2 : -1};
+    int more = -1;
+    EXPECT_EQ(obj_.AddStaData10(&sta, &e, &more, next, false), 0);
+    return more;
+  };
+  obj_.preferences[kPrefAmbientRefAccuracyRatio] = INT32_MAX;
+  FlashAlgExpPara next{};
+  // Forty saturated ambient blocks stay below the threshold: no darker step.
+  ASSERT_EQ(feed(sat, 100000, 0, &next), 1);
+  EXPECT_EQ(next.isFlash, 1);
+  for (int word : {kPrefFlashRefAccuracyRatio, kPrefBacklightAccuracyRatio}) {
+    obj_.ResetIntermediate();
+    obj_.preferences[kPrefAmbientRefAccuracyRatio] = 5;
+    obj_.preferences[word] = INT32_MAX;
+    ASSERT_EQ(feed(plain, 100000, 0, &next), 1);
+    ASSERT_EQ(next.isFlash, 1);
+    feed(sat, next.exp, 1, &next);
+    if (word == kPrefFlashRefAccuracyRatio) {
+      // Newly saturated pre-flash blocks below the threshold: no darker step.
+      EXPECT_NE(obj_.m_frameActionCode / 10 % 10, 1);
+    }
+    obj_.preferences[word] = 1;
+  }
+}
+
 TEST_F(FlashSequence, CoefficientsFromMeasuredAndPredictedAmbient) {
   obj_.preferences[kPrefCfgFlashPolicy] = 5;  // one frame per phase
   FlashAlgExpPara next{};
