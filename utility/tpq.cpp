@@ -1,10 +1,11 @@
-// Worker pool: a FIFO of jobs drained by a fixed set of detached threads.
+// Worker pool: a FIFO of jobs drained by a fixed set of detached threads,
+// which park between pools and serve the next pool of the process.
 
 #include <pthread.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,14 @@
 #endif
 #ifndef TPQ_POOL_FREED_HOOK
 #define TPQ_POOL_FREED_HOOK()
+#endif
+// Threads kept parked for later pools (0: every thread ends with its pool).
+#ifndef TPQ_PARK_MAX
+#define TPQ_PARK_MAX TPQ_MAX_THREADS
+#endif
+// A parked thread not taken by a pool within this time ends.
+#ifndef TPQ_PARK_IDLE_MS
+#define TPQ_PARK_IDLE_MS 5000
 #endif
 
 #define TPQ_TAG "utilTPQ"
@@ -84,7 +93,6 @@ struct tpq_queue {
 };
 
 struct tpq_worker {
-  pthread_t thread{};
   tpq_* pool = nullptr;
   rtinfo info{};
   tpq_sem start;
@@ -98,6 +106,8 @@ struct tpq_ {
   std::atomic<int> running{0};
   int32_t live_threads = 0;
   std::mutex lock;
+  std::condition_variable threads_ended;  // live_threads reached 0
+  char creator_name[16] = {};             // thread name for an unnamed pool
   tpq_queue* queue = nullptr;
   int32_t num_groups = 0;
   int32_t* group_counters = nullptr;
@@ -140,8 +150,8 @@ void tpq_release(tpq_* pool) {
   if (pool->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) tpq_free_all(pool);
 }
 
-void* tpq_worker_loop(void* arg) {
-  tpq_worker* w = static_cast<tpq_worker*>(arg);
+// Serves one pool on the calling thread until the pool stops running.
+void tpq_worker_loop(tpq_worker* w) {
   tpq_* pool = w->pool;
   tpq_queue* q = pool->queue;
 
@@ -150,6 +160,8 @@ void* tpq_worker_loop(void* arg) {
     prctl(PR_SET_NAME, pool->name, 0, 0, 0);
   } else {
     platform_log_print('D', TPQ_TAG, "Warning! Thread name will be the same as parent thread\n");
+    // A parked thread may carry an earlier pool's name.
+    prctl(PR_SET_NAME, pool->creator_name, 0, 0, 0);
   }
 
   while (pool->running.load(std::memory_order_acquire) != 0) {
@@ -182,8 +194,81 @@ void* tpq_worker_loop(void* arg) {
     std::lock_guard<std::mutex> g(pool->lock);
     --pool->live_threads;
   }
+  pool->threads_ended.notify_all();  // the pool is alive: this worker's reference
   tpq_release(pool);
+}
+
+// A thread of the process that serves pools one after another and parks
+// in between.
+struct tpq_thread {
+  pthread_t handle{};
+  std::condition_variable wake;  // guarded by the park lock
+  tpq_worker* next = nullptr;    // the worker record to serve next
+};
+
+// Parked threads, newest last.  Never destroyed: parked threads wait on it
+// until the process ends.
+struct tpq_park {
+  std::mutex lock;
+  tpq_thread* idle[TPQ_PARK_MAX > 0 ? TPQ_PARK_MAX : 1] = {};
+  int count = 0;
+};
+
+tpq_park& tpq_the_park() {
+  static tpq_park* park = new tpq_park();
+  return *park;
+}
+
+// Parks `t` until a pool takes it; null when the park is full or nobody
+// took it within the idle time, and the thread should end.
+tpq_worker* tpq_park_wait(tpq_thread* t) {
+  tpq_park& park = tpq_the_park();
+  std::unique_lock<std::mutex> g(park.lock);
+  if (park.count >= TPQ_PARK_MAX) return nullptr;
+  t->next = nullptr;
+  park.idle[park.count++] = t;
+  if (t->wake.wait_for(g, std::chrono::milliseconds(TPQ_PARK_IDLE_MS), [t] { return t->next != nullptr; })) {
+    return t->next;  // the pool that took it removed it from the park
+  }
+  for (int i = 0; i < park.count; ++i) {
+    if (park.idle[i] == t) {
+      park.idle[i] = park.idle[--park.count];
+      break;
+    }
+  }
   return nullptr;
+}
+
+// Hands `w` to a parked thread; false when none is parked.
+bool tpq_park_take(tpq_worker* w) {
+  tpq_park& park = tpq_the_park();
+  std::lock_guard<std::mutex> g(park.lock);
+  if (park.count == 0) return false;
+  tpq_thread* t = park.idle[--park.count];
+  t->next = w;
+  t->wake.notify_one();  // under the lock: the thread cannot end before this
+  return true;
+}
+
+void* tpq_thread_main(void* arg) {
+  tpq_thread* t = static_cast<tpq_thread*>(arg);
+  for (tpq_worker* w = t->next; w != nullptr; w = tpq_park_wait(t)) tpq_worker_loop(w);
+  delete t;
+  return nullptr;
+}
+
+// Gives `w` a thread: a parked one, else a new detached one.
+bool tpq_start_worker(tpq_worker* w) {
+  if (tpq_park_take(w)) return true;
+  tpq_thread* t = new (std::nothrow) tpq_thread();
+  if (t == nullptr) return false;
+  t->next = w;
+  if (TPQ_THREAD_START(&t->handle, nullptr, tpq_thread_main, t) != 0) {
+    delete t;
+    return false;
+  }
+  pthread_detach(t->handle);
+  return true;
 }
 
 // Stops the started workers, waits up to one second for them to end and
@@ -194,13 +279,8 @@ void tpq_shutdown(tpq_* pool) {
     tpq_worker* w = pool->workers[i];
     if (w != nullptr && w->started) w->start.post();
   }
-  for (int poll = 0; poll < 4000; ++poll) {
-    {
-      std::lock_guard<std::mutex> g(pool->lock);
-      if (pool->live_threads == 0) break;
-    }
-    usleep(250);
-  }
+  std::unique_lock<std::mutex> g(pool->lock);
+  pool->threads_ended.wait_for(g, std::chrono::seconds(1), [pool] { return pool->live_threads == 0; });
 }
 
 }  // namespace
@@ -250,6 +330,8 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     return nullptr;
   }
   pool->name = name;
+  prctl(PR_GET_NAME, pool->creator_name, 0, 0, 0);
+  pool->creator_name[sizeof(pool->creator_name) - 1] = '\0';
 
   int started = 0;
   for (int32_t i = 0; i < pool->num_threads; ++i) {
@@ -266,15 +348,19 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     w->info.thread_id = i;
     w->info.thread_count = pool->num_threads;
     pool->refs.fetch_add(1);
-    if (TPQ_THREAD_START(&w->thread, nullptr, tpq_worker_loop, w) == 0) {
+    {
+      // Counted before its thread runs; undone when no thread could serve it.
+      std::lock_guard<std::mutex> g(pool->lock);
+      ++pool->live_threads;
+    }
+    if (tpq_start_worker(w)) {
       w->started = true;
       ++started;
+    } else {
       {
         std::lock_guard<std::mutex> g(pool->lock);
-        ++pool->live_threads;
+        --pool->live_threads;
       }
-      pthread_detach(w->thread);
-    } else {
       pool->refs.fetch_sub(1);
       platform_log_print('E', TPQ_TAG, "tpq_create(): Could not start thread %d\n", i);
     }

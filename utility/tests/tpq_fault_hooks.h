@@ -15,3 +15,5 @@ void PoolFreed();
 #define TPQ_THREAD_START tpqfault::ThreadStart
 #define TPQ_WORKER_EXIT_HOOK() tpqfault::WorkerExit()
 #define TPQ_POOL_FREED_HOOK() tpqfault::PoolFreed()
+// Every thread ends with its pool, so each pool starts its own threads.
+#define TPQ_PARK_MAX 0

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -305,6 +310,86 @@ TEST(Pool, JobWritesAreVisibleAfterExec) {
     for (int i = 0; i < 64 * 100; ++i) ASSERT_EQ(out[i], i * 3);
   }
   tpq_destroy(pool);
+}
+
+// Each job waits until `want` jobs have started, so every worker runs
+// exactly one of them; records the thread that ran it.
+struct Meeting {
+  std::atomic<int> arrived{0};
+  int want = 0;
+  std::mutex lock;
+  std::set<long> threads;
+};
+void* MeetJob(void* arg, rtinfo*) {
+  auto* m = static_cast<Meeting*>(arg);
+  m->arrived.fetch_add(1);
+  for (int i = 0; i < 5000 && m->arrived.load() < m->want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard<std::mutex> g(m->lock);
+  m->threads.insert(static_cast<long>(syscall(SYS_gettid)));
+  return nullptr;
+}
+
+std::set<long> PoolThreadIds(tpq_* pool, int n) {
+  Meeting m;
+  m.want = n;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(tpq_add_work(pool, MeetJob, &m), 0);
+  tpq_exec(pool, 0);
+  return m.threads;
+}
+
+TEST(PoolThreadsOfTheProcess, NextPoolServedByTheThreadsOfTheLastOne) {
+  tpq_* first = tpq_create(4, "first");
+  ASSERT_NE(first, nullptr);
+  const std::set<long> a = PoolThreadIds(first, 4);
+  tpq_destroy(first);
+  ASSERT_EQ(a.size(), 4u);
+  tpq_* second = tpq_create(4, "second");
+  ASSERT_NE(second, nullptr);
+  const std::set<long> b = PoolThreadIds(second, 4);
+  tpq_destroy(second);
+  EXPECT_EQ(a, b);
+}
+
+TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherHaveTheirOwnThreads) {
+  tpq_* p = tpq_create(3, "p");
+  tpq_* q = tpq_create(2, "q");
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  const std::set<long> tp = PoolThreadIds(p, 3), tq = PoolThreadIds(q, 2);
+  ASSERT_EQ(tp.size(), 3u);
+  ASSERT_EQ(tq.size(), 2u);
+  for (long t : tq) EXPECT_EQ(tp.count(t), 0u);
+  tpq_destroy(q);
+  // p keeps running after q is gone.
+  std::vector<int> out(300, -1);
+  std::vector<Slice> slices(3);
+  for (int j = 0; j < 3; ++j) {
+    slices[j] = {&out, j * 100, j * 100 + 100};
+    ASSERT_EQ(tpq_add_work(p, FillSlice, &slices[j]), 0);
+  }
+  tpq_exec(p, 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], i * 3);
+  tpq_destroy(p);
+}
+
+TEST(PoolThreadsOfTheProcess, ParkedThreadsEndWhenNoPoolTakesThem) {
+  tpq_* pool = tpq_create(2, "idle_end");
+  ASSERT_NE(pool, nullptr);
+  const std::set<long> ids = PoolThreadIds(pool, 2);
+  tpq_destroy(pool);
+  ASSERT_EQ(ids.size(), 2u);
+  auto alive = [&ids] {
+    int n = 0;
+    for (long t : ids) {
+      struct stat st;
+      const std::string path = "/proc/self/task/" + std::to_string(t);
+      if (stat(path.c_str(), &st) == 0) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(alive(), 2);  // parked for the next pool
+  for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(alive(), 0);
 }
 
 }  // namespace
