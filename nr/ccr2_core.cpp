@@ -1,5 +1,7 @@
+// Chroma-correction engine: gain on chroma by luma, saturation and hue.
 #include "ccr2_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -187,54 +189,102 @@ void* CCR2Core::ProcessThread(void* record, rtinfo* info) {
   return nullptr;
 }
 
-void CCR2Core::Process_UV(CCR_ITERATION_STRUCT* band) {
-  const uint16_t* angle = NRHueAngleTable();
-  const int32_t w2 = band->chromaWidth;
-  // Beyond +-1024 the distance saturates at the table end either way.
-  const int32_t cenU = tuning.CCR_CEN_U < -1024 ? -1024 : (tuning.CCR_CEN_U > 1024 ? 1024 : tuning.CCR_CEN_U);
-  const int32_t cenV = tuning.CCR_CEN_V < -1024 ? -1024 : (tuning.CCR_CEN_V > 1024 ? 1024 : tuning.CCR_CEN_V);
-  const bool maxMode = tuning.CCR_MODE == 1;
-  const bool orMode = tuning.CCR_OR_MODE == 1;
-  const bool uvGainMode = tuning.CCR_UV_GAIN_MODE != 0;
-  const int32_t mLimit = maxValue < 255 ? maxValue : 255;
-  const int32_t half = this->half, maxValue = this->maxValue;
-  const bool hueOn = this->hueOn;
-  const uint8_t* __restrict yLut = yGainLut;
-  const uint8_t* __restrict uvLut = uvGainLut;
-  const uint8_t* __restrict hueLut = hueGainLut;
-  for (int32_t r = 0; r < band->rowCount; ++r) {
-    const uint8_t* __restrict luma = band->lumaRow + static_cast<size_t>(2 * r) * static_cast<size_t>(width);
-    uint8_t* __restrict uRow = band->uRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
-    uint8_t* __restrict vRow = band->vRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
-    for (int32_t x = 0; x < w2; ++x) {
-      const int32_t U = uRow[x], V = vRow[x];
-      const int32_t u = U - half, v = V - half;
-      const int32_t yg = yLut[luma[2 * x]];
-      const int32_t du = std::abs(u - cenU), dv = std::abs(v - cenV);
-      int32_t m = du + dv;
-      if (maxMode) m = (m + 2 * (du > dv ? du : dv)) >> 1;
-      if (m > mLimit) m = mLimit;
-      const int32_t uvg = uvLut[m];
-      const int32_t hg = hueOn ? hueLut[angle[V * 256 + U]] : 64;
-      int32_t g;
-      if (orMode) {
-        g = ((64 - uvg) * yg + 32) >> 6;
-      } else if (yg <= 64) {
-        g = 64 - ((((hg * (64 - yg) + 32) >> 6) * uvg + 32) >> 6);
-      } else if (uvGainMode) {
-        g = yg - ((((hg * (yg - 64) + 32) >> 6) * uvg + 32) >> 6);
-      } else {
-        g = yg;
-      }
-      const int32_t nu = (g * std::abs(u) + 32) >> 6;
-      const int32_t nv = (g * std::abs(v) + 32) >> 6;
-      int32_t outU = u < 0 ? half - (nu < half ? nu : half) : half + (nu < half - 1 ? nu : half - 1);
-      int32_t outV = v < 0 ? half - (nv < half ? nv : half) : half + (nv < half - 1 ? nv : half - 1);
-      // A negative gain must not carry the sample out of range.
-      outU = outU < 0 ? 0 : (outU > maxValue ? maxValue : outU);
-      outV = outV < 0 ? 0 : (outV > maxValue ? maxValue : outV);
-      uRow[x] = static_cast<uint8_t>(outU);
-      vRow[x] = static_cast<uint8_t>(outV);
+namespace {
+
+// What one band needs of the engine, with the tuning centre limited to
+// +-1024 (beyond, the distance saturates at the table end either way).
+struct CcrView {
+  const uint8_t* yLut;
+  const uint8_t* uvLut;
+  const uint8_t* hueLut;
+  const uint16_t* angle;
+  int32_t cenU, cenV, mLimit, half, maxValue;
+  bool maxMode, orMode, uvGainMode, hueOn;
+};
+
+constexpr int32_t kCcrChunk = 256;
+
+// Columns [x0, x0 + n) of one chroma row: distances and look-ups first,
+// then the gain and the output in lane-wise arithmetic.
+CPU_INLINE void CcrChunk(const CcrView& e, const uint8_t* __restrict luma, uint8_t* __restrict uRow,
+                         uint8_t* __restrict vRow, int32_t n) {
+  alignas(32) int32_t m[kCcrChunk];
+  alignas(32) int32_t yg[kCcrChunk];
+  alignas(32) int32_t uvg[kCcrChunk];
+  alignas(32) int32_t hg[kCcrChunk];
+  const int32_t half = e.half, maxValue = e.maxValue, cenU = e.cenU, cenV = e.cenV, mLimit = e.mLimit;
+  const bool maxMode = e.maxMode, orMode = e.orMode, uvGainMode = e.uvGainMode;
+  for (int32_t x = 0; x < n; ++x) {
+    const int32_t du = std::abs(uRow[x] - half - cenU), dv = std::abs(vRow[x] - half - cenV);
+    const int32_t sum = du + dv;
+    const int32_t d = maxMode ? (sum + 2 * (du > dv ? du : dv)) >> 1 : sum;
+    m[x] = d > mLimit ? mLimit : d;
+  }
+  const uint8_t* __restrict yLut = e.yLut;
+  const uint8_t* __restrict uvLut = e.uvLut;
+  for (int32_t x = 0; x < n; ++x) {
+    yg[x] = yLut[luma[2 * x]];
+    uvg[x] = uvLut[m[x]];
+  }
+  if (e.hueOn) {
+    const uint8_t* __restrict hueLut = e.hueLut;
+    const uint16_t* __restrict angle = e.angle;
+    for (int32_t x = 0; x < n; ++x) hg[x] = hueLut[angle[vRow[x] * 256 + uRow[x]]];
+  } else {
+    for (int32_t x = 0; x < n; ++x) hg[x] = 64;
+  }
+  // Both gain branches are formed and one is taken, so the loop has no jumps.
+  const int32_t highMask = uvGainMode ? -1 : 0;
+  const int32_t orSel = orMode ? -1 : 0;
+  for (int32_t x = 0; x < n; ++x) {
+    const int32_t y = yg[x];
+    const int32_t gOr = ((64 - uvg[x]) * y + 32) >> 6;
+    const int32_t low = 64 - ((((hg[x] * (64 - y) + 32) >> 6) * uvg[x] + 32) >> 6);
+    const int32_t high = y - (((((hg[x] * (y - 64) + 32) >> 6) * uvg[x] + 32) >> 6) & highMask);
+    const int32_t gBand = y <= 64 ? low : high;
+    const int32_t g = (gOr & orSel) | (gBand & ~orSel);
+    const int32_t u = uRow[x] - half, v = vRow[x] - half;
+    const int32_t nu = std::min((g * std::abs(u) + 32) >> 6, u < 0 ? half : half - 1);
+    const int32_t nv = std::min((g * std::abs(v) + 32) >> 6, v < 0 ? half : half - 1);
+    // A negative gain must not carry the sample out of range.
+    const int32_t outU = std::min(std::max(u < 0 ? half - nu : half + nu, 0), maxValue);
+    const int32_t outV = std::min(std::max(v < 0 ? half - nv : half + nv, 0), maxValue);
+    uRow[x] = static_cast<uint8_t>(outU);
+    vRow[x] = static_cast<uint8_t>(outV);
+  }
+}
+
+CPU_INLINE void CcrRowsBody(const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride) {
+  const int32_t w2 = band.chromaWidth;
+  for (int32_t r = 0; r < band.rowCount; ++r) {
+    const uint8_t* luma = band.lumaRow + static_cast<size_t>(2 * r) * lumaStride;
+    uint8_t* uRow = band.uRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    uint8_t* vRow = band.vRow + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    for (int32_t x0 = 0; x0 < w2; x0 += kCcrChunk) {
+      CcrChunk(e, luma + 2 * x0, uRow + x0, vRow + x0, std::min(kCcrChunk, w2 - x0));
     }
   }
+}
+NR_DISPATCH(CcrRows, CcrRowsBody, (const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride),
+            (e, band, lumaStride))
+
+int32_t LimitCentre(int32_t c) { return c < -1024 ? -1024 : (c > 1024 ? 1024 : c); }
+
+}  // namespace
+
+void CCR2Core::Process_UV(CCR_ITERATION_STRUCT* band) {
+  const CcrView view{yGainLut,
+                     uvGainLut,
+                     hueGainLut,
+                     NRHueAngleTable(),
+                     LimitCentre(tuning.CCR_CEN_U),
+                     LimitCentre(tuning.CCR_CEN_V),
+                     maxValue < 255 ? maxValue : 255,
+                     half,
+                     maxValue,
+                     tuning.CCR_MODE == 1,
+                     tuning.CCR_OR_MODE == 1,
+                     tuning.CCR_UV_GAIN_MODE != 0,
+                     hueOn};
+  CcrRows(view, *band, static_cast<size_t>(width));
 }

@@ -39,26 +39,6 @@
 
 #define TPQ_TAG "utilTPQ"
 
-// Binary semaphore: signalled by one thread, awaited by another.
-struct tpq_sem {
-  std::mutex m;
-  std::condition_variable cv;
-  bool signalled = false;
-
-  void post() {
-    {
-      std::lock_guard<std::mutex> g(m);
-      signalled = true;
-    }
-    cv.notify_one();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [this] { return signalled; });
-    signalled = false;
-  }
-};
-
 namespace {
 
 template <class T>
@@ -95,19 +75,26 @@ struct tpq_queue {
 struct tpq_worker {
   tpq_* pool = nullptr;
   rtinfo info{};
-  tpq_sem start;
-  tpq_sem done;
-  bool started = false;  // false when its thread could not be started
+  uint32_t seen_run = 0;  // last run it drained (runs are numbered from 1)
+  bool started = false;   // false when its thread could not be started
 };
 
 struct tpq_ {
   int32_t num_threads = 0;
   tpq_worker** workers = nullptr;
   std::atomic<int> running{0};
-  int32_t live_threads = 0;
+  std::atomic<int32_t> live_threads{0};  // changed under `lock`
   std::mutex lock;
   std::condition_variable threads_ended;  // live_threads reached 0
   char creator_name[16] = {};             // thread name for an unnamed pool
+  // Runs: tpq_exec (or the stop) numbers a new run and wakes every worker
+  // with one broadcast; the last worker to finish wakes the client.
+  std::mutex run_lock;
+  std::condition_variable run_posted;
+  std::condition_variable run_done;
+  std::atomic<uint32_t> run_number{0};
+  std::atomic<int32_t> run_pending{0};  // started workers still in the run
+  int32_t started = 0;
   tpq_queue* queue = nullptr;
   int32_t num_groups = 0;
   int32_t* group_counters = nullptr;
@@ -165,7 +152,13 @@ void tpq_worker_loop(tpq_worker* w) {
   }
 
   while (pool->running.load(std::memory_order_acquire) != 0) {
-    w->start.wait();
+    // Wait for the next run.
+    auto posted = [pool, w] { return pool->run_number.load(std::memory_order_acquire) != w->seen_run; };
+    {
+      std::unique_lock<std::mutex> g(pool->run_lock);
+      pool->run_posted.wait(g, posted);
+    }
+    ++w->seen_run;  // the client posts the next run only after this one is done
     while (pool->running.load(std::memory_order_acquire) != 0 &&
            q->count.load(std::memory_order_acquire) != 0) {
       tpq_job* job;
@@ -186,15 +179,16 @@ void tpq_worker_loop(tpq_worker* w) {
       job->fn(job->arg, &w->info);
       tpq_delete(job);
     }
-    w->done.post();
+    // Report the queue drained.
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    if (pool->run_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pool->run_done.notify_one();
   }
 
   TPQ_WORKER_EXIT_HOOK();
   {
     std::lock_guard<std::mutex> g(pool->lock);
-    --pool->live_threads;
+    if (--pool->live_threads == 0) pool->threads_ended.notify_all();
   }
-  pool->threads_ended.notify_all();  // the pool is alive: this worker's reference
   tpq_release(pool);
 }
 
@@ -202,8 +196,8 @@ void tpq_worker_loop(tpq_worker* w) {
 // in between.
 struct tpq_thread {
   pthread_t handle{};
-  std::condition_variable wake;  // guarded by the park lock
-  tpq_worker* next = nullptr;    // the worker record to serve next
+  std::condition_variable wake;            // guarded by the park lock
+  std::atomic<tpq_worker*> next{nullptr};  // the worker record to serve next (set under the park lock)
 };
 
 // Parked threads, newest last.  Never destroyed: parked threads wait on it
@@ -223,12 +217,13 @@ tpq_park& tpq_the_park() {
 // took it within the idle time, and the thread should end.
 tpq_worker* tpq_park_wait(tpq_thread* t) {
   tpq_park& park = tpq_the_park();
+  auto taken = [t] { return t->next.load(std::memory_order_relaxed) != nullptr; };
   std::unique_lock<std::mutex> g(park.lock);
   if (park.count >= TPQ_PARK_MAX) return nullptr;
-  t->next = nullptr;
+  t->next.store(nullptr, std::memory_order_relaxed);
   park.idle[park.count++] = t;
-  if (t->wake.wait_for(g, std::chrono::milliseconds(TPQ_PARK_IDLE_MS), [t] { return t->next != nullptr; })) {
-    return t->next;  // the pool that took it removed it from the park
+  if (t->wake.wait_for(g, std::chrono::milliseconds(TPQ_PARK_IDLE_MS), taken)) {
+    return t->next.load(std::memory_order_relaxed);  // the taking pool removed it from the park
   }
   for (int i = 0; i < park.count; ++i) {
     if (park.idle[i] == t) {
@@ -245,14 +240,16 @@ bool tpq_park_take(tpq_worker* w) {
   std::lock_guard<std::mutex> g(park.lock);
   if (park.count == 0) return false;
   tpq_thread* t = park.idle[--park.count];
-  t->next = w;
+  t->next.store(w, std::memory_order_release);
   t->wake.notify_one();  // under the lock: the thread cannot end before this
   return true;
 }
 
 void* tpq_thread_main(void* arg) {
   tpq_thread* t = static_cast<tpq_thread*>(arg);
-  for (tpq_worker* w = t->next; w != nullptr; w = tpq_park_wait(t)) tpq_worker_loop(w);
+  for (tpq_worker* w = t->next.load(std::memory_order_acquire); w != nullptr; w = tpq_park_wait(t)) {
+    tpq_worker_loop(w);
+  }
   delete t;
   return nullptr;
 }
@@ -262,7 +259,7 @@ bool tpq_start_worker(tpq_worker* w) {
   if (tpq_park_take(w)) return true;
   tpq_thread* t = new (std::nothrow) tpq_thread();
   if (t == nullptr) return false;
-  t->next = w;
+  t->next.store(w, std::memory_order_relaxed);
   if (TPQ_THREAD_START(&t->handle, nullptr, tpq_thread_main, t) != 0) {
     delete t;
     return false;
@@ -271,16 +268,24 @@ bool tpq_start_worker(tpq_worker* w) {
   return true;
 }
 
+// Numbers a new run and wakes every started worker for it.
+void tpq_post_run(tpq_* pool) {
+  {
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    pool->run_pending.store(pool->started, std::memory_order_relaxed);
+    pool->run_number.fetch_add(1, std::memory_order_release);
+  }
+  pool->run_posted.notify_all();
+}
+
 // Stops the started workers, waits up to one second for them to end and
 // drops the client's reference.
 void tpq_shutdown(tpq_* pool) {
   pool->running.store(0, std::memory_order_release);
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    tpq_worker* w = pool->workers[i];
-    if (w != nullptr && w->started) w->start.post();
-  }
+  tpq_post_run(pool);  // every worker wakes, finds the pool stopped and leaves
+  auto ended = [pool] { return pool->live_threads.load(std::memory_order_acquire) == 0; };
   std::unique_lock<std::mutex> g(pool->lock);
-  pool->threads_ended.wait_for(g, std::chrono::seconds(1), [pool] { return pool->live_threads == 0; });
+  pool->threads_ended.wait_for(g, std::chrono::seconds(1), ended);
 }
 
 }  // namespace
@@ -356,6 +361,7 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     if (tpq_start_worker(w)) {
       w->started = true;
       ++started;
+      pool->started = started;
     } else {
       {
         std::lock_guard<std::mutex> g(pool->lock);
@@ -432,11 +438,11 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
   if (pool == nullptr) return;
   const int32_t count = pool->queue->count.load(std::memory_order_acquire);
   for (int32_t i = 0; i < pool->num_threads; ++i) pool->workers[i]->info.job_count = count;
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    if (pool->workers[i]->started) pool->workers[i]->start.post();
-  }
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    if (pool->workers[i]->started) pool->workers[i]->done.wait();
+  tpq_post_run(pool);
+  auto done = [pool] { return pool->run_pending.load(std::memory_order_acquire) == 0; };
+  {
+    std::unique_lock<std::mutex> g(pool->run_lock);
+    pool->run_done.wait(g, done);
   }
   for (int32_t g = 0; g < pool->num_groups; ++g) pool->group_counters[g] = 0;
 }

@@ -1,0 +1,36 @@
+// Run-time choice between a baseline build and an AVX2 build of a kernel.
+#pragma once
+
+#if defined(__GNUC__)
+#define CPU_INLINE inline __attribute__((always_inline))
+#else
+#define CPU_INLINE inline
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+inline bool CpuHasAvx2() {
+  static const bool v = __builtin_cpu_supports("avx2");
+  return v;
+}
+// Defines `void name params` that runs the always-inline `body args`,
+// built once for the baseline and once with AVX2, and runs the AVX2 build
+// when `wide` holds. Only for integer work, so both builds give the same
+// results.
+#define CPU_DISPATCH_IF(wide, name, body, params, args)                   \
+  void name##Base params { body args; }                                   \
+  __attribute__((target("avx2"))) void name##Avx2 params { body args; }  \
+  void name params {                                                      \
+    if (wide) {                                                           \
+      name##Avx2 args;                                                    \
+    } else {                                                              \
+      name##Base args;                                                    \
+    }                                                                     \
+  }
+#else
+inline bool CpuHasAvx2() { return false; }
+#define CPU_DISPATCH_IF(wide, name, body, params, args) \
+  void name params { body args; }
+#endif
+
+// The same, choosing the AVX2 build wherever the processor has it.
+#define CPU_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(CpuHasAvx2(), name, body, params, args)

@@ -1,0 +1,475 @@
+// IIR chroma engine jobs: neighbour weights, luma downsample and the four recursions.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "iir2_core.h"
+#include "nr_common.h"
+
+namespace {
+
+// Running value a (chroma scaled by 16) updated from byte x with weight w:
+// ((256 - w) * p + w * a + 128) >> 8 with p = 16x - 2048, written as p plus
+// the rounded weighted difference, which is the same value in 16-bit terms.
+CPU_INLINE int16_t IirStep(int16_t a, uint8_t x, uint8_t w) {
+  const int16_t p = static_cast<int16_t>(16 * x - 2048);
+  const int16_t d = static_cast<int16_t>(a - p);
+  return static_cast<int16_t>(p + ((static_cast<int32_t>(w) * d + 128) >> 8));
+}
+CPU_INLINE uint8_t IirOut(int32_t a) { return static_cast<uint8_t>(((a + 8) >> 4) + 128); }
+CPU_INLINE int16_t IirStart(uint8_t x) { return static_cast<int16_t>((x - 128) * 16); }
+
+CPU_INLINE int32_t BlendIndex(int32_t d) { return d < 1 ? 1 : (d > 511 ? 511 : d); }
+
+// ---------------------------------------------------------------------------
+// Row recursions (passes 1 and 3): eight rows of U and the same eight rows
+// of V recurse together, one lane each, over blocks of 16 columns moved
+// into column-major order.
+
+constexpr int32_t kLaneRows = 8;
+constexpr int32_t kLanes = 2 * kLaneRows;  // U rows, then V rows
+constexpr int32_t kBlock = 16;             // columns of one block
+
+// Block of 8 rows x 16 columns (row k at rows[k] + c) into lanes:
+// out[j * kLanes + k] = rows[k][c + j].
+CPU_INLINE void LoadBlock(uint8_t* const* rows, int32_t c, uint8_t* out) {
+#if defined(__SSE2__)
+  __m128i r[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
+  const __m128i p0 = _mm_unpacklo_epi8(r[0], r[1]), q0 = _mm_unpackhi_epi8(r[0], r[1]);
+  const __m128i p1 = _mm_unpacklo_epi8(r[2], r[3]), q1 = _mm_unpackhi_epi8(r[2], r[3]);
+  const __m128i p2 = _mm_unpacklo_epi8(r[4], r[5]), q2 = _mm_unpackhi_epi8(r[4], r[5]);
+  const __m128i p3 = _mm_unpacklo_epi8(r[6], r[7]), q3 = _mm_unpackhi_epi8(r[6], r[7]);
+  const __m128i e0 = _mm_unpacklo_epi16(p0, p1), e1 = _mm_unpackhi_epi16(p0, p1);
+  const __m128i e2 = _mm_unpacklo_epi16(p2, p3), e3 = _mm_unpackhi_epi16(p2, p3);
+  const __m128i f0 = _mm_unpacklo_epi16(q0, q1), f1 = _mm_unpackhi_epi16(q0, q1);
+  const __m128i f2 = _mm_unpacklo_epi16(q2, q3), f3 = _mm_unpackhi_epi16(q2, q3);
+  const __m128i g[8] = {_mm_unpacklo_epi32(e0, e2), _mm_unpackhi_epi32(e0, e2), _mm_unpacklo_epi32(e1, e3),
+                        _mm_unpackhi_epi32(e1, e3), _mm_unpacklo_epi32(f0, f2), _mm_unpackhi_epi32(f0, f2),
+                        _mm_unpacklo_epi32(f1, f3), _mm_unpackhi_epi32(f1, f3)};
+  for (int m = 0; m < 8; ++m) {  // columns 2m and 2m + 1
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * m * kLanes), g[m]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * m + 1) * kLanes), _mm_unpackhi_epi64(g[m], g[m]));
+  }
+#else
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < kBlock; ++j) out[j * kLanes + k] = rows[k][c + j];
+#endif
+}
+
+// The reverse of LoadBlock for the first `valid` rows.
+CPU_INLINE void StoreBlock(const uint8_t* in, uint8_t* const* rows, int32_t c, int32_t valid) {
+#if defined(__SSE2__)
+  __m128i u[8];
+  for (int m = 0; m < 8; ++m) {
+    u[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * m * kLanes)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (2 * m + 1) * kLanes)));
+  }
+  const __m128i s0 = _mm_unpacklo_epi16(u[0], u[1]), s1 = _mm_unpackhi_epi16(u[0], u[1]);
+  const __m128i s2 = _mm_unpacklo_epi16(u[2], u[3]), s3 = _mm_unpackhi_epi16(u[2], u[3]);
+  const __m128i s4 = _mm_unpacklo_epi16(u[4], u[5]), s5 = _mm_unpackhi_epi16(u[4], u[5]);
+  const __m128i s6 = _mm_unpacklo_epi16(u[6], u[7]), s7 = _mm_unpackhi_epi16(u[6], u[7]);
+  const __m128i t0 = _mm_unpacklo_epi32(s0, s2), t1 = _mm_unpackhi_epi32(s0, s2);
+  const __m128i t2 = _mm_unpacklo_epi32(s4, s6), t3 = _mm_unpackhi_epi32(s4, s6);
+  const __m128i t4 = _mm_unpacklo_epi32(s1, s3), t5 = _mm_unpackhi_epi32(s1, s3);
+  const __m128i t6 = _mm_unpacklo_epi32(s5, s7), t7 = _mm_unpackhi_epi32(s5, s7);
+  const __m128i row[8] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
+                          _mm_unpackhi_epi64(t1, t3), _mm_unpacklo_epi64(t4, t6), _mm_unpackhi_epi64(t4, t6),
+                          _mm_unpacklo_epi64(t5, t7), _mm_unpackhi_epi64(t5, t7)};
+  for (int k = 0; k < valid; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + c), row[k]);
+#else
+  for (int k = 0; k < valid; ++k)
+    for (int j = 0; j < kBlock; ++j) rows[k][c + j] = in[j * kLanes + k];
+#endif
+}
+
+// Lane pointers of a group of rows: rows past the band repeat its last row
+// (computed, never stored).
+struct RowGroup {
+  uint8_t* x[kLanes];
+  uint8_t* w[kLanes];
+  int32_t valid;
+};
+
+CPU_INLINE void GroupOf(RowGroup& g, uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t r,
+                        int32_t rows) {
+  g.valid = std::min(kLaneRows, rows - r);
+  for (int32_t k = 0; k < kLaneRows; ++k) {
+    const size_t off = static_cast<size_t>(r + std::min(k, g.valid - 1)) * static_cast<size_t>(w2);
+    g.x[k] = u + off;
+    g.x[kLaneRows + k] = v + off;
+    g.w[k] = wu + off;
+    g.w[kLaneRows + k] = wv + off;
+  }
+}
+
+// One column of every lane; lanes past `valid` are not stored.
+CPU_INLINE void LaneColumn(int16_t* a, const RowGroup& g, int32_t c, int32_t wc) {
+  for (int32_t k = 0; k < kLanes; ++k) {
+    a[k] = IirStep(a[k], g.x[k][c], g.w[k][wc]);
+    if ((k % kLaneRows) < g.valid) g.x[k][c] = IirOut(a[k]);
+  }
+}
+
+// Steps through the block's columns j = 0..15 (forward) or 15..0 (backward).
+template <bool kForward>
+CPU_INLINE void RecurseBlock(int16_t* __restrict a, uint8_t* __restrict xt, const uint8_t* __restrict wt) {
+  for (int32_t s = 0; s < kBlock; ++s) {
+    const int32_t j = kForward ? s : kBlock - 1 - s;
+    uint8_t* xj = xt + j * kLanes;
+    const uint8_t* wj = wt + j * kLanes;
+    for (int32_t k = 0; k < kLanes; ++k) {
+      a[k] = IirStep(a[k], xj[k], wj[k]);
+      xj[k] = IirOut(a[k]);
+    }
+  }
+}
+
+// Pass 1 (forward) or pass 3 (backward) over `rows` rows from the band's
+// first pixel of each plane.
+template <bool kForward>
+CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
+  alignas(16) uint8_t xt[kBlock * kLanes];
+  alignas(16) uint8_t wt[kBlock * kLanes];
+  alignas(32) int16_t a[kLanes];
+  RowGroup g;
+  for (int32_t r = 0; r < rows; r += kLaneRows) {
+    GroupOf(g, u, v, wu, wv, w2, r, rows);
+    const int32_t start = kForward ? 0 : w2 - 1;
+    for (int32_t k = 0; k < kLanes; ++k) a[k] = IirStart(g.x[k][start]);
+    if (kForward) {
+      int32_t c = 1;
+      for (; c + kBlock <= w2; c += kBlock) {
+        LoadBlock(g.x, c, xt);
+        LoadBlock(g.x + kLaneRows, c, xt + kLaneRows);
+        LoadBlock(g.w, c, wt);
+        LoadBlock(g.w + kLaneRows, c, wt + kLaneRows);
+        RecurseBlock<true>(a, xt, wt);
+        StoreBlock(xt, g.x, c, g.valid);
+        StoreBlock(xt + kLaneRows, g.x + kLaneRows, c, g.valid);
+      }
+      for (; c < w2; ++c) LaneColumn(a, g, c, c);
+    } else {
+      int32_t c = w2 - 2;  // last column of the next block, walking left
+      for (; c + 1 >= kBlock; c -= kBlock) {
+        const int32_t first = c + 1 - kBlock;
+        LoadBlock(g.x, first, xt);
+        LoadBlock(g.x + kLaneRows, first, xt + kLaneRows);
+        LoadBlock(g.w, first + 1, wt);  // column c couples with c + 1
+        LoadBlock(g.w + kLaneRows, first + 1, wt + kLaneRows);
+        RecurseBlock<false>(a, xt, wt);
+        StoreBlock(xt, g.x, first, g.valid);
+        StoreBlock(xt + kLaneRows, g.x + kLaneRows, first, g.valid);
+      }
+      for (; c >= 0; --c) LaneColumn(a, g, c, c + 1);
+    }
+  }
+}
+
+CPU_INLINE void ForwardRowsBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
+  RowPassBody<true>(u, v, wu, wv, w2, rows);
+}
+CPU_INLINE void BackwardRowsBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
+  RowPassBody<false>(u, v, wu, wv, w2, rows);
+}
+
+NR_DISPATCH(ForwardRows, ForwardRowsBody,
+            (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
+NR_DISPATCH(BackwardRows, BackwardRowsBody,
+            (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
+
+// ---------------------------------------------------------------------------
+// Neighbour weights and the luma downsample.
+
+struct DiffView {
+  const uint8_t* u;
+  const uint8_t* v;
+  const uint8_t* table;
+  uint8_t* hu;
+  uint8_t* hv;
+  uint8_t* vu;
+  uint8_t* vv;
+  uint8_t* origU;
+  uint8_t* origV;
+  int32_t w2;
+  bool keep;
+};
+
+// Rows of a band from pixel `offset`: horizontal weights of columns 1..n
+// and vertical weights of the row below, columns 0..n - 1.
+CPU_INLINE void PixelDiffBody(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
+  const int32_t w2 = e.w2;
+  const uint8_t* __restrict d = e.table;
+  for (int32_t r = 0; r < rows; ++r) {
+    const size_t row = static_cast<size_t>(offset) + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    const uint8_t* __restrict u = e.u + row;
+    const uint8_t* __restrict v = e.v + row;
+    uint8_t* __restrict hu = e.hu + row + 1;
+    uint8_t* __restrict hv = e.hv + row + 1;
+    uint8_t* __restrict vu = e.vu + row + w2;
+    uint8_t* __restrict vv = e.vv + row + w2;
+    for (int32_t c = 0; c < n; ++c) {
+      hu[c] = d[std::abs(u[c + 1] - u[c])];
+      hv[c] = d[std::abs(v[c + 1] - v[c])];
+      vu[c] = d[std::abs(u[c + w2] - u[c])];
+      vv[c] = d[std::abs(v[c + w2] - v[c])];
+    }
+    if (e.keep) {
+      std::memcpy(e.origU + row, u, static_cast<size_t>(w2));
+      std::memcpy(e.origV + row, v, static_cast<size_t>(w2));
+    }
+  }
+}
+NR_DISPATCH(PixelDiffRows, PixelDiffBody, (const DiffView& e, int32_t offset, int32_t n, int32_t rows),
+            (e, offset, n, rows))
+
+CPU_INLINE void DownBody(const uint8_t* __restrict y, uint8_t* __restrict out, int32_t w2, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* __restrict in = y + static_cast<size_t>(2 * r) * static_cast<size_t>(2 * w2);
+    uint8_t* __restrict o = out + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    for (int32_t c = 0; c < w2; ++c) o[c] = in[2 * c];
+  }
+}
+NR_DISPATCH(DownRows, DownBody, (const uint8_t* y, uint8_t* out, int32_t w2, int32_t rows), (y, out, w2, rows))
+
+// ---------------------------------------------------------------------------
+// Column recursions (passes 2 and 4): columns in chunks whose running values
+// stay in local arrays over all rows; each column recurses on its own.
+
+constexpr int32_t kColumnChunk = 256;
+
+struct ColumnView {
+  uint8_t* u;
+  uint8_t* v;
+  const uint8_t* weightVU;
+  const uint8_t* weightVV;
+  const uint8_t* origU;
+  const uint8_t* origV;
+  const uint8_t* blendTable;
+  const uint8_t* downY;
+  const uint8_t* maxYTable;
+  const uint8_t* neutralUVTable;
+  uint8_t* accU;
+  uint8_t* accV;
+  uint8_t* seedRow;
+  int32_t w2, h2;
+  int32_t dither;  // limited to +-2^26: beyond, every non-zero step saturates anyway
+  bool blend, neutral;
+};
+
+CPU_INLINE void StoreAccumulators(const ColumnView& e, int32_t c0, int32_t n, const int16_t* au, const int16_t* av) {
+  for (int32_t c = 0; c < n; ++c) {
+    NRStoreI16(e.accU + 2 * (c0 + c), au[c]);
+    NRStoreI16(e.accV + 2 * (c0 + c), av[c]);
+  }
+}
+
+CPU_INLINE void ForwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
+  const size_t w2 = static_cast<size_t>(e.w2);
+  alignas(32) int16_t aU[kColumnChunk];
+  alignas(32) int16_t aV[kColumnChunk];
+  for (int32_t c = 0; c < n; ++c) {
+    aU[c] = IirStart(e.u[c0 + c]);
+    aV[c] = IirStart(e.v[c0 + c]);
+  }
+  for (int32_t r = 1; r < e.h2; ++r) {
+    const size_t row = static_cast<size_t>(r) * w2 + static_cast<size_t>(c0);
+    uint8_t* __restrict u = e.u + row;
+    uint8_t* __restrict v = e.v + row;
+    const uint8_t* __restrict wu = e.weightVU + row;
+    const uint8_t* __restrict wv = e.weightVV + row;
+    for (int32_t c = 0; c < n; ++c) {
+      aU[c] = IirStep(aU[c], u[c], wu[c]);
+      aV[c] = IirStep(aV[c], v[c], wv[c]);
+      u[c] = IirOut(aU[c]);
+      v[c] = IirOut(aV[c]);
+    }
+  }
+  StoreAccumulators(e, c0, n, aU, aV);
+}
+
+CPU_INLINE void ForwardColumnsBody(const ColumnView& e, int32_t first, int32_t count) {
+  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk)
+    ForwardChunk(e, c0, std::min(kColumnChunk, first + count - c0));
+}
+NR_DISPATCH(ForwardColumns, ForwardColumnsBody, (const ColumnView& e, int32_t first, int32_t count),
+            (e, first, count))
+
+// Neutral restoration of `n` pixels whose filtered values are already in u, v.
+CPU_INLINE void NeutralRow(const ColumnView& e, size_t row, int32_t n, const int32_t* __restrict ou,
+                           const int32_t* __restrict ov, int32_t* __restrict g) {
+  const uint8_t* __restrict down = e.downY + row;
+  const uint8_t* __restrict maxY = e.maxYTable;
+  const uint8_t* __restrict ntrl = e.neutralUVTable;
+  for (int32_t c = 0; c < n; ++c) {
+    const int32_t sum = std::abs(ou[c]) + std::abs(ov[c]);
+    g[c] = maxY[down[c]] * ntrl[sum > 255 ? 255 : sum];
+  }
+  uint8_t* __restrict u = e.u + row;
+  uint8_t* __restrict v = e.v + row;
+  for (int32_t c = 0; c < n; ++c) {
+    u[c] = NRClampByte(((g[c] * ou[c] + (64 - g[c]) * (u[c] - 128) + 32) >> 6) + 128);
+    v[c] = NRClampByte(((g[c] * ov[c] + (64 - g[c]) * (v[c] - 128) + 32) >> 6) + 128);
+  }
+}
+
+template <bool kBlend, bool kDither, bool kNeutral>
+CPU_INLINE void BackwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
+  const size_t w2 = static_cast<size_t>(e.w2);
+  const int32_t last = e.h2 - 1;
+  const int32_t dither = e.dither;
+  const uint8_t* __restrict blendTable = e.blendTable;
+  alignas(32) int16_t aU[kColumnChunk];
+  alignas(32) int16_t aV[kColumnChunk];
+  alignas(32) uint32_t seed[kColumnChunk];
+  alignas(32) int32_t fu[kColumnChunk];
+  alignas(32) int32_t fv[kColumnChunk];
+  alignas(32) int32_t ou[kColumnChunk];
+  alignas(32) int32_t ov[kColumnChunk];
+  alignas(32) int32_t b[kColumnChunk];
+  if (kDither) std::memcpy(seed, e.seedRow + 4 * c0, 4 * static_cast<size_t>(n));
+
+  {
+    const size_t row = static_cast<size_t>(last) * w2 + static_cast<size_t>(c0);
+    uint8_t* __restrict u = e.u + row;
+    uint8_t* __restrict v = e.v + row;
+    for (int32_t c = 0; c < n; ++c) {
+      aU[c] = IirStart(u[c]);
+      aV[c] = IirStart(v[c]);
+      if (!kBlend) continue;
+      const int32_t su = u[c] - 128, sv = v[c] - 128;
+      ou[c] = e.origU[row + c] - 128;
+      ov[c] = e.origV[row + c] - 128;
+      const int32_t bw = blendTable[BlendIndex(std::abs(su - ou[c]) + std::abs(sv - ov[c]))];
+      u[c] = NRClampByte((((64 - bw) * su + bw * ou[c] + 32) >> 6) + 128);
+      v[c] = NRClampByte((((64 - bw) * sv + bw * ov[c] + 32) >> 6) + 128);
+    }
+    if (kBlend && kNeutral) NeutralRow(e, row, n, ou, ov, b);
+  }
+
+  // Per row: the recursion, dither and blend index (vector work), then the
+  // blend-table look-ups, then the mix, then neutral restoration.
+  for (int32_t r = last - 1; r >= 0; --r) {
+    const size_t row = static_cast<size_t>(r) * w2 + static_cast<size_t>(c0);
+    uint8_t* __restrict u = e.u + row;
+    uint8_t* __restrict v = e.v + row;
+    const uint8_t* __restrict wu = e.weightVU + row + w2;
+    const uint8_t* __restrict wv = e.weightVV + row + w2;
+    const uint8_t* __restrict origU = e.origU + row;
+    const uint8_t* __restrict origV = e.origV + row;
+    for (int32_t c = 0; c < n; ++c) {
+      aU[c] = IirStep(aU[c], u[c], wu[c]);
+      aV[c] = IirStep(aV[c], v[c], wv[c]);
+      int32_t t = 8;
+      if (kDither) {
+        seed[c] = NRMwcStep(seed[c]);
+        t = 8 + (((static_cast<int32_t>(seed[c] & 31u) - 16) * dither + 128) >> 8);
+      }
+      fu[c] = (aU[c] + t) >> 4;
+      fv[c] = (aV[c] + t) >> 4;
+      if (kBlend || kNeutral) {
+        ou[c] = origU[c] - 128;
+        ov[c] = origV[c] - 128;
+      }
+      if (kBlend) b[c] = BlendIndex(std::abs(fu[c] - ou[c]) + std::abs(fv[c] - ov[c]));
+    }
+    if (kBlend) {
+      for (int32_t c = 0; c < n; ++c) b[c] = blendTable[b[c]];
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      if (kBlend) {
+        u[c] = NRClampByte(((ou[c] * b[c] + fu[c] * (64 - b[c]) + 32) >> 6) + 128);
+        v[c] = NRClampByte(((ov[c] * b[c] + fv[c] * (64 - b[c]) + 32) >> 6) + 128);
+      } else {
+        u[c] = NRClampByte(fu[c] + 128);
+        v[c] = NRClampByte(fv[c] + 128);
+      }
+    }
+    if (kNeutral) NeutralRow(e, row, n, ou, ov, b);
+  }
+  if (kDither) std::memcpy(e.seedRow + 4 * c0, seed, 4 * static_cast<size_t>(n));
+  StoreAccumulators(e, c0, n, aU, aV);
+}
+
+template <bool kBlend, bool kDither, bool kNeutral>
+CPU_INLINE void BackwardChunks(const ColumnView& e, int32_t first, int32_t count) {
+  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk)
+    BackwardChunk<kBlend, kDither, kNeutral>(e, c0, std::min(kColumnChunk, first + count - c0));
+}
+
+CPU_INLINE void BackwardColumnsBody(const ColumnView& e, int32_t first, int32_t count) {
+  const bool dither = e.dither != 0;
+  switch ((e.blend ? 4 : 0) + (dither ? 2 : 0) + (e.neutral ? 1 : 0)) {
+    case 0: BackwardChunks<false, false, false>(e, first, count); break;
+    case 1: BackwardChunks<false, false, true>(e, first, count); break;
+    case 2: BackwardChunks<false, true, false>(e, first, count); break;
+    case 3: BackwardChunks<false, true, true>(e, first, count); break;
+    case 4: BackwardChunks<true, false, false>(e, first, count); break;
+    case 5: BackwardChunks<true, false, true>(e, first, count); break;
+    case 6: BackwardChunks<true, true, false>(e, first, count); break;
+    default: BackwardChunks<true, true, true>(e, first, count); break;
+  }
+}
+NR_DISPATCH(BackwardColumns, BackwardColumnsBody, (const ColumnView& e, int32_t first, int32_t count),
+            (e, first, count))
+
+ColumnView ColumnViewOf(const IIR2Core* e) {
+  const int32_t d = e->tuning.ANR_FASTSWNR_DITHER_S;
+  return {e->planeU,     e->planeV,    e->weightVU,  e->weightVV, e->origU,   e->origV,
+          e->blendTable, e->downY,     e->maxYTable, e->neutralUVTable,       e->accU,
+          e->accV,       e->seedRow,   e->halfWidth, e->halfHeight,
+          std::max(-(1 << 26), std::min(1 << 26, d)), e->BlendMode(), e->neutralOn};
+}
+
+}  // namespace
+
+void* IIR2Core::PixelDiff(void* record, rtinfo*) {
+  const DiffJob* job = static_cast<const DiffJob*>(record);
+  const IIR2Core* e = job->engine;
+  const DiffView view{e->planeU,   e->planeV,   e->diffTable, e->weightHU, e->weightHV,       e->weightVU,
+                      e->weightVV, e->origU,    e->origV,     e->halfWidth, e->KeepOriginal()};
+  PixelDiffRows(view, job->offset, job->columns, job->rows);
+  return nullptr;
+}
+
+void* IIR2Core::IIR_DOWN(void* record, rtinfo*) {
+  const DownJob* job = static_cast<const DownJob*>(record);
+  const size_t w2 = static_cast<size_t>(job->halfWidth);
+  const size_t first = static_cast<size_t>(job->firstRow);
+  DownRows(job->planeY + 2 * first * 2 * w2, job->downY + first * w2, job->halfWidth, job->rows);
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS1(void* record, rtinfo*) {
+  const RowJob* job = static_cast<const RowJob*>(record);
+  IIR2Core* e = job->engine;
+  if (e->halfWidth <= 1) return nullptr;
+  ForwardRows(e->planeU + job->offset, e->planeV + job->offset, e->weightHU + job->offset, e->weightHV + job->offset,
+              e->halfWidth, job->rows);
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS3(void* record, rtinfo*) {
+  const RowJob* job = static_cast<const RowJob*>(record);
+  IIR2Core* e = job->engine;
+  if (e->halfWidth < 2) return nullptr;
+  BackwardRows(e->planeU + job->offset, e->planeV + job->offset, e->weightHU + job->offset, e->weightHV + job->offset,
+               e->halfWidth, job->rows);
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS2(void* record, rtinfo*) {
+  const ColumnJob* job = static_cast<const ColumnJob*>(record);
+  ForwardColumns(ColumnViewOf(job->engine), job->firstColumn, job->columns);
+  return nullptr;
+}
+
+void* IIR2Core::IIR_PASS4(void* record, rtinfo*) {
+  const ColumnJob* job = static_cast<const ColumnJob*>(record);
+  BackwardColumns(ColumnViewOf(job->engine), job->firstColumn, job->columns);
+  return nullptr;
+}
