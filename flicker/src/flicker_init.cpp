@@ -105,8 +105,8 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
     FLK_LOGE("pixel clock %f must be positive; no tables\n", pixelClock);
     return false;
   }
-  if (winW < 0) {
-    FLK_LOGE("winW %d must not be negative; no tables\n", winW);
+  if (winW < 0 || winW > FLICKER_MAX_WINDOW_WIDTH) {
+    FLK_LOGE("winW %d outside 0..%d; no tables\n", winW, FLICKER_MAX_WINDOW_WIDTH);
     return false;
   }
   if (sony && columnLen < 0) {
@@ -120,11 +120,7 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
   } else {
     s = winW >= 2048 ? 4 : winW >= 1024 ? 3 : winW >= 512 ? 2 : winW >= 256 ? 1 : 0;
   }
-  int64_t range = (static_cast<int64_t>(winW) * (sony ? 65535 : 255)) >> s;
-  if (range > INT32_MAX - 32) {
-    FLK_LOGE("winW %d gives a log range beyond 32 bits; no tables\n", winW);
-    return false;
-  }
+  const int64_t range = (static_cast<int64_t>(winW) * (sony ? 65535 : 255)) >> s;
   int64_t logEntries = (range + 32) >> 4;
 
   size_t phasorCount = static_cast<size_t>(kCandidates) * static_cast<size_t>(length);
