@@ -121,6 +121,17 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
     s = winW >= 2048 ? 4 : winW >= 1024 ? 3 : winW >= 512 ? 2 : winW >= 256 ? 1 : 0;
   }
   const int64_t range = (static_cast<int64_t>(winW) * (sony ? 65535 : 255)) >> s;
+  // The phase grows with the row: where the last one leaves the double range
+  // (a pixel clock near zero), no entry could be formed.
+  double topFreq = 0.0;
+  for (int f = 0; f < kCandidates; ++f) topFreq = fmax(topFreq, fabs(static_cast<double>(g_flickerFreq[f])));
+  const double lastPhase = ((sony ? 1.0 : 4.0) * (topFreq * kTwoPi) * fabs(static_cast<double>(lineLength)) *
+                            (length > 0 ? length - 1 : 0)) /
+                           pixelClock;
+  if (!isfinite(lastPhase)) {
+    FLK_LOGE("pixel clock %g too small for line length %d; no tables\n", pixelClock, lineLength);
+    return false;
+  }
   int64_t logEntries = (range + 32) >> 4;
 
   size_t phasorCount = static_cast<size_t>(kCandidates) * static_cast<size_t>(length);

@@ -110,6 +110,22 @@ TEST_F(InitTest, RefusedArgumentsLeaveNoTables) {
   }
 }
 
+TEST_F(InitTest, PixelClockNearZeroIsRefusedBeforeAnyPhase) {
+  // Found by the flicker fuzzer: a denormal clock made the phases infinite
+  // and their cosines NaN, converted to integers.
+  flicker_init(2000, 4000, 640, 100e6);
+  camtest::LogCapture logs;
+  flicker_init(128495, 65536, 0, 4.7e-322);
+  EXPECT_TRUE(logs.Contains("too small for line length 128495; no tables", 'E'));
+  std::vector<int32_t> frame(3 * 3 * 128, 500);
+  EXPECT_EQ(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+  // The same line length with a real clock still builds tables.
+  flicker_init(128495, 65536, 0, 100e6);
+  EXPECT_NE(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+}
+
 TEST_F(InitTest, WidestSensorRowStillBuildsTables) {
   // The bound keeps the widest window usable in both variants; its log
   // range and interpolation still hold.
