@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ccr2_core.h"
@@ -252,27 +253,42 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// Sizes that reach every split of the kernels: row groups of eight with a
+// remainder and bands of fewer rows, blocks of 16 chroma columns with tails,
+// column chunks of 256 inside one band (width above 4096), grain chunks of
+// 128 inside one band (width above 8192), chroma-correction chunks of 256.
 TEST(NrReference, WholeFramesMatchThePlainArithmetic) {
   const struct {
     uint32_t w, h;
-  } sizes[] = {{64, 32}, {34, 10}, {322, 182}, {130, 6}, {2, 64}, {64, 2}, {1000, 8}};
+  } sizes[] = {{64, 32},  {34, 10},   {322, 182}, {130, 6}, {2, 64}, {64, 2},
+               {1000, 8}, {66, 1030}, {4200, 6},  {8400, 8}};
+  // Both builds of the kernels where the processor has the wider one.
+  std::vector<bool> builds{false};
+  if (CpuHasAvx2()) builds.push_back(true);
   for (const Case& c : Cases()) {
     for (const auto& s : sizes) {
-      for (int cores : {1, 4}) {
-        Frame f(s.w, s.h);
-        nrtest::AddNoise(f.y, 127, s.w * 7 + s.h);
-        nrtest::AddNoise(f.u, 30, s.w + 1);
-        nrtest::AddNoise(f.v, 30, s.h + 2);
-        Frame want = f;
-        ReferenceIir(c.iir, want);
-        ReferenceCcr(c.ccr, want);
-        ReferenceHfg(c.hfg, want);
-        Runner run(&c.iir, &c.ccr, &c.hfg, cores);
-        ASSERT_EQ(run.Run(f), S_QVN_OK);
-        ASSERT_EQ(f.u, want.u) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
-        ASSERT_EQ(f.v, want.v) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
-        ASSERT_EQ(f.y, want.y) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
+      Frame input(s.w, s.h);
+      nrtest::AddNoise(input.y, 127, s.w * 7 + s.h);
+      nrtest::AddNoise(input.u, 30, s.w + 1);
+      nrtest::AddNoise(input.v, 30, s.h + 2);
+      Frame want = input;
+      ReferenceIir(c.iir, want);
+      ReferenceCcr(c.ccr, want);
+      ReferenceHfg(c.hfg, want);
+      for (bool wide : builds) {
+        NRAllowWideKernels(wide);
+        for (int cores : {1, 2, 4, 8}) {
+          Frame f = input;
+          Runner run(&c.iir, &c.ccr, &c.hfg, cores);
+          ASSERT_EQ(run.Run(f), S_QVN_OK);
+          const std::string at = std::string(c.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                  " cores " + std::to_string(cores) + (wide ? " avx2" : " baseline");
+          ASSERT_EQ(f.u, want.u) << at;
+          ASSERT_EQ(f.v, want.v) << at;
+          ASSERT_EQ(f.y, want.y) << at;
+        }
       }
+      NRAllowWideKernels(true);
     }
   }
 }
