@@ -109,6 +109,10 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
     FLK_LOGE("winW %d outside 0..%d; no tables\n", winW, FLICKER_MAX_WINDOW_WIDTH);
     return false;
   }
+  if (columnLen > FLICKER_MAX_COLUMN_LENGTH) {
+    FLK_LOGE("columnLen %d above %d; no tables\n", columnLen, FLICKER_MAX_COLUMN_LENGTH);
+    return false;
+  }
   if (sony && columnLen < 0) {
     FLK_LOGE("columnLen %d must not be negative; no tables\n", columnLen);
     return false;

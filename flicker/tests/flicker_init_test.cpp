@@ -126,6 +126,27 @@ TEST_F(InitTest, PixelClockNearZeroIsRefusedBeforeAnyPhase) {
             FLICKER_ERR_NOT_INITIALISED);
 }
 
+TEST_F(InitTest, ColumnLengthOfADamagedConfigurationIsRefused) {
+  // Found by the flicker fuzzer: 2^31 - 2^24 rows asked for phase tables of
+  // 19 GB each and ran for minutes.
+  flicker_init(2000, 4000, 640, 100e6);
+  camtest::LogCapture logs;
+  flicker_init(0, 2130706432, 0, 4.7e-322);
+  EXPECT_TRUE(logs.Contains("columnLen 2130706432 above 65536; no tables", 'E'));
+  std::vector<int32_t> frame(3 * 3 * 128, 500);
+  EXPECT_EQ(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+  flicker_init_SONY(2000, FLICKER_MAX_COLUMN_LENGTH + 1, 1, 100e6);
+  EXPECT_TRUE(logs.Contains("columnLen 65537 above 65536; no tables", 'E'));
+  // The longest accepted column still covers the longest generic signal.
+  flicker_init(2000, FLICKER_MAX_COLUMN_LENGTH, 640, 100e6);
+  int32_t length = 0;
+  flk_getTablSize(0, FLICKER_MAX_COLUMN_LENGTH, &length, nullptr);
+  EXPECT_GE(length, FLICKER_MAX_SELECTED_SAMPLES);
+  EXPECT_NE(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+}
+
 TEST_F(InitTest, WidestSensorRowStillBuildsTables) {
   // The bound keeps the widest window usable in both variants; its log
   // range and interpolation still hold.
