@@ -26,10 +26,28 @@ inline bool CpuHasAvx2() {
       name##Base args;                                                    \
     }                                                                     \
   }
+// The same with a body of its own for each build (`wideBody` may use AVX2
+// intrinsics; both bodies must give the same results).
+#define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args)      \
+  void name##Base params { baseBody args; }                                \
+  __attribute__((target("avx2"))) void name##Avx2 params { wideBody args; } \
+  void name params {                                                       \
+    if (wide) {                                                            \
+      name##Avx2 args;                                                     \
+    } else {                                                               \
+      name##Base args;                                                     \
+    }                                                                      \
+  }
+// Marks an always-inline helper that uses AVX2 intrinsics.
+#define CPU_INLINE_AVX2 CPU_INLINE __attribute__((target("avx2")))
+#define CPU_HAVE_AVX2_BUILD 1
 #else
 inline bool CpuHasAvx2() { return false; }
 #define CPU_DISPATCH_IF(wide, name, body, params, args) \
   void name params { body args; }
+#define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args) \
+  void name params { baseBody args; }
+#define CPU_HAVE_AVX2_BUILD 0
 #endif
 
 // The same, choosing the AVX2 build wherever the processor has it.

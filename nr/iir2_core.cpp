@@ -112,6 +112,7 @@ void IIR2Core::BuildDiffTable() {
   const int32_t k_tuning = tuning.ANR_FASTSWNR_K;
   const double k = k_tuning < 1 ? 65536.0 : std::trunc(std::pow(2.0, -7.843848638152472 / k_tuning) * 65536.0 + 0.5);
   const double b = std::exp(-1.4142135623730951 / s);
+  diffSegments = 0;
   for (int i = 0; i < 256; ++i) {
     const double v = std::trunc(std::pow(b, i) * 256.0 + 0.5);
     const double product = k * v;  // exact for every valid strength
@@ -124,6 +125,7 @@ void IIR2Core::BuildDiffTable() {
       entry = static_cast<uint8_t>(static_cast<int32_t>(product) / 65536);
     }
     diffTable[i] = entry;
+    if (entry != 0) diffSegments = i / 16 + 1;
   }
 }
 

@@ -44,6 +44,7 @@ class IIR2Core {
   uint8_t* origV = nullptr;
   uint8_t* blendTable = nullptr;  // 512 entries
   uint8_t* diffTable = nullptr;   // 256 entries
+  int32_t diffSegments = 0;       // 16-entry runs of diffTable up to its last non-zero entry
   uint8_t* weightHU = nullptr;
   uint8_t* weightHV = nullptr;
   uint8_t* weightVU = nullptr;

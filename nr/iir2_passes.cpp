@@ -3,8 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu_dispatch.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if CPU_HAVE_AVX2_BUILD
+#include <immintrin.h>
 #endif
 
 #include "iir2_core.h"
@@ -189,6 +194,7 @@ struct DiffView {
   const uint8_t* u;
   const uint8_t* v;
   const uint8_t* table;
+  int32_t segments;  // 16-entry runs of the table up to its last non-zero entry
   uint8_t* hu;
   uint8_t* hv;
   uint8_t* vu;
@@ -224,8 +230,66 @@ CPU_INLINE void PixelDiffBody(const DiffView& e, int32_t offset, int32_t n, int3
     }
   }
 }
-NR_DISPATCH(PixelDiffRows, PixelDiffBody, (const DiffView& e, int32_t offset, int32_t n, int32_t rows),
-            (e, offset, n, rows))
+#if CPU_HAVE_AVX2_BUILD
+// 32 table look-ups at once: each 16-entry run of the table is one byte
+// shuffle; an index outside the run gets its top bit set and reads 0. The
+// runs past the last non-zero entry are all 0 and are left out.
+CPU_INLINE_AVX2 __m256i DiffLookup(__m256i d, const __m256i* runs, int32_t segments) {
+  const __m256i bias = _mm256_set1_epi8(0x70);
+  __m256i r = _mm256_setzero_si256();
+  for (int32_t h = 0; h < segments; ++h) {
+    const __m256i idx = _mm256_adds_epu8(_mm256_sub_epi8(d, _mm256_set1_epi8(static_cast<char>(16 * h))), bias);
+    r = _mm256_or_si256(r, _mm256_shuffle_epi8(runs[h], idx));
+  }
+  return r;
+}
+
+CPU_INLINE_AVX2 __m256i AbsDiff(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+CPU_INLINE_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+CPU_INLINE_AVX2 void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+CPU_INLINE_AVX2 void PixelDiffAvx2Body(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
+  const int32_t w2 = e.w2;
+  __m256i runs[16];
+  for (int32_t h = 0; h < e.segments; ++h) {
+    runs[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e.table + 16 * h)));
+  }
+  const uint8_t* __restrict d = e.table;
+  for (int32_t r = 0; r < rows; ++r) {
+    const size_t row = static_cast<size_t>(offset) + static_cast<size_t>(r) * static_cast<size_t>(w2);
+    const uint8_t* __restrict u = e.u + row;
+    const uint8_t* __restrict v = e.v + row;
+    uint8_t* __restrict hu = e.hu + row + 1;
+    uint8_t* __restrict hv = e.hv + row + 1;
+    uint8_t* __restrict vu = e.vu + row + w2;
+    uint8_t* __restrict vv = e.vv + row + w2;
+    int32_t c = 0;
+    for (; c + 32 <= n; c += 32) {  // reads up to column c + 32 <= n of this row and the next
+      const __m256i u0 = Load32(u + c), v0 = Load32(v + c);
+      Store32(hu + c, DiffLookup(AbsDiff(Load32(u + c + 1), u0), runs, e.segments));
+      Store32(hv + c, DiffLookup(AbsDiff(Load32(v + c + 1), v0), runs, e.segments));
+      Store32(vu + c, DiffLookup(AbsDiff(Load32(u + c + w2), u0), runs, e.segments));
+      Store32(vv + c, DiffLookup(AbsDiff(Load32(v + c + w2), v0), runs, e.segments));
+    }
+    for (; c < n; ++c) {
+      hu[c] = d[std::abs(u[c + 1] - u[c])];
+      hv[c] = d[std::abs(v[c + 1] - v[c])];
+      vu[c] = d[std::abs(u[c + w2] - u[c])];
+      vv[c] = d[std::abs(v[c + w2] - v[c])];
+    }
+    if (e.keep) {
+      std::memcpy(e.origU + row, u, static_cast<size_t>(w2));
+      std::memcpy(e.origV + row, v, static_cast<size_t>(w2));
+    }
+  }
+}
+#endif
+
+NR_DISPATCH2(PixelDiffRows, PixelDiffBody, PixelDiffAvx2Body,
+             (const DiffView& e, int32_t offset, int32_t n, int32_t rows), (e, offset, n, rows))
 
 CPU_INLINE void DownBody(const uint8_t* __restrict y, uint8_t* __restrict out, int32_t w2, int32_t rows) {
   for (int32_t r = 0; r < rows; ++r) {
@@ -430,8 +494,8 @@ ColumnView ColumnViewOf(const IIR2Core* e) {
 void* IIR2Core::PixelDiff(void* record, rtinfo*) {
   const DiffJob* job = static_cast<const DiffJob*>(record);
   const IIR2Core* e = job->engine;
-  const DiffView view{e->planeU,   e->planeV,   e->diffTable, e->weightHU, e->weightHV,       e->weightVU,
-                      e->weightVV, e->origU,    e->origV,     e->halfWidth, e->KeepOriginal()};
+  const DiffView view{e->planeU,   e->planeV, e->diffTable, e->diffSegments, e->weightHU,    e->weightHV,
+                      e->weightVU, e->weightVV, e->origU,    e->origV,        e->halfWidth, e->KeepOriginal()};
   PixelDiffRows(view, job->offset, job->columns, job->rows);
   return nullptr;
 }

@@ -80,3 +80,5 @@ void NRAllowWideKernels(bool allow);
 
 // A kernel built for the baseline and for AVX2, chosen by NRWideKernels().
 #define NR_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(NRWideKernels(), name, body, params, args)
+#define NR_DISPATCH2(name, baseBody, wideBody, params, args) \
+  CPU_DISPATCH2_IF(NRWideKernels(), name, baseBody, wideBody, params, args)

@@ -250,6 +250,10 @@ std::vector<Case> Cases() {
   d.ccr.CCR_HUE_GAIN1 = 64;
   d.ccr.CCR_HUE_GAIN2 = 64;
   cases.push_back(d);
+  // A slow fall: every difference keeps a weight (the whole table in use).
+  Case e{"strong-smoothing", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  e.iir.ANR_FASTSWNR_STRENGTH = 3000;
+  cases.push_back(e);
   return cases;
 }
 
