@@ -121,22 +121,50 @@ CPU_INLINE void LaneColumn(int16_t* a, const RowGroup& g, int32_t c, int32_t wc)
 }
 
 // Steps through the block's columns j = 0..15 (forward) or 15..0 (backward).
-template <bool kForward>
-CPU_INLINE void RecurseBlock(int16_t* __restrict a, uint8_t* __restrict xt, const uint8_t* __restrict wt) {
-  for (int32_t s = 0; s < kBlock; ++s) {
-    const int32_t j = kForward ? s : kBlock - 1 - s;
-    uint8_t* xj = xt + j * kLanes;
-    const uint8_t* wj = wt + j * kLanes;
-    for (int32_t k = 0; k < kLanes; ++k) {
-      a[k] = IirStep(a[k], xj[k], wj[k]);
-      xj[k] = IirOut(a[k]);
+struct RecursePlain {
+  template <bool kForward>
+  CPU_INLINE static void Block(int16_t* __restrict a, uint8_t* __restrict xt, const uint8_t* __restrict wt) {
+    for (int32_t s = 0; s < kBlock; ++s) {
+      const int32_t j = kForward ? s : kBlock - 1 - s;
+      uint8_t* xj = xt + j * kLanes;
+      const uint8_t* wj = wt + j * kLanes;
+      for (int32_t k = 0; k < kLanes; ++k) {
+        a[k] = IirStep(a[k], xj[k], wj[k]);
+        xj[k] = IirOut(a[k]);
+      }
     }
   }
-}
+};
+
+#if CPU_HAVE_AVX2_BUILD
+// The same step on all 16 lanes in one register: with d = a - p, the
+// rounded (w * d + 128) >> 8 is exactly the rounding high product of d and
+// w * 128.
+struct RecurseAvx2 {
+  // Not forced inline: the generic pass body that calls it is built without
+  // AVX2 until it is inlined into the AVX2 build.
+  template <bool kForward>
+  __attribute__((target("avx2"))) static void Block(int16_t* a, uint8_t* xt, const uint8_t* wt) {
+    const __m256i k2048 = _mm256_set1_epi16(2048), k8 = _mm256_set1_epi16(8), k128 = _mm256_set1_epi16(128);
+    __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    for (int32_t s = 0; s < kBlock; ++s) {
+      const int32_t j = kForward ? s : kBlock - 1 - s;
+      const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xt + j * kLanes)));
+      const __m256i w = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + j * kLanes)));
+      const __m256i p = _mm256_sub_epi16(_mm256_slli_epi16(x, 4), k2048);
+      acc = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_sub_epi16(acc, p), _mm256_slli_epi16(w, 7)));
+      const __m256i o = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(acc, k8), 4), k128);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(o, o), _MM_SHUFFLE(3, 1, 2, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(xt + j * kLanes), _mm256_castsi256_si128(packed));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), acc);
+  }
+};
+#endif
 
 // Pass 1 (forward) or pass 3 (backward) over `rows` rows from the band's
 // first pixel of each plane.
-template <bool kForward>
+template <bool kForward, class Recurse>
 CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
   alignas(16) uint8_t xt[kBlock * kLanes];
   alignas(16) uint8_t wt[kBlock * kLanes];
@@ -153,7 +181,7 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
         LoadBlock(g.x + kLaneRows, c, xt + kLaneRows);
         LoadBlock(g.w, c, wt);
         LoadBlock(g.w + kLaneRows, c, wt + kLaneRows);
-        RecurseBlock<true>(a, xt, wt);
+        Recurse::template Block<true>(a, xt, wt);
         StoreBlock(xt, g.x, c, g.valid);
         StoreBlock(xt + kLaneRows, g.x + kLaneRows, c, g.valid);
       }
@@ -166,7 +194,7 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
         LoadBlock(g.x + kLaneRows, first, xt + kLaneRows);
         LoadBlock(g.w, first + 1, wt);  // column c couples with c + 1
         LoadBlock(g.w + kLaneRows, first + 1, wt + kLaneRows);
-        RecurseBlock<false>(a, xt, wt);
+        Recurse::template Block<false>(a, xt, wt);
         StoreBlock(xt, g.x, first, g.valid);
         StoreBlock(xt + kLaneRows, g.x + kLaneRows, first, g.valid);
       }
@@ -176,16 +204,25 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
 }
 
 CPU_INLINE void ForwardRowsBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
-  RowPassBody<true>(u, v, wu, wv, w2, rows);
+  RowPassBody<true, RecursePlain>(u, v, wu, wv, w2, rows);
 }
 CPU_INLINE void BackwardRowsBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
-  RowPassBody<false>(u, v, wu, wv, w2, rows);
+  RowPassBody<false, RecursePlain>(u, v, wu, wv, w2, rows);
 }
+#if CPU_HAVE_AVX2_BUILD
+CPU_INLINE_AVX2 void ForwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
+  RowPassBody<true, RecurseAvx2>(u, v, wu, wv, w2, rows);
+}
+CPU_INLINE_AVX2 void BackwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2,
+                                          int32_t rows) {
+  RowPassBody<false, RecurseAvx2>(u, v, wu, wv, w2, rows);
+}
+#endif
 
-NR_DISPATCH(ForwardRows, ForwardRowsBody,
-            (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
-NR_DISPATCH(BackwardRows, BackwardRowsBody,
-            (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
+NR_DISPATCH2(ForwardRows, ForwardRowsBody, ForwardRowsAvx2Body,
+             (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
+NR_DISPATCH2(BackwardRows, BackwardRowsBody, BackwardRowsAvx2Body,
+             (uint8_t * u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows), (u, v, wu, wv, w2, rows))
 
 // ---------------------------------------------------------------------------
 // Neighbour weights and the luma downsample.
