@@ -418,6 +418,30 @@ CPU_INLINE void NeutralRow(const ColumnView& e, size_t row, int32_t n, const int
   }
 }
 
+// The last row of a chunk: running values from it and, in blend mode, its
+// blend with the unfiltered chroma (and neutral restoration).
+template <bool kBlend, bool kNeutral>
+CPU_INLINE void BackwardStart(const ColumnView& e, int32_t c0, int32_t n, int16_t* __restrict aU,
+                              int16_t* __restrict aV, int32_t* __restrict ou, int32_t* __restrict ov,
+                              int32_t* __restrict scratch) {
+  const size_t row = static_cast<size_t>(e.h2 - 1) * static_cast<size_t>(e.w2) + static_cast<size_t>(c0);
+  uint8_t* __restrict u = e.u + row;
+  uint8_t* __restrict v = e.v + row;
+  const uint8_t* __restrict blendTable = e.blendTable;
+  for (int32_t c = 0; c < n; ++c) {
+    aU[c] = IirStart(u[c]);
+    aV[c] = IirStart(v[c]);
+    if (!kBlend) continue;
+    const int32_t su = u[c] - 128, sv = v[c] - 128;
+    ou[c] = e.origU[row + c] - 128;
+    ov[c] = e.origV[row + c] - 128;
+    const int32_t bw = blendTable[BlendIndex(std::abs(su - ou[c]) + std::abs(sv - ov[c]))];
+    u[c] = NRClampByte((((64 - bw) * su + bw * ou[c] + 32) >> 6) + 128);
+    v[c] = NRClampByte((((64 - bw) * sv + bw * ov[c] + 32) >> 6) + 128);
+  }
+  if (kBlend && kNeutral) NeutralRow(e, row, n, ou, ov, scratch);
+}
+
 template <bool kBlend, bool kDither, bool kNeutral>
 CPU_INLINE void BackwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
   const size_t w2 = static_cast<size_t>(e.w2);
@@ -433,24 +457,7 @@ CPU_INLINE void BackwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
   alignas(32) int32_t ov[kColumnChunk];
   alignas(32) int32_t b[kColumnChunk];
   if (kDither) std::memcpy(seed, e.seedRow + 4 * c0, 4 * static_cast<size_t>(n));
-
-  {
-    const size_t row = static_cast<size_t>(last) * w2 + static_cast<size_t>(c0);
-    uint8_t* __restrict u = e.u + row;
-    uint8_t* __restrict v = e.v + row;
-    for (int32_t c = 0; c < n; ++c) {
-      aU[c] = IirStart(u[c]);
-      aV[c] = IirStart(v[c]);
-      if (!kBlend) continue;
-      const int32_t su = u[c] - 128, sv = v[c] - 128;
-      ou[c] = e.origU[row + c] - 128;
-      ov[c] = e.origV[row + c] - 128;
-      const int32_t bw = blendTable[BlendIndex(std::abs(su - ou[c]) + std::abs(sv - ov[c]))];
-      u[c] = NRClampByte((((64 - bw) * su + bw * ou[c] + 32) >> 6) + 128);
-      v[c] = NRClampByte((((64 - bw) * sv + bw * ov[c] + 32) >> 6) + 128);
-    }
-    if (kBlend && kNeutral) NeutralRow(e, row, n, ou, ov, b);
-  }
+  BackwardStart<kBlend, kNeutral>(e, c0, n, aU, aV, ou, ov, b);
 
   // Per row: the recursion, dither and blend index (vector work), then the
   // blend-table look-ups, then the mix, then neutral restoration.
@@ -515,8 +522,122 @@ CPU_INLINE void BackwardColumnsBody(const ColumnView& e, int32_t first, int32_t 
     default: BackwardChunks<true, true, true>(e, first, count); break;
   }
 }
-NR_DISPATCH(BackwardColumns, BackwardColumnsBody, (const ColumnView& e, int32_t first, int32_t count),
-            (e, first, count))
+
+#if CPU_HAVE_AVX2_BUILD
+// Pass 4 on eight columns at a time in 32-bit lanes, without neutral
+// restoration; the blend weights are gathered from a widened copy of the
+// table.
+CPU_INLINE_AVX2 __m256i Bytes8(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// IirStep in 32-bit lanes.
+CPU_INLINE_AVX2 __m256i Step8(__m256i a, __m256i x, __m256i w) {
+  const __m256i p = _mm256_sub_epi32(_mm256_slli_epi32(x, 4), _mm256_set1_epi32(2048));
+  const __m256i d = _mm256_mullo_epi32(w, _mm256_sub_epi32(a, p));
+  return _mm256_add_epi32(p, _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_set1_epi32(128)), 8));
+}
+
+template <bool kBlend, bool kDither>
+__attribute__((target("avx2"))) void BackwardChunkAvx2(const ColumnView& e, int32_t c0, int32_t n) {
+  const size_t w2 = static_cast<size_t>(e.w2);
+  const int32_t last = e.h2 - 1;
+  alignas(32) int16_t aU[kColumnChunk];
+  alignas(32) int16_t aV[kColumnChunk];
+  alignas(32) uint32_t seed[kColumnChunk];
+  alignas(32) int32_t scratch[3][kColumnChunk];
+  alignas(32) int32_t blend[512];
+  if (kBlend) {
+    for (int32_t i = 0; i < 512; ++i) blend[i] = e.blendTable[i];
+  }
+  if (kDither) std::memcpy(seed, e.seedRow + 4 * c0, 4 * static_cast<size_t>(n));
+  BackwardStart<kBlend, false>(e, c0, n, aU, aV, scratch[0], scratch[1], scratch[2]);
+
+  const __m256i k128 = _mm256_set1_epi32(128), k8 = _mm256_set1_epi32(8);
+  const __m256i k32 = _mm256_set1_epi32(32), k64 = _mm256_set1_epi32(64), k1 = _mm256_set1_epi32(1);
+  const __m256i k511 = _mm256_set1_epi32(511), k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i k16 = _mm256_set1_epi32(16), k31 = _mm256_set1_epi32(31), kLow = _mm256_set1_epi32(0xFFFF);
+  const __m256i kMwc = _mm256_set1_epi32(18000), dither = _mm256_set1_epi32(e.dither);
+  const __m256i gatherOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int32_t r = last - 1; r >= 0; --r) {
+    const size_t row = static_cast<size_t>(r) * w2 + static_cast<size_t>(c0);
+    uint8_t* u = e.u + row;
+    uint8_t* v = e.v + row;
+    const uint8_t* wu = e.weightVU + row + w2;
+    const uint8_t* wv = e.weightVV + row + w2;
+    for (int32_t c = 0; c < n; c += 8) {
+      __m256i au = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(aU + c)));
+      __m256i av = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(aV + c)));
+      au = Step8(au, Bytes8(u + c), Bytes8(wu + c));
+      av = Step8(av, Bytes8(v + c), Bytes8(wv + c));
+      _mm_store_si128(reinterpret_cast<__m128i*>(aU + c), _mm256_castsi256_si128(_mm256_packs_epi32(au, _mm256_permute2x128_si256(au, au, 1))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(aV + c), _mm256_castsi256_si128(_mm256_packs_epi32(av, _mm256_permute2x128_si256(av, av, 1))));
+      __m256i t = k8;
+      if (kDither) {
+        __m256i sd = _mm256_load_si256(reinterpret_cast<const __m256i*>(seed + c));
+        sd = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(sd, kLow), kMwc), _mm256_srli_epi32(sd, 16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(seed + c), sd);
+        const __m256i noise = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_and_si256(sd, k31), k16), dither);
+        t = _mm256_add_epi32(k8, _mm256_srai_epi32(_mm256_add_epi32(noise, k128), 8));
+      }
+      const __m256i fu = _mm256_srai_epi32(_mm256_add_epi32(au, t), 4);
+      const __m256i fv = _mm256_srai_epi32(_mm256_add_epi32(av, t), 4);
+      __m256i ru, rv;
+      if (kBlend) {
+        const __m256i ou = _mm256_sub_epi32(Bytes8(e.origU + row + c), k128);
+        const __m256i ov = _mm256_sub_epi32(Bytes8(e.origV + row + c), k128);
+        __m256i d = _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(fu, ou)), _mm256_abs_epi32(_mm256_sub_epi32(fv, ov)));
+        d = _mm256_min_epi32(_mm256_max_epi32(d, k1), k511);
+        const __m256i b = _mm256_i32gather_epi32(blend, d, 4);
+        const __m256i rest = _mm256_sub_epi32(k64, b);
+        ru = _mm256_add_epi32(_mm256_mullo_epi32(ou, b), _mm256_mullo_epi32(fu, rest));
+        rv = _mm256_add_epi32(_mm256_mullo_epi32(ov, b), _mm256_mullo_epi32(fv, rest));
+        ru = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(ru, k32), 6), k128);
+        rv = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(rv, k32), 6), k128);
+      } else {
+        ru = _mm256_add_epi32(fu, k128);
+        rv = _mm256_add_epi32(fv, k128);
+      }
+      ru = _mm256_min_epi32(_mm256_max_epi32(ru, zero), k255);
+      rv = _mm256_min_epi32(_mm256_max_epi32(rv, zero), k255);
+      // Bytes of u (dwords 0 and 4) and v (dwords 1 and 5) after the packs.
+      const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(ru, rv), zero);
+      const __m128i out = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, gatherOrder));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(u + c), out);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v + c), _mm_srli_si128(out, 8));
+    }
+  }
+  if (kDither) std::memcpy(e.seedRow + 4 * c0, seed, 4 * static_cast<size_t>(n));
+  StoreAccumulators(e, c0, n, aU, aV);
+}
+
+template <bool kBlend, bool kDither>
+CPU_INLINE_AVX2 void BackwardChunksAvx2(const ColumnView& e, int32_t first, int32_t count) {
+  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk) {
+    const int32_t n = std::min(kColumnChunk, first + count - c0);
+    const int32_t whole = n & ~7;  // columns are independent: the rest goes the plain way
+    if (whole > 0) BackwardChunkAvx2<kBlend, kDither>(e, c0, whole);
+    if (whole < n) BackwardChunk<kBlend, kDither, false>(e, c0 + whole, n - whole);
+  }
+}
+
+CPU_INLINE_AVX2 void BackwardColumnsAvx2Body(const ColumnView& e, int32_t first, int32_t count) {
+  if (e.neutral) {
+    BackwardColumnsBody(e, first, count);
+    return;
+  }
+  const bool dither = e.dither != 0;
+  switch ((e.blend ? 2 : 0) + (dither ? 1 : 0)) {
+    case 0: BackwardChunksAvx2<false, false>(e, first, count); break;
+    case 1: BackwardChunksAvx2<false, true>(e, first, count); break;
+    case 2: BackwardChunksAvx2<true, false>(e, first, count); break;
+    default: BackwardChunksAvx2<true, true>(e, first, count); break;
+  }
+}
+#endif
+
+NR_DISPATCH2(BackwardColumns, BackwardColumnsBody, BackwardColumnsAvx2Body,
+             (const ColumnView& e, int32_t first, int32_t count), (e, first, count))
 
 ColumnView ColumnViewOf(const IIR2Core* e) {
   const int32_t d = e->tuning.ANR_FASTSWNR_DITHER_S;

@@ -111,19 +111,22 @@ void ReferenceIir(const NRIirTuning& t, Frame& f) {
     for (int r = L - 1; r >= 0; --r) {
       aU = step(aU, u(r, c), wVU[(r + 1) * W2 + c]);
       aV = step(aV, v(r, c), wVV[(r + 1) * W2 + c]);
-      int tr = 8;
+      // 64-bit: a dither strength near the int range goes unclamped here.
+      int64_t tr = 8;
       if (t.ANR_FASTSWNR_DITHER_S != 0) {
         seeds[c] = Mwc(seeds[c]);
-        tr = 8 + (((int(seeds[c] & 31) - 16) * t.ANR_FASTSWNR_DITHER_S + 128) >> 8);
+        tr = 8 + (((int64_t(seeds[c] & 31) - 16) * t.ANR_FASTSWNR_DITHER_S + 128) >> 8);
       }
-      const int fu = (aU + tr) >> 4, fv = (aV + tr) >> 4;
+      const int64_t fu = (aU + tr) >> 4, fv = (aV + tr) >> 4;
+      auto clamp64 = [](int64_t x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); };
       if (blend) {
-        const int b = B[blendIndex(std::abs(fu - ou(r, c)) + std::abs(fv - ov(r, c)))];
-        u(r, c) = clamp(((ou(r, c) * b + fu * (64 - b) + 32) >> 6) + 128);
-        v(r, c) = clamp(((ov(r, c) * b + fv * (64 - b) + 32) >> 6) + 128);
+        const int64_t d = std::min<int64_t>(511, std::llabs(fu - ou(r, c)) + std::llabs(fv - ov(r, c)));
+        const int b = B[blendIndex(int(d))];
+        u(r, c) = clamp64(((ou(r, c) * b + fu * (64 - b) + 32) >> 6) + 128);
+        v(r, c) = clamp64(((ov(r, c) * b + fv * (64 - b) + 32) >> 6) + 128);
       } else {
-        u(r, c) = clamp(fu + 128);
-        v(r, c) = clamp(fv + 128);
+        u(r, c) = clamp64(fu + 128);
+        v(r, c) = clamp64(fv + 128);
       }
       if (neutral) neutralStep(r, c);
     }
@@ -254,6 +257,23 @@ std::vector<Case> Cases() {
   Case e{"strong-smoothing", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
   e.iir.ANR_FASTSWNR_STRENGTH = 3000;
   cases.push_back(e);
+  // Each combination of blend and dither without neutral restoration, with
+  // a huge dither and a blend weight above 64 (table entries above 64).
+  Case f{"blend-no-dither", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  f.iir.ANR_FASTSWNR_DITHER_S = 0;
+  f.iir.ANR_FASTSWNR_BLEND_W = 100;
+  cases.push_back(f);
+  Case g{"dither-only", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  g.iir.ANR_FASTSWNR_BLEND_W = 64;
+  g.iir.ANR_FASTSWNR_DITHER_S = 1 << 28;
+  cases.push_back(g);
+  Case h{"recursion-only", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  h.iir.ANR_FASTSWNR_BLEND_W = 64;
+  h.iir.ANR_FASTSWNR_DITHER_S = 0;
+  cases.push_back(h);
+  Case i{"blend-huge-dither", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  i.iir.ANR_FASTSWNR_DITHER_S = -(1 << 30);
+  cases.push_back(i);
   return cases;
 }
 
