@@ -182,6 +182,17 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
 
 namespace {
 
+// Copies a run of n bytes in 16-byte moves (the last one overlapping), so
+// that a short run costs no library call.
+CPU_INLINE void CopyRun(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t n) {
+  if (n < 16) {
+    for (int32_t i = 0; i < n; ++i) d[i] = s[i];
+    return;
+  }
+  for (int32_t i = 0; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+  std::memcpy(d + n - 16, s + n - 16, 16);
+}
+
 // Columns [c0, c0 + n) of the luma plane over all rows, the generator
 // states kept in local arrays; each column's generators are independent.
 CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height, const int32_t* amplitude,
@@ -209,7 +220,7 @@ CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height,
     std::memset(y, 0, sizeof(y));
     for (int32_t r = 0; r < height; ++r) {
       uint8_t* row = planeY + static_cast<size_t>(r) * static_cast<size_t>(width) + c0;
-      std::memcpy(y, row, static_cast<size_t>(n));
+      CopyRun(y, row, n);
       for (int32_t c = 0; c < padded; ++c) {
         s0[c] = NRMwcStep(s0[c]);
         s1[c] = NRMwcStep(s1[c]);
@@ -220,7 +231,7 @@ CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height,
       for (int32_t c = 0; c < padded; ++c) {
         y[c] = NRClampByte(y[c] + ((((grain[c] * amp[c] + 4) >> 3) + 16) >> 5));
       }
-      std::memcpy(row, y, static_cast<size_t>(n));
+      CopyRun(row, y, n);
     }
     std::memcpy(seedRow0 + 4 * c0, s0, 4 * static_cast<size_t>(n));
     std::memcpy(seedRow1 + 4 * c0, s1, 4 * static_cast<size_t>(n));

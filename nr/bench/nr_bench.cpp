@@ -153,12 +153,14 @@ BENCHMARK(BM_NRMain)
     ->Args({4000, 3000, 4})
     ->Args({4000, 3000, 8})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // the CPU column: all threads of the process
     ->UseRealTime();
 
 BENCHMARK(BM_NREngine)
     ->ArgNames({"engine", "workers"})
     ->ArgsProduct({{1, 2, 4}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 }  // namespace
