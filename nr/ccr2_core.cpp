@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
 #include "nr_common.h"
+#if CPU_HAVE_AVX2_BUILD
+#include <immintrin.h>
+#endif
 #include "qvn_platform_log.h"
 
 #define CCR_TAG "CCR2Core"
@@ -15,7 +19,8 @@
 
 const uint16_t* NRHueAngleTable() {
   static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(256 * 256, 0);
+    // Two zero entries past the end: 32-bit gathers of the last entry stay inside.
+    std::vector<uint16_t> t(256 * 256 + 2, 0);
     const double kDegrees = 180.0 / 3.14159265358979323846;
     for (int v = 0; v < 255; ++v) {
       for (int u = 0; u < 255; ++u) {
@@ -265,8 +270,93 @@ CPU_INLINE void CcrRowsBody(const CcrView& e, const CCR_ITERATION_STRUCT& band, 
     }
   }
 }
-NR_DISPATCH(CcrRows, CcrRowsBody, (const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride),
-            (e, band, lumaStride))
+#if CPU_HAVE_AVX2_BUILD
+// Eight pixels at a time in 32-bit lanes with the look-ups gathered from
+// widened copies of the tables; the columns past the last whole eight go
+// the plain way (every pixel is independent).
+// A chroma sample (signed around half) moved by gain g, kept in 0..maxValue.
+CPU_INLINE_AVX2 __m256i CcrOut8(__m256i s, __m256i g, __m256i half, __m256i halfLess, __m256i maxValue) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i negative = _mm256_cmpgt_epi32(zero, s);
+  __m256i n = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(g, _mm256_abs_epi32(s)), _mm256_set1_epi32(32)), 6);
+  n = _mm256_min_epi32(n, _mm256_blendv_epi8(halfLess, half, negative));
+  const __m256i o = _mm256_blendv_epi8(_mm256_add_epi32(half, n), _mm256_sub_epi32(half, n), negative);
+  return _mm256_min_epi32(_mm256_max_epi32(o, zero), maxValue);
+}
+
+__attribute__((target("avx2"))) void CcrRowAvx2(const CcrView& e, const int32_t* yLut, const int32_t* uvLut,
+                                                const int32_t* hueLut, const uint8_t* luma, uint8_t* uRow,
+                                                uint8_t* vRow, int32_t n) {
+  const __m256i half = _mm256_set1_epi32(e.half), maxValue = _mm256_set1_epi32(e.maxValue);
+  const __m256i halfLess = _mm256_set1_epi32(e.half - 1);
+  const __m256i cenU = _mm256_set1_epi32(e.cenU), cenV = _mm256_set1_epi32(e.cenV);
+  const __m256i mLimit = _mm256_set1_epi32(e.mLimit), zero = _mm256_setzero_si256();
+  const __m256i k32 = _mm256_set1_epi32(32), k64 = _mm256_set1_epi32(64);
+  const __m128i kByte = _mm_set1_epi16(0xFF);
+  const __m256i k16Bits = _mm256_set1_epi32(0xFFFF);
+  const __m256i highMask = _mm256_set1_epi32(e.uvGainMode ? -1 : 0);
+  const __m256i gatherOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int32_t n8 = n & ~7;
+  for (int32_t x = 0; x < n8; x += 8) {
+    const __m256i U = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uRow + x)));
+    const __m256i V = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vRow + x)));
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * x));
+    const __m256i Y = _mm256_cvtepu16_epi32(_mm_and_si128(pairs, kByte));  // the even bytes
+    const __m256i u = _mm256_sub_epi32(U, half), v = _mm256_sub_epi32(V, half);
+    const __m256i du = _mm256_abs_epi32(_mm256_sub_epi32(u, cenU));
+    const __m256i dv = _mm256_abs_epi32(_mm256_sub_epi32(v, cenV));
+    __m256i d = _mm256_add_epi32(du, dv);
+    if (e.maxMode) d = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(_mm256_max_epi32(du, dv), 1)), 1);
+    const __m256i m = _mm256_min_epi32(d, mLimit);
+    const __m256i yg = _mm256_i32gather_epi32(yLut, Y, 4);
+    const __m256i uvg = _mm256_i32gather_epi32(uvLut, m, 4);
+    __m256i hg = k64;
+    if (e.hueOn) {
+      const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(V, 8), U);
+      const __m256i angle = _mm256_and_si256(
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(e.angle), at, 2), k16Bits);
+      hg = _mm256_i32gather_epi32(hueLut, angle, 4);
+    }
+    __m256i g;
+    if (e.orMode) {
+      g = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(k64, uvg), yg), k32), 6);
+    } else {
+      const __m256i lowHue = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hg, _mm256_sub_epi32(k64, yg)), k32), 6);
+      const __m256i low = _mm256_sub_epi32(
+          k64, _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lowHue, uvg), k32), 6));
+      const __m256i highHue = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hg, _mm256_sub_epi32(yg, k64)), k32), 6);
+      const __m256i high = _mm256_sub_epi32(
+          yg, _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(highHue, uvg), k32), 6), highMask));
+      g = _mm256_blendv_epi8(high, low, _mm256_cmpgt_epi32(_mm256_add_epi32(k64, _mm256_set1_epi32(1)), yg));
+    }
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(CcrOut8(u, g, half, halfLess, maxValue), CcrOut8(v, g, half, halfLess, maxValue)), zero);
+    const __m128i bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, gatherOrder));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(uRow + x), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vRow + x), _mm_srli_si128(bytes, 8));
+  }
+  if (n8 < n) CcrChunk(e, luma + 2 * n8, uRow + n8, vRow + n8, n - n8);
+}
+
+CPU_INLINE_AVX2 void CcrRowsAvx2Body(const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride) {
+  alignas(32) int32_t yLut[256];
+  alignas(32) int32_t uvLut[256];
+  alignas(32) int32_t hueLut[360];
+  for (int i = 0; i < 256; ++i) {
+    yLut[i] = e.yLut[i];
+    uvLut[i] = e.uvLut[i];
+  }
+  for (int i = 0; i < 360 && e.hueOn; ++i) hueLut[i] = e.hueLut[i];
+  const int32_t w2 = band.chromaWidth;
+  for (int32_t r = 0; r < band.rowCount; ++r) {
+    CcrRowAvx2(e, yLut, uvLut, hueLut, band.lumaRow + static_cast<size_t>(2 * r) * lumaStride,
+               band.uRow + static_cast<size_t>(r) * static_cast<size_t>(w2),
+               band.vRow + static_cast<size_t>(r) * static_cast<size_t>(w2), w2);
+  }
+}
+#endif
+
+NR_DISPATCH2(CcrRows, CcrRowsBody, CcrRowsAvx2Body,
+             (const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride), (e, band, lumaStride))
 
 int32_t LimitCentre(int32_t c) { return c < -1024 ? -1024 : (c > 1024 ? 1024 : c); }
 
