@@ -1,5 +1,5 @@
-// Worker pool: a FIFO of jobs drained by a fixed set of detached threads,
-// which park between pools and serve the next pool of the process.
+// Worker pool: a FIFO of jobs drained by the pool's workers, each served in
+// every run by one of the process's detached worker threads.
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -28,13 +28,10 @@
 #ifndef TPQ_POOL_FREED_HOOK
 #define TPQ_POOL_FREED_HOOK()
 #endif
-// Threads kept parked for later pools (0: every thread ends with its pool).
-#ifndef TPQ_PARK_MAX
-#define TPQ_PARK_MAX TPQ_MAX_THREADS
-#endif
-// A parked thread not taken by a pool within this time ends.
-#ifndef TPQ_PARK_IDLE_MS
-#define TPQ_PARK_IDLE_MS 5000
+// An idle thread that no live pool holds ends after this many milliseconds
+// without work (0: at once, so each pool starts threads of its own).
+#ifndef TPQ_IDLE_MS
+#define TPQ_IDLE_MS 5000
 #endif
 
 #define TPQ_TAG "utilTPQ"
@@ -75,26 +72,25 @@ struct tpq_queue {
 struct tpq_worker {
   tpq_* pool = nullptr;
   rtinfo info{};
-  uint32_t seen_run = 0;  // last run it drained (runs are numbered from 1)
-  bool started = false;   // false when its thread could not be started
+  tpq_worker* next_slot = nullptr;  // link in the threads' list of workers to serve
+  bool started = false;             // false when no thread could be held for it
+  bool named = false;               // its first run logged the thread name
 };
 
 struct tpq_ {
   int32_t num_threads = 0;
   tpq_worker** workers = nullptr;
   std::atomic<int> running{0};
-  std::atomic<int32_t> live_threads{0};  // changed under `lock`
+  int32_t live_threads = 0;  // threads inside the pool (serving a worker); under `lock`
   std::mutex lock;
-  std::condition_variable threads_ended;  // live_threads reached 0
-  char creator_name[16] = {};             // thread name for an unnamed pool
-  // Runs: tpq_exec (or the stop) numbers a new run and wakes every worker
-  // with one broadcast; the last worker to finish wakes the client.
+  std::condition_variable threads_left;  // live_threads reached 0
+  char creator_name[16] = {};            // thread name for an unnamed pool
+  // A run: tpq_exec hands every started worker to the threads and waits
+  // until the last one has drained the queue.
   std::mutex run_lock;
-  std::condition_variable run_posted;
   std::condition_variable run_done;
-  std::atomic<uint32_t> run_number{0};
-  std::atomic<int32_t> run_pending{0};  // started workers still in the run
-  int32_t started = 0;
+  int32_t run_pending = 0;  // started workers still in the run; under run_lock
+  int32_t started = 0;      // workers with a thread held for them
   tpq_queue* queue = nullptr;
   int32_t num_groups = 0;
   int32_t* group_counters = nullptr;
@@ -137,155 +133,137 @@ void tpq_release(tpq_* pool) {
   if (pool->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) tpq_free_all(pool);
 }
 
-// Serves one pool on the calling thread until the pool stops running.
-void tpq_worker_loop(tpq_worker* w) {
+// The worker threads of the process. A pool holds one thread per started
+// worker from creation to destruction (starting threads when too few are
+// idle); tpq_exec hands its workers to the threads through one list and one
+// broadcast, so creating and destroying a pool wakes no thread.
+struct tpq_crew {
+  std::mutex lock;
+  std::condition_variable work;  // workers were handed over, or held threads were let go
+  tpq_worker* head = nullptr;    // workers to serve, first in first out
+  tpq_worker* tail = nullptr;
+  int32_t threads = 0;  // threads alive
+  int32_t held = 0;     // threads held by live pools
+};
+
+// Never destroyed: idle threads wait on it until the process ends.
+tpq_crew& tpq_the_crew() {
+  static tpq_crew* crew = new tpq_crew();
+  return *crew;
+}
+
+// One run of worker `w` on the calling thread: names the thread after the
+// pool, drains the queue and reports the worker done.
+void tpq_serve(tpq_worker* w) {
   tpq_* pool = w->pool;
   tpq_queue* q = pool->queue;
 
-  if (pool->name != nullptr && pool->name[0] != '\0') {
-    platform_log_print('D', TPQ_TAG, "Set thread name as %s\n", pool->name);
-    prctl(PR_SET_NAME, pool->name, 0, 0, 0);
-  } else {
-    platform_log_print('D', TPQ_TAG, "Warning! Thread name will be the same as parent thread\n");
-    // A parked thread may carry an earlier pool's name.
-    prctl(PR_SET_NAME, pool->creator_name, 0, 0, 0);
+  if (!w->named) {
+    w->named = true;
+    if (pool->name != nullptr && pool->name[0] != '\0') {
+      platform_log_print('D', TPQ_TAG, "Set thread name as %s\n", pool->name);
+    } else {
+      platform_log_print('D', TPQ_TAG, "Warning! Thread name will be the same as parent thread\n");
+    }
   }
+  const bool named = pool->name != nullptr && pool->name[0] != '\0';
+  prctl(PR_SET_NAME, named ? pool->name : pool->creator_name, 0, 0, 0);
 
-  while (pool->running.load(std::memory_order_acquire) != 0) {
-    // Wait for the next run.
-    auto posted = [pool, w] { return pool->run_number.load(std::memory_order_acquire) != w->seen_run; };
+  while (pool->running.load(std::memory_order_acquire) != 0 && q->count.load(std::memory_order_acquire) != 0) {
+    tpq_job* job;
     {
-      std::unique_lock<std::mutex> g(pool->run_lock);
-      pool->run_posted.wait(g, posted);
+      std::lock_guard<std::mutex> g(q->lock);
+      job = q->head;
+      if (job == nullptr) continue;
+      q->head = job->next;
+      if (q->head == nullptr) q->tail = nullptr;
+      q->count.fetch_sub(1, std::memory_order_acq_rel);
     }
-    ++w->seen_run;  // the client posts the next run only after this one is done
-    while (pool->running.load(std::memory_order_acquire) != 0 &&
-           q->count.load(std::memory_order_acquire) != 0) {
-      tpq_job* job;
-      {
-        std::lock_guard<std::mutex> g(q->lock);
-        job = q->head;
-        if (job == nullptr) continue;
-        q->head = job->next;
-        if (q->head == nullptr) q->tail = nullptr;
-        q->count.fetch_sub(1, std::memory_order_acq_rel);
-      }
-      w->info.job_id = job->job_id;
-      if (pool->num_groups > 0) {
-        w->info.group_id = job->group_id;
-        w->info.group_job_id = job->group_job_id;
-        if (job->group_id >= 0) w->info.group_job_count = pool->group_counters[job->group_id];
-      }
-      job->fn(job->arg, &w->info);
-      tpq_delete(job);
+    w->info.job_id = job->job_id;
+    if (pool->num_groups > 0) {
+      w->info.group_id = job->group_id;
+      w->info.group_job_id = job->group_job_id;
+      if (job->group_id >= 0) w->info.group_job_count = pool->group_counters[job->group_id];
     }
-    // Report the queue drained.
-    std::lock_guard<std::mutex> g(pool->run_lock);
-    if (pool->run_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pool->run_done.notify_one();
+    job->fn(job->arg, &w->info);
+    tpq_delete(job);
   }
-
+  {
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    if (--pool->run_pending == 0) pool->run_done.notify_one();
+  }
   TPQ_WORKER_EXIT_HOOK();
   {
     std::lock_guard<std::mutex> g(pool->lock);
-    if (--pool->live_threads == 0) pool->threads_ended.notify_all();
+    if (--pool->live_threads == 0) pool->threads_left.notify_all();
   }
   tpq_release(pool);
 }
 
-// A thread of the process that serves pools one after another and parks
-// in between.
-struct tpq_thread {
-  pthread_t handle{};
-  std::condition_variable wake;            // guarded by the park lock
-  std::atomic<tpq_worker*> next{nullptr};  // the worker record to serve next (set under the park lock)
-};
-
-// Parked threads, newest last.  Never destroyed: parked threads wait on it
-// until the process ends.
-struct tpq_park {
-  std::mutex lock;
-  tpq_thread* idle[TPQ_PARK_MAX > 0 ? TPQ_PARK_MAX : 1] = {};
-  int count = 0;
-};
-
-tpq_park& tpq_the_park() {
-  static tpq_park* park = new tpq_park();
-  return *park;
-}
-
-// Parks `t` until a pool takes it; null when the park is full or nobody
-// took it within the idle time, and the thread should end.
-tpq_worker* tpq_park_wait(tpq_thread* t) {
-  tpq_park& park = tpq_the_park();
-  auto taken = [t] { return t->next.load(std::memory_order_relaxed) != nullptr; };
-  std::unique_lock<std::mutex> g(park.lock);
-  if (park.count >= TPQ_PARK_MAX) return nullptr;
-  t->next.store(nullptr, std::memory_order_relaxed);
-  park.idle[park.count++] = t;
-  if (t->wake.wait_for(g, std::chrono::milliseconds(TPQ_PARK_IDLE_MS), taken)) {
-    return t->next.load(std::memory_order_relaxed);  // the taking pool removed it from the park
-  }
-  for (int i = 0; i < park.count; ++i) {
-    if (park.idle[i] == t) {
-      park.idle[i] = park.idle[--park.count];
-      break;
+void* tpq_thread_main(void*) {
+  tpq_crew& crew = tpq_the_crew();
+  std::unique_lock<std::mutex> g(crew.lock);
+  auto handed = [&crew] { return crew.head != nullptr; };
+  for (;;) {
+    while (crew.head == nullptr) {
+      // A thread that no live pool holds ends once idle for TPQ_IDLE_MS.
+      const bool idle = TPQ_IDLE_MS == 0 || !crew.work.wait_for(g, std::chrono::milliseconds(TPQ_IDLE_MS), handed);
+      if (idle && crew.head == nullptr && crew.threads > crew.held) {
+        --crew.threads;
+        return nullptr;
+      }
+      if (TPQ_IDLE_MS == 0) crew.work.wait(g, [&crew] { return crew.head != nullptr || crew.threads > crew.held; });
     }
+    tpq_worker* w = crew.head;
+    crew.head = w->next_slot;
+    if (crew.head == nullptr) crew.tail = nullptr;
+    g.unlock();
+    tpq_serve(w);
+    g.lock();
   }
-  return nullptr;
 }
 
-// Hands `w` to a parked thread; false when none is parked.
-bool tpq_park_take(tpq_worker* w) {
-  tpq_park& park = tpq_the_park();
-  std::lock_guard<std::mutex> g(park.lock);
-  if (park.count == 0) return false;
-  tpq_thread* t = park.idle[--park.count];
-  t->next.store(w, std::memory_order_release);
-  t->wake.notify_one();  // under the lock: the thread cannot end before this
-  return true;
-}
-
-void* tpq_thread_main(void* arg) {
-  tpq_thread* t = static_cast<tpq_thread*>(arg);
-  for (tpq_worker* w = t->next.load(std::memory_order_acquire); w != nullptr; w = tpq_park_wait(t)) {
-    tpq_worker_loop(w);
+// Holds a thread for a new worker: an idle one, else a new detached one.
+bool tpq_hold_thread() {
+  tpq_crew& crew = tpq_the_crew();
+  {
+    std::lock_guard<std::mutex> g(crew.lock);
+    if (crew.threads > crew.held) {
+      ++crew.held;
+      return true;
+    }
+    ++crew.threads;  // counted first, so that it is not taken for spare
+    ++crew.held;
   }
-  delete t;
-  return nullptr;
-}
-
-// Gives `w` a thread: a parked one, else a new detached one.
-bool tpq_start_worker(tpq_worker* w) {
-  if (tpq_park_take(w)) return true;
-  tpq_thread* t = new (std::nothrow) tpq_thread();
-  if (t == nullptr) return false;
-  t->next.store(w, std::memory_order_relaxed);
-  if (TPQ_THREAD_START(&t->handle, nullptr, tpq_thread_main, t) != 0) {
-    delete t;
+  pthread_t handle;
+  if (TPQ_THREAD_START(&handle, nullptr, tpq_thread_main, nullptr) != 0) {
+    std::lock_guard<std::mutex> g(crew.lock);
+    --crew.threads;
+    --crew.held;
     return false;
   }
-  pthread_detach(t->handle);
+  pthread_detach(handle);
   return true;
 }
 
-// Numbers a new run and wakes every started worker for it.
-void tpq_post_run(tpq_* pool) {
+// Lets go of `n` held threads; idle ones beyond what live pools hold end.
+void tpq_let_go(int32_t n) {
+  if (n == 0) return;
+  tpq_crew& crew = tpq_the_crew();
   {
-    std::lock_guard<std::mutex> g(pool->run_lock);
-    pool->run_pending.store(pool->started, std::memory_order_relaxed);
-    pool->run_number.fetch_add(1, std::memory_order_release);
+    std::lock_guard<std::mutex> g(crew.lock);
+    crew.held -= n;
   }
-  pool->run_posted.notify_all();
+  if (TPQ_IDLE_MS == 0) crew.work.notify_all();
 }
 
-// Stops the started workers, waits up to one second for them to end and
-// drops the client's reference.
+// Stops the pool, lets go of its threads and waits up to one second for
+// threads still inside it.
 void tpq_shutdown(tpq_* pool) {
   pool->running.store(0, std::memory_order_release);
-  tpq_post_run(pool);  // every worker wakes, finds the pool stopped and leaves
-  auto ended = [pool] { return pool->live_threads.load(std::memory_order_acquire) == 0; };
+  tpq_let_go(pool->started);
   std::unique_lock<std::mutex> g(pool->lock);
-  pool->threads_ended.wait_for(g, std::chrono::seconds(1), ended);
+  pool->threads_left.wait_for(g, std::chrono::seconds(1), [pool] { return pool->live_threads == 0; });
 }
 
 }  // namespace
@@ -352,22 +330,11 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     w->pool = pool;
     w->info.thread_id = i;
     w->info.thread_count = pool->num_threads;
-    pool->refs.fetch_add(1);
-    {
-      // Counted before its thread runs; undone when no thread could serve it.
-      std::lock_guard<std::mutex> g(pool->lock);
-      ++pool->live_threads;
-    }
-    if (tpq_start_worker(w)) {
+    if (tpq_hold_thread()) {
       w->started = true;
       ++started;
       pool->started = started;
     } else {
-      {
-        std::lock_guard<std::mutex> g(pool->lock);
-        --pool->live_threads;
-      }
-      pool->refs.fetch_sub(1);
       platform_log_print('E', TPQ_TAG, "tpq_create(): Could not start thread %d\n", i);
     }
   }
@@ -438,11 +405,38 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
   if (pool == nullptr) return;
   const int32_t count = pool->queue->count.load(std::memory_order_acquire);
   for (int32_t i = 0; i < pool->num_threads; ++i) pool->workers[i]->info.job_count = count;
-  tpq_post_run(pool);
-  auto done = [pool] { return pool->run_pending.load(std::memory_order_acquire) == 0; };
+  {
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    pool->run_pending = pool->started;
+  }
+  {
+    std::lock_guard<std::mutex> g(pool->lock);
+    pool->live_threads += pool->started;
+  }
+  pool->refs.fetch_add(pool->started, std::memory_order_relaxed);  // one per serving thread
+  tpq_crew& crew = tpq_the_crew();
+  {
+    std::lock_guard<std::mutex> g(crew.lock);
+    for (int32_t i = 0; i < pool->num_threads; ++i) {
+      tpq_worker* w = pool->workers[i];
+      if (!w->started) continue;
+      w->next_slot = nullptr;
+      if (crew.tail == nullptr) {
+        crew.head = w;
+      } else {
+        crew.tail->next_slot = w;
+      }
+      crew.tail = w;
+    }
+  }
+  if (pool->started == 1) {
+    crew.work.notify_one();
+  } else {
+    crew.work.notify_all();
+  }
   {
     std::unique_lock<std::mutex> g(pool->run_lock);
-    pool->run_done.wait(g, done);
+    pool->run_done.wait(g, [pool] { return pool->run_pending == 0; });
   }
   for (int32_t g = 0; g < pool->num_groups; ++g) pool->group_counters[g] = 0;
 }

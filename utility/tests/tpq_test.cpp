@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -337,17 +339,31 @@ std::set<long> PoolThreadIds(tpq_* pool, int n) {
   return m.threads;
 }
 
-TEST(PoolThreadsOfTheProcess, NextPoolServedByTheThreadsOfTheLastOne) {
+// Threads of the process now.
+std::set<long> TaskIds() {
+  std::set<long> ids;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return ids;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+  }
+  closedir(d);
+  return ids;
+}
+
+TEST(PoolThreadsOfTheProcess, NextPoolServedByThreadsThatAlreadyExist) {
   tpq_* first = tpq_create(4, "first");
   ASSERT_NE(first, nullptr);
   const std::set<long> a = PoolThreadIds(first, 4);
   tpq_destroy(first);
   ASSERT_EQ(a.size(), 4u);
+  const std::set<long> before = TaskIds();
   tpq_* second = tpq_create(4, "second");
   ASSERT_NE(second, nullptr);
   const std::set<long> b = PoolThreadIds(second, 4);
   tpq_destroy(second);
-  EXPECT_EQ(a, b);
+  ASSERT_EQ(b.size(), 4u);
+  for (long t : b) EXPECT_EQ(before.count(t), 1u) << "thread " << t << " was started for the second pool";
 }
 
 TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherHaveTheirOwnThreads) {
