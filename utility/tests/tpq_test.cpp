@@ -366,15 +366,22 @@ TEST(PoolThreadsOfTheProcess, NextPoolServedByThreadsThatAlreadyExist) {
   for (long t : b) EXPECT_EQ(before.count(t), 1u) << "thread " << t << " was started for the second pool";
 }
 
-TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherHaveTheirOwnThreads) {
+TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherRunAtOnceOnThreadsOfTheirOwn) {
+  // Every job waits for all five of both pools' jobs to have started: the
+  // runs finish only if each pool's workers got threads at the same time.
   tpq_* p = tpq_create(3, "p");
   tpq_* q = tpq_create(2, "q");
   ASSERT_NE(p, nullptr);
   ASSERT_NE(q, nullptr);
-  const std::set<long> tp = PoolThreadIds(p, 3), tq = PoolThreadIds(q, 2);
-  ASSERT_EQ(tp.size(), 3u);
-  ASSERT_EQ(tq.size(), 2u);
-  for (long t : tq) EXPECT_EQ(tp.count(t), 0u);
+  Meeting m;
+  m.want = 5;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tpq_add_work(p, MeetJob, &m), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(tpq_add_work(q, MeetJob, &m), 0);
+  std::thread other([q] { tpq_exec(q, 0); });
+  tpq_exec(p, 0);
+  other.join();
+  EXPECT_EQ(m.arrived.load(), 5);
+  EXPECT_EQ(m.threads.size(), 5u);
   tpq_destroy(q);
   // p keeps running after q is gone.
   std::vector<int> out(300, -1);
@@ -388,7 +395,7 @@ TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherHaveTheirOwnThreads) {
   tpq_destroy(p);
 }
 
-TEST(PoolThreadsOfTheProcess, ParkedThreadsEndWhenNoPoolTakesThem) {
+TEST(PoolThreadsOfTheProcess, IdleThreadsEndWhenNoPoolHoldsThem) {
   tpq_* pool = tpq_create(2, "idle_end");
   ASSERT_NE(pool, nullptr);
   const std::set<long> ids = PoolThreadIds(pool, 2);
@@ -403,7 +410,7 @@ TEST(PoolThreadsOfTheProcess, ParkedThreadsEndWhenNoPoolTakesThem) {
     }
     return n;
   };
-  EXPECT_EQ(alive(), 2);  // parked for the next pool
+  EXPECT_EQ(alive(), 2);  // idle, kept for the next pool
   for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(alive(), 0);
 }
