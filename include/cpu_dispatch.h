@@ -12,22 +12,10 @@ inline bool CpuHasAvx2() {
   static const bool v = __builtin_cpu_supports("avx2");
   return v;
 }
-// Defines `void name params` that runs the always-inline `body args`,
-// built once for the baseline and once with AVX2, and runs the AVX2 build
-// when `wide` holds. Only for integer work, so both builds give the same
-// results.
-#define CPU_DISPATCH_IF(wide, name, body, params, args)                   \
-  void name##Base params { body args; }                                   \
-  __attribute__((target("avx2"))) void name##Avx2 params { body args; }  \
-  void name params {                                                      \
-    if (wide) {                                                           \
-      name##Avx2 args;                                                    \
-    } else {                                                              \
-      name##Base args;                                                    \
-    }                                                                     \
-  }
-// The same with a body of its own for each build (`wideBody` may use AVX2
-// intrinsics; both bodies must give the same results).
+// Defines `void name params` built once for the baseline from the
+// always-inline `baseBody args` and once with AVX2 from `wideBody args`
+// (which may use AVX2 intrinsics), and runs the AVX2 build when `wide`
+// holds. Both bodies must give the same results: integer work only.
 #define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args)      \
   void name##Base params { baseBody args; }                                \
   __attribute__((target("avx2"))) void name##Avx2 params { wideBody args; } \
@@ -43,12 +31,12 @@ inline bool CpuHasAvx2() {
 #define CPU_HAVE_AVX2_BUILD 1
 #else
 inline bool CpuHasAvx2() { return false; }
-#define CPU_DISPATCH_IF(wide, name, body, params, args) \
-  void name params { body args; }
 #define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args) \
   void name params { baseBody args; }
 #define CPU_HAVE_AVX2_BUILD 0
 #endif
 
+// One always-inline body built both ways.
+#define CPU_DISPATCH_IF(wide, name, body, params, args) CPU_DISPATCH2_IF(wide, name, body, body, params, args)
 // The same, choosing the AVX2 build wherever the processor has it.
 #define CPU_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(CpuHasAvx2(), name, body, params, args)

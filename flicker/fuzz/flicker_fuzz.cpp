@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "../tests/flicker_default_para.h"
 #include "camera_fuzz_input.h"
 #include "flicker_detect.h"
 
@@ -38,18 +39,7 @@ void Frame(camfuzz::Input& in, bool sony) {
 
 // The configuration every input starts from, so that an input replays alone.
 void StartState() {
-  static FLICKER_EXT_PARA para = {{70, 80, 90, 100, 120, 130, 140, 160, 170},
-                                  42,
-                                  32,
-                                  3,
-                                  14,
-                                  {-194, 4721, 381, -766},
-                                  {1159, 401, 749, -384},
-                                  {1383, 422, 1115, -458},
-                                  {-162, 2898, 247, -642},
-                                  {-30, 8},
-                                  {-30, 8},
-                                  {4, 3}};
+  FLICKER_EXT_PARA para = FlickerDefaultPara();
   flicker_uninit();
   flicker_setExtPara(&para);
   set_flicker_state(EV_TABLE_50HZ);

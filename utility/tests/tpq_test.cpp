@@ -297,20 +297,22 @@ void* FillSlice(void* arg, rtinfo*) {
   return nullptr;
 }
 
+// One run of `n` slice jobs; every slice is written when tpq_exec returns.
+void RunSlices(tpq_* pool, int n) {
+  std::vector<int> out(static_cast<size_t>(n) * 100, -1);
+  std::vector<Slice> slices(n);
+  for (int j = 0; j < n; ++j) {
+    slices[j] = {&out, j * 100, j * 100 + 100};
+    ASSERT_EQ(tpq_add_work(pool, FillSlice, &slices[j]), 0);
+  }
+  tpq_exec(pool, 0);
+  for (int i = 0; i < n * 100; ++i) ASSERT_EQ(out[i], i * 3);
+}
+
 TEST(Pool, JobWritesAreVisibleAfterExec) {
   tpq_* pool = tpq_create(4, "vis");
   ASSERT_NE(pool, nullptr);
-  std::vector<int> out(64 * 100, -1);
-  std::vector<Slice> slices(64);
-  for (int round = 0; round < 20; ++round) {
-    std::fill(out.begin(), out.end(), -1);
-    for (int j = 0; j < 64; ++j) {
-      slices[j] = {&out, j * 100, j * 100 + 100};
-      ASSERT_EQ(tpq_add_work(pool, FillSlice, &slices[j]), 0);
-    }
-    tpq_exec(pool, 0);
-    for (int i = 0; i < 64 * 100; ++i) ASSERT_EQ(out[i], i * 3);
-  }
+  for (int round = 0; round < 20; ++round) RunSlices(pool, 64);
   tpq_destroy(pool);
 }
 
@@ -383,15 +385,7 @@ TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherRunAtOnceOnThreadsOfTheirOwn) {
   EXPECT_EQ(m.arrived.load(), 5);
   EXPECT_EQ(m.threads.size(), 5u);
   tpq_destroy(q);
-  // p keeps running after q is gone.
-  std::vector<int> out(300, -1);
-  std::vector<Slice> slices(3);
-  for (int j = 0; j < 3; ++j) {
-    slices[j] = {&out, j * 100, j * 100 + 100};
-    ASSERT_EQ(tpq_add_work(p, FillSlice, &slices[j]), 0);
-  }
-  tpq_exec(p, 0);
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], i * 3);
+  RunSlices(p, 3);  // p keeps running after q is gone
   tpq_destroy(p);
 }
 
