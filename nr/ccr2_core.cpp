@@ -126,6 +126,10 @@ void CCR2Core::BuildTables() {
     uvGainLut[i] = LutByte(uv);
   }
 
+  for (int i = 0; i < 256; ++i) {
+    yGain32[i] = yGainLut[i];
+    uvGain32[i] = uvGainLut[i];
+  }
   hueOn = !(tuning.CCR_HUE_GAIN1 == 64 && tuning.CCR_HUE_GAIN2 == 64);
   if (!hueOn) return;
   // Break points move down by 360 until ordered; 64-bit so no value overflows.
@@ -151,6 +155,7 @@ void CCR2Core::BuildTables() {
     hueGainLut[a] = static_cast<uint8_t>(g < 0 ? 0 : (g > 64 ? 64 : g));
   }
   // The engine keeps the adjusted break points, so a range may wrap through 0.
+  for (int i = 0; i < 360; ++i) hueGain32[i] = hueGainLut[i];
   auto keep = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v); };
   tuning.CCR_HUE_X1 = keep(x1);
   tuning.CCR_HUE_X2 = keep(x2);
@@ -202,6 +207,9 @@ struct CcrView {
   const uint8_t* yLut;
   const uint8_t* uvLut;
   const uint8_t* hueLut;
+  const int32_t* yLut32;  // the same tables widened
+  const int32_t* uvLut32;
+  const int32_t* hueLut32;
   const uint16_t* angle;
   int32_t cenU, cenV, mLimit, half, maxValue;
   bool maxMode, orMode, uvGainMode, hueOn;
@@ -338,17 +346,9 @@ __attribute__((target("avx2"))) void CcrRowAvx2(const CcrView& e, const int32_t*
 }
 
 CPU_INLINE_AVX2 void CcrRowsAvx2Body(const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride) {
-  alignas(32) int32_t yLut[256];
-  alignas(32) int32_t uvLut[256];
-  alignas(32) int32_t hueLut[360];
-  for (int i = 0; i < 256; ++i) {
-    yLut[i] = e.yLut[i];
-    uvLut[i] = e.uvLut[i];
-  }
-  for (int i = 0; i < 360 && e.hueOn; ++i) hueLut[i] = e.hueLut[i];
   const int32_t w2 = band.chromaWidth;
   for (int32_t r = 0; r < band.rowCount; ++r) {
-    CcrRowAvx2(e, yLut, uvLut, hueLut, band.lumaRow + static_cast<size_t>(2 * r) * lumaStride,
+    CcrRowAvx2(e, e.yLut32, e.uvLut32, e.hueLut32, band.lumaRow + static_cast<size_t>(2 * r) * lumaStride,
                band.uRow + static_cast<size_t>(r) * static_cast<size_t>(w2),
                band.vRow + static_cast<size_t>(r) * static_cast<size_t>(w2), w2);
   }
@@ -366,6 +366,9 @@ void CCR2Core::Process_UV(CCR_ITERATION_STRUCT* band) {
   const CcrView view{yGainLut,
                      uvGainLut,
                      hueGainLut,
+                     yGain32,
+                     uvGain32,
+                     hueGain32,
                      NRHueAngleTable(),
                      LimitCentre(tuning.CCR_CEN_U),
                      LimitCentre(tuning.CCR_CEN_V),
