@@ -147,9 +147,19 @@ struct tpq_crew {
 };
 
 // Never destroyed: idle threads wait on it until the process ends.
+tpq_crew* g_crew = nullptr;
+
+// A forked child has none of the parent's threads: it starts a crew of its own.
+void tpq_crew_after_fork() { g_crew = new tpq_crew(); }
+
 tpq_crew& tpq_the_crew() {
-  static tpq_crew* crew = new tpq_crew();
-  return *crew;
+  static const bool ready = [] {
+    g_crew = new tpq_crew();
+    pthread_atfork(nullptr, nullptr, tpq_crew_after_fork);
+    return true;
+  }();
+  (void)ready;
+  return *g_crew;
 }
 
 // One run of worker `w` on the calling thread: names the thread after the

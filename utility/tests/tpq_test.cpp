@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -407,6 +408,34 @@ TEST(PoolThreadsOfTheProcess, IdleThreadsEndWhenNoPoolHoldsThem) {
   EXPECT_EQ(alive(), 2);  // idle, kept for the next pool
   for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(alive(), 0);
+}
+
+TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts threads";
+#else
+  tpq_* pool = tpq_create(2, "before_fork");  // idle threads in the parent
+  ASSERT_NE(pool, nullptr);
+  RunSlices(pool, 4);
+  tpq_destroy(pool);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a hang ends the child with a signal
+    tpq_* p = tpq_create(2, "after_fork");
+    g_calls = 0;
+    for (int i = 0; i < 5 && p != nullptr; ++i) tpq_add_work(p, CountJob, nullptr);
+    if (p != nullptr) {
+      tpq_exec(p, 0);
+      tpq_destroy(p);
+    }
+    _exit(p != nullptr && g_calls.load() == 5 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
