@@ -135,8 +135,8 @@ void tpq_release(tpq_* pool) {
 
 // The worker threads of the process. A pool holds one thread per started
 // worker from creation to destruction (starting threads when too few are
-// idle); tpq_exec hands its workers to the threads through one list and one
-// broadcast, so creating and destroying a pool wakes no thread.
+// idle); tpq_exec hands its workers to the threads through one list and
+// wakes one thread per worker, so creating and destroying a pool wakes none.
 struct tpq_crew {
   std::mutex lock;
   std::condition_variable work;  // workers were handed over, or held threads were let go
@@ -439,11 +439,8 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
       crew.tail = w;
     }
   }
-  if (pool->started == 1) {
-    crew.work.notify_one();
-  } else {
-    crew.work.notify_all();
-  }
+  // One wake per worker: idle threads beyond those stay asleep.
+  for (int32_t i = 0; i < pool->started; ++i) crew.work.notify_one();
   {
     std::unique_lock<std::mutex> g(pool->run_lock);
     pool->run_done.wait(g, [pool] { return pool->run_pending == 0; });
