@@ -95,8 +95,9 @@ struct tpq_ {
   int32_t num_groups = 0;
   int32_t* group_counters = nullptr;
   const char* name = nullptr;
-  // The client and every started worker hold one reference; the last one
-  // releases the memory, so a worker outliving tpq_destroy stays valid.
+  // The client and every thread serving one of its workers hold one
+  // reference; the last one releases the memory, so a thread still on its
+  // way out of the pool after tpq_destroy stays valid.
   std::atomic<int> refs{1};
 };
 
