@@ -233,7 +233,9 @@ void AeAlgoIp::setAESatisticBufferAddrIp_v4p0(void* pPSOBuffer, void* pAAOBuffer
 }
 
 void AeAlgoIp::runMergedRawPath(const void* pBuf) {
-  memset(&m_rHist, 0, sizeof(m_rHist));
+  // The central histogram keeps the last hardware histogram it read.
+  memset(m_rHist.Full, 0, sizeof(m_rHist.Full));
+  memset(m_rHist.SE, 0, sizeof(m_rHist.SE));
   const int32_t W = m_i4MaxBlkW > 0 ? m_i4MaxBlkW : 0;
   const int32_t H = m_i4MaxBlkH > 0 ? m_i4MaxBlkH : 0;
   AE_LOGD("[%s] MaxBlk_W:%d, MaxBlk_H:%d\n", __func__, W, H);
@@ -260,13 +262,13 @@ void AeAlgoIp::runMergedRawPath(const void* pBuf) {
               s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]);
     }
   }
+  // The first histogram always lies inside the copy; the second only from
+  // 256 blocks on (a 16x16 grid or larger).
+  for (int i = 0; i < 256; ++i) m_rHist.Full[i] = word(wh * 2 + 2 * static_cast<size_t>(i));
   if (wh * 2 + 1024 + 512 > copyBytes) {
-    AE_LOGE("merged grid %dx%d too small for its histograms, histograms cleared\n", W, H);
+    AE_LOGE("merged grid %dx%d too small for its short-exposure histogram, histogram cleared\n", W, H);
   } else {
-    for (int i = 0; i < 256; ++i) {
-      m_rHist.Full[i] = word(wh * 2 + 2 * static_cast<size_t>(i));
-      m_rHist.SE[i] = word(wh * 2 + 1024 + 2 * static_cast<size_t>(i));
-    }
+    for (int i = 0; i < 256; ++i) m_rHist.SE[i] = word(wh * 2 + 1024 + 2 * static_cast<size_t>(i));
   }
   mergeCustomAEBlock(W, H);
 }
