@@ -6,12 +6,15 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
 using namespace NS3A::aerec;
 
 namespace NS3A {
+
+using aeint::iabs;
 
 namespace {
 // Three-frame cycle state shared by every exposure object.
@@ -22,7 +25,6 @@ const int32_t AE_CYCLE_WEIGHT_HEAVY[3] = {85, 10, 5};
 // Frame counter of the stability test of the fine split.
 uint32_t s_u4StabilityCnt;
 
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 const strEvSetting kStabilityTbl[4] = {
     {39994, 8192, 1054}, {39994, 8192, 2108}, {39994, 4096, 1054}, {39994, 8192, 1054}};
