@@ -140,7 +140,9 @@ class AwbAlgo : public NS3A::IAwbAlgo, private AwbAlgoIp {
   bool WriteUnitTestFile(const char* devicePath, const char* func, int line);
 
   // Per-frame driver.
-  void aaoConverter(void* buffer, int blockCount, int lineSize);
+  // Converts the frame's hardware statistics; a refused buffer returns the
+  // converter's error and leaves the converted records untouched.
+  int aaoConverter(void* buffer, int blockCount, int lineSize);
   int RunEstimationStep(AWB_INPUT_T& in);
 
   // Light statistics.

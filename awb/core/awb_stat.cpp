@@ -45,6 +45,11 @@ int AwbAlgoIp::ConvertibleRows(unsigned lineSize, const char* func) const {
                        numX, numY);
     return 0;
   }
+  if (lineSize > static_cast<unsigned>(INT32_MAX)) {
+    platform_log_print('E', "AAA", "[%s()] Err: %5d:, line size %d is negative", func, __LINE__,
+                       static_cast<int>(lineSize));
+    return 0;
+  }
   if (static_cast<uint64_t>(lineSize) < static_cast<uint64_t>(numX) * (kBasicRecBytes + kExtRecBytes)) {
     platform_log_print('E', "AAA", "[%s()] Err: %5d:, line size %u below %d blocks", func, __LINE__,
                        lineSize, numX);

@@ -164,6 +164,9 @@ TEST(AwbStatConversion, StatisticExport) {
   EXPECT_EQ(out[22], 0x31);
   EXPECT_EQ(out[23], 0x55);
 
+  // A negative line size would step rows backwards through memory: refused.
+  in.i4StatLineSize = -static_cast<int>(hw.line());
+  EXPECT_EQ(ip->getAWBStatistic(in, 0, 0, out.data()), E_AWB_PARAMETER_ERROR);
   in.pAwbStatBuf = nullptr;
   EXPECT_EQ(ip->getAWBStatistic(in, 0, 0, out.data()), E_AWB_NULL_POINTER);
 }
