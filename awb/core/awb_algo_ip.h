@@ -425,6 +425,10 @@ inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
 inline int32_t AwbRoundDiv(int64_t a, int64_t b) {
   return static_cast<int32_t>(AwbRoundDiv64(a, b));
 }
+// A 64-bit intermediate limited to the signed 32-bit range.
+inline int32_t AwbSat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
 
 class AwbAlgoIp {
  public:

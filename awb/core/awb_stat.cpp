@@ -99,10 +99,7 @@ int AwbAlgoIp::voteLightIndex(int X, int Y) const {
 namespace {
 // Frame's hardware light areas in the scaled units of rgb_to_lightindex.
 void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
-  auto sc = [](int32_t v) {
-    const int64_t p = static_cast<int64_t>(v) * 4932;
-    return static_cast<int32_t>(p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : p));
-  };
+  auto sc = [](int32_t v) { return AwbSat32(static_cast<int64_t>(v) * 4932); };
   for (int k = 0; k < 8; ++k) {
     areas[k].i4Right = sc(cfg.i4LightAreaRight[k]);
     areas[k].i4Left = sc(cfg.i4LightAreaLeft[k]);

@@ -112,6 +112,31 @@ TEST(AwbPlane, PointToGainAndColour) {
   EXPECT_EQ(B, 512);
 }
 
+TEST(AwbPlane, PointToGainWithExtremeRotation) {
+  auto ip = awbtest::MakeCore();
+  AWB_GAIN_T g{};
+  // cos^2 + sin^2 of a pair of INT32_MIN is 2^63: normalised without overflow.
+  ip->m_rStatConfig.i4RotationCos = INT32_MIN;
+  ip->m_rStatConfig.i4RotationSin = INT32_MIN;
+  ip->xryr_to_gain({INT32_MAX, INT32_MIN}, g);
+  EXPECT_EQ(g.i4G, 512);
+  EXPECT_GE(g.i4R, 1);
+  EXPECT_LE(g.i4R, 2047);
+  EXPECT_GE(g.i4B, 1);
+  EXPECT_LE(g.i4B, 2047);
+  // A unit pair (1, 0) normalises to 65536: a point far out saturates to
+  // the table ends.
+  ip->m_rStatConfig.i4RotationCos = 1;
+  ip->m_rStatConfig.i4RotationSin = 0;
+  ip->xryr_to_gain({INT32_MAX, 0}, g);
+  EXPECT_EQ(g.i4R, 2047);
+  EXPECT_EQ(g.i4B, 1);
+  // The usual 256 / 0 pair still gives the hand-computed gain.
+  ip->m_rStatConfig.i4RotationCos = 256;
+  ip->xryr_to_gain({-4096, 4096}, g);
+  EXPECT_NEAR(g.i4R, 256, 1);
+}
+
 TEST(AwbPlane, RgbToGainAndDivide) {
   auto ip = awbtest::MakeCore();
   AWB_GAIN_T g{};
