@@ -108,6 +108,26 @@ TEST(AwbDebugRecord, HoldsTheTagsAndValuesOfAKnownFrame) {
   EXPECT_EQ(v(1384), 0);
 }
 
+// Found by the object fuzzer: a configuration word of 1,828,781,824 at
+// byte 8 made five times it overflow in the debug data block.
+TEST(AwbDebugRecord, ParentBlockSizeOfACorruptConfigurationSaturates) {
+  auto a = MakeAlgo();
+  AWB_STAT_CONFIG_T cfg = awbtest::MakeConfig();
+  cfg.i4Reserved0[0] = 1828781824;
+  cfg.i4Reserved0[1] = -1828781824;
+  a->setAWBStatConfig(cfg, 1920, 1080);
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input();
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  AWB_DEBUG_INFO_T info;
+  AWB_DEBUG_DATA_T data;
+  a->getDebugInfo(info, data);
+  EXPECT_EQ(data.i4ParentBlkSize[0], INT32_MAX);
+  EXPECT_EQ(data.i4ParentBlkSize[1], INT32_MIN);
+}
+
 TEST(AwbDebugRecord, DumpOnlyWhenThePropertyIsSet) {
   camtest::ScopedStorageRoot root;
   auto a = MakeAlgo();

@@ -319,6 +319,30 @@ namespace {
 
 using awbtest::Put;
 
+// Found by the object fuzzer: feature bounds are 1/256 units scaled by 16,
+// which overflowed for tuning words such as 618,949,479.  The widest bounds
+// now simply take every parent block.
+TEST(AwbFeatureModes, ExtremeBoundsTakeEveryParentBlock) {
+  auto init = MakeInit();
+  const size_t e0 = awb_tuning::kExtraColorParam;
+  Put(*init, e0 + 4 * 17, INT32_MAX);  // X upper
+  Put(*init, e0 + 4 * 18, INT32_MIN);  // X lower
+  Put(*init, e0 + 4 * 19, 618949479);  // Y upper
+  Put(*init, e0 + 4 * 20, -618949479);
+  Put(*init, e0 + 4 * 21, 0);          // G average bounds
+  Put(*init, e0 + 4 * 22, INT32_MAX);
+  Put(*init, awb_tuning::kFeatureParamF, 1);
+  Put(*init, awb_tuning::kFeatureParamF + 20, INT32_MIN);  // X bound
+  Put(*init, awb_tuning::kFeatureParamF + 24, INT32_MAX);  // Y bound
+  auto a = MakeAlgo(init.get());
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_EQ(a->m_rExtraColor[0].i4Count, a->m_i4ParentBlkNumX * a->m_i4ParentBlkNumY);
+}
+
 TEST(AwbFeatureModes, DistanceAndAreaForms) {
   auto init = MakeInit();
   // Fluorescent area: Right -150, Lower 150; feature bounds X -350, Y 350,

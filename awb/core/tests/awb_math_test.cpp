@@ -29,6 +29,37 @@ TEST(AwbRoundDiv, HalvesAwayFromZero) {
   for (const Case& c : cases) EXPECT_EQ(AwbRoundDiv(c.a, c.b), c.q) << c.a << "/" << c.b;
 }
 
+// Quotients of dividends at the ends of the 64-bit range do not overflow.
+TEST(AwbRoundDiv, ExtremeDividends) {
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, 1024), INT64_MAX / 1024 + 1);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, 1024), INT64_MIN / 1024);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, -3), -(INT64_MAX / 3));
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, -1), INT64_MAX);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, INT64_MIN), 1);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, INT64_MIN), -1);
+  // Small values keep (a + b / 2) / b with the signs of the quotient.
+  for (int64_t a = -40; a <= 40; ++a) {
+    for (int64_t b : {-7, -4, -2, 1, 2, 3, 4, 9}) {
+      const int64_t half = b / 2;
+      EXPECT_EQ(AwbRoundDiv64(a, b), (((a >= 0) == (b >= 0)) ? a + half : a - half) / b) << a << "/" << b;
+    }
+  }
+}
+
+TEST(AwbSaturation, SumsAndProductsStayInRange) {
+  int32_t acc = INT32_MAX - 1;
+  AwbAddSat(acc, 5);
+  EXPECT_EQ(acc, INT32_MAX);
+  AwbAddSat(acc, INT64_MIN);
+  EXPECT_EQ(acc, INT32_MIN);
+  acc = 10;
+  AwbAddSat(acc, -3);
+  EXPECT_EQ(acc, 7);
+  EXPECT_EQ(AwbMulSat64(INT64_C(1) << 40, INT64_C(1) << 40), INT64_MAX);
+  EXPECT_EQ(AwbMulSat64(-(INT64_C(1) << 40), INT64_C(1) << 40), INT64_MIN);
+  EXPECT_EQ(AwbMulSat64(-6, 7), -42);
+}
+
 TEST(AwbPlane, ColourToPointTable) {
   auto ip = awbtest::MakeCore();
   struct Case {
