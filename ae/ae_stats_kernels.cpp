@@ -11,7 +11,7 @@ namespace {
 
 // The 32-byte vector helpers are always inlined, so no call passes such a
 // vector and the note about its calling convention does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
