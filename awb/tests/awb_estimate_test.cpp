@@ -343,16 +343,21 @@ TEST(AwbFeatureModes, ExtremeBoundsTakeEveryParentBlock) {
   EXPECT_EQ(a->m_rExtraColor[0].i4Count, a->m_i4ParentBlkNumX * a->m_i4ParentBlkNumY);
 }
 
+// Fluorescent feature area of the tests below: with the Fluorescent light
+// area (Right -150, Lower 150) the bounds X -350, Y 350, the vertex
+// (-250, 250) and the ratio 128 (half).
+void PutFluorescentFeature(AWB_INIT_INPUT_S& init) {
+  const size_t f = awb_tuning::kFeatureParamF;
+  Put(init, f + 16, 128);
+  Put(init, f + 20, -350);
+  Put(init, f + 24, 350);
+  Put(init, f + 28, -250);
+  Put(init, f + 32, 250);
+}
+
 TEST(AwbFeatureModes, DistanceAndAreaForms) {
   auto init = MakeInit();
-  // Fluorescent area: Right -150, Lower 150; feature bounds X -350, Y 350,
-  // vertex (-250, 250), ratio 128 (half).
-  const size_t f = awb_tuning::kFeatureParamF;
-  Put(*init, f + 16, 128);
-  Put(*init, f + 20, -350);
-  Put(*init, f + 24, 350);
-  Put(*init, f + 28, -250);
-  Put(*init, f + 32, 250);
+  PutFluorescentFeature(*init);
   auto a = MakeAlgo(init.get());
   // Mode 0: 5 of 10 units from the reference, value 80 to (128 * 80) >> 8 = 40.
   EXPECT_EQ(a->shadeProcessingMode0({3, 4}, {0, 0}, {6, 8}, 80, 128), 60);
@@ -384,11 +389,7 @@ TEST(AwbFeatureModes, EqvDaylightLocusProb) {
   Put(*init, f + 4, 1);   // area form
   Put(*init, f + 8, 50);  // LV ramp 50..100
   Put(*init, f + 12, 100);
-  Put(*init, f + 16, 128);
-  Put(*init, f + 20, -350);
-  Put(*init, f + 24, 350);
-  Put(*init, f + 28, -250);
-  Put(*init, f + 32, 250);
+  PutFluorescentFeature(*init);
   auto a = MakeAlgo(init.get());
   a->core().m_i4SceneLV = 100;
   AWB_LIGHT_STAT_T& st = a->core().m_rLightStat;
