@@ -595,7 +595,10 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
       f = std::max(-EV, std::min(EV, f));
       m_i4EvDiffFrac = f;
       i4PrevEvDiffFrac = f;
-      m_u4FracGain = static_cast<uint32_t>((pow(2.0, f / 1000.0) + 0.00048) * 1024.0);
+      // A fraction beyond 22 EV (an EV base far above any real one) would
+      // not fit: the gain saturates before it is converted.
+      const double gain = (pow(2.0, f / 1000.0) + 0.00048) * 1024.0;
+      m_u4FracGain = gain >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(gain);
     }
   }
   AE_LOGD("[%s] eSensorDev:%d m_u4Index:%d m_u4IndexF:%d, isConverged:%d, "

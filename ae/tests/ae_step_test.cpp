@@ -294,6 +294,22 @@ TEST_F(ClosedLoop, RealBVSaturatesWithCorruptMaxBV) {
   EXPECT_EQ(ae.getAERealBV(47), INT32_MAX);
 }
 
+// Found by the frame fuzzer: with the largest EV base a fraction of 40 EV
+// made the fractional gain 1024 * 2^40, beyond any integer.
+TEST_F(ClosedLoop, FractionalGainOfAHugeEVBaseSaturates) {
+  tuning.word(3728 / 4, 0);  // no in-stable steps: the threshold is the level width only
+  ae.m_u4EVBase = 100000;
+  ae.m_bAEOneShot = 1;
+  ae.m_u4IndexF = ae.m_u4EffectiveIndex = 50;  // away from the table ends
+  ae.m_u4CWRecommend = 100;
+  frame.fillLum(50);
+  frame.run(ae);
+  ae.i4PrevEvDiffFrac = 39000;  // D = L[100] - L[50] + 39000 = 40000
+  EXPECT_EQ(ae.getDeltaIndex_v2p0(), 0);
+  EXPECT_EQ(ae.m_i4EvDiffFrac, 40000);
+  EXPECT_EQ(ae.m_u4FracGain, UINT32_MAX);
+}
+
 TEST_F(ClosedLoop, ZeroStableThreshold) {
   tuning.word(3776 / 4, 1);
   EXPECT_EQ(ae.getConvergeThd(), 0);
