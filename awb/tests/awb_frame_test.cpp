@@ -129,6 +129,21 @@ TEST(AwbFrame, RefusedStatisticsKeepTheGains) {
   EXPECT_LT(out.rPreviewAWBGainNoPreGain.i4R, before.rPreviewAWBGainNoPreGain.i4R);
 }
 
+// Found by the object fuzzer: blocks per row x block rows of the
+// initialisation input (537,541,424 x 88) overflowed before the conversion.
+TEST(AwbFrame, HugeInitialisationGridDoesNotOverflow) {
+  auto init = MakeInit();
+  init->i4InitWords[0] = 537541424;
+  init->i4InitWords[1] = 88;
+  auto a = MakeAlgo(init.get());
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input();
+  EXPECT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_GE(out.rPreviewAWBGain.i4R, 1);
+}
+
 TEST(AwbFrame, CaptureAndStrobeOutputWords) {
   auto a = MakeAlgo();
   Scene s;
