@@ -110,7 +110,8 @@ void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
 
 // Pixel count above which a block takes its extended record.
 int64_t WellFilledLimit(const AWB_STAT_CONFIG_T& cfg, int ratio) {
-  return (static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY * ratio) >> 8;
+  // Saturated: a corrupted block size or ratio must not overflow.
+  return AwbMulSat64(static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY, ratio) >> 8;
 }
 int PixelShift(const AWB_STAT_CONFIG_T& cfg) {
   int s = cfg.i4PixelCountShift + 1;
