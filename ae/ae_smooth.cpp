@@ -84,7 +84,10 @@ void AeAlgoIp::getAESmoothIdx(strAEInput* in, strAEOutput* out) {
       int32_t brk = 0;
       if (NolinearAccEn != 0 && iabs(v / 800) >= 2 && m_u4CWValue >= 20 && m_u4CWValue <= lim2) {
         const float e = static_cast<float>(m_i4PreAEDeltaIndex) * static_cast<float>(m_u4EVBase) * 0.125f;
-        const uint32_t predicted = static_cast<uint32_t>(pow(2.0, e / 1000.0) * 1000.0 * m_u4CWValue / 1000.0);
+        // Limited before conversion: a large step with a large EV base
+        // predicts far beyond any luminance.
+        const double p = pow(2.0, e / 1000.0) * 1000.0 * m_u4CWValue / 1000.0;
+        const uint32_t predicted = p >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(p);
         brk = m_u4CWRecommend > predicted ? 1 : 0;
         AE_LOGD("[%s] u8TakeBreakEn:%d %d %.3f\n", __func__, brk, predicted, static_cast<double>(e));
       }

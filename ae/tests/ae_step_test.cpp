@@ -310,6 +310,28 @@ TEST_F(ClosedLoop, FractionalGainOfAHugeEVBaseSaturates) {
   EXPECT_EQ(ae.m_u4FracGain, UINT32_MAX);
 }
 
+// The take-break prediction of the second cycle frame: with the EV base
+// raised to its largest accepted value between frames, 2^(step x base)
+// is beyond any integer and is limited before conversion.
+TEST_F(ClosedLoop, TakeBreakPredictionOfAHugeStepIsLimited) {
+  tuning.word(2464 / 4, 1);  // per-frame cycle
+  ae.m_bAEOneShot = 1;
+  ae.m_u4IndexF = ae.m_u4EffectiveIndex = 50;
+  ae.m_u4CWRecommend = 120;
+  frame.fillLum(30);  // two EV dark: 20 steps
+  frame.run(ae);
+  in.FrameCnt = 0;
+  ae.getAESmoothIdx(&in, &out);
+  ASSERT_EQ(ae.m_i4Cycle0FullDeltaIdx, 160);
+  ae.NolinearAccEn = 1;
+  ae.m_u4EVBase = 100000;
+  in.FrameCnt = 1;
+  camtest::LogCapture log;
+  ae.m_bAEAlgoLogEnable = 1;
+  ae.getAESmoothIdx(&in, &out);
+  EXPECT_TRUE(log.Contains("u8TakeBreakEn:0 -1 "));
+}
+
 TEST_F(ClosedLoop, ZeroStableThreshold) {
   tuning.word(3776 / 4, 1);
   EXPECT_EQ(ae.getConvergeThd(), 0);
