@@ -204,11 +204,16 @@ void tpq_serve(tpq_worker* w) {
     if (--pool->run_pending == 0) pool->run_done.notify_one();
   }
   TPQ_WORKER_EXIT_HOOK();
+  bool last;
   {
+    // The reference goes under the lock: a client still waiting in
+    // tpq_destroy holds its own, so it frees the pool on its own thread and
+    // no worker is left freeing memory once tpq_destroy returns.
     std::lock_guard<std::mutex> g(pool->lock);
+    last = pool->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
     if (--pool->live_threads == 0) pool->threads_left.notify_all();
   }
-  tpq_release(pool);
+  if (last) tpq_free_all(pool);  // the client gave up waiting and left
 }
 
 void* tpq_thread_main(void*) {

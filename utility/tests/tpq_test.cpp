@@ -416,7 +416,9 @@ TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
 #else
   tpq_* pool = tpq_create(2, "before_fork");  // idle threads in the parent
   ASSERT_NE(pool, nullptr);
-  RunSlices(pool, 4);
+  // Both threads run a job, so neither is still starting up (and inside the
+  // allocator) when the process forks.
+  ASSERT_EQ(PoolThreadIds(pool, 2).size(), 2u);
   tpq_destroy(pool);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
