@@ -76,12 +76,7 @@ void AfcAlgo::copyStatistics(const AF_INPUT_T& in) {
                static_cast<int32_t>(cols), static_cast<int32_t>(rows * stride * sizeof(AF_BLOCK_STAT_T)));
     return;
   }
-  for (uint32_t y = 0; y < rows; ++y) {
-    const AF_BLOCK_STAT_T* src = in.pStat + static_cast<size_t>(y) * stride;
-    uint32_t dst = y * cols;
-    const uint32_t n = dst + cols <= AF_STAT_MAX_BLOCKS ? cols : AF_STAT_MAX_BLOCKS - dst;
-    memcpy(&m_sStatBlk[dst], src, sizeof(AF_BLOCK_STAT_T) * n);
-  }
+  copyStatRows(in.pStat, stride);
 }
 
 void AfcAlgo::writeMultiZoneRoi() {

@@ -42,6 +42,19 @@ constexpr int32_t AF_ZE_STEP_MAX = 30;
 constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
+
+// low if v < low, else v up to high (high wins when low > high is not hit).
+inline int32_t AfClip(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v <= high ? v : high); }
+// 32-bit words of one AF_BLOCK_STAT_T record.
+constexpr int AF_BLOCK_WORDS = 10;
+static_assert(sizeof(AF_BLOCK_STAT_T) == AF_BLOCK_WORDS * sizeof(uint32_t), "block record of ten words");
+static_assert(offsetof(AF_BLOCK_STAT_T, u4Fv1) == 4 && offsetof(AF_BLOCK_STAT_T, u4Fv2) == 8 &&
+                  offsetof(AF_BLOCK_STAT_T, u4GSum) == 12 && offsetof(AF_BLOCK_STAT_T, u4FvW) == 16 &&
+                  offsetof(AF_BLOCK_STAT_T, u2Aux0) == 20 && offsetof(AF_BLOCK_STAT_T, u2Aux1) == 22 &&
+                  offsetof(AF_BLOCK_STAT_T, u4RSum) == 24 && offsetof(AF_BLOCK_STAT_T, u4BSum) == 28 &&
+                  offsetof(AF_BLOCK_STAT_T, u4SCnt) == 36,
+              "word layout the chunk sums rely on");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "auxiliary halves are read from one word");
 constexpr int32_t AF_MATRIX_MAX = 16;  // largest square system inverseMatrix solves
 constexpr int32_t AF_FIT_POINTS_MAX = 100;
 
@@ -1130,15 +1143,29 @@ class AfAlgo {
   // calStats runs (grid width, or 0).
   uint64_t m_u8ChunkSum[AF_STAT_MAX_Y][AF_STAT_MAX_X / AF_CHUNK_W][10]{};
   int32_t m_i4ChunkGridW{};
+  // Column then row green profile of the current frame, filled with the
+  // chunk sums; the block green count they were made with (0: not made by
+  // copyStatRows).
+  uint32_t m_u4CurProfile[AF_PROFILE_MAX]{};
+  uint32_t m_u4ScanBlkG{};
+
+  // Copies the block rows of a frame (grid and block size already set) and
+  // makes the chunk sums and the green profile on the way.
+  void copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride);
+  // The chunk sums and the green profile of the blocks in place, unless
+  // copyStatRows made them for this grid.
+  void scanBlocks(uint32_t blkG);
+  uint32_t statBlockG() const;
 
  private:
   void initPointLight(const AF_INPUT_T& in);
   void initFaceExtraction();
+  void sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in);
   void sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
                int32_t yExt, int32_t all, int32_t rest);
   int32_t isoSegment(int32_t iso, int32_t n) const;
-  void buildChunkSums();
-  void updateProfile(uint32_t blkG);
+  void updateProfile();
+  void scanRow(int32_t y, int32_t xNum, uint32_t blkG);
   uint32_t plBlockG(int32_t cols, int32_t rows) const;
   int64_t plIsoFactor() const;
 };

@@ -5,6 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+
 #include "af_algo_core.h"
 #include "qvn_platform_log.h"
 
@@ -16,10 +22,9 @@ namespace {
 
 // Window placement on one axis: clip, then extend by k on each side where
 // the grid allows, or by 2k on the free side near a border.
-void PlaceAxis(AfAlgo* core, int32_t (AfAlgo::*clip)(int32_t, int32_t, int32_t), int32_t n, int32_t s, int32_t e,
-               int32_t k, int32_t& outS, int32_t& outE) {
-  s = (core->*clip)(s, 0, n - 1);
-  e = (core->*clip)(e, s, n - 1);
+void PlaceAxis(int32_t n, int32_t s, int32_t e, int32_t k, int32_t& outS, int32_t& outE) {
+  s = AfClip(s, 0, n - 1);
+  e = AfClip(e, s, n - 1);
   if (k < 0) k = 0;  // a negative extension would empty the window
   if (s < k) {
     if (e + 2 * k < n) e += 2 * k;
@@ -115,33 +120,115 @@ void CopySceneWindow(AfAlgo::AF_SCEWIN_T& sw, int32_t j, const WinT& w) {
   sw.u8Aux1[j] = w.u8Aux1[j];
 }
 
-// Adds the ten summed fields of one block, in the order of the chunk sums.
-inline void AddBlock(uint64_t* a, const AF_BLOCK_STAT_T& b) {
-  a[0] += b.u4Fv1;
-  a[1] += b.u4Fv2;
-  a[2] += b.u4Fv0;
-  a[3] += b.u2Aux0;
-  a[4] += b.u4GSum;
-  a[5] += b.u4RSum;
-  a[6] += b.u4BSum;
-  a[7] += b.u4SCnt;
-  a[8] += b.u4FvW;
-  a[9] += b.u2Aux1;
+
+// Adds the low and the high 16-bit halves of the ten words of the block
+// records of a w x h rectangle (rows `stride` records apart) to lo[10] and
+// hi[10].
+#if defined(__SSE2__)
+void AddRectHalvesSse2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
+                       uint32_t* hi) {
+  const __m128i mask = _mm_set1_epi32(0xFFFF);
+  __m128i l0 = _mm_setzero_si128(), l1 = l0, l2 = l0, h0 = l0, h1 = l0, h2 = l0;
+  for (int32_t y = 0; y < h; ++y) {
+    const char* p = reinterpret_cast<const char*>(first + static_cast<ptrdiff_t>(y) * stride);
+    for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32));
+      l0 = _mm_add_epi32(l0, _mm_and_si128(a, mask));
+      l1 = _mm_add_epi32(l1, _mm_and_si128(b, mask));
+      l2 = _mm_add_epi32(l2, _mm_and_si128(c, mask));
+      h0 = _mm_add_epi32(h0, _mm_srli_epi32(a, 16));
+      h1 = _mm_add_epi32(h1, _mm_srli_epi32(b, 16));
+      h2 = _mm_add_epi32(h2, _mm_srli_epi32(c, 16));
+    }
+  }
+  uint32_t l[12];
+  uint32_t hs[12];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(l), l0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 4), l1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 8), l2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs), h0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 4), h1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 8), h2);
+  for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
+    lo[k] += l[k];
+    hi[k] += hs[k];
+  }
 }
+#endif
+
+void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo, uint32_t* hi) {
+#if defined(__SSE2__)
+  AddRectHalvesSse2(first, stride, w, h, lo, hi);
+#else
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t i = 0; i < w; ++i) {
+      uint32_t v[AF_BLOCK_WORDS];
+      memcpy(v, first + static_cast<ptrdiff_t>(y) * stride + i, sizeof(v));
+      for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
+        lo[k] += v[k] & 0xFFFFu;
+        hi[k] += v[k] >> 16;
+      }
+    }
+  }
+#endif
+}
+
+// Sums of the ten words of at most 16 block records, kept as the sums of the
+// low and of the high 16-bit halves of each word: those add up in 32 bits
+// without carrying out, so whole records are added word by word.
+class HalfSums {
+ public:
+  static constexpr int32_t kMaxBlocks = 16;
+  static_assert(AF_CHUNK_W <= kMaxBlocks, "a chunk is summed in halves");
+
+  // Adds the records of a w x h rectangle, rows `stride` records apart
+  // (w x h counts toward kMaxBlocks).
+  void Add(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h) {
+    AddRectHalves(first, stride, w, h, lo_, hi_);
+  }
+
+  // Adds the sums to a[10] in the order of the chunk sums.
+  void AddTo(uint64_t* a) const {
+    const auto word = [&](int k) { return static_cast<uint64_t>(lo_[k]) + (static_cast<uint64_t>(hi_[k]) << 16); };
+    a[0] += word(1);  // Fv1
+    a[1] += word(2);  // Fv2
+    a[2] += word(0);  // Fv0
+    a[3] += lo_[5];   // Aux0
+    a[4] += word(3);  // GSum
+    a[5] += word(6);  // RSum
+    a[6] += word(7);  // BSum
+    a[7] += word(9);  // SCnt
+    a[8] += word(4);  // FvW
+    a[9] += hi_[5];   // Aux1
+  }
+
+ private:
+  uint32_t lo_[AF_BLOCK_WORDS] = {};
+  uint32_t hi_[AF_BLOCK_WORDS] = {};
+};
 
 }  // namespace
 
 int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
+  sumBlocks(out, in);
+  return 0;
+}
+
+void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in) {
   int32_t xs = 0;
   int32_t xe = -1;
   int32_t ys = 0;
   int32_t ye = -1;
-  PlaceAxis(this, &AfAlgo::clipValue, in.i4GridW, in.i4XStart, in.i4XEnd, in.i4XExt, xs, xe);
-  PlaceAxis(this, &AfAlgo::clipValue, in.i4GridH, in.i4YStart, in.i4YEnd, in.i4YExt, ys, ye);
-  memset(&out, 0, sizeof(out));
+  PlaceAxis(in.i4GridW, in.i4XStart, in.i4XEnd, in.i4XExt, xs, xe);
+  PlaceAxis(in.i4GridH, in.i4YStart, in.i4YEnd, in.i4YExt, ys, ye);
   if (xs < 0) xs = 0;
   if (ys < 0) ys = 0;
-  if (ye < ys || xe < xs) return 0;
+  if (ye < ys || xe < xs) {
+    out = AF_SUBSTAT_CAL_OUT_T{};
+    return;
+  }
   const int32_t rowStart = ys;
   const int64_t first = static_cast<int64_t>(ys) * in.i4GridW + xs;
   const int64_t lastIdx = static_cast<int64_t>(ye) * in.i4GridW + xe;
@@ -153,17 +240,28 @@ int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
     // of the frame when they are ready, the rest block by block.
     const bool chunks = m_i4ChunkGridW == in.i4GridW && in.i4GridW > 0 && in.i4GridH == m_i4StatYNum;
     uint64_t a[10] = {};
-    for (int32_t y = ys; y <= ye; ++y) {
-      const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * in.i4GridW];
-      int32_t x = xs;
-      while (x <= xe) {
-        if (chunks && (x % AF_CHUNK_W) == 0 && x + AF_CHUNK_W - 1 <= xe) {
-          const uint64_t* c = m_u8ChunkSum[y][x / AF_CHUNK_W];
-          for (int k = 0; k < 10; ++k) a[k] += c[k];
-          x += AF_CHUNK_W;
-        } else {
-          AddBlock(a, row[x]);
-          ++x;
+    const int32_t w = xe - xs + 1;
+    if (static_cast<int64_t>(w) * (ye - ys + 1) <= HalfSums::kMaxBlocks) {
+      HalfSums h;
+      h.Add(&m_sStatBlk[ys * in.i4GridW + xs], in.i4GridW, w, ye - ys + 1);
+      h.AddTo(a);
+    } else {
+      for (int32_t y = ys; y <= ye; ++y) {
+        const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * in.i4GridW];
+        int32_t x = xs;
+        while (x <= xe) {
+          if (chunks && (x % AF_CHUNK_W) == 0 && x + AF_CHUNK_W - 1 <= xe) {
+            const uint64_t* c = m_u8ChunkSum[y][x / AF_CHUNK_W];
+            for (int k = 0; k < 10; ++k) a[k] += c[k];
+            x += AF_CHUNK_W;
+          } else {
+            // Up to the next chunk boundary.
+            const int32_t end = std::min(xe, (x / AF_CHUNK_W + 1) * AF_CHUNK_W - 1);
+            HalfSums h;
+            h.Add(row + x, 0, end - x + 1, 1);
+            h.AddTo(a);
+            x = end + 1;
+          }
         }
       }
     }
@@ -217,24 +315,68 @@ int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
   out.u8RestFv0 = rfv0;
   out.u8RestAux0 = raux0;
   out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
-  return 0;
 }
 
-void AfAlgo::buildChunkSums() {
+void AfAlgo::scanRow(int32_t y, int32_t xNum, uint32_t blkG) {
+  // Division by the block's green count through a 64-bit reciprocal; exact
+  // for every 32-bit numerator.
+  const uint64_t recip = blkG > 1 ? UINT64_MAX / blkG + 1 : 0;
+  const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
+  uint32_t* cols = m_u4CurProfile;
+  uint32_t rowSum = 0;
+  for (int32_t x = 0; x < xNum; ++x) {
+    const uint32_t g = row[x].u4GSum;
+    const uint32_t v = blkG > 1 ? static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * g) >> 64) : g;
+    cols[x] += v;
+    rowSum += v;
+  }
+  m_u4CurProfile[xNum + y] = rowSum;
+  for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
+    const int32_t x0 = c * AF_CHUNK_W;
+    HalfSums h;
+    h.Add(row + x0, 0, x0 + AF_CHUNK_W < xNum ? AF_CHUNK_W : xNum - x0, 1);
+    uint64_t* a = m_u8ChunkSum[y][c];
+    memset(a, 0, sizeof(uint64_t) * 10);
+    h.AddTo(a);
+  }
+}
+
+void AfAlgo::copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride) {
   m_i4ChunkGridW = 0;
+  m_u4ScanBlkG = 0;
   const int32_t xNum = m_i4StatXNum;
   const int32_t yNum = m_i4StatYNum;
-  if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
-  for (int32_t y = 0; y < yNum; ++y) {
-    const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
-    for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
-      uint64_t a[10] = {};
-      const int32_t end = (c + 1) * AF_CHUNK_W < xNum ? (c + 1) * AF_CHUNK_W : xNum;
-      for (int32_t x = c * AF_CHUNK_W; x < end; ++x) AddBlock(a, row[x]);
-      memcpy(m_u8ChunkSum[y][c], a, sizeof(a));
-    }
+  if (src == nullptr || xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y ||
+      stride < static_cast<size_t>(xNum)) {
+    return;
   }
+  // Each row is scanned while it is still in the nearest cache.
+  const uint32_t blkG = statBlockG();
+  memset(m_u4CurProfile, 0, sizeof(uint32_t) * static_cast<size_t>(xNum));
+  for (int32_t y = 0; y < yNum; ++y) {
+    memcpy(&m_sStatBlk[y * xNum], src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
+    if (blkG != 0) scanRow(y, xNum, blkG);
+  }
+  if (blkG != 0) {
+    m_i4ChunkGridW = xNum;
+    m_u4ScanBlkG = blkG;
+  }
+}
+
+void AfAlgo::scanBlocks(uint32_t blkG) {
+  const int32_t xNum = m_i4StatXNum;
+  // Already done by copyStatRows for this grid.
+  if (m_i4ChunkGridW == xNum && m_u4ScanBlkG == blkG && blkG != 0) return;
+  m_i4ChunkGridW = 0;
+  const int32_t yNum = m_i4StatYNum;
+  if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
+  memset(m_u4CurProfile, 0, sizeof(uint32_t) * static_cast<size_t>(xNum));
+  for (int32_t y = 0; y < yNum; ++y) scanRow(y, xNum, blkG);
   m_i4ChunkGridW = xNum;
+}
+
+uint32_t AfAlgo::statBlockG() const {
+  return static_cast<uint32_t>(m_i4StatBlkW) * static_cast<uint32_t>(m_i4StatBlkH) / 2u;
 }
 
 void AfAlgo::sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
@@ -250,11 +392,20 @@ void AfAlgo::sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t 
   in.i4GridH = m_i4StatYNum;
   in.i4AllBlocks = all;
   in.i4Rest = rest;
-  calSubStats(out, in);
+  sumBlocks(out, in);
 }
 
 int32_t AfAlgo::calStats() {
-  const uint32_t blkG = static_cast<uint32_t>(m_i4StatBlkW) * static_cast<uint32_t>(m_i4StatBlkH) / 2u;
+  // What copyStatRows made serves this call only.
+  struct ChunkGuard {
+    int32_t& w;
+    uint32_t& g;
+    ~ChunkGuard() {
+      w = 0;
+      g = 0;
+    }
+  } chunkGuard{m_i4ChunkGridW, m_u4ScanBlkG};
+  const uint32_t blkG = statBlockG();
   if (blkG == 0) {
     platform_log_print(PLATFORM_LOG_ERROR, AF_TAG, "Err: %5d: [div0] INVALID INPUT %d. Error return.\n", __LINE__, 0);
     return AF_ERR_BAD_INPUT;
@@ -269,11 +420,7 @@ int32_t AfAlgo::calStats() {
                                   W, H, X0, Y0);
   if (spotRet != 0) return spotRet;
 
-  buildChunkSums();
-  struct ChunkGuard {
-    int32_t& w;
-    ~ChunkGuard() { w = 0; }
-  } chunkGuard{m_i4ChunkGridW};
+  scanBlocks(blkG);
 
   const int32_t sx = 1 + (W > 32) + (W > 64) + (W > 96);
   const int32_t sy = 1 + (H > 32) + (H > 64) + (H > 96);
@@ -528,31 +675,16 @@ int32_t AfAlgo::calStats() {
     platform_log_print(PLATFORM_LOG_INFO, AF_TAG, "[div0] asc_x_end: %d  MAX_AF_HW_WIN_X: %d", xNum - 1, AF_STAT_MAX_X);
     return AF_ERR_BAD_INPUT;
   }
-  updateProfile(blkG);
+  updateProfile();
   calAdpCompTiming(m_u8TS_AFDone, m_u8TS_MLStart, m_i4PixelInLine, m_i4PixelClk, m_i4LensMoveTiming[2],
                    m_i4LensMoveTiming[1], m_i4LensMoveTiming[0]);
   return 0;
 }
 
-void AfAlgo::updateProfile(uint32_t blkG) {
+void AfAlgo::updateProfile() {
   const int32_t xNum = m_i4StatXNum;
   const int32_t yNum = m_i4StatYNum;
-  uint32_t prof[AF_PROFILE_MAX] = {};
-  // Division by the block's green count through a 64-bit reciprocal; exact
-  // for every 32-bit numerator.
-  const uint64_t recip = blkG > 1 ? UINT64_MAX / blkG + 1 : 0;
-  for (int32_t y = 0; y < yNum; ++y) {
-    const AF_BLOCK_STAT_T* row = &m_sStatBlk[BlockIndex(0, y, xNum)];
-    const int32_t n = BlockIndex(0, y, xNum) + xNum <= AF_STAT_MAX_BLOCKS ? xNum : 0;
-    uint32_t rowSum = 0;
-    for (int32_t x = 0; x < n; ++x) {
-      const uint32_t g = row[x].u4GSum;
-      const uint32_t v = blkG > 1 ? static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * g) >> 64) : g;
-      prof[x] += v;
-      rowSum += v;
-    }
-    prof[xNum + y] += rowSum;
-  }
+  uint32_t* prof = m_u4CurProfile;
   for (int32_t x = 0; x < xNum; ++x) prof[x] /= static_cast<uint32_t>(yNum);
   for (int32_t y = 0; y < yNum; ++y) prof[xNum + y] /= static_cast<uint32_t>(xNum);
   if (m_i4DbgEnable) {
