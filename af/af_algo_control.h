@@ -494,6 +494,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_SCENEPARAMETERS_T m_sSceneAcce{};
   AF_SCENEPARAMETERS_T m_sScene3{};
   AF_SCENE_THR_T m_sSceneThr{};
+  int64_t m_i8FvSumLast{};  // last frame's focus-value sum of the scene windows
   int32_t m_i4SceneWord4076{};
   uint32_t m_u4SceneStbMask{};
   int32_t m_i4Votes[11]{};  // stable/change of gyro, acce, hist, colour, FV; long FV stability

@@ -537,8 +537,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
                        m_i4PLContrast, m_sPLParam.PLDetect);
   }
   int32_t best = m_i4BestPos;
-  // A best position from the hybrid search is kept as it is.
-  if (m_sFvSecond.i4PeakFound == 1 && m_i4HbFsKeep == 0) {
+  if (m_sFvSecond.i4PeakFound == 1) {
     if ((m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) || (cnt > 0 && best == m_i4TblPos[0])) {
       m_sFvSecond.i4PeakFound = 0;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[inClinePeak] bPeakIsFound1=%d\n", 0);
@@ -574,7 +573,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     }
   }
   if (m_sFvSecond.i4PeakFound == 0) {
-    if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
+    if (m_i4HbMode != 0 && m_i4HbFsKeep != 0) {
+      // The hybrid fine search's own result stands.
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] keep fine search result\n");
+    } else if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
       if (m_eAFMode == 4) {
         best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
       } else {

@@ -43,6 +43,15 @@ constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
 
+// The three profile-flatness levels packed in one scene-tuning word w:
+// w mod 1000 (6 when w is 0), (w / 1000) mod 1000 (level 1 when that is 0),
+// w / 1000000 when |w| >= 1000000 (else level 1).
+inline void AfFlatLevels(int32_t w, int32_t* level) {
+  level[0] = w == 0 ? 6 : w % 1000;
+  level[1] = (w / 1000) % 1000 == 0 ? level[0] : (w / 1000) % 1000;
+  level[2] = (w >= 1000000 || w <= -1000000) ? w / 1000000 : level[0];
+}
+
 // low if v < low, else v up to high (high wins when low > high is not hit).
 inline int32_t AfClip(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v <= high ? v : high); }
 // 32-bit words of one AF_BLOCK_STAT_T record.

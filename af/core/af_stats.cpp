@@ -710,8 +710,8 @@ void AfAlgo::updateProfile() {
     m_fProfileCorr = 1.0f;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[calStats_asc_res] CurHist plane.\n");
   }
-  const int32_t packed = sd[43];
-  const int32_t level[3] = {packed % 1000, (packed / 1000) % 1000, packed / 1000000};
+  int32_t level[3];
+  AfFlatLevels(sd[43], level);
   for (int k = 0; k < 3; ++k) m_i4ProfileFlat[k] = (h.dev < level[k] || v.dev < level[k]) ? 1 : 0;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,

@@ -95,6 +95,13 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4IsHybridAF;
   using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
+  using AfAlgo::m_i4BestPos;
+  using AfAlgo::m_i4EdgePeak;
+  using AfAlgo::m_i4TblIdx;
+  using AfcAlgo::m_i4HbFsKeep;
+  using AfcAlgo::m_i4FvStbCnt;
+  using AfcAlgo::m_i4AFMark;
+  using AfcAlgo::runVideoAFC_MoveToBest;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -1095,4 +1102,69 @@ TEST_F(AfSearch, TuningTagsFollowTheSources) {
 }
 
 }  // namespace
+// The end of a search that a hybrid fine search ended, set up by hand:
+// curve found or not, the fine search's keep word, the best position.
+class AfMoveToBest : public AfSearch {
+ protected:
+  void Arrange(int32_t peakFound, int32_t keep, int32_t hybrid) {
+    nv.sAF_Coef.i4FAIL_POS = 0;
+    nv.i4InClineEnable = 1;
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFS);
+    a->m_i4HbMode = hybrid;
+    a->m_i4HbFsKeep = keep;
+    a->m_sFvSecond.i4PeakFound = peakFound;
+    a->m_sFvSecond.i4Done = 1;
+    a->m_i4BestPos = 555;
+    a->m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+  }
+};
+
+TEST_F(AfMoveToBest, TimedOutFineSearchKeepsItsResult) {
+  Arrange(0, 1, 2);
+  a->runVideoAFC_MoveToBest();
+  EXPECT_EQ(555, a->m_i4BestPos);
+  EXPECT_EQ(555, a->LensTarget());
+  EXPECT_EQ(AfAlgo::AF_STATE_WAIT1, a->m_i4AFState);
+}
+
+TEST_F(AfMoveToBest, FailedContrastSearchGoesToTheFailPosition) {
+  // Without a hybrid source, or without the keep word, the fail position holds.
+  for (int32_t hybrid : {0, 2}) {
+    Arrange(0, hybrid == 0 ? 1 : 0, hybrid);
+    a->runVideoAFC_MoveToBest();
+    // Table offset + second table position + fail position 0.
+    EXPECT_EQ(10 + kTblStep, a->m_i4BestPos) << hybrid;
+  }
+}
+
+TEST_F(AfMoveToBest, InClinePeakCountsAsNoPeakAfterAFineSearch) {
+  Arrange(1, 1, 2);
+  a->m_i4EdgePeak = 1;
+  a->runVideoAFC_MoveToBest();
+  EXPECT_EQ(0, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(555, a->m_i4BestPos);  // and the fine search's result stays
+}
+
+TEST_F(AfSearch, SummedFocusValueStabilityCountsUp) {
+  nv.i4SceneDet[13] = 10;  // stable percentage
+  nv.i4SceneDet[14] = 20;  // stable frames
+  nv.i4SceneDet[11] = 50;  // change frames
+  nv.i4SceneDet[2] = 1000;
+  nv.i4SceneDet[37] = 1;   // focus-value sum switch
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  // A steady scene: the counter restarts at most once, then rises by one a frame.
+  Frame();
+  const int32_t c0 = a->m_i4FvStbCnt;
+  for (int i = 1; i <= 3; ++i) {
+    Frame();
+    EXPECT_EQ(c0 + i, a->m_i4FvStbCnt) << i;
+  }
+  EXPECT_GE(c0, 1);
+}
+
 }  // namespace NS3A

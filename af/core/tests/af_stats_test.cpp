@@ -60,6 +60,7 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_sStatBlk;
   using AfAlgo::m_fProfileCorr;
   using AfAlgo::m_u8ChunkSum;
+  using AfAlgo::m_i4ProfileFlat;
   using AfAlgo::m_u4CurProfile;
   using AfAlgo::copyStatRows;
   using AfAlgo::scanBlocks;
@@ -396,6 +397,33 @@ TEST_F(AfStats, ProfileCorrelationAgainstThePreviousFrame) {
     for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 1280u * (1 + (x * x) % 5);
   ASSERT_EQ(0, c->calStats());
   EXPECT_NEAR(0.0349, c->m_fProfileCorr, 0.001);
+}
+
+TEST_F(AfStats, FlatnessLevelsFromTheSceneTuning) {
+  // Profile deviation 2 in both directions: columns and rows alternate.
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 128u * (100 + 4 * (x % 2) + 4 * (y % 2));
+  struct Case {
+    int32_t packed;
+    int32_t flat[3];
+  };
+  // Level 1 from the low digits, level 2 from the next three, level 3 above.
+  const Case table[] = {
+      {0, {1, 1, 1}},        // all three default to 6
+      {2000005, {1, 1, 0}},  // 5; level 2 falls back to 5; 2
+      {3002, {0, 1, 0}},     // 2, 3, level 3 falls back to 2
+      {1, {0, 0, 0}},
+  };
+  for (const Case& k : table) {
+    c->m_sNVRAM.i4SceneDet[43] = k.packed;
+    ASSERT_EQ(0, c->calStats());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(k.flat[i], c->m_i4ProfileFlat[i]) << k.packed << " level " << i;
+  }
+}
+
+TEST_F(AfStats, PerfectlyFlatFrameIsFlatWithDefaultTuning) {
+  ASSERT_EQ(0, c->calStats());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(1, c->m_i4ProfileFlat[i]) << i;
 }
 
 class AfHwThreshold : public ::testing::Test {
