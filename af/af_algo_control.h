@@ -194,6 +194,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
                           int64_t scnt, int32_t& st, int32_t& next);
   virtual void pl_resetStats();
   virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
+  virtual int32_t pl_getBestPos();
   virtual void pl_printLog(uint32_t mode);
   virtual void runVideoAFC_DafTracking();
   virtual void runVideoAFC_DafMov();
@@ -321,6 +322,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);
 
   int32_t defaultRoi() const;
+  // Step of the smallest white area or total area, whichever lies at the
+  // lower lens position (white: which one it was).
+  int32_t plBestStep(bool* white) const;
   int32_t backJumpOffset(int32_t k) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
@@ -473,10 +477,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SearchFvConf{};
   int32_t m_i4PrevVafcState{};
   int32_t m_i4FaceAFOn{};
-  int32_t m_i4PLBestIdx{};
+  int32_t m_i4PLBestIdx{};   // step of the smallest point-light measure of the search
   int32_t m_i4PLContrast{};
+  int32_t m_i4PLSkip{};      // point-light statistics skipped for the rest of the search
+  int32_t m_i4PLRefPos{};    // point-light reference (far) position of the search
   int32_t m_i4ZECompWord{};
-  int32_t m_i4ZERoiCompOn{};  // zoom-effect ROI compensation; no set-up turns it on yet
   int32_t m_i4ContrastFallback{};
   uint8_t m_u1FaceSubBlkMap[6][6]{};
   int32_t m_i4FirstCfgNum{};

@@ -323,6 +323,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                                     m_i4LensMoveTiming[2]);
   }
 
+  // Point-light statistics of the search steps.
+  if (m_i4PLOn != 0) {
+    const bool byStatus = m_sAFParam.i4PLStepSwitch == 0;
+    if ((byStatus && m_i4AFStatus == 1) || m_i4AFState == AF_STATE_PREPARE || m_i4AFState == AF_STATE_INIT) {
+      pl_resetStats();
+    }
+    if ((byStatus && m_i4AFStatus == 3) || m_i4AFState == AF_STATE_SEEK) pl_updateStats(m_sFvMain.i4StepNum);
+  }
+
   memset(o.i4ClrWord, 0, sizeof(o.i4ClrWord));
   o.i4ClrWord2 = 0;
   m_i4DoneDelay = m_sNVRAM.i4AfDoneDelay;

@@ -173,7 +173,7 @@ int32_t AfcAlgo::isFlatSky() {
 }
 
 int32_t AfcAlgo::ZE_CheckROICompCondition() {
-  return (m_i4ZERoiCompOn != 0 && m_sAFOutput.i4ROISel != 4 && m_i4ContrastFallback == 0) ? 1 : 0;
+  return (m_i4ZEEnable != 0 && m_sAFOutput.i4ROISel != 4 && m_i4ContrastFallback == 0) ? 1 : 0;
 }
 
 void AfcAlgo::findMaxMin() {

@@ -329,6 +329,25 @@ class AfAlgo {
   };
 
   // Point-light parameter set derived from the tuning by init().
+  //
+  // Roles that the point-light search control names without a tuning word,
+  // and the words that fill them:
+  //   far divisor of the best-position band   PLParam12 (default 6; the same
+  //                                           far fraction of the table that
+  //                                           the scene test and the
+  //                                           reference position use)
+  //   middle divisor of that band             PLParam41 (default 2: the middle
+  //                                           of the table; a divisor, 1..100)
+  //   usable-block spread ratio, percent      PLParam11 (default 10, 1..100;
+  //                                           read nowhere else)
+  //   infinity switch                         CtrlBit9  (bit 9)
+  //   extension switch                        CtrlExtMode (bit 11, the block
+  //                                           mask mode that makes the
+  //                                           usable-block counts)
+  //   max switch (reported only)              CtrlBit10 (bit 10)
+  //   table divisor of the reference position PLParam12
+  // The point-light handling is always off while the flash fires (no tuning
+  // word switches that).
   struct AF_PL_PARAM_T {
     int32_t PLDetect;
     int32_t Rtop;
@@ -454,6 +473,8 @@ class AfAlgo {
   virtual void setAFPos(int32_t pos);
   virtual bool ZE_EnableExtract();
   virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);
+  virtual void LensZoomEffectSet();
+  virtual void LensZoomEffectCorr();
   virtual void LensZoomEffectCalib(int32_t k);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
@@ -993,7 +1014,10 @@ class AfAlgo {
   int32_t m_i4SyncPrevRole{};
   int32_t m_i4SyncNvWord{};
   int32_t m_i4SyncWaitCnt{};
-  int32_t m_i4SyncReqSearch{};
+  int32_t m_i4SyncReqSearch{};   // search-start flag
+  int32_t m_i4SyncActive[2]{};   // the two search-active flags
+  int32_t m_i4SyncMoving{};
+  int32_t m_i4SyncSettled{};
   int32_t m_i4SyncHold{};
   int32_t m_i4SyncTakenHold{};
   int32_t m_i4SyncPeerStable{};
@@ -1056,7 +1080,18 @@ class AfAlgo {
   int32_t m_i4ThermalOtpInf{};
   int64_t m_i8ThermalStartTime{};
   int32_t m_i4ZEWin[4]{};
-  int32_t m_i4ZEState{};
+  int32_t m_i4ZEState{};  // zoom-effect step word of the search
+  // Zoom-effect window table of the current search (LensZoomEffectCorr).
+  struct AF_ZE_WINTBL_T {
+    int32_t i4W, i4H;       // statistics window size at the start
+    int32_t i4Cx, i4Cy;     // its centre relative to the crop origin
+    int32_t i4Range;        // last minus first table position
+    int32_t i4StartPos;     // lens position at the start
+    int32_t i4Area, i4LastArea;
+    int32_t i4Win[AF_CURVE_MAX][5];  // x, y, width, height, spare per table step
+    int32_t i4Idx;          // current zoom-effect table index
+  };
+  AF_ZE_WINTBL_T m_sZEWinTbl{};
   int32_t m_i4ZEEnable{};
   int32_t m_i4ZEExtract{};
   int32_t m_i4ZEScaleNum{};
@@ -1165,6 +1200,8 @@ class AfAlgo {
   // copyStatRows made them for this grid.
   void scanBlocks(uint32_t blkG);
   uint32_t statBlockG() const;
+  // Installs window idx of the zoom-effect table in the statistics configuration.
+  void applyZEWindow(int32_t idx);
 
  private:
   void initPointLight(const AF_INPUT_T& in);

@@ -102,6 +102,7 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4FvStbCnt;
   using AfcAlgo::m_i4AFMark;
   using AfcAlgo::runVideoAFC_MoveToBest;
+  using AfAlgo::m_i4PLSceneType;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -1165,6 +1166,73 @@ TEST_F(AfSearch, SummedFocusValueStabilityCountsUp) {
     EXPECT_EQ(c0 + i, a->m_i4FvStbCnt) << i;
   }
   EXPECT_GE(c0, 1);
+}
+
+// A night scene: a few bright saturated blocks in the dark whose white area
+// is smallest where the point lights are sharp, while the focus value peaks
+// elsewhere.
+class AfNightScene : public AfSearch {
+ protected:
+  void SetUp() override {
+    AfSearch::SetUp();
+    peak = 700;         // the focus value's peak
+    in.i4CurPos = 250;
+    in.i4ISO = 1600;
+    in.i4LV = 20;
+    in.i4ZoomWin[2] = 4000;
+    in.i4ZoomWin[3] = 3000;
+    param.i4PLStepSwitch = 1;  // statistics follow the search states
+    nv.i4PLTune[0] = 1;        // point-light detection
+  }
+  // Bright blocks: one where the lights are sharp, growing with the blur.
+  void FillNight() {
+    Fill();
+    const int32_t d = in.i4CurPos > plPos ? in.i4CurPos - plPos : plPos - in.i4CurPos;
+    const int32_t n = std::min(1 + d / 50, 36);
+    for (int k = 0; k < n; ++k) {
+      AF_BLOCK_STAT_T& b = stats[(3 + k / 6) * kCols + 3 + k % 6];
+      b.u4GSum = 2600000;  // green average about 250 per pixel
+      b.u4SCnt = 100;
+    }
+    // A halo that brightens and saturates steadily with the blur.
+    AF_BLOCK_STAT_T& h = stats[10 * kCols + 10];
+    h.u4GSum = static_cast<uint32_t>(std::min(160 + d / 4, 255)) * 10375u;
+    h.u4SCnt = static_cast<uint32_t>(d / 4);
+  }
+  void NightFrame() {
+    FillNight();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    in.i4CurPos = out.i4LensTarget;
+  }
+  int32_t plPos = 400;
+};
+
+TEST_F(AfNightScene, ContrastSearchEndsWhereTheWhiteAreaIsSmallest) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  int32_t plType = 0;
+  for (int i = 0; i < 200; ++i) {
+    NightFrame();
+    plType = std::max(plType, a->m_i4PLSceneType);
+    if (i > 2 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_EQ(2, plType);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_NEAR(plPos, out.i4LensTarget, 20);
+  EXPECT_NEAR(plPos, out.i4BestPos, 20);
+}
+
+TEST_F(AfNightScene, WithoutDetectionTheFocusValuePeakWins) {
+  nv.i4PLTune[0] = 0;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  for (int i = 0; i < 200; ++i) {
+    NightFrame();
+    if (i > 2 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
 }
 
 }  // namespace NS3A
