@@ -325,6 +325,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // Step of the smallest white area or total area, whichever lies at the
   // lower lens position (white: which one it was).
   int32_t plBestStep(bool* white) const;
+  // One value line of the peak refinement logs: values as percentages of
+  // the centre value, or the "(0)" form when it is 0.
+  void logRefineTriple(const char* head, const char* valueTag, const int64_t* v);
   int32_t backJumpOffset(int32_t k) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
