@@ -276,7 +276,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
                          static_cast<long long>(v[1]), static_cast<long long>(v[2]));
     }
     const int32_t skip = m_i4MultiZoneEnable;
-    AFDebug(36, static_cast<uint32_t>(m_i4FDAFEnable), 0, skip);
+    AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 0, skip);
     AFDebugFitPoints(m - 1, px, py, vertex, skip);
     int32_t centre = m;
     if (face) {

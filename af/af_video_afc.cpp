@@ -151,7 +151,9 @@ void AfcAlgo::runVideoAFC() {
     isFDChange(0);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
   }
-  m_i4FaceAFOn = (m_i4FDAFEnable != 0 && o.i4ROISel == 3) ? 1 : 0;
+  // Face extraction is in force on the face window when the tuning asks for it.
+  m_i4FDAFEnable = (m_i4FvExtractEnableCopy != 0 && o.i4ROISel == 3) ? 1 : 0;
+  m_i4FaceAFOn = m_i4FDAFEnable;
   m_i4FaceHybrid =
       (m_sFdafParam.i4HybridMode == 2 && m_sHbPdWinFD.i4Conf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
 

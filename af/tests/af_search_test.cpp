@@ -1235,4 +1235,69 @@ TEST_F(AfNightScene, WithoutDetectionTheFocusValuePeakWins) {
   EXPECT_NEAR(peak, out.i4LensTarget, 6);
 }
 
+// A face in front of a sharper background: the background's focus value
+// peaks at one lens position, the face's blocks at another.
+class AfFaceScene : public AfSearch {
+ protected:
+  static constexpr int kN = 36;
+  void SetUp() override {
+    AfSearch::SetUp();
+    in.u4StatBlkNumX = kN;
+    in.u4StatBlkNumY = kN;
+    in.u4StatStride = kN;
+    stats.assign(kN * kN, AF_BLOCK_STAT_T{});
+    nv.i4FvExtractEnable = 1;
+    nv.i4FvExtractThr = 50;
+    peak = 700;  // background
+  }
+  static uint32_t Curve(int32_t pos, int32_t at, int64_t amp) {
+    const int64_t d = pos - at;
+    const int64_t v = amp - d * d * amp / 200000;
+    return static_cast<uint32_t>(v > 1000 ? v : 1000);
+  }
+  void FillFace() {
+    for (int y = 0; y < kN; ++y) {
+      for (int x = 0; x < kN; ++x) {
+        AF_BLOCK_STAT_T& b = stats[y * kN + x];
+        // The face covers the middle of the face statistics window.
+        const bool face = x >= 12 && x <= 23 && y >= 2 && y <= 9;
+        b.u4Fv2 = face ? Curve(in.i4CurPos, facePeak, 40000) : Curve(in.i4CurPos, peak, 200000);
+        b.u4Fv1 = b.u4Fv2;
+        b.u4Fv0 = 0;
+        b.u4GSum = 1280;
+        b.u4SCnt = 1;
+      }
+    }
+    in.pStat = stats.data();
+  }
+  void FaceFrame() {
+    FillFace();
+    AF_AREA_T f{};
+    f.i4Count = 1;
+    f.sRect = {1400, 1000, 1200, 1000, 1};
+    a->extendFDWin(f);
+    ASSERT_EQ(0, a->handleAF(in, out));
+    in.i4CurPos = out.i4LensTarget;
+  }
+  int32_t facePeak = 300;
+};
+
+TEST_F(AfFaceScene, FaceSearchEndsOnTheFacePeak) {
+  ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+  FillFace();
+  ASSERT_EQ(0, a->initAF(in, out));
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  bool faceSearch = false;
+  for (int i = 0; i < 300; ++i) {
+    FaceFrame();
+    faceSearch = faceSearch || (out.i4ROISel == 3 && a->m_i4AFState != AfAlgo::AF_STATE_MONITOR);
+    if (faceSearch && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) break;
+  }
+  ASSERT_TRUE(faceSearch);
+  EXPECT_EQ(3, out.i4ROISel);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(facePeak, out.i4LensTarget, 20);
+}
+
 }  // namespace NS3A
