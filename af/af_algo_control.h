@@ -132,6 +132,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t exif_updatePerFrameInfo();
   virtual int32_t exif_clearPerFrameInfo();
   virtual int32_t exif_snapshotPerFrameInfo();
+  virtual int32_t exif_updateFdafInfo();
   virtual int32_t exif_addNvramTag();
   virtual int32_t exif_addSearchStartTag(uint32_t step);
 

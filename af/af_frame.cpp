@@ -450,7 +450,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   int32_t digits = 0;
   for (int k = 6; k >= 0; --k) digits = digits * 10 + static_cast<int32_t>((m_u4SceneChgMask >> k) & 1u);
-  o.i4SceneState = 10 * digits;
+  o.i4SceneState = (hb_checkSceneStable(287) ? 1 : 0) + 10 * digits;
 
   if (m_i4AFState != AF_STATE_MONITOR) {
     m_i4HbResult = 0;
@@ -483,6 +483,13 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     int32_t pos = my_proporty_get_int32("debug.af_motor.position", -1);
     if (pos < 0) pos = getCurPos();
     setAFPos(pos);
+  }
+  if (m_i4ThermalPosOn != 0 && m_i4ThermalOtpInf > 0) {
+    o.i4TermalPos = SaturateI32(static_cast<int64_t>(o.i4LensTarget) + ThermalCalibPos());
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ThermalCal%d] i4ThermalLensPos=%d\n", m_i4SyncRole,
+                         o.i4TermalPos);
+    }
   }
   if (m_i4PostureComp != 0) o.i4PostureDac = SaturateI32(static_cast<int64_t>(o.i4LensTarget) - m_i4PostureOffset);
 

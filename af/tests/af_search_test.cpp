@@ -103,6 +103,8 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4AFMark;
   using AfcAlgo::runVideoAFC_MoveToBest;
   using AfAlgo::m_i4PLSceneType;
+  using AfAlgo::m_i4HbPdWinNumX;
+  using AfAlgo::m_i4HbPdWinNumY;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -1221,6 +1223,18 @@ TEST_F(AfNightScene, ContrastSearchEndsWhereTheWhiteAreaIsSmallest) {
   EXPECT_EQ(0, a->m_i4AFState);
   EXPECT_NEAR(plPos, out.i4LensTarget, 20);
   EXPECT_NEAR(plPos, out.i4BestPos, 20);
+  // The end of the search records the point-light scene and its measures.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  const std::vector<uint32_t> type = ValuesOf(info, 202);
+  ASSERT_EQ(1u, type.size());
+  EXPECT_EQ(2u, type[0]);
+  const std::vector<uint32_t> ratio = ValuesOf(info, 203);
+  ASSERT_EQ(1u, ratio.size());
+  EXPECT_GT(ratio[0], 300u);  // largest over smallest white area, percent
+  const std::vector<uint32_t> minArea = ValuesOf(info, 204);
+  ASSERT_EQ(1u, minArea.size());
+  EXPECT_GT(minArea[0], 0u);
 }
 
 TEST_F(AfNightScene, WithoutDetectionTheFocusValuePeakWins) {
@@ -1298,6 +1312,56 @@ TEST_F(AfFaceScene, FaceSearchEndsOnTheFacePeak) {
   EXPECT_EQ(3, out.i4ROISel);
   EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
   EXPECT_NEAR(facePeak, out.i4LensTarget, 20);
+  // The debug record names the face window in use: the plain face window.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  auto id = [&](int32_t i) { return info.Tag[i].u4FieldID & 0xFFFFu; };
+  int32_t at = -1;
+  for (int32_t i = 0; i + 12 < AF_DEBUG_TAG_SIZE && at < 0; ++i) {
+    if (id(i) == 58 && id(i + 1) == 214) at = i;
+  }
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(900u, info.Tag[at].u4FieldValue);  // neither landmarks nor an extended window
+  std::vector<uint32_t> sel;
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_EQ(214u, id(at + 1 + 3 * w));
+    EXPECT_EQ(212u, id(at + 2 + 3 * w));
+    EXPECT_EQ(213u, id(at + 3 + 3 * w));
+    sel.push_back(info.Tag[at + 1 + 3 * w].u4FieldValue);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), sel);
+  // The face curve's fit count and the refit points of the final peak.
+  EXPECT_FALSE(ValuesOf(info, 107).empty());
+}
+
+TEST_F(AfSearch, DebugRecordListsThePhaseWindowsOfAHybridFrame) {
+  nv.i4PdParam[1] = 1;
+  Start();
+  in.i4HybridMode = 2;
+  in.i4PdValid = 1;
+  in.i4PdUpdate = 1;
+  in.i4PdWinNum = 1;
+  in.sPdWin[0].i4Type = 4;
+  in.sPdWin[0].u2Target = 520;
+  in.sPdWin[0].u2Conf = 90;
+  in.sPdWin[0].i4Value = -7;
+  Frame();
+  ASSERT_EQ(2, a->m_i4HbMode);
+  a->m_i4HbPdWinNumX = 1;
+  a->m_i4HbPdWinNumY = 1;
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  // The focus window, then the window's index, target and value words.
+  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 116));
+  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 119));
+  EXPECT_EQ((std::vector<uint32_t>{520}), ValuesOf(info, 125));
+  const std::vector<uint32_t> v = ValuesOf(info, 126);
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(static_cast<uint32_t>(-7), v.back());
+  // Without a grid nothing is listed.
+  a->m_i4HbPdWinNumX = 0;
+  a->getDebugInfo(info);
+  EXPECT_TRUE(ValuesOf(info, 125).empty());
 }
 
 }  // namespace NS3A
