@@ -691,6 +691,23 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       }
     }
   }
+  if (m_sAFOutput.i4ROISel == 3) {
+    // A small face keeps the lens out of the far part of the range.
+    const int64_t lp = m_sFdafParam.i4Comp44[0];
+    const int64_t sp = m_sFdafParam.i4Comp44[1];
+    const int32_t limit =
+        SaturateI32((static_cast<int64_t>(m_i4RBound) - m_i4LBound) * lp / 100 + m_i4LBound);
+    const AREA_t& f = m_sFaceRect;
+    const int32_t org = best;
+    if (static_cast<int64_t>(f.i4W) * 100 < static_cast<int64_t>(m_i4SensorW) * sp &&
+        static_cast<int64_t>(f.i4H) * 100 < static_cast<int64_t>(m_i4SensorH) * sp) {
+      best = clipValue(best, limit, m_i4RBound);
+    }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ESFhandle] orgBestPos %d, newBestPos %d (FD size %dx%d, limit dac %d)\n",
+                         org, best, f.i4W, f.i4H, limit);
+    }
+  }
   const int32_t inf = my_proporty_get_int32("debug.af.set.infinite", 0);
   // The property indexes the working table; other values are ignored.
   if (inf != 0 && inf >= 1 && inf < cnt) {

@@ -104,6 +104,10 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::runVideoAFC_MoveToBest;
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4HbPdWinNumX;
+  using AfAlgo::m_sFaceRect;
+  using AfAlgo::m_i4LBound;
+  using AfAlgo::m_i4RBound;
+  using AfAlgo::m_sAFOutput;
   using AfAlgo::m_i4HbPdWinNumY;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
@@ -1147,6 +1151,30 @@ TEST_F(AfMoveToBest, InClinePeakCountsAsNoPeakAfterAFineSearch) {
   a->runVideoAFC_MoveToBest();
   EXPECT_EQ(0, a->m_sFvSecond.i4PeakFound);
   EXPECT_EQ(555, a->m_i4BestPos);  // and the fine search's result stays
+}
+
+TEST_F(AfMoveToBest, SmallFaceKeepsTheLensInsideItsLimit) {
+  struct Case {
+    int32_t faceW, faceH, best, expect;
+  };
+  // Limit 40 % up the range; a face below 10 % of the frame in both sizes.
+  const Case cases[] = {
+      {300, 200, 100, -1},   // small face, far best position: raised to the limit
+      {300, 200, 800, 800},  // small face, best position inside: kept
+      {600, 200, 100, 100},  // wide face: no clamp
+  };
+  for (const Case& k : cases) {
+    Arrange(1, 0, 0);
+    a->m_sFdafParam.i4Comp44[0] = 40;
+    a->m_sFdafParam.i4Comp44[1] = 10;
+    a->m_sAFOutput.i4ROISel = 3;
+    a->m_sFaceRect = {1800, 1400, k.faceW, k.faceH, 0};
+    a->m_i4BestPos = k.best;
+    a->m_i4LBound = 10;
+    a->m_i4RBound = 1010;
+    a->runVideoAFC_MoveToBest();
+    EXPECT_EQ(k.expect < 0 ? 410 : k.expect, a->m_i4BestPos) << k.faceW << " " << k.best;
+  }
 }
 
 TEST_F(AfSearch, SummedFocusValueStabilityCountsUp) {
