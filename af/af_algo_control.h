@@ -329,6 +329,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // One value line of the peak refinement logs: values as percentages of
   // the centre value, or the "(0)" form when it is 0.
   void logRefineTriple(const char* head, const char* valueTag, const int64_t* v);
+  // Debug entries of a finished multi-zone search: range selection, the
+  // curves of the zones that peaked at the result, every zone's curves.
+  void dumpMultiZoneSearch(int32_t zones);
+  // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
+  void dumpWindowSteps();
   int32_t backJumpOffset(int32_t k) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
@@ -481,6 +486,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SearchFvConf{};
   int32_t m_i4PrevVafcState{};
   int32_t m_i4FaceAFOn{};
+  int32_t m_i4FaceChosenIdx[2]{};  // face curve maximum and minimum of a multi-zone step
   int32_t m_i4PLBestIdx{};   // step of the smallest point-light measure of the search
   int32_t m_i4PLContrast{};
   int32_t m_i4PLSkip{};      // point-light statistics skipped for the rest of the search

@@ -815,6 +815,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
       m_i4SearchDone = 1;
       m_i4SearchFvConf = getFvConfidence();
     }
+    dumpWindowSteps();
   }
 }
 

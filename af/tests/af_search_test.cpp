@@ -119,6 +119,15 @@ constexpr int kRows = 12;
 constexpr int kTblN = 30;
 constexpr int kTblStep = 34;
 
+// Values of every debug entry with identifier id, in buffer order.
+std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
+  std::vector<uint32_t> v;
+  for (const AF_DEBUG_TAG_T& t : info.Tag) {
+    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
+  }
+  return v;
+}
+
 // A lens and scene whose focus value peaks at one lens position.
 class AfSearch : public ::testing::Test {
  protected:
@@ -929,6 +938,17 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
   EXPECT_EQ(1, a->m_bZoneStatus[0]);
   EXPECT_GE(out.i4ROINum, 1);  // the focused zones are reported
+  // The search's record: windows of the start and the curves of every step.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  EXPECT_EQ((std::vector<uint32_t>{99999}), ValuesOf(info, 91));  // no posture compensation
+  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 86));
+  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 89));
+  EXPECT_EQ(1u, ValuesOf(info, 97).size());
+  const size_t steps = ValuesOf(info, 281).size() / 3;
+  ASSERT_GE(steps, 2u);
+  const size_t zones = static_cast<size_t>(a->m_i4MZNumX * a->m_i4MZNumY);
+  EXPECT_EQ(steps * zones, ValuesOf(info, 275).size());
 }
 
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
@@ -1033,14 +1053,6 @@ TEST_F(AfSearch, ExtremaKeepFirstMaximumAndMinimum) {
   EXPECT_EQ(0, a->m_sFvMain.i4MinLIdx);
   EXPECT_EQ(3, a->m_sFvMain.i4MinRIdx);
   EXPECT_EQ(3, a->m_sFvMain.i4MinIdx);
-}
-
-std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
-  std::vector<uint32_t> v;
-  for (const AF_DEBUG_TAG_T& t : info.Tag) {
-    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
-  }
-  return v;
 }
 
 TEST_F(AfSearch, DebugRecordLeavesTheBufferAsItWas) {
