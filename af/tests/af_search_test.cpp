@@ -186,6 +186,17 @@ class AfSearch : public ::testing::Test {
     in.pStat = stats.data();
   }
 
+  // A phase-detection source with one window in the frame input.
+  void OfferPd(uint16_t target, uint16_t conf) {
+    in.i4HybridMode = 2;
+    in.i4PdValid = 1;
+    in.i4PdUpdate = 1;
+    in.i4PdWinNum = 1;
+    in.sPdWin[0].i4Type = 4;
+    in.sPdWin[0].u2Target = target;
+    in.sPdWin[0].u2Conf = conf;
+  }
+
   // One frame: the lens has reached the last target before the frame is exposed.
   void Frame() {
     Fill();
@@ -216,13 +227,7 @@ class AfSearch : public ::testing::Test {
 TEST_F(AfSearch, FrameTakesInThePhaseDetectionSource) {
   nv.i4PdParam[1] = 1;
   Start();
-  in.i4HybridMode = 2;
-  in.i4PdValid = 1;
-  in.i4PdUpdate = 1;
-  in.i4PdWinNum = 1;
-  in.sPdWin[0].i4Type = 4;
-  in.sPdWin[0].u2Target = 520;
-  in.sPdWin[0].u2Conf = 90;
+  OfferPd(520, 90);
   Frame();
   EXPECT_EQ(2, a->m_i4HbMode);
   EXPECT_EQ(520, a->m_sHbTarget.i4Pos);
@@ -1310,19 +1315,15 @@ class AfFaceScene : public AfSearch {
     return static_cast<uint32_t>(v > 1000 ? v : 1000);
   }
   void FillFace() {
-    for (int y = 0; y < kN; ++y) {
-      for (int x = 0; x < kN; ++x) {
+    Fill();  // the background
+    // The face covers the middle of the face statistics window.
+    for (int y = 2; y <= 9; ++y) {
+      for (int x = 12; x <= 23; ++x) {
         AF_BLOCK_STAT_T& b = stats[y * kN + x];
-        // The face covers the middle of the face statistics window.
-        const bool face = x >= 12 && x <= 23 && y >= 2 && y <= 9;
-        b.u4Fv2 = face ? Curve(in.i4CurPos, facePeak, 40000) : Curve(in.i4CurPos, peak, 200000);
+        b.u4Fv2 = Curve(in.i4CurPos, facePeak, 40000);
         b.u4Fv1 = b.u4Fv2;
-        b.u4Fv0 = 0;
-        b.u4GSum = 1280;
-        b.u4SCnt = 1;
       }
     }
-    in.pStat = stats.data();
   }
   void FaceFrame() {
     FillFace();
@@ -1377,13 +1378,7 @@ TEST_F(AfFaceScene, FaceSearchEndsOnTheFacePeak) {
 TEST_F(AfSearch, DebugRecordListsThePhaseWindowsOfAHybridFrame) {
   nv.i4PdParam[1] = 1;
   Start();
-  in.i4HybridMode = 2;
-  in.i4PdValid = 1;
-  in.i4PdUpdate = 1;
-  in.i4PdWinNum = 1;
-  in.sPdWin[0].i4Type = 4;
-  in.sPdWin[0].u2Target = 520;
-  in.sPdWin[0].u2Conf = 90;
+  OfferPd(520, 90);
   in.sPdWin[0].i4Value = -7;
   Frame();
   ASSERT_EQ(2, a->m_i4HbMode);
