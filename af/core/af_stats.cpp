@@ -5,13 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 
 #include "af_algo_core.h"
+#include "af_block_sums.h"
 #include "qvn_platform_log.h"
 
 #define AF_TAG "AfAlgo"
@@ -121,60 +119,6 @@ void CopySceneWindow(AfAlgo::AF_SCEWIN_T& sw, int32_t j, const WinT& w) {
 }
 
 
-// Adds the low and the high 16-bit halves of the ten words of the block
-// records of a w x h rectangle (rows `stride` records apart) to lo[10] and
-// hi[10].
-#if defined(__SSE2__)
-void AddRectHalvesSse2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
-                       uint32_t* hi) {
-  const __m128i mask = _mm_set1_epi32(0xFFFF);
-  __m128i l0 = _mm_setzero_si128(), l1 = l0, l2 = l0, h0 = l0, h1 = l0, h2 = l0;
-  for (int32_t y = 0; y < h; ++y) {
-    const char* p = reinterpret_cast<const char*>(first + static_cast<ptrdiff_t>(y) * stride);
-    for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32));
-      l0 = _mm_add_epi32(l0, _mm_and_si128(a, mask));
-      l1 = _mm_add_epi32(l1, _mm_and_si128(b, mask));
-      l2 = _mm_add_epi32(l2, _mm_and_si128(c, mask));
-      h0 = _mm_add_epi32(h0, _mm_srli_epi32(a, 16));
-      h1 = _mm_add_epi32(h1, _mm_srli_epi32(b, 16));
-      h2 = _mm_add_epi32(h2, _mm_srli_epi32(c, 16));
-    }
-  }
-  uint32_t l[12];
-  uint32_t hs[12];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l), l0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 4), l1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 8), l2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs), h0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 4), h1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 8), h2);
-  for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
-    lo[k] += l[k];
-    hi[k] += hs[k];
-  }
-}
-#endif
-
-void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo, uint32_t* hi) {
-#if defined(__SSE2__)
-  AddRectHalvesSse2(first, stride, w, h, lo, hi);
-#else
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t i = 0; i < w; ++i) {
-      uint32_t v[AF_BLOCK_WORDS];
-      memcpy(v, first + static_cast<ptrdiff_t>(y) * stride + i, sizeof(v));
-      for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
-        lo[k] += v[k] & 0xFFFFu;
-        hi[k] += v[k] >> 16;
-      }
-    }
-  }
-#endif
-}
-
 // Sums of the ten words of at most 16 block records, kept as the sums of the
 // low and of the high 16-bit halves of each word: those add up in 32 bits
 // without carrying out, so whole records are added word by word.
@@ -186,7 +130,7 @@ class HalfSums {
   // Adds the records of a w x h rectangle, rows `stride` records apart
   // (w x h counts toward kMaxBlocks).
   void Add(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h) {
-    AddRectHalves(first, stride, w, h, lo_, hi_);
+    afsums::AddRectHalves(first, stride, w, h, lo_, hi_);
   }
 
   // Adds the sums to a[10] in the order of the chunk sums.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "af_algo_core.h"
+#include "af_block_sums.h"
 #include "camera_test_support.h"
 
 namespace NS3A {
@@ -262,6 +263,34 @@ TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
       const uint64_t got[10] = {o.u8Fv1, o.u8Fv2, o.u8Fv0, o.u8Aux0, o.u8GSum, o.u8RSum, o.u8BSum, o.u8SCnt, o.u8FvW,
                                 o.u8Aux1};
       for (int k = 0; k < 10; ++k) ASSERT_EQ(a[k], got[k]) << x0 << "," << y0 << " " << x1 << "," << y1 << " f" << k;
+    }
+  }
+}
+
+TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
+  std::mt19937 rng(7);
+  std::vector<AF_BLOCK_STAT_T> blk(16 * 20);
+  Fill(blk.data(), blk.size(), rng);
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*, uint32_t*);
+  std::vector<Kernel> kernels;
+#if defined(__SSE2__)
+  kernels.push_back(&afsums::AddRectHalvesSse2);
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(&afsums::AddRectHalvesAvx2);
+#endif
+  kernels.push_back(&afsums::AddRectHalves);
+  // Rectangles up to 16 records, odd and even widths, rows 20 records apart.
+  for (int w = 1; w <= 16; ++w) {
+    for (int h = 1; w * h <= 16; ++h) {
+      uint32_t lo[AF_BLOCK_WORDS] = {}, hi[AF_BLOCK_WORDS] = {};
+      afsums::AddRectHalvesPlain(&blk[3], 20, w, h, lo, hi);
+      for (Kernel k : kernels) {
+        uint32_t l2[AF_BLOCK_WORDS] = {}, h2[AF_BLOCK_WORDS] = {};
+        k(&blk[3], 20, w, h, l2, h2);
+        ASSERT_EQ(0, memcmp(lo, l2, sizeof(lo))) << w << "x" << h;
+        ASSERT_EQ(0, memcmp(hi, h2, sizeof(hi))) << w << "x" << h;
+      }
     }
   }
 }
