@@ -153,6 +153,20 @@ class HalfSums {
   uint32_t hi_[AF_BLOCK_WORDS] = {};
 };
 
+// The ten sums of a[] (order of the chunk sums) into a window result.
+inline void StoreChunkOrder(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint64_t* a) {
+  o.u8Fv1 = a[0];
+  o.u8Fv2 = a[1];
+  o.u8Fv0 = a[2];
+  o.u8Aux0 = a[3];
+  o.u8GSum = a[4];
+  o.u8RSum = a[5];
+  o.u8BSum = a[6];
+  o.u8SCnt = a[7];
+  o.u8FvW = a[8];
+  o.u8Aux1 = a[9];
+}
+
 }  // namespace
 
 int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
@@ -209,17 +223,10 @@ void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in)
         }
       }
     }
-    fv1 = a[0];
-    fv2 = a[1];
-    fv0 = a[2];
-    aux0 = a[3];
-    gs = a[4];
-    rs = a[5];
-    bs = a[6];
-    sc = a[7];
-    fw = a[8];
-    aux1 = a[9];
-    ys = ye + 1;  // done
+    out = AF_SUBSTAT_CAL_OUT_T{};
+    StoreChunkOrder(out, a);
+    out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
+    return;
   }
   for (int32_t y = ys; y <= ye; ++y) {
     for (int32_t x = xs; x <= xe; ++x) {
@@ -459,7 +466,18 @@ int32_t AfAlgo::calStats() {
       const int32_t p = i * sx;
       const int32_t row = p / W;
       const int32_t col = p - row * W;
-      sumRect(o, X0 + col, Y0 + row * sy, sx, sy, 0, 0, 1, 0);
+      const int32_t x0 = X0 + col;
+      const int32_t y0 = Y0 + row * sy;
+      if (x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum && sx * sy <= HalfSums::kMaxBlocks) {
+        // A tile inside the grid: its blocks as they stand, no placement.
+        HalfSums h;
+        h.Add(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy);
+        uint64_t a[10] = {};
+        h.AddTo(a);
+        StoreChunkOrder(o, a);
+      } else {
+        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+      }
       m_sExtWin.u8Fv1[i] = o.u8Fv1;
       m_sExtWin.u8Fv2[i] = o.u8Fv2;
       m_sExtWin.u8Aux0[i] = o.u8Aux0;
