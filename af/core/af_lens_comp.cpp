@@ -130,15 +130,23 @@ void AfAlgo::LensZoomEffectCorr() {
     }
     return;
   }
+  // Wide arithmetic throughout: crop and window words come from outside.
   const __int128 W = z.i4W;
   const __int128 H = z.i4H;
+  const __int128 cx = static_cast<__int128>(X0) + CW / 2;
+  const __int128 cy = static_cast<__int128>(Y0) + CH / 2;
+  const __int128 dx = static_cast<__int128>(z.i4Cx) - CW / 2;
+  const __int128 dy = static_cast<__int128>(z.i4Cy) - CH / 2;
+  constexpr __int128 kDeltaMax = static_cast<__int128>(1) << 62;
   for (int32_t i = 0; i < n; ++i) {
     const __int128 d = static_cast<__int128>(m_i4TblPos[i]) - z.i4StartPos;
-    const __int128 delta = ((d * s * 100 * W) / CW) / z.i4Range;
+    __int128 delta = ((d * s * 100 * W) / CW) / z.i4Range;
+    if (delta > kDeltaMax) delta = kDeltaMax;
+    if (delta < -kDeltaMax) delta = -kDeltaMax;
     const __int128 w100 = W * 100 + delta;
     const __int128 h100 = w100 * H / W;
-    __int128 x = X0 + CW / 2 + (((z.i4Cx - CW / 2) * w100) / W - w100 / 2 + 50) / 100;
-    __int128 y = Y0 + CH / 2 + (((z.i4Cy - CH / 2) * w100) / W - h100 / 2 + 50) / 100;
+    __int128 x = cx + ((dx * w100) / W - w100 / 2 + 50) / 100;
+    __int128 y = cy + ((dy * w100) / W - h100 / 2 + 50) / 100;
     int32_t* win = z.i4Win[i];
     if (sel == 1) {
       const int32_t w = Sat32((w100 + 50) / 100);

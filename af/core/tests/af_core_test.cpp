@@ -577,4 +577,23 @@ TEST_F(AfZoomEffect, EmptyCropWindowOrTableBuildsNothing) {
   EXPECT_EQ(77, c->m_sZEWinTbl.i4Win[2][0]);
 }
 
+TEST_F(AfZoomEffect, ExtremeCropAndScaleWordsStayInsideTheImage) {
+  // Found by the frame fuzzer: a crop origin and size near the int range.
+  c->m_i4ZoomWin[0] = 1717986918;
+  c->m_i4ZoomWin[1] = -1717986918;
+  c->m_i4ZoomWin[2] = 1717986918;
+  c->m_i4ZoomWin[3] = 2147483647;
+  c->m_i4ZEScaleNum = 2147483647;
+  c->m_sAFOutput.sAFStatConfig.i4RoiX = -2147483647;
+  c->m_i4TblPos[4] = 2147483647;
+  c->LensZoomEffectCorr();
+  for (int i = 0; i < 5; ++i) {
+    const int32_t* w = c->m_sZEWinTbl.i4Win[i];
+    EXPECT_GE(w[0], 0) << i;
+    EXPECT_LE(w[0], 4000 - 1 - 2000) << i;
+    EXPECT_GE(w[1], 0) << i;
+    EXPECT_LE(w[1], 3000 - 1 - 1500) << i;
+  }
+}
+
 }  // namespace NS3A
