@@ -16,10 +16,12 @@ namespace {
 
 constexpr int32_t kHist = 30;
 
+// Rotation in 64 bits: the detector's angle may be any 32-bit value.
 int32_t Orientation(int32_t rip) {
-  if (abs(rip) < 45) return 0;
-  if (abs(rip + 90) < 45) return -90;
-  if (abs(rip - 90) < 45) return 90;
+  const int64_t r = rip;
+  if (llabs(r) < 45) return 0;
+  if (llabs(r + 90) < 45) return -90;
+  if (llabs(r - 90) < 45) return 90;
   return -180;
 }
 

@@ -105,6 +105,7 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4PLSceneType;
   using AfAlgo::m_i4HbPdWinNumX;
   using AfAlgo::m_sFaceRect;
+  using AfAlgo::m_i4FaceOrient;
   using AfAlgo::m_i4LBound;
   using AfAlgo::m_i4RBound;
   using AfAlgo::m_sAFOutput;
@@ -1397,6 +1398,21 @@ TEST_F(AfSearch, DebugRecordListsThePhaseWindowsOfAHybridFrame) {
   a->m_i4HbPdWinNumX = 0;
   a->getDebugInfo(info);
   EXPECT_TRUE(ValuesOf(info, 125).empty());
+}
+
+TEST_F(AfSearch, FaceRotationOfAnyAngleGivesAnOrientation) {
+  Start();
+  // The extreme angles were found by the frame fuzzer.
+  const struct {
+    int32_t rip, orient;
+  } cases[] = {{0, 0}, {-100, -90}, {100, 90}, {180, -180}, {INT32_MAX, -180}, {INT32_MIN, -180}};
+  for (const auto& k : cases) {
+    AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+    f.i4Rip = k.rip;
+    a->extendFDWin(f);
+    a->isFDChange(0);
+    EXPECT_EQ(k.orient, a->m_i4FaceOrient) << k.rip;
+  }
 }
 
 }  // namespace NS3A
