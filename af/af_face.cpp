@@ -16,12 +16,11 @@ namespace {
 
 constexpr int32_t kHist = 30;
 
-// Rotation in 64 bits: the detector's angle may be any 32-bit value.
+// The detector's angle may be any 32-bit value.
 int32_t Orientation(int32_t rip) {
-  const int64_t r = rip;
-  if (llabs(r) < 45) return 0;
-  if (llabs(r + 90) < 45) return -90;
-  if (llabs(r - 90) < 45) return 90;
+  if (AbsDiff(rip, 0) < 45) return 0;
+  if (AbsDiff(rip, -90) < 45) return -90;
+  if (AbsDiff(rip, 90) < 45) return 90;
   return -180;
 }
 

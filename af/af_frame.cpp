@@ -89,7 +89,7 @@ void AfcAlgo::writeMultiZoneRoi() {
                                            m_i4MZTolerance[0]);
     int32_t written = 0;
     for (int32_t z = 0; z < n; ++z) {
-      if (m_i4MZZoneValid[z] == 0 || abs(m_i4MZZonePeak[z] - o.i4BestPos) >= tol) continue;
+      if (m_i4MZZoneValid[z] == 0 || AbsDiff(m_i4MZZonePeak[z], o.i4BestPos) >= tol) continue;
       o.sROI[written] = m_sMZZoneRoi[z];
       o.sROI[written].i4Info = 2;
       if (m_i4DbgEnable) {

@@ -191,7 +191,7 @@ void AfcAlgo::runMultiZoneAFC() {
     case AF_STATE_PRERUN: {
       ++m_i4PreRunCnt;
       int32_t wait;
-      if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+      if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(AbsDiff(tblAt(m_i4TblIdx), tblAt(m_i4TblIdx - 1)));
       else wait = m_i4DbgFrameProp == 1 ? 10 : m_i4DbgFrameProp;
       if (m_i4PreRunCnt >= wait) m_i4AFState = AF_STATE_SEEK;
       break;
@@ -367,7 +367,7 @@ void AfcAlgo::runMultiZoneAFC() {
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
         setAFPos(m_i4TblPos[m_i4TblIdx]);
         m_i4PreRunCnt = 0;
-        m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+        m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
         if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
       } else if (m_i4PreparePos < cur) {
         const int32_t k = BackJump(cur, m_i4PreparePos);
@@ -401,7 +401,7 @@ void AfcAlgo::runMultiZoneAFC() {
       memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
       if (m_i4FDAFEnable == 1) initFvExtract();
       m_i4PreRunCnt = 0;
-      m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+      m_i4AFState = FrameWait(AbsDiff(tblAt(m_i4TblIdx), m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
       if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
     }
   }

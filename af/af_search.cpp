@@ -607,7 +607,7 @@ void AfcAlgo::runAFSEEK() {
   if (m_i4TblIdx < 1) {
     m_i4AFState = AF_STATE_SEEK;
   } else {
-    m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4TblPos[m_i4TblIdx - 1])) != 0 ? AF_STATE_PRERUN
+    m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) != 0 ? AF_STATE_PRERUN
                                                                                              : AF_STATE_SEEK;
   }
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;

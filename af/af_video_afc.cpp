@@ -459,7 +459,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          m_i4TblPos[m_i4TblIdx], m_i4TblIdx, m_i4AFDir, m_i4DbgFrameProp);
     }
     m_i4PreRunCnt = 0;
-    m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
     if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
   }
   // Hand-off to the hybrid start.
@@ -492,7 +492,7 @@ void AfcAlgo::runVideoAFC_PreRun() {
   }
   int32_t wait;
   if (m_i4DbgFrameProp < 1) {
-    wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+    wait = m_i4TblIdx <= 0 ? 0 : FrameWait(AbsDiff(tblAt(m_i4TblIdx), tblAt(m_i4TblIdx - 1)));
   } else {
     const uint32_t idx = static_cast<uint32_t>(m_sFvMain.i4StepNum);
     AFDebug(124, idx, 0);
@@ -611,7 +611,7 @@ void AfcAlgo::runVideoAFC_DirChg() {
   memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
   if (m_i4FaceAFOn == 1) initFvExtract();
   m_i4PreRunCnt = 0;
-  m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+  m_i4AFState = FrameWait(AbsDiff(tblAt(m_i4TblIdx), m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
 }
 

@@ -81,6 +81,12 @@ inline int32_t SaturateI32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// |a - b| without overflow, saturated to the int range.
+inline int32_t AbsDiff(int32_t a, int32_t b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  return SaturateI32(d < 0 ? -d : d);
+}
+
 // Low and high words of a 64-bit value, for the debug record.
 inline uint32_t Lo32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
 inline uint32_t Hi32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32); }

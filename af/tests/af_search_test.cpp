@@ -1415,4 +1415,21 @@ TEST_F(AfSearch, FaceRotationOfAnyAngleGivesAnOrientation) {
   }
 }
 
+TEST_F(AfSearch, TableAtTheIntLimitsStepsWithoutOverflow) {
+  // Found by the frame fuzzer: table positions at the ends of the int range.
+  nv.sAF_Coef.i4Offset = 0;
+  nv.sAF_Coef.sTABLE.i4NormalNum = 3;
+  nv.sAF_Coef.sTABLE.i4Pos[0] = INT32_MIN;
+  nv.sAF_Coef.sTABLE.i4Pos[1] = 500;
+  nv.sAF_Coef.sTABLE.i4Pos[2] = INT32_MAX;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  for (int i = 0; i < 40; ++i) {
+    Frame();
+    ASSERT_GE(out.i4LensTarget, 0);
+    ASSERT_LE(out.i4LensTarget, 1023);
+  }
+}
+
 }  // namespace NS3A
