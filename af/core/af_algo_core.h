@@ -1217,7 +1217,8 @@ class AfAlgo {
                int32_t yExt, int32_t all, int32_t rest);
   int32_t isoSegment(int32_t iso, int32_t n) const;
   void updateProfile();
-  void scanRow(int32_t y, int32_t xNum, uint32_t blkG);
+  // Chunk sums and row profile of row y; adds the column profile to cols.
+  void scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols);
   uint32_t plBlockG(int32_t cols, int32_t rows) const;
   int64_t plIsoFactor() const;
 };

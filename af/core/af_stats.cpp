@@ -268,18 +268,23 @@ void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in)
   out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
 }
 
-void AfAlgo::scanRow(int32_t y, int32_t xNum, uint32_t blkG) {
-  // Division by the block's green count through a 64-bit reciprocal; exact
-  // for every 32-bit numerator.
-  const uint64_t recip = blkG > 1 ? UINT64_MAX / blkG + 1 : 0;
+void AfAlgo::scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols) {
   const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
-  uint32_t* cols = m_u4CurProfile;
   uint32_t rowSum = 0;
-  for (int32_t x = 0; x < xNum; ++x) {
-    const uint32_t g = row[x].u4GSum;
-    const uint32_t v = blkG > 1 ? static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * g) >> 64) : g;
-    cols[x] += v;
-    rowSum += v;
+  if (blkG > 1) {
+    // Division by the block's green count through a 64-bit reciprocal;
+    // exact for every 32-bit numerator.
+    const uint64_t recip = UINT64_MAX / blkG + 1;
+    for (int32_t x = 0; x < xNum; ++x) {
+      const uint32_t v = static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * row[x].u4GSum) >> 64);
+      cols[x] += v;
+      rowSum += v;
+    }
+  } else {
+    for (int32_t x = 0; x < xNum; ++x) {
+      cols[x] += row[x].u4GSum;
+      rowSum += row[x].u4GSum;
+    }
   }
   m_u4CurProfile[xNum + y] = rowSum;
   for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
@@ -303,11 +308,12 @@ void AfAlgo::copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride) {
   }
   // Each row is scanned while it is still in the nearest cache.
   const uint32_t blkG = statBlockG();
-  memset(m_u4CurProfile, 0, sizeof(uint32_t) * static_cast<size_t>(xNum));
+  uint32_t cols[AF_STAT_MAX_X] = {};
   for (int32_t y = 0; y < yNum; ++y) {
     memcpy(&m_sStatBlk[y * xNum], src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
-    if (blkG != 0) scanRow(y, xNum, blkG);
+    if (blkG != 0) scanRow(y, xNum, blkG, cols);
   }
+  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
   if (blkG != 0) {
     m_i4ChunkGridW = xNum;
     m_u4ScanBlkG = blkG;
@@ -321,8 +327,9 @@ void AfAlgo::scanBlocks(uint32_t blkG) {
   m_i4ChunkGridW = 0;
   const int32_t yNum = m_i4StatYNum;
   if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
-  memset(m_u4CurProfile, 0, sizeof(uint32_t) * static_cast<size_t>(xNum));
-  for (int32_t y = 0; y < yNum; ++y) scanRow(y, xNum, blkG);
+  uint32_t cols[AF_STAT_MAX_X] = {};
+  for (int32_t y = 0; y < yNum; ++y) scanRow(y, xNum, blkG, cols);
+  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
   m_i4ChunkGridW = xNum;
 }
 
