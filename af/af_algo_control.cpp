@@ -100,7 +100,8 @@ void AfcAlgo::logCtrlErr(int line, const char* fmt, ...) {
 
 int32_t AfcAlgo::destroyInstance() {
   if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[deconstruct AF]\n");
-  // Close the point-light log of the last search.
+  pl_printLog(2);
+  // Without the file log switch the per-search log may still be open.
   if (m_pPLLog != nullptr) {
     fclose(m_pPLLog);
     m_pPLLog = nullptr;

@@ -132,6 +132,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   virtual int32_t exif_updatePerFrameInfo();
   virtual int32_t exif_clearPerFrameInfo();
   virtual int32_t exif_snapshotPerFrameInfo();
+  virtual int32_t exif_updateFdafInfo();
   virtual int32_t exif_addNvramTag();
   virtual int32_t exif_addSearchStartTag(uint32_t step);
 
@@ -194,6 +195,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
                           int64_t scnt, int32_t& st, int32_t& next);
   virtual void pl_resetStats();
   virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
+  virtual int32_t pl_getBestPos();
   virtual void pl_printLog(uint32_t mode);
   virtual void runVideoAFC_DafTracking();
   virtual void runVideoAFC_DafMov();
@@ -321,6 +323,17 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);
 
   int32_t defaultRoi() const;
+  // Step of the smallest white area or total area, whichever lies at the
+  // lower lens position (white: which one it was).
+  int32_t plBestStep(bool* white) const;
+  // One value line of the peak refinement logs: values as percentages of
+  // the centre value, or the "(0)" form when it is 0.
+  void logRefineTriple(const char* head, const char* valueTag, const int64_t* v);
+  // Debug entries of a finished multi-zone search: range selection, the
+  // curves of the zones that peaked at the result, every zone's curves.
+  void dumpMultiZoneSearch(int32_t zones);
+  // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
+  void dumpWindowSteps();
   int32_t backJumpOffset(int32_t k) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
@@ -473,10 +486,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SearchFvConf{};
   int32_t m_i4PrevVafcState{};
   int32_t m_i4FaceAFOn{};
-  int32_t m_i4PLBestIdx{};
+  int32_t m_i4FaceChosenIdx[2]{};  // face curve maximum and minimum of a multi-zone step
+  int32_t m_i4PLBestIdx{};   // step of the smallest point-light measure of the search
   int32_t m_i4PLContrast{};
+  int32_t m_i4PLSkip{};      // point-light statistics skipped for the rest of the search
+  int32_t m_i4PLRefPos{};    // point-light reference (far) position of the search
   int32_t m_i4ZECompWord{};
-  int32_t m_i4ZERoiCompOn{};  // zoom-effect ROI compensation; no set-up turns it on yet
   int32_t m_i4ContrastFallback{};
   uint8_t m_u1FaceSubBlkMap[6][6]{};
   int32_t m_i4FirstCfgNum{};
@@ -494,6 +509,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   AF_SCENEPARAMETERS_T m_sSceneAcce{};
   AF_SCENEPARAMETERS_T m_sScene3{};
   AF_SCENE_THR_T m_sSceneThr{};
+  int64_t m_i8FvSumLast{};  // last frame's focus-value sum of the scene windows
   int32_t m_i4SceneWord4076{};
   uint32_t m_u4SceneStbMask{};
   int32_t m_i4Votes[11]{};  // stable/change of gyro, acce, hist, colour, FV; long FV stability

@@ -247,6 +247,24 @@ int32_t AfcAlgo::exif_addSearchStartTag(uint32_t step) {
   return 0;
 }
 
+int32_t AfcAlgo::exif_updateFdafInfo() {
+  if (m_sAFOutput.i4ROISel != 3) return 0;
+  const AF_FDLM_EXTRACT_T& r = m_sFdLm;
+  const int32_t a = r.isLmv;
+  const int32_t b = r.isExt;
+  AFDebug(58, U(static_cast<int64_t>(a) * 10 + b + 900), 0);
+  const struct {
+    const AREA_t* win;
+    bool used;
+  } wins[4] = {{&r.lm, a != 0}, {&r.lmext, a != 0 && b != 0}, {&r.fdext, a == 0 && b != 0}, {&r.fd, a == 0 && b == 0}};
+  for (const auto& w : wins) {
+    AFDebug(214, w.used ? 1u : 0u, 0);
+    AFDebug(212, U(SaturateI32(static_cast<int64_t>(w.win->i4X) * 10000 + w.win->i4Y)), 1);
+    AFDebug(213, U(SaturateI32(static_cast<int64_t>(w.win->i4W) * 10000 + w.win->i4H)), 1);
+  }
+  return 0;
+}
+
 int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
   m_i4DbgCntSave = m_i4DbgCnt;
   memcpy(m_sDbgBufSave, m_sDbgBuf, sizeof(m_sDbgBufSave));
@@ -256,9 +274,32 @@ int32_t AfcAlgo::getDebugInfo(AF_DEBUG_INFO_T& info) {
   for (int32_t i = fn - kExifRing > 0 ? fn - kExifRing : 0; i < fn; ++i) exif_addPerFrameTag(&m_sExifSearch[i % kExifRing]);
   exif_updateFrameInfo(&m_sExifCurrent);
   exif_addPerFrameTag(&m_sExifCurrent);
+  const int32_t pdWins = AfClip(m_i4HbPdWinNumX, 0, AF_MULWIN_MAX) * AfClip(m_i4HbPdWinNumY, 0, AF_MULWIN_MAX);
+  if (m_i4HbMode != 0 && pdWins >= 1) {
+    auto rect = [this](const AREA_t& r, int32_t firstMark) {
+      AFDebug(116, U(r.i4X), firstMark);
+      AFDebug(117, U(r.i4Y), 1);
+      AFDebug(118, U(r.i4W), 1);
+      AFDebug(119, U(r.i4H), 1);
+    };
+    if (m_sAFOutput.i4ROISel == 3) rect(m_sFdLm.isLmv != 1 ? m_sFdLm.fd : m_sFdLm.lm, 0);
+    if (my_proporty_get_int32("debug.af.exifpdsubwin", 0) > 0) {
+      const AFPD_BLOCK_ROI_t& w = m_sHbFvSubWin[AfClip(m_i4HbFsSubWin, 0, kFvSubWinMax - 1)];
+      rect(AREA_t{w.i4X, w.i4Y, w.i4W, w.i4H, 0}, 1);
+    }
+    rect(m_sAFArea.sRect, 0);
+    const int32_t n = pdWins < AF_MULWIN_MAX ? pdWins : AF_MULWIN_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+      AFDebug(124, U(i), 0);
+      AFDebug(125, m_sHbPdWin[i].u2Target, 1);
+      AFDebug(126, U(m_sHbPdWin[i].i4Word2), 1);
+      AFDebug(126, U(m_sHbPdWin[i].i4Value), 1);
+    }
+  }
   if (m_i4LdOn != 0) AFDebug(177, U(m_i4HbLdDist), 0);
   AFDebug(7, U(m_i4FrameCount), 0);
   _exif_addDualSyncTag();
+  exif_updateFdafInfo();
   // A full buffer (count at its last entry) keeps that entry.
   if (m_i4DbgCnt < AF_DEBUG_LAST) {
     const int32_t from = m_i4DbgCnt < 0 ? 0 : m_i4DbgCnt;

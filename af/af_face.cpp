@@ -16,10 +16,11 @@ namespace {
 
 constexpr int32_t kHist = 30;
 
+// The detector's angle may be any 32-bit value.
 int32_t Orientation(int32_t rip) {
-  if (abs(rip) < 45) return 0;
-  if (abs(rip + 90) < 45) return -90;
-  if (abs(rip - 90) < 45) return 90;
+  if (AbsDiff(rip, 0) < 45) return 0;
+  if (AbsDiff(rip, -90) < 45) return -90;
+  if (AbsDiff(rip, 90) < 45) return 90;
   return -180;
 }
 

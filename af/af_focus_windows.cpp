@@ -87,15 +87,15 @@ int32_t AfcAlgo::extendFDtoPDWin(AREA_t& out, AF_AREA_T area) {
     top = y - (pw - 100) * h / 200;
     height = h * pw / 100;
   };
-  if (abs(a) < 45) {
+  if (AbsDiff(a, 0) < 45) {
     top = y - h * sf / 100;
     height = h * ph / 100;
     horizontalUpright();
-  } else if (abs(a + 90) < 45) {
+  } else if (AbsDiff(a, -90) < 45) {
     left = x - w * sf / 100;
     width = w * ph / 100;
     verticalSide();
-  } else if (abs(a - 90) >= 45) {
+  } else if (AbsDiff(a, 90) >= 45) {
     const int64_t bottom = y + h + h * sf / 100 - 1;
     height = h * ph / 100;
     top = bottom + 1 - height;

@@ -76,12 +76,7 @@ void AfcAlgo::copyStatistics(const AF_INPUT_T& in) {
                static_cast<int32_t>(cols), static_cast<int32_t>(rows * stride * sizeof(AF_BLOCK_STAT_T)));
     return;
   }
-  for (uint32_t y = 0; y < rows; ++y) {
-    const AF_BLOCK_STAT_T* src = in.pStat + static_cast<size_t>(y) * stride;
-    uint32_t dst = y * cols;
-    const uint32_t n = dst + cols <= AF_STAT_MAX_BLOCKS ? cols : AF_STAT_MAX_BLOCKS - dst;
-    memcpy(&m_sStatBlk[dst], src, sizeof(AF_BLOCK_STAT_T) * n);
-  }
+  copyStatRows(in.pStat, stride);
 }
 
 void AfcAlgo::writeMultiZoneRoi() {
@@ -94,7 +89,7 @@ void AfcAlgo::writeMultiZoneRoi() {
                                            m_i4MZTolerance[0]);
     int32_t written = 0;
     for (int32_t z = 0; z < n; ++z) {
-      if (m_i4MZZoneValid[z] == 0 || abs(m_i4MZZonePeak[z] - o.i4BestPos) >= tol) continue;
+      if (m_i4MZZoneValid[z] == 0 || AbsDiff(m_i4MZZonePeak[z], o.i4BestPos) >= tol) continue;
       o.sROI[written] = m_sMZZoneRoi[z];
       o.sROI[written].i4Info = 2;
       if (m_i4DbgEnable) {
@@ -328,6 +323,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                                     m_i4LensMoveTiming[2]);
   }
 
+  // Point-light statistics of the search steps.
+  if (m_i4PLOn != 0) {
+    const bool byStatus = m_sAFParam.i4PLStepSwitch == 0;
+    if ((byStatus && m_i4AFStatus == 1) || m_i4AFState == AF_STATE_PREPARE || m_i4AFState == AF_STATE_INIT) {
+      pl_resetStats();
+    }
+    if ((byStatus && m_i4AFStatus == 3) || m_i4AFState == AF_STATE_SEEK) pl_updateStats(m_sFvMain.i4StepNum);
+  }
+
   memset(o.i4ClrWord, 0, sizeof(o.i4ClrWord));
   o.i4ClrWord2 = 0;
   m_i4DoneDelay = m_sNVRAM.i4AfDoneDelay;
@@ -446,7 +450,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
 
   int32_t digits = 0;
   for (int k = 6; k >= 0; --k) digits = digits * 10 + static_cast<int32_t>((m_u4SceneChgMask >> k) & 1u);
-  o.i4SceneState = 10 * digits;
+  o.i4SceneState = (hb_checkSceneStable(287) ? 1 : 0) + 10 * digits;
 
   if (m_i4AFState != AF_STATE_MONITOR) {
     m_i4HbResult = 0;
@@ -479,6 +483,13 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     int32_t pos = my_proporty_get_int32("debug.af_motor.position", -1);
     if (pos < 0) pos = getCurPos();
     setAFPos(pos);
+  }
+  if (m_i4ThermalPosOn != 0 && m_i4ThermalOtpInf > 0) {
+    o.i4TermalPos = SaturateI32(static_cast<int64_t>(o.i4LensTarget) + ThermalCalibPos());
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ThermalCal%d] i4ThermalLensPos=%d\n", m_i4SyncRole,
+                         o.i4TermalPos);
+    }
   }
   if (m_i4PostureComp != 0) o.i4PostureDac = SaturateI32(static_cast<int64_t>(o.i4LensTarget) - m_i4PostureOffset);
 

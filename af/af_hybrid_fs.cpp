@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kHbOk = 100;
 constexpr int32_t kTblMax = 30;
 
-int32_t AbsDiff(int32_t a, int32_t b) { return SaturateI32(llabs(static_cast<int64_t>(a) - b)); }
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // Step kinds of one fine-search decision.

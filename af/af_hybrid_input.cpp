@@ -17,8 +17,6 @@ namespace {
 constexpr int32_t kHbOk = 100;
 constexpr int32_t kTblMax = 30;
 
-int32_t AbsDiff(int32_t a, int32_t b) { return SaturateI32(llabs(static_cast<int64_t>(a) - b)); }
-
 }  // namespace
 
 int32_t AfcAlgo::hb_inputModeHandle(int32_t mask) {

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kHbOk = 100;
 
-int32_t AbsDiff(int32_t a, int32_t b) { return SaturateI32(llabs(static_cast<int64_t>(a) - b)); }
-
 }  // namespace
 
 int32_t AfcAlgo::hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t isTouch, HYBRID_SOURCE_CFG_T cfg,

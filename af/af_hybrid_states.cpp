@@ -13,8 +13,7 @@ namespace NS3A {
 
 namespace {
 
-constexpr int32_t kStDafTaf = 9, kStDafMov = 10, kStDafFs = 11, kStDafPreRun = 12, kStDafTrack = 14;
-
+constexpr int32_t kStDafMov = 10, kStDafFs = 11, kStDafPreRun = 12, kStDafTrack = 14;
 
 }  // namespace
 

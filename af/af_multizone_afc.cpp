@@ -14,6 +14,9 @@ namespace {
 
 uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
 
+// First tags of the two focus-window entry groups of a multi-zone search.
+constexpr int32_t kWindowTags[2] = {86, 116};
+
 }  // namespace
 
 void AfcAlgo::findMZMaxMin(int32_t zones, FV_MODE_T set) {
@@ -70,6 +73,8 @@ void AfcAlgo::runMultiZoneAFC() {
   AF_OUTPUT_T& o = m_sAFOutput;
   const int32_t zones = clipValue(m_i4MZNumX * m_i4MZNumY, 0, AF_MULWIN_MAX);
   m_i4MZTotIdx = 0;
+  m_i4FaceChosenIdx[0] = 0;
+  m_i4FaceChosenIdx[1] = 0;
   if (m_i4HwTuneEnable != 0) tuningHwConfig();
   ++m_i4CafFrameCnt;
   m_i4MZConfMid = m_sHbParam.i4ConfCheckMid;
@@ -186,7 +191,7 @@ void AfcAlgo::runMultiZoneAFC() {
     case AF_STATE_PRERUN: {
       ++m_i4PreRunCnt;
       int32_t wait;
-      if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+      if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(AbsDiff(tblAt(m_i4TblIdx), tblAt(m_i4TblIdx - 1)));
       else wait = m_i4DbgFrameProp == 1 ? 10 : m_i4DbgFrameProp;
       if (m_i4PreRunCnt >= wait) m_i4AFState = AF_STATE_SEEK;
       break;
@@ -213,6 +218,15 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       findMZMaxMin(zones, FV_MODE_1);
       m_i4MZTotIdx = idx;
+      if (m_i4FDAFEnable == 1 && updateFvExtract(m_sFdCur, idx, FV_MODE_1) != 0) {
+        // The face curve sets the thresholds of this step.
+        const AF_FV_EXTRACT_T& r = m_sFvExtract;
+        const int64_t f = r.i8Ext[clipValue(r.i4MaxIdx, 0, kExtSteps - 1)];
+        m_i8MainTh = getThreshold(f, m_sAF_Coef.i4BaseRatioMain, m_i8FvOffsetCore, m_i8MinThCore);
+        m_i8SubTh = getThreshold(f, m_sAF_Coef.i4BaseRatioSub, m_i8FvOffsetCore, m_i8MinThCore);
+        m_i4FaceChosenIdx[0] = r.i4MaxIdx;
+        m_i4FaceChosenIdx[1] = r.i4MinIdx;
+      }
       if (m_i4LogEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                            "[Speed] AFing[Idx]%2d:[Pos]%4d [H]%lld [L]%2d [M]%2d [R]%2d [mThr]%lld [sThr]%lld [LV]%2d "
@@ -249,8 +263,22 @@ void AfcAlgo::runMultiZoneAFC() {
         memset(m_i4MZZonePeak, 0, sizeof(m_i4MZZonePeak));
         int32_t kind = 0;
         prepareSearchTable(kind);
-        AFDebug(91, static_cast<uint32_t>(kind), 1);
-        for (int32_t i = 0; i < m_i4TblNum; ++i) AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+        (void)kind;
+        // Tag 91: the posture compensation applied to the table.
+        int32_t post = 99999;
+        if (m_i4PostureComp != 0) {
+          const int32_t off = m_i4PostureOffset;
+          post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
+        }
+        AFDebug(91, U(post), 1);
+        for (int32_t i = 0; i < m_i4TblNum; ++i) {
+          if (m_i4DbgEnable) {
+            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                               m_i4PostureComp != 0 ? "[MZ][Step with comp]%d\n" : "[MZ][Step without comp]%d\n",
+                               m_i4TblPos[i]);
+          }
+          AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+        }
         const int32_t n = m_i4TblNum;
         m_i4TblLeftPos = n > 0 ? clipValue(m_i4TblPos[0], 0, 1023) : 0;
         m_i4TblRightPos = n > 0 ? clipValue(m_i4TblPos[n - 1], 0, 1023) : 0;
@@ -271,6 +299,25 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(83, U(m_eAFMode), 0);
         AFDebug(115, U(m_eAFMode), 0);
         AFDebug(101, U(m_i4FDStatus), 1);
+        AFDebug(97, U(m_i4ZoomWin[2]), 0);
+        AFDebug(98, U(m_i4ZoomWin[3]), 1);
+        AFDebug(99, U(m_i4ZoomWin[0]), 1);
+        AFDebug(100, U(m_i4ZoomWin[1]), 1);
+        AFDebug(122, U(m_i4ZoomWin[2]), 0);
+        AFDebug(123, U(m_i4ZoomWin[3]), 1);
+        AFDebug(120, U(m_i4ZoomWin[0]), 1);
+        AFDebug(121, U(m_i4ZoomWin[1]), 1);
+        const AREA_t& fa = m_sAFArea.sRect;
+        if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n", fa.i4X, fa.i4Y,
+                             fa.i4W, fa.i4H);
+        }
+        for (const int32_t first : kWindowTags) {
+          AFDebug(static_cast<uint32_t>(first), U(fa.i4X), 0);
+          AFDebug(static_cast<uint32_t>(first + 1), U(fa.i4Y), 1);
+          AFDebug(static_cast<uint32_t>(first + 2), U(fa.i4W), 1);
+          AFDebug(static_cast<uint32_t>(first + 3), U(fa.i4H), 1);
+        }
         AFDebug(278, U(m_i4MZNumY), 1);
         AFDebug(279, U(m_i4MZNumX), 1);
         AFDebug(277, U(m_i4MZDebugWord), 1);
@@ -320,7 +367,7 @@ void AfcAlgo::runMultiZoneAFC() {
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
         setAFPos(m_i4TblPos[m_i4TblIdx]);
         m_i4PreRunCnt = 0;
-        m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+        m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
         if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
       } else if (m_i4PreparePos < cur) {
         const int32_t k = BackJump(cur, m_i4PreparePos);
@@ -348,10 +395,13 @@ void AfcAlgo::runMultiZoneAFC() {
     } else {
       m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
       clearCurveRecords();
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Change Direction]\n");
       m_i4PreparePos = getCurPos();
       setAFPos(tblAt(m_i4TblIdx));
+      memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+      if (m_i4FDAFEnable == 1) initFvExtract();
       m_i4PreRunCnt = 0;
-      m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+      m_i4AFState = FrameWait(AbsDiff(tblAt(m_i4TblIdx), m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
       if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
     }
   }
@@ -370,11 +420,14 @@ void AfcAlgo::runMultiZoneAFC() {
         m_i4SearchDone = 1;
         m_i4SearchFvConf = getFvConfidence();
       }
+      dumpWindowSteps();
     } else {
       --m_i4DoneDelayCnt;
     }
   } else if (m_i4AFState == AF_STATE_MOVETOBEST) {
     const int32_t cur = getCurPos();
+    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[CurrPos] %d\n", cur);
+    dumpMultiZoneSearch(zones);
     for (int32_t z = 0; z < zones; ++z) {
       AFDebug(272, U(m_bZoneStatus[z]), 0);
       AFDebug(273, U(m_bFocusFinish[z]), 1);
@@ -422,6 +475,60 @@ void AfcAlgo::runMultiZoneAFC() {
       m_i4AFState = AF_STATE_WAIT1;
     }
     m_i4PreRunCnt = 0;
+  }
+}
+
+void AfcAlgo::dumpMultiZoneSearch(int32_t zones) {
+  const int32_t cells = AfClip(m_i4HbPdWinNumX, 0, AF_PD_WIN_MAX) * AfClip(m_i4HbPdWinNumY, 0, AF_PD_WIN_MAX);
+  if (cells > 0 && !(m_i4HbPdWinNumX == 1 && m_i4HbPdWinNumY == 1)) {
+    const int32_t n = cells < AF_PD_WIN_MAX ? cells : AF_PD_WIN_MAX;
+    for (int32_t c = 0; c < n; ++c) {
+      AFDebug(143, U(m_i4MZBlkTarget[c]), 0);
+      AFDebug(145, U(m_i4MZBlkConf[c]), 1);
+      AFDebug(268, U(m_i4MZBlkLabel[c]), 1);
+    }
+    AFDebug(269, 0, 0);
+    AFDebug(270, U(m_i4MZNearGroupCenter), 1);
+  }
+  const int32_t last = AfClip(m_i4MZTotIdx, 0, kMZSteps - 1);
+  const int32_t zn = AfClip(zones, 0, AF_MULWIN_MAX);
+  for (int32_t i = 0; i <= last; ++i) {
+    AFDebug(125, U(m_i4SearchPos[i]), 0);
+    for (int32_t z = 0; z < zn; ++z) {
+      if (m_i4MZZonePeak[z] != m_i4MZFinalPos) continue;
+      AFDebug(276, U(m_i4MZGSum[i][z]), 1);
+      AFDebug(271, U(m_i4MZSCnt[i][z]), 1);
+      AFDebug(126, U(m_i4MZFv[2][i][z]), 1);
+    }
+  }
+  const struct {
+    uint32_t id;
+    const int32_t (*curve)[AF_MULWIN_MAX];
+  } passes[3] = {{275, m_i4MZFv[2]}, {276, m_i4MZGSum}, {271, m_i4MZSCnt}};
+  for (const auto& pass : passes) {
+    for (int32_t i = 0; i <= last; ++i) {
+      AFDebug(281, U(m_i4SearchPos[i]), 0);
+      for (int32_t z = 0; z < zn; ++z) AFDebug(pass.id, U(pass.curve[i][z]), 1);
+    }
+  }
+  AFDebug(35, U(m_i4LensMoveComp), 0);
+  AFDebug(36, U(m_i4FvExtractEnableCopy), 1);
+}
+
+void AfcAlgo::dumpWindowSteps() {
+  if (m_i4DumpData != 4 || m_i4FaceWinExtNum <= 0) return;
+  const int32_t wins = AfClip(m_i4FaceWinExtNum, 0, kFaceSub);
+  const int32_t steps = AfClip(m_sFvExtract.i4Len, 0, kExtSteps);
+  for (int32_t w = 0; w < wins; ++w) {
+    AFDebug(8, U(w), 0);
+    AFDebug(124, U(w), 0);
+    for (int32_t st = 0; st < steps; ++st) {
+      const int64_t v = m_sFvExtract.sSub[w].i8Val[st];
+      AFDebug(10, Hi32(v), 1);
+      AFDebug(11, Lo32(v), 1);
+      AFDebug(126, Hi32(v), 1);
+      AFDebug(126, Lo32(v), 1);
+    }
   }
 }
 

@@ -65,6 +65,62 @@ int32_t AfcAlgo::pl_findPeak(int32_t idx, const int64_t* curve) {
   return ret;
 }
 
+int32_t AfcAlgo::plBestStep(bool* white) const {
+  const int32_t w = AfClip(m_i4PLWAreaMinIdx, 0, AF_CURVE_MAX - 1);
+  const int32_t t = AfClip(m_i4PLTotAreaMinIdx, 0, AF_CURVE_MAX - 1);
+  const bool useWhite = m_i4SearchPos[w] < m_i4SearchPos[t];
+  if (white != nullptr) *white = useWhite;
+  return useWhite ? w : t;
+}
+
+int32_t AfcAlgo::pl_getBestPos() {
+  bool white = false;
+  const int32_t step = plBestStep(&white);
+  const uint64_t* hist = white ? m_u8PLWAreaHist : m_u8PLTotAreaHist;
+  AFDebugFinalCurve(white ? 4 : 5);
+  const AF_PL_PARAM_T& pl = m_sPLParam;
+  const int32_t infPos = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                                     m_i4PostureOffset + pl.TempErr + m_sAF_Coef.i4FAIL_POS);
+  const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
+  int32_t ret = infPos;
+  int32_t plPos = 0;
+  int64_t farPos = 0;
+  int64_t midPos = 0;
+  if (pl.CtrlBit9 == 0 && m_i4ZEGyroMark[0] == 0) {
+    int64_t curve[AF_CURVE_MAX];
+    for (int32_t i = 0; i < AF_CURVE_MAX; ++i) curve[i] = hist[i] > INT64_MAX ? INT64_MAX : static_cast<int64_t>(hist[i]);
+    plPos = pl_findPeak(step, curve);
+    const int64_t first = n > 0 ? m_i4TblPos[0] : 0;
+    const int64_t last = n > 0 ? m_i4TblPos[n - 1] : 0;
+    const int64_t f = pl.PLParam12 > 0 ? pl.PLParam12 : 1;
+    const int64_t m = pl.PLParam41 > 0 ? pl.PLParam41 : 1;
+    farPos = ((f - 1) * first + last) / f;
+    midPos = ((m - 1) * first + last) / m;
+    if (farPos <= plPos && plPos <= midPos && m_i4PLPeakAtEnd == 0) {
+      ret = plPos;
+      const int64_t spread = static_cast<int64_t>(m_i4PLUsableMax) - m_i4PLUsableMin;
+      if (pl.CtrlExtMode != 0 && spread > static_cast<int64_t>(pl.PLParam11) * m_i4PLUsableMin / 100) ret = infPos;
+    }
+  }
+  const int32_t fp = SaturateI32(farPos);
+  const int32_t mp = SaturateI32(midPos);
+  if (m_sPLParam.PLWFile != 0 && m_pPLLog != nullptr) {
+    fprintf(m_pPLLog,
+            "ret=%d, BestPos=%d InfPos=%d PLPos=%d FarPos=%d MidPos=%d enable(inf/ext/max)=(%d/%d/%d) zee(%d/%d) "
+            "idx=%d(%d/%d)\n",
+            m_i4PLSceneType, ret, infPos, plPos, fp, mp, pl.CtrlBit9, pl.CtrlExtMode, pl.CtrlBit10, m_i4ZEGyroMark[0],
+            m_i4ZEGyroMark[1], step, m_i4PLWAreaMinIdx, m_i4PLTotAreaMinIdx);
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[banana]ret=%d, BestPos=%d InfPos=%d PLPos=%d FarPos=%d MidPos=%d enable(inf/ext/max)=(%d/%d/%d) "
+                       "zee(%d/%d) idx=%d(%d/%d)\n",
+                       m_i4PLSceneType, ret, infPos, plPos, fp, mp, pl.CtrlBit9, pl.CtrlExtMode, pl.CtrlBit10,
+                       m_i4ZEGyroMark[0], m_i4ZEGyroMark[1], step, m_i4PLWAreaMinIdx, m_i4PLTotAreaMinIdx);
+  }
+  return ret;
+}
+
 void AfcAlgo::pl_printLog(uint32_t mode) {
   if (m_sPLParam.PLWFile == 0) return;
   const char* label = m_eAFMode == 1 ? "CAF" : "TAF";

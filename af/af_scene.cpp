@@ -160,10 +160,7 @@ int32_t AfcAlgo::updateSceneChangeParam() {
   t.i4HistStbThr = d[kHistStbThr] % 10000;
   t.i4HistStbCnt = d[kHistStbCnt + low];
   t.i4FlatDev = d[kHistStbThr] < 10000 ? 3 : d[kHistStbThr] / 10000;
-  const int32_t w = d[kFlatLevels];
-  t.i4Flat[0] = w == 0 ? 6 : w % 1000;
-  t.i4Flat[1] = (w / 1000) % 1000 == 0 ? t.i4Flat[0] : (w / 1000) % 1000;
-  t.i4Flat[2] = (w >= 1000000 || w <= -1000000) ? w / 1000000 : t.i4Flat[0];
+  AfFlatLevels(d[kFlatLevels], t.i4Flat);
   t.i4FvSum = d[kFvSum];
   t.i4ExpDet = m_sNVRAM.i4ExpDetSwitch;
   if (m_i4DbgEnable) {
@@ -260,7 +257,9 @@ int32_t AfcAlgo::isMZFVStable(int32_t n) {
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_D: FVStb (last,cur)");
   bool all = true;
   for (int32_t w = 0; w < wn; ++w) {
-    const int64_t l = m_i8WinLast[3][w];
+    // With the sum switch the single window compares this frame's sum with
+    // the last frame's sum.
+    const int64_t l = (t.i4FvSum != 0 && w == 0) ? m_i8FvSumLast : m_i8WinLast[3][w];
     const int64_t c = w == 0 ? cur0 : static_cast<int64_t>(m_sSceWin.u8Fv1[w]);
     const bool stable = !(l > t.i8Reliable && c > t.i8Reliable && Abs64(l - c) > l * t.i4FvStbPct / 100);
     if (!stable) all = false;
@@ -269,7 +268,7 @@ int32_t AfcAlgo::isMZFVStable(int32_t n) {
                          static_cast<long long>(c), stable ? 1 : 0);
     }
   }
-  if (t.i4FvSum != 0 && wn == 1) m_i8WinLast[3][0] = cur0;
+  if (t.i4FvSum != 0) m_i8FvSumLast = cur0;
   if (all) {
     if (m_i4FvStbCnt < INT32_MAX) ++m_i4FvStbCnt;
   } else {

@@ -173,7 +173,7 @@ int32_t AfcAlgo::isFlatSky() {
 }
 
 int32_t AfcAlgo::ZE_CheckROICompCondition() {
-  return (m_i4ZERoiCompOn != 0 && m_sAFOutput.i4ROISel != 4 && m_i4ContrastFallback == 0) ? 1 : 0;
+  return (m_i4ZEEnable != 0 && m_sAFOutput.i4ROISel != 4 && m_i4ContrastFallback == 0) ? 1 : 0;
 }
 
 void AfcAlgo::findMaxMin() {
@@ -200,43 +200,69 @@ void AfcAlgo::findMaxMin() {
   }
 }
 
-int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
-  int32_t maxI, lI, rI;
-  int64_t v[3];
-  if (mode == FV_MODE_AUX) {
-    maxI = m_sFvAux.i4MaxIdx;
-    lI = m_sFvAux.i4MinLIdx;
-    rI = m_sFvAux.i4MinRIdx;
-  } else if (mode == FV_MODE_1) {
-    maxI = m_sFvMain.i4MaxIdx;
-    lI = m_sFvMain.i4MinLIdx;
-    rI = m_sFvMain.i4MinRIdx;
+namespace {
+
+// Percentage of v against the centre value c, for the refinement logs.
+int32_t PctOf(int64_t v, int64_t c) { return c == 0 ? 0 : SaturateI32(static_cast<__int128>(v) * 100 / c); }
+
+}  // namespace
+
+void AfcAlgo::logRefineTriple(const char* head, const char* valueTag, const int64_t* v) {
+  if (v[1] == 0) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%s %s %10lld(0) %10lld(0) %10lld(0)\n", head, valueTag,
+                       static_cast<long long>(v[0]), static_cast<long long>(v[1]), static_cast<long long>(v[2]));
   } else {
-    maxI = m_sFvMain.i4MaxIdx;
-    lI = m_sFvMain.i4MinLIdx;
-    rI = m_sFvMain.i4MinRIdx;
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%s %s %10lld(%d%%) %10lld(%d%%) %10lld(%d%%)\n", head, valueTag,
+                       static_cast<long long>(v[0]), PctOf(v[0], v[1]), static_cast<long long>(v[1]), 100,
+                       static_cast<long long>(v[2]), PctOf(v[2], v[1]));
   }
-  if (maxI < 0 || maxI > AF_CURVE_MAX - 1) maxI = 0;
-  // An edge maximum has no neighbour on one side: take its position as it stands.
-  if (lI == maxI || rI == maxI || maxI < 1 || maxI > AF_CURVE_MAX - 2) {
+}
+
+int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
+  const AF_FV_EXTRACT_T& fr = m_sFvExtract;
+  const AF_ZE_EXTRACT_T& zr = m_sZEExtract;
+  const int32_t fCnt = AfClip(fr.i4Len, 0, kExtSteps);
+  const int32_t zCnt = AfClip(zr.i4Len, 0, kExtSteps);
+  const bool face = m_i4FaceAFOn == 1 && fCnt > 0;
+  const bool zoom = ZE_EnableExtract() && m_i4MultiZoneEnable == 0 && m_i4FDStatus == 0;
+  // An extracted or plain curve whose maximum lies at its end has no peak to
+  // fit: the end position stands.
+  auto edge = [&](int32_t pos, int32_t kind) {
     m_i4EdgePeak = 1;
-    return clipValue(m_i4SearchPos[maxI], m_i4LBound, m_i4RBound);
+    AFDebugFinalCurve(kind);
+    return clipValue(pos, m_i4LBound, m_i4RBound);
+  };
+  auto atEnd = [](int32_t maxI, int32_t l, int32_t r, int32_t n) {
+    return maxI == l || maxI == r || maxI < 1 || maxI > n - 2;
+  };
+  if (face && fr.fitFlag == 1) {
+    if (atEnd(fr.i4MaxIdx, fr.i4MinLIdx, fr.i4MinRIdx, kExtSteps)) {
+      return edge(fr.i4Pos[AfClip(fr.i4MaxIdx, 0, kExtSteps - 1)], 0);
+    }
+  } else if (zoom && zCnt > 0) {
+    if (atEnd(zr.i4MaxIdx, zr.i4MinLIdx, zr.i4MinRIdx, kExtSteps)) {
+      return edge(zr.i4Pos[AfClip(zr.i4MaxIdx, 0, kExtSteps - 1)], 1);
+    }
+  } else {
+    const bool c = mode == FV_MODE_AUX;
+    const int32_t maxI = c ? m_sFvAux.i4MaxIdx : m_sFvMain.i4MaxIdx;
+    if (atEnd(maxI, c ? m_sFvAux.i4MinLIdx : m_sFvMain.i4MinLIdx, c ? m_sFvAux.i4MinRIdx : m_sFvMain.i4MinRIdx,
+              AF_CURVE_MAX)) {
+      return edge(m_i4SearchPos[AfClip(maxI, 0, AF_CURVE_MAX - 1)], c ? 2 : 3);
+    }
   }
-  int32_t m = maxI;
-  if (mode != FV_MODE_1 && mode != FV_MODE_AUX) {
-    m = m_sFvSecond.i4MaxIdx;
-    if (m < 1 || m > AF_CURVE_MAX - 2) m = maxI;
-  }
+  // Fit on the curve the mode selects, around its own maximum.
+  int32_t m = mode == FV_MODE_1 ? m_sFvMain.i4MaxIdx : mode == FV_MODE_AUX ? m_sFvAux.i4MaxIdx : m_sFvSecond.i4MaxIdx;
+  m = AfClip(m, 1, AF_CURVE_MAX - 2);
+  int64_t v[3];
+  double px[3];
+  double py[3];
   for (int i = 0; i < 3; ++i) {
     const int32_t k = m - 1 + i;
     v[i] = mode == FV_MODE_1 ? static_cast<int64_t>(m_sFvMain.u8Fv[k])
            : mode == FV_MODE_AUX ? m_sFvAux.i8Fv[k]
                                  : m_sFvSecond.i8Fv[k];
-  }
-  double px[3];
-  double py[3];
-  for (int i = 0; i < 3; ++i) {
-    px[i] = m_i4SearchPos[m - 1 + i];
+    px[i] = m_i4SearchPos[k];
     py[i] = static_cast<double>(v[i]);
   }
   int32_t vertex = oneDpolyFit(3, px, py);
@@ -250,11 +276,70 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
                          static_cast<long long>(v[1]), static_cast<long long>(v[2]));
     }
     const int32_t skip = m_i4MultiZoneEnable;
-    AFDebug(36, static_cast<uint32_t>(m_i4FDAFEnable), 0, skip);
+    AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 0, skip);
     AFDebugFitPoints(m - 1, px, py, vertex, skip);
+    int32_t centre = m;
+    if (face) {
+      const int32_t F = fr.i4MaxIdx;
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[BasicFaceAF] fit cnt %d/%d, m_sFvExtract.fitFlag %d\n",
+                           fr.i4FitCnt, 100, fr.fitFlag);
+      }
+      if (F > 0 && F < fCnt - 1) {
+        const int64_t org[3] = {fr.i8Org[F - 1], fr.i8Org[F], fr.i8Org[F + 1]};
+        const int64_t ext[3] = {fr.i8Ext[F - 1], fr.i8Ext[F], fr.i8Ext[F + 1]};
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[BasicFaceAF] orgIDX %10d       %10d       %10d\n", m - 1, m,
+                             m + 1);
+          logRefineTriple("[BasicFaceAF]", "orgFV ", v);
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[BasicFaceAF] 6x6IDX %10d       %10d       %10d\n", F - 1, F,
+                             F + 1);
+          logRefineTriple("[BasicFaceAF]", "sum36 ", org);
+          logRefineTriple("[BasicFaceAF]", "wsum36", ext);
+        }
+        AFDebug(106, static_cast<uint32_t>(fr.i4FitCnt), 0);
+        char line[16 * kExtSteps + 32];
+        int len = snprintf(line, sizeof(line), "[BasicFaceAF] bin ");
+        for (int32_t i = 0; i < fCnt; ++i) {
+          if (len > 0 && len < static_cast<int>(sizeof(line))) {
+            len += snprintf(line + len, sizeof(line) - static_cast<size_t>(len), "[%d]=%d ", i, fr.i4Vote[i]);
+          }
+          AFDebug(107, static_cast<uint32_t>(fr.i4Vote[i]), 1);
+        }
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%s", line);
+        if (fr.fitFlag == 0) {
+          AFDebugFinalCurve(3);
+        } else {
+          for (int i = 0; i < 3; ++i) v[i] = ext[i];
+          centre = F;
+          AFDebugFinalCurve(0);
+        }
+      }
+    } else if (zoom) {
+      const int32_t B = zr.i4MaxIdx;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ZEE] binMaxIdx: %d \n", B);
+      if (B > 0 && B < zCnt - 1) {
+        const int64_t ext[3] = {zr.i8Ext[B - 1], zr.i8Ext[B], zr.i8Ext[B + 1]};
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ZEE] orgIDX %10d       %10d       %10d\n", m - 1, m, m + 1);
+          logRefineTriple("[ZEE]", "orgFV ", v);
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ZEE] 6x6IDX %10d       %10d       %10d\n", B - 1, B, B + 1);
+          logRefineTriple("[ZEE]", "Ext_FV ", ext);
+        }
+        for (int i = 0; i < 3; ++i) v[i] = ext[i];
+        centre = B;
+        AFDebugFinalCurve(1);
+      } else {
+        AFDebugFinalCurve(mode == FV_MODE_AUX ? 2 : 3);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      px[i] = m_i4SearchPos[centre - 1 + i];
+      py[i] = static_cast<double>(v[i]);
+    }
     // Second fit on the equivalent positions under adaptive compensation.
-    vertex = RefitWithLensComp(m - 1, px, py, AFC_TAG);
-    AFDebugFitPoints(m - 1, px, py, vertex, skip);
+    vertex = RefitWithLensComp(centre - 1, px, py, AFC_TAG);
+    AFDebugFitPoints(centre - 1, px, py, vertex, skip);
   }
   m_i4EdgePeak = 0;
   return clipValue(vertex, m_i4LBound, m_i4RBound);
@@ -297,6 +382,16 @@ void AfcAlgo::runAFSEEK() {
   }
   m_sAFOutput.i4SearchWord = alarm;
 
+  // Zoom-effect gyro mark: the camera moved during the search.
+  const int64_t gyroTh = m_i4ZEScale[0];
+  if (m_i4ZEEnable != 0 && m_i4ZEGyroMark[0] == 0 &&
+      static_cast<int64_t>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag) > gyroTh) {
+    m_i4ZEGyroMark[0] = 1;
+    const long long g = static_cast<long long>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag);
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ZEE] CurGyro:%lld Gyro_TH:%d", g, m_i4ZEScale[0]);
+    if (m_pPLLog != nullptr) fprintf(m_pPLLog, "[ZEE] CurGyro:%lld Gyro_TH:%d\n", g, m_i4ZEScale[0]);
+  }
+
   if (ZE_EnableExtract()) {
     const int32_t zs = n < AF_ZE_STEP_MAX ? n : -1;
     m_i8StepRW[n] = 0;
@@ -317,6 +412,7 @@ void AfcAlgo::runAFSEEK() {
   int32_t M = useC ? m_sFvAux.i4MaxIdx : m_sFvMain.i4MaxIdx;
   int32_t L = useC ? m_sFvAux.i4MinLIdx : m_sFvMain.i4MinLIdx;
   int32_t R = useC ? m_sFvAux.i4MinRIdx : m_sFvMain.i4MinRIdx;
+  int32_t minI = useC ? m_sFvAux.i4MinIdx : m_sFvMain.i4MinIdx;
   auto val = [&](int32_t k) -> int64_t {
     return useC ? m_sFvAux.i8Fv[k] : static_cast<int64_t>(m_sFvMain.u8Fv[k]);
   };
@@ -335,6 +431,7 @@ void AfcAlgo::runAFSEEK() {
     M = r.i4MaxIdx;
     L = r.i4MinLIdx;
     R = r.i4MinRIdx;
+    minI = r.i4MinIdx;
     mx = r.i8Ext[clipValue(M, 0, kExtSteps - 1)];
     cur = r.i8Ext[en];
     extracted = true;
@@ -344,6 +441,7 @@ void AfcAlgo::runAFSEEK() {
     M = r.i4MaxIdx;
     L = r.i4MinLIdx;
     R = r.i4MinRIdx;
+    minI = r.i4MinIdx;
     mx = r.i8Ext[clipValue(M, 0, kExtSteps - 1)];
     cur = r.i8Ext[en];
     extracted = true;
@@ -471,7 +569,7 @@ void AfcAlgo::runAFSEEK() {
     } else if (plScene && m_i4DirChgCnt == 1) {
       if (p != 0 && p < static_cast<uint32_t>(n)) plStop(2, "[PLF Stop2] move to %d", ">> Stop2. Move to %d\n");
     } else if (atBound) {
-      const bool usable = !(abs(m_sFvMain.i4MinIdx - M) < 2 ||
+      const bool usable = !(abs(minI - M) < 2 ||
                             !((m_i4AFDir == 1 && drop(val(L)) > m_i8MainTh) ||
                               (m_i4AFDir == -1 && drop(val(R)) > m_i8MainTh)));
       if (!usable) {
@@ -509,7 +607,7 @@ void AfcAlgo::runAFSEEK() {
   if (m_i4TblIdx < 1) {
     m_i4AFState = AF_STATE_SEEK;
   } else {
-    m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4TblPos[m_i4TblIdx - 1])) != 0 ? AF_STATE_PRERUN
+    m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) != 0 ? AF_STATE_PRERUN
                                                                                              : AF_STATE_SEEK;
   }
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;

@@ -57,6 +57,8 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
   memset(m_i4SearchWord, 0, sizeof(m_i4SearchWord));
   m_i4LockFlag = 0;
   m_i4WaitStable = in.i4FirstStart != 0 ? 1 : 0;
+  m_i4FDAFEnable = 0;  // the face-AF flag starts off
+  m_i4FaceAFOn = 0;
   m_i4AFStatus = 0;
   m_i4AFState = 0;
   m_i4StateAtStart = 0;

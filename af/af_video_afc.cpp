@@ -151,18 +151,27 @@ void AfcAlgo::runVideoAFC() {
     isFDChange(0);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
   }
-  m_i4FaceAFOn = (m_i4FDAFEnable != 0 && o.i4ROISel == 3) ? 1 : 0;
-  m_i4FaceHybrid = (m_sFdafParam.i4HybridMode == 2 && m_i4HbPdConf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
+  // Face extraction is in force on the face window when the tuning asks for it.
+  m_i4FDAFEnable = (m_i4FvExtractEnableCopy != 0 && o.i4ROISel == 3) ? 1 : 0;
+  m_i4FaceAFOn = m_i4FDAFEnable;
+  m_i4FaceHybrid =
+      (m_sFdafParam.i4HybridMode == 2 && m_sHbPdWinFD.i4Conf >= m_sFdafParam.i4HybridConfLimit) ? 1 : 0;
 
   const int32_t prev = m_i4PrevVafcState;
   bool handedBack = false;
   if (prev == 10 && m_i4AFState == AF_STATE_PREPARE) {
     // A move that fell back to contrast search prepares at once.
     m_i4SyncReqSearch = 1;
+    m_i4SyncMoving = 0;
     m_i4PrevVafcState = AF_STATE_PREPARE;
     runVideoAFC_Prepare();
     handedBack = true;
   } else {
+    if (prev == 10 && (m_i4AFState == 11 || m_i4AFState == AF_STATE_WAIT1)) {
+      m_i4SyncSettled = 1;
+      m_i4SyncMoving = 0;
+    }
+    if (m_i4AFState == 10) m_i4SyncMoving = 1;
     m_i4PrevVafcState = m_i4AFState;
     if (m_i4AFState == AF_STATE_INIT) runVideoAFC_Init();
     else if (m_i4AFState == AF_STATE_MONITOR) runVideoAFC_Monitor(hybridVote, scene);
@@ -219,6 +228,8 @@ void AfcAlgo::runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote) {
 void AfcAlgo::runVideoAFC_Init() {
   AF_OUTPUT_T& o = m_sAFOutput;
   const int32_t n = ++m_i4SyncWaitCnt;
+  m_i4SyncActive[0] = 1;
+  m_i4SyncActive[1] = 1;
   if (m_i4SyncWord1 == 0 && m_i4SyncRole == 0 && m_eAFMode == 1 && n <= 49 && m_i4SyncState == 2) return;
   bool toPrepare = true;
   if (o.i4ROISel == 0) {
@@ -256,6 +267,7 @@ void AfcAlgo::runVideoAFC_Init() {
                          static_cast<long long>(fv), static_cast<long long>(getRWValue(0)), m_i4IsAEStable, m_i4ISO);
     }
     if (m_i8FvOffsetCore > fv) fv = m_i8FvOffsetCore;
+    if (m_i4HbMode != 0 && m_sHbTarget.i4Conf >= m_sHbTrigTarget.i4Conf) m_sHbTrigTarget = m_sHbTarget;
     if (m_i4WaitStable == 1) {
       int32_t ms = m_i4FrameTime;
       if (ms == 0) {
@@ -322,10 +334,16 @@ void AfcAlgo::runVideoAFC_Prepare() {
   AF_OUTPUT_T& o = m_sAFOutput;
   m_i4ZEGyroMark[0] = 0;
   m_i4ZEGyroMark[1] = 0;
-  m_i4SyncReqSearch = 1;
+  m_i4SyncActive[0] = 1;
+  m_i4SyncActive[1] = 1;
   m_i4PLContrast = 0;
+  m_i4PLSkip = 0;
   m_i4PLSceneType = 0;
-  m_i4HbFsKeep = 0;
+  pl_printLog(0);
+  pl_setGSAT();
+  m_i4PLSearch = 0;
+  m_i4PLStop = 0;
+  m_i4PLBestIdx = 0;
   m_i4HbPlInfFlag = 0;
   dumpFdafData(0);
   const int32_t n = m_i4TblNum;
@@ -333,10 +351,9 @@ void AfcAlgo::runVideoAFC_Prepare() {
     updateHwConfig();
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
     setCoefInit();
-    memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
-    if (m_i4FaceAFOn == 1) initFvExtract();
     m_i4AFMark = 1;
     m_i4PrepareLV = m_i4CurLV;
+    m_i4HbFsKeep = 0;
     m_i4ShortCnt = 0;
     m_i4DirChgCnt = 0;
     m_i4FaceTrigCheck = 0;
@@ -360,7 +377,16 @@ void AfcAlgo::runVideoAFC_Prepare() {
       m_i4TblRightPos = 0;
     }
     m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
-    m_i4ZECompWord = ZE_CheckROICompCondition();
+    // Point-light reference position: the far fraction of the table.
+    const uint32_t div = static_cast<uint32_t>(m_sPLParam.PLParam12 < 2 ? 2 : m_sPLParam.PLParam12);
+    const uint32_t q = cnt > 0 ? static_cast<uint32_t>(cnt) / (div - 1) : 0;
+    m_i4PLRefPos = q == 0 ? tblAt(0) : tblAt(static_cast<int32_t>(q) - 1);
+    const int32_t zeComp = ZE_CheckROICompCondition();
+    if (zeComp == 1) {
+      LensZoomEffectCorr();
+      m_i4ZEState = 0;
+    }
+    m_i4ZECompWord = zeComp;
     m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
     m_i8MinThCore = getMIN_TH(FV_MODE_1);
     if ((m_i4HwTuneEnable & 2) != 0) m_i8MinThCore = m_i4HwTuneMinTh;
@@ -375,11 +401,15 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          m_sAF_Coef.i4BaseRatioSub, o.sAFStatConfig.i4HwTh[0], o.sAFStatConfig.i4HwTh[1],
                          o.sAFStatConfig.i4HwTh[2], static_cast<long long>(m_i8FvOffsetCore),
                          static_cast<long long>(m_i8MinThCore), m_i4AFWinX, m_i4AFWinY, m_i4AFWinW, m_i4AFWinH, m_i4LBound,
-                         m_i4RBound, m_i4TblLeftPos, m_i4TblRightPos, cnt, m_i4LeftStepCore, 0, 0);
+                         m_i4RBound, m_i4TblLeftPos, m_i4TblRightPos, cnt, m_i4LeftStepCore, m_i4PLRefPos,
+                         static_cast<int32_t>(q));
     }
+    memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+    if (m_i4FaceAFOn == 1) initFvExtract();
     m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
     m_i4AFDir = getSeekDir(m_i4StepPos, m_i4AFDir);
     m_i4TblIdx = getStartIdx(m_i4TblIdx, cnt);
+    m_sZEWinTbl.i4Idx = m_i4TblIdx;
     if (m_i4CAFWinFVextISO > 0 && m_i4ISO > m_i4CAFWinFVextISO) {
       m_i4PdExtPct[0] = m_i4CAFWinFVextW;
       m_i4PdExtPct[1] = m_i4CAFWinFVextH;
@@ -395,17 +425,30 @@ void AfcAlgo::runVideoAFC_Prepare() {
                        m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
   }
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
-  if (m_i4PreparePos == -1 || m_i4PreparePos != cur) {
+  if (m_i4PreparePos == -1 || m_i4PreparePos != cur || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
     const int32_t k = BackJump(cur, m_i4StepPos);
     m_i4BackJumpIdx = k;
     const int64_t j = backJumpOffset(k);
     setAFPos(SaturateI32(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j));
+    if (ZE_CheckROICompCondition() == 1) {
+      m_i4ZEState = 1;
+      m_sZEWinTbl.i4Idx = m_i4TblIdx;
+      LensZoomEffectSet();
+    }
+  } else if (m_i4ZEState == 1 && ZE_CheckROICompCondition() == 1) {
+    // One more frame for the statistics window of the first step.
+    m_i4ZEState = 2;
+    LensZoomEffectSet();
   } else if (cnt > 0) {
     AFDebug(8, static_cast<uint32_t>(m_i4MZTotIdx), 0);
     AFDebug(124, static_cast<uint32_t>(m_i4MZTotIdx), 0);
     AFDebug(9, static_cast<uint32_t>(m_i4PreparePos), 1);
     AFDebug(125, static_cast<uint32_t>(m_i4PreparePos), 1);
+    if (ZE_CheckROICompCondition() == 1) {
+      m_i4ZEState = 3;
+      LensZoomEffectSet();
+    }
     m_i4TblIdx += m_i4AFDir == 1 ? 1 : -1;
     if (m_i4TblIdx < 0) m_i4TblIdx = 0;
     if (m_i4TblIdx > cnt - 1) m_i4TblIdx = cnt - 1;
@@ -416,7 +459,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          m_i4TblPos[m_i4TblIdx], m_i4TblIdx, m_i4AFDir, m_i4DbgFrameProp);
     }
     m_i4PreRunCnt = 0;
-    m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
     if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
   }
   // Hand-off to the hybrid start.
@@ -449,7 +492,7 @@ void AfcAlgo::runVideoAFC_PreRun() {
   }
   int32_t wait;
   if (m_i4DbgFrameProp < 1) {
-    wait = m_i4TblIdx <= 0 ? 0 : FrameWait(abs(tblAt(m_i4TblIdx) - tblAt(m_i4TblIdx - 1)));
+    wait = m_i4TblIdx <= 0 ? 0 : FrameWait(AbsDiff(tblAt(m_i4TblIdx), tblAt(m_i4TblIdx - 1)));
   } else {
     const uint32_t idx = static_cast<uint32_t>(m_sFvMain.i4StepNum);
     AFDebug(124, idx, 0);
@@ -480,6 +523,41 @@ void AfcAlgo::runVideoAFC_Seek() {
   }
   m_i4PLContrast = 1;
   m_i4CameraAngle = getCameraAngle();
+  const AF_PL_PARAM_T& pl = m_sPLParam;
+  const int32_t isoLimit = (m_eAFMode == 2 || m_eAFMode == 3) ? pl.CtrlHigh : pl.CtrlLow;
+  const bool flash = m_i4FlashWord == 1;
+  // Point-light statistics of this step.
+  if (!flash && m_i4PLOn != 0 && m_i4PLSkip == 0) {
+    pl_checkAFWinOverY();
+    const bool few = m_i4PLUsable < m_sPLStats.i4Cnt / 2 && m_sFvMain.i4StepNum == 0;
+    if (few || m_i4CameraAngle < pl.CtrlNibble4 || m_i4ISO > isoLimit) {
+      m_i4PLSkip = 1;
+      // Skipped in the middle of a point-light search: it ends on what it has.
+      if (m_i4PLSearch != 0) m_i4PLStop = 1;
+      if (pl.PLWFile != 0 && m_pPLLog != nullptr) {
+        fprintf(m_pPLLog, "condition (%d %d %d %d), skip \n", m_i4PLUsable, m_sPLStats.i4Cnt, m_i4CameraAngle, m_i4ISO);
+      }
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PLF] condition (%d %d %d %d), skip \n", m_i4PLUsable,
+                           m_sPLStats.i4Cnt, m_i4CameraAngle, m_i4ISO);
+      }
+    } else {
+      calStats();
+    }
+  }
+  // Point-light scene type.
+  if (pl.PLDetect != 0 && m_i4ZEGyroMark[0] == 0 && m_i4PLSceneType == 0 && m_i4FDStatus == 0 && m_i4ISO > isoLimit &&
+      m_i4DirChgCnt == 0) {
+    m_i4PLSceneType = pl_getSceneType();
+  }
+  if (flash) m_i4PLSceneType = 0;
+  const bool plScene = m_i4PLSceneType == 2 || m_i4PLSceneType == 3;
+  m_i4PLSearch = (m_i4PLOn != 0 && plScene) ? 1 : 0;
+  m_i4PLBestIdx = plBestStep(nullptr);
+  if (ZE_CheckROICompCondition() == 1) {
+    ++m_i4ZEState;
+    LensZoomEffectSet();
+  }
   runAFSEEK();
 }
 
@@ -501,23 +579,39 @@ void AfcAlgo::runVideoAFC_DirChg() {
     const int32_t cur = tblAt(m_i4TblIdx);
     const int64_t q = m_i4ReverseStepPct;
     setAFPos(SaturateI32(cur + ((100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
+    if (ZE_CheckROICompCondition() == 1) {
+      m_i4ZEState = 1;
+      applyZEWindow(m_i4TblIdx);
+    }
+    return;
+  }
+  if (m_i4ZEState == 1 && ZE_CheckROICompCondition() == 1 && cnt > 0) {
+    // The statistics window of the step the search turns back to.
+    m_i4ZEState = 2;
+    const int32_t idx = m_sZEWinTbl.i4Idx;
+    applyZEWindow(m_i4AFDir == -1 ? (idx + 1 < cnt ? idx + 1 : idx) : (idx - 1 >= 0 ? idx - 1 : idx));
     return;
   }
   m_i4ZEGyroMark[0] = 0;
   m_i4ZEGyroMark[1] = 0;
   clearCurveRecords();
   m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
+  pl_resetStats();
   m_i4PreparePos = getCurPos();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Dirchg]AFing%d[DirchgPos]%d\n", m_i4SyncRole,
                        m_i4PreparePos);
   }
   setAFPos(tblAt(m_i4TblIdx));
+  if (ZE_CheckROICompCondition() == 1) {
+    m_i4ZEState = 3;
+    LensZoomEffectSet();
+  }
   m_sFvMain.i4StepNum = 0;
   memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
   if (m_i4FaceAFOn == 1) initFvExtract();
   m_i4PreRunCnt = 0;
-  m_i4AFState = FrameWait(abs(tblAt(m_i4TblIdx) - m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+  m_i4AFState = FrameWait(AbsDiff(tblAt(m_i4TblIdx), m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
 }
 
@@ -536,9 +630,16 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[CurrPos] %d [PLF][ContrastAF] %d [PLEnable] %d", cur,
                        m_i4PLContrast, m_sPLParam.PLDetect);
   }
+  if (m_i4PLContrast != 0 && (m_i4PLSceneType == 2 || m_i4PLSceneType == 3)) {
+    m_i4BestPos = pl_getBestPos();
+    isSceneChange(0);
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PLF] ret=%d, BestPos=%d idx=%d/%d", m_i4PLSceneType, m_i4BestPos,
+                         m_i4PLWAreaMinIdx, m_i4PLTotAreaMinIdx);
+    }
+  }
   int32_t best = m_i4BestPos;
-  // A best position from the hybrid search is kept as it is.
-  if (m_sFvSecond.i4PeakFound == 1 && m_i4HbFsKeep == 0) {
+  if (m_sFvSecond.i4PeakFound == 1) {
     if ((m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) || (cnt > 0 && best == m_i4TblPos[0])) {
       m_sFvSecond.i4PeakFound = 0;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[inClinePeak] bPeakIsFound1=%d\n", 0);
@@ -574,7 +675,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     }
   }
   if (m_sFvSecond.i4PeakFound == 0) {
-    if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
+    if (m_i4HbMode != 0 && m_i4HbFsKeep != 0) {
+      // The hybrid fine search's own result stands.
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] keep fine search result\n");
+    } else if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
       if (m_eAFMode == 4) {
         best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
       } else {
@@ -585,6 +689,23 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] posture %d, moveFailPosTo=%d\n", m_i4PostureOffset,
                            best);
       }
+    }
+  }
+  if (m_sAFOutput.i4ROISel == 3) {
+    // A small face keeps the lens out of the far part of the range.
+    const int64_t lp = m_sFdafParam.i4Comp44[0];
+    const int64_t sp = m_sFdafParam.i4Comp44[1];
+    const int32_t limit =
+        SaturateI32((static_cast<int64_t>(m_i4RBound) - m_i4LBound) * lp / 100 + m_i4LBound);
+    const AREA_t& f = m_sFaceRect;
+    const int32_t org = best;
+    if (static_cast<int64_t>(f.i4W) * 100 < static_cast<int64_t>(m_i4SensorW) * sp &&
+        static_cast<int64_t>(f.i4H) * 100 < static_cast<int64_t>(m_i4SensorH) * sp) {
+      best = clipValue(best, limit, m_i4RBound);
+    }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ESFhandle] orgBestPos %d, newBestPos %d (FD size %dx%d, limit dac %d)\n",
+                         org, best, f.i4W, f.i4H, limit);
     }
   }
   const int32_t inf = my_proporty_get_int32("debug.af.set.infinite", 0);
@@ -598,8 +719,12 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     else AFDebug(129, 1, 0);
     AFDebug(127, static_cast<uint32_t>(best), 0);
   }
+  pl_printLog(1);
   AFDebug(202, static_cast<uint32_t>(m_i4PLSceneType), 1);
+  AFDebug(203, Lo32(m_sPLStats.u8Ratio), 1);
+  AFDebug(204, Lo32(m_u8PLWAreaMin), 1);
   m_i4PLContrast = 0;
+  m_i4HbTrigStable = 0;
   m_i4PLSceneType = 0;
   if (m_eAFMode != LIB3A_AF_MODE_AFC_VIDEO) {
     m_i4FinalPos = best;
@@ -643,7 +768,8 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
         AFDebug(127, static_cast<uint32_t>(best), 0);
         m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
         m_i4AFState = (m_i4SyncRole == 2 && m_i4SyncState < 3) ? AF_STATE_IDLE : AF_STATE_MONITOR;
-        m_i4SyncReqSearch = 0;
+        m_i4SyncActive[0] = 0;
+        m_i4SyncActive[1] = 0;
         m_i4AFStatus = 0;
         m_i4SyncWaitCnt = 0;
       }
@@ -680,7 +806,8 @@ void AfcAlgo::runVideoAFC_Wait1() {
     m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
     const bool toMonitor = m_eAFMode == LIB3A_AF_MODE_AFC && !(m_i4SyncRole == 2 && m_i4SyncState < 3);
     m_i4AFState = toMonitor ? AF_STATE_MONITOR : AF_STATE_IDLE;
-    m_i4SyncReqSearch = 0;
+    m_i4SyncActive[0] = 0;
+    m_i4SyncActive[1] = 0;
     m_i4AFStatus = 0;
     m_i4SyncWaitCnt = 0;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d (Done)\n", m_i4SyncRole);
@@ -688,6 +815,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
       m_i4SearchDone = 1;
       m_i4SearchFvConf = getFvConfidence();
     }
+    dumpWindowSteps();
   }
 }
 

@@ -1,6 +1,8 @@
-// One frame of handleAF on the largest statistics grid.
+// One frame of handleAF on the largest statistics grids, against a copy of the statistics buffer.
 
 #include <benchmark/benchmark.h>
+
+#include <string.h>
 
 #include <vector>
 
@@ -13,7 +15,8 @@ struct Frame {
   AF_INPUT_T in{};
 };
 
-void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone, int hybrid = 0) {
+void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone, int hybrid = 0, int cols = AF_STAT_MAX_X,
+                 int rows = AF_STAT_MAX_Y) {
   static AF_NVRAM_T nv{};
   nv.i4PdParam[1] = hybrid;  // phase detection offered
   nv.i4PdParam[31] = hybrid != 0 ? 3 : 0;  // dynamic window select and merge
@@ -32,8 +35,6 @@ void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone, int hybrid = 0) {
   DUALCAM_NVRAM_T dual{};
   af->setAFParam(param, cfg, nv, dual);
 
-  const int cols = AF_STAT_MAX_X;
-  const int rows = AF_STAT_MAX_Y;
   const int stride = AF_STAT_MAX_STRIDE;
   f.stats.assign(static_cast<size_t>(rows) * stride, AF_BLOCK_STAT_T{});
   for (size_t i = 0; i < f.stats.size(); ++i) {
@@ -70,14 +71,28 @@ void SetUpObject(NS3A::IAfAlgo* af, Frame& f, int multiZone, int hybrid = 0) {
   af->setAFMode(LIB3A_AF_MODE_AFC);
 }
 
+// Arguments: multi-zone flag, device, block columns, block rows.
 void BM_HandleAF(benchmark::State& state) {
   NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(static_cast<int32_t>(state.range(1)));
   Frame f;
-  SetUpObject(af, f, static_cast<int>(state.range(0)));
+  SetUpObject(af, f, static_cast<int>(state.range(0)), 0, static_cast<int>(state.range(2)),
+              static_cast<int>(state.range(3)));
   AF_OUTPUT_T out{};
   for (auto _ : state) {
     af->handleAF(f.in, out);
     benchmark::DoNotOptimize(out.i8FocusValue);
+  }
+}
+
+// Reference: one copy of the largest statistics buffer, the least any frame
+// must do with it.
+void BM_CopyStatistics(benchmark::State& state) {
+  std::vector<AF_BLOCK_STAT_T> src(static_cast<size_t>(AF_STAT_MAX_Y) * AF_STAT_MAX_STRIDE);
+  std::vector<AF_BLOCK_STAT_T> dst(src.size());
+  for (size_t i = 0; i < src.size(); ++i) src[i].u4Fv0 = static_cast<uint32_t>(i);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), sizeof(AF_BLOCK_STAT_T) * AF_STAT_MAX_BLOCKS);
+    benchmark::ClobberMemory();
   }
 }
 
@@ -128,6 +143,12 @@ void BM_HandleAFHybrid(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HandleAFHybrid)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandleAF)->Args({0, 1})->Args({1, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyStatistics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleAF)
+    ->Args({0, 1, 128, 128})
+    ->Args({1, 2, 128, 128})
+    ->Args({0, 3, 96, 72})
+    ->Args({1, 5, 96, 72})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleAFSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -227,10 +227,7 @@ int32_t AfAlgo::calSpot(uint32_t w, uint32_t h, int32_t& spotW, int32_t& spotH, 
   return 0;
 }
 
-int32_t AfAlgo::clipValue(int32_t v, int32_t low, int32_t high) {
-  if (v < low) return low;
-  return v <= high ? v : high;
-}
+int32_t AfAlgo::clipValue(int32_t v, int32_t low, int32_t high) { return AfClip(v, low, high); }
 
 DUALCAM_NVRAM_T AfAlgo::_getPosRecBuf() { return m_sDualCamNvram; }
 

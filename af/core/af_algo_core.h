@@ -42,6 +42,28 @@ constexpr int32_t AF_ZE_STEP_MAX = 30;
 constexpr int32_t AF_PROFILE_MAX = 256;
 constexpr int32_t AF_CALIB_REC_MAX = 1050;
 constexpr int32_t AF_CHUNK_W = 16;
+
+// The three profile-flatness levels packed in one scene-tuning word w:
+// w mod 1000 (6 when w is 0), (w / 1000) mod 1000 (level 1 when that is 0),
+// w / 1000000 when |w| >= 1000000 (else level 1).
+inline void AfFlatLevels(int32_t w, int32_t* level) {
+  level[0] = w == 0 ? 6 : w % 1000;
+  level[1] = (w / 1000) % 1000 == 0 ? level[0] : (w / 1000) % 1000;
+  level[2] = (w >= 1000000 || w <= -1000000) ? w / 1000000 : level[0];
+}
+
+// low if v < low, else v up to high (high wins when low > high is not hit).
+inline int32_t AfClip(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v <= high ? v : high); }
+// 32-bit words of one AF_BLOCK_STAT_T record.
+constexpr int AF_BLOCK_WORDS = 10;
+static_assert(sizeof(AF_BLOCK_STAT_T) == AF_BLOCK_WORDS * sizeof(uint32_t), "block record of ten words");
+static_assert(offsetof(AF_BLOCK_STAT_T, u4Fv1) == 4 && offsetof(AF_BLOCK_STAT_T, u4Fv2) == 8 &&
+                  offsetof(AF_BLOCK_STAT_T, u4GSum) == 12 && offsetof(AF_BLOCK_STAT_T, u4FvW) == 16 &&
+                  offsetof(AF_BLOCK_STAT_T, u2Aux0) == 20 && offsetof(AF_BLOCK_STAT_T, u2Aux1) == 22 &&
+                  offsetof(AF_BLOCK_STAT_T, u4RSum) == 24 && offsetof(AF_BLOCK_STAT_T, u4BSum) == 28 &&
+                  offsetof(AF_BLOCK_STAT_T, u4SCnt) == 36,
+              "word layout the chunk sums rely on");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "auxiliary halves are read from one word");
 constexpr int32_t AF_MATRIX_MAX = 16;  // largest square system inverseMatrix solves
 constexpr int32_t AF_FIT_POINTS_MAX = 100;
 
@@ -57,6 +79,12 @@ inline int32_t SaturateI32(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// |a - b| without overflow, saturated to the int range.
+inline int32_t AbsDiff(int32_t a, int32_t b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  return SaturateI32(d < 0 ? -d : d);
 }
 
 // Low and high words of a 64-bit value, for the debug record.
@@ -307,6 +335,25 @@ class AfAlgo {
   };
 
   // Point-light parameter set derived from the tuning by init().
+  //
+  // Roles that the point-light search control names without a tuning word,
+  // and the words that fill them:
+  //   far divisor of the best-position band   PLParam12 (default 6; the same
+  //                                           far fraction of the table that
+  //                                           the scene test and the
+  //                                           reference position use)
+  //   middle divisor of that band             PLParam41 (default 2: the middle
+  //                                           of the table; a divisor, 1..100)
+  //   usable-block spread ratio, percent      PLParam11 (default 10, 1..100;
+  //                                           read nowhere else)
+  //   infinity switch                         CtrlBit9  (bit 9)
+  //   extension switch                        CtrlExtMode (bit 11, the block
+  //                                           mask mode that makes the
+  //                                           usable-block counts)
+  //   max switch (reported only)              CtrlBit10 (bit 10)
+  //   table divisor of the reference position PLParam12
+  // The point-light handling is always off while the flash fires (no tuning
+  // word switches that).
   struct AF_PL_PARAM_T {
     int32_t PLDetect;
     int32_t Rtop;
@@ -432,6 +479,8 @@ class AfAlgo {
   virtual void setAFPos(int32_t pos);
   virtual bool ZE_EnableExtract();
   virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);
+  virtual void LensZoomEffectSet();
+  virtual void LensZoomEffectCorr();
   virtual void LensZoomEffectCalib(int32_t k);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
   virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
@@ -971,7 +1020,10 @@ class AfAlgo {
   int32_t m_i4SyncPrevRole{};
   int32_t m_i4SyncNvWord{};
   int32_t m_i4SyncWaitCnt{};
-  int32_t m_i4SyncReqSearch{};
+  int32_t m_i4SyncReqSearch{};   // search-start flag
+  int32_t m_i4SyncActive[2]{};   // the two search-active flags
+  int32_t m_i4SyncMoving{};
+  int32_t m_i4SyncSettled{};
   int32_t m_i4SyncHold{};
   int32_t m_i4SyncTakenHold{};
   int32_t m_i4SyncPeerStable{};
@@ -1034,7 +1086,18 @@ class AfAlgo {
   int32_t m_i4ThermalOtpInf{};
   int64_t m_i8ThermalStartTime{};
   int32_t m_i4ZEWin[4]{};
-  int32_t m_i4ZEState{};
+  int32_t m_i4ZEState{};  // zoom-effect step word of the search
+  // Zoom-effect window table of the current search (LensZoomEffectCorr).
+  struct AF_ZE_WINTBL_T {
+    int32_t i4W, i4H;       // statistics window size at the start
+    int32_t i4Cx, i4Cy;     // its centre relative to the crop origin
+    int32_t i4Range;        // last minus first table position
+    int32_t i4StartPos;     // lens position at the start
+    int32_t i4Area, i4LastArea;
+    int32_t i4Win[AF_CURVE_MAX][5];  // x, y, width, height, spare per table step
+    int32_t i4Idx;          // current zoom-effect table index
+  };
+  AF_ZE_WINTBL_T m_sZEWinTbl{};
   int32_t m_i4ZEEnable{};
   int32_t m_i4ZEExtract{};
   int32_t m_i4ZEScaleNum{};
@@ -1130,15 +1193,32 @@ class AfAlgo {
   // calStats runs (grid width, or 0).
   uint64_t m_u8ChunkSum[AF_STAT_MAX_Y][AF_STAT_MAX_X / AF_CHUNK_W][10]{};
   int32_t m_i4ChunkGridW{};
+  // Column then row green profile of the current frame, filled with the
+  // chunk sums; the block green count they were made with (0: not made by
+  // copyStatRows).
+  uint32_t m_u4CurProfile[AF_PROFILE_MAX]{};
+  uint32_t m_u4ScanBlkG{};
+
+  // Copies the block rows of a frame (grid and block size already set) and
+  // makes the chunk sums and the green profile on the way.
+  void copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride);
+  // The chunk sums and the green profile of the blocks in place, unless
+  // copyStatRows made them for this grid.
+  void scanBlocks(uint32_t blkG);
+  uint32_t statBlockG() const;
+  // Installs window idx of the zoom-effect table in the statistics configuration.
+  void applyZEWindow(int32_t idx);
 
  private:
   void initPointLight(const AF_INPUT_T& in);
   void initFaceExtraction();
+  void sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in);
   void sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
                int32_t yExt, int32_t all, int32_t rest);
   int32_t isoSegment(int32_t iso, int32_t n) const;
-  void buildChunkSums();
-  void updateProfile(uint32_t blkG);
+  void updateProfile();
+  // Chunk sums and row profile of row y; adds the column profile to cols.
+  void scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols);
   uint32_t plBlockG(int32_t cols, int32_t rows) const;
   int64_t plIsoFactor() const;
 };

@@ -38,6 +38,8 @@ void AfAlgo::initPointLight(const AF_INPUT_T& in) {
   AF_PL_PARAM_T& p = m_sPLParam;
 
   p.PLDetect = my_proporty_get_int32("debug.af.pldetect", t[0]) != 0 ? 1 : 0;
+  // The point-light handling of contrast searches follows detection.
+  m_i4PLOn = p.PLDetect;
   p.Rtop = my_proporty_get_int32("debug.pltuning.Rtop", t[1]);
   p.Sa = my_proporty_get_int32("debug.pltuning.Sa", t[2]);
   p.Sr = my_proporty_get_int32("debug.pltuning.Sr", t[3]);

@@ -1,7 +1,8 @@
-// Posture compensation of the lens position.
+// Lens position compensation: posture and zoom-effect windows.
 
 #include <math.h>
 #include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "af_algo_core.h"
@@ -71,8 +72,126 @@ int32_t AfAlgo::getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scal
 namespace NS3A {
 
 void AfAlgo::LensZoomEffectCalib(int32_t k) {
-  if (k == 1) setAFPos(m_i4LBound);
-  if (k == 2) setAFPos(m_i4RBound);
+  if (k == 1) {
+    setAFPos(m_i4LBound);
+    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff calib 1 %d\n", m_i4LBound);
+  }
+  if (k == 2) {
+    setAFPos(m_i4RBound);
+    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff calib 2 %d\n", m_i4RBound);
+  }
+}
+
+namespace {
+
+int32_t Sat32(__int128 v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void AfAlgo::LensZoomEffectCorr() {
+  int32_t p = my_proporty_get_int32("debug.af.zefp", 0);
+  const int32_t sel = my_proporty_get_int32("debug.af.zefsel", 0);
+  AF_ZE_WINTBL_T& z = m_sZEWinTbl;
+  const AF_CONFIG_T& cfg = m_sAFOutput.sAFStatConfig;
+  const int32_t X0 = m_i4ZoomWin[0];
+  const int32_t Y0 = m_i4ZoomWin[1];
+  const int32_t CW = m_i4ZoomWin[2];
+  const int32_t CH = m_i4ZoomWin[3];
+  const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
+  z.i4W = cfg.i4RoiW;
+  z.i4H = cfg.i4RoiH;
+  z.i4Cx = Sat32(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
+  z.i4Cy = Sat32(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
+  z.i4Range = n > 0 ? Sat32(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
+  z.i4StartPos = getCurPos();
+  z.i4Area = Sat32(static_cast<__int128>(z.i4W) * z.i4H);
+  z.i4LastArea = 0;
+  const int64_t s = p == 1 ? 0 : (p > 1 ? p : static_cast<int64_t>(m_i4StatW) * m_i4ZEScaleNum / 10000);
+  if (m_i4LogEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff init %d %d %d %d %d %d %d\n", z.i4W, z.i4H, z.i4Cx, z.i4Cy,
+                       z.i4Range, z.i4StartPos, static_cast<int32_t>(s));
+  }
+  // A crop window of no size cannot scale the focus window either.
+  if (z.i4W < 1 || CW < 1 || CH < 1) {
+    if (m_i4LogEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff abnormal in ROI %d %d %d %d\n", cfg.i4RoiX, cfg.i4RoiY,
+                         z.i4W, z.i4H);
+    }
+    return;
+  }
+  if (z.i4Range < 1) {
+    if (m_i4LogEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff abnormal in table %d %d\n", n > 0 ? m_i4TblPos[0] : 0,
+                         n > 0 ? m_i4TblPos[n - 1] : 0);
+    }
+    return;
+  }
+  // Wide arithmetic throughout: crop and window words come from outside.
+  const __int128 W = z.i4W;
+  const __int128 H = z.i4H;
+  const __int128 cx = static_cast<__int128>(X0) + CW / 2;
+  const __int128 cy = static_cast<__int128>(Y0) + CH / 2;
+  const __int128 dx = static_cast<__int128>(z.i4Cx) - CW / 2;
+  const __int128 dy = static_cast<__int128>(z.i4Cy) - CH / 2;
+  constexpr __int128 kDeltaMax = static_cast<__int128>(1) << 62;
+  for (int32_t i = 0; i < n; ++i) {
+    const __int128 d = static_cast<__int128>(m_i4TblPos[i]) - z.i4StartPos;
+    __int128 delta = ((d * s * 100 * W) / CW) / z.i4Range;
+    if (delta > kDeltaMax) delta = kDeltaMax;
+    if (delta < -kDeltaMax) delta = -kDeltaMax;
+    const __int128 w100 = W * 100 + delta;
+    const __int128 h100 = w100 * H / W;
+    __int128 x = cx + ((dx * w100) / W - w100 / 2 + 50) / 100;
+    __int128 y = cy + ((dy * w100) / W - h100 / 2 + 50) / 100;
+    int32_t* win = z.i4Win[i];
+    if (sel == 1) {
+      const int32_t w = Sat32((w100 + 50) / 100);
+      const int32_t h = Sat32((h100 + 50) / 100);
+      win[0] = clipValue(Sat32((x + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - w));
+      win[1] = clipValue(Sat32((y + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - h));
+      win[2] = Sat32((static_cast<__int128>(w) + 4) / 8 * 8);
+      win[3] = Sat32((static_cast<__int128>(h) + 4) / 8 * 8);
+      z.i4LastArea = Sat32(static_cast<__int128>(win[2]) * win[3]);
+    } else {
+      const __int128 w = (w100 + 50) / 100;
+      const __int128 h = (h100 + 50) / 100;
+      win[0] = clipValue(Sat32((x + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
+      win[1] = clipValue(Sat32((y + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
+      win[2] = z.i4W;
+      win[3] = z.i4H;
+      z.i4LastArea = Sat32(((w + 1) / 2) * ((h + 1) / 2) * 4);
+    }
+    win[4] = 0;
+    if (m_i4LogEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff(%d %d %d %d) Pos %d %d %d %d %d %d\n", X0, Y0, CW, CH,
+                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, Sat32(delta));
+    }
+  }
+}
+
+void AfAlgo::applyZEWindow(int32_t idx) {
+  const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
+  AF_ZE_WINTBL_T& z = m_sZEWinTbl;
+  z.i4Idx = clipValue(idx, 0, n > 0 ? n - 1 : 0);
+  const int32_t* win = z.i4Win[z.i4Idx];
+  AF_CONFIG_T& cfg = m_sAFOutput.sAFStatConfig;
+  cfg.i4RoiX = win[0];
+  cfg.i4RoiY = win[1];
+  cfg.i4RoiW = win[2];
+  cfg.i4RoiH = win[3];
+  if (m_i4LogEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff Set %d %d (%d-%d) %d %d  %d %d\n", m_i4TblPos[z.i4Idx],
+                       m_i4ZEState, m_i4TblIdx, z.i4Idx, win[0], win[1], win[2], win[3]);
+  }
+}
+
+void AfAlgo::LensZoomEffectSet() {
+  const int32_t idx = m_sZEWinTbl.i4Idx;
+  applyZEWindow(m_i4AFDir == 1 ? idx + 1 : idx - 1);
 }
 
 int32_t AfAlgo::getCameraAngle() {

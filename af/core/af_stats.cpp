@@ -5,7 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+
+#include <algorithm>
+
 #include "af_algo_core.h"
+#include "af_block_sums.h"
 #include "qvn_platform_log.h"
 
 #define AF_TAG "AfAlgo"
@@ -16,10 +20,9 @@ namespace {
 
 // Window placement on one axis: clip, then extend by k on each side where
 // the grid allows, or by 2k on the free side near a border.
-void PlaceAxis(AfAlgo* core, int32_t (AfAlgo::*clip)(int32_t, int32_t, int32_t), int32_t n, int32_t s, int32_t e,
-               int32_t k, int32_t& outS, int32_t& outE) {
-  s = (core->*clip)(s, 0, n - 1);
-  e = (core->*clip)(e, s, n - 1);
+void PlaceAxis(int32_t n, int32_t s, int32_t e, int32_t k, int32_t& outS, int32_t& outE) {
+  s = AfClip(s, 0, n - 1);
+  e = AfClip(e, s, n - 1);
   if (k < 0) k = 0;  // a negative extension would empty the window
   if (s < k) {
     if (e + 2 * k < n) e += 2 * k;
@@ -115,33 +118,75 @@ void CopySceneWindow(AfAlgo::AF_SCEWIN_T& sw, int32_t j, const WinT& w) {
   sw.u8Aux1[j] = w.u8Aux1[j];
 }
 
-// Adds the ten summed fields of one block, in the order of the chunk sums.
-inline void AddBlock(uint64_t* a, const AF_BLOCK_STAT_T& b) {
-  a[0] += b.u4Fv1;
-  a[1] += b.u4Fv2;
-  a[2] += b.u4Fv0;
-  a[3] += b.u2Aux0;
-  a[4] += b.u4GSum;
-  a[5] += b.u4RSum;
-  a[6] += b.u4BSum;
-  a[7] += b.u4SCnt;
-  a[8] += b.u4FvW;
-  a[9] += b.u2Aux1;
+
+// Sums of the ten words of at most 16 block records, kept as the sums of the
+// low and of the high 16-bit halves of each word: those add up in 32 bits
+// without carrying out, so whole records are added word by word.
+class HalfSums {
+ public:
+  static constexpr int32_t kMaxBlocks = 16;
+  static_assert(AF_CHUNK_W <= kMaxBlocks, "a chunk is summed in halves");
+
+  // Adds the records of a w x h rectangle, rows `stride` records apart
+  // (w x h counts toward kMaxBlocks).
+  void Add(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h) {
+    afsums::AddRectHalves(first, stride, w, h, lo_, hi_);
+  }
+
+  // Adds the sums to a[10] in the order of the chunk sums.
+  void AddTo(uint64_t* a) const {
+    const auto word = [&](int k) { return static_cast<uint64_t>(lo_[k]) + (static_cast<uint64_t>(hi_[k]) << 16); };
+    a[0] += word(1);  // Fv1
+    a[1] += word(2);  // Fv2
+    a[2] += word(0);  // Fv0
+    a[3] += lo_[5];   // Aux0
+    a[4] += word(3);  // GSum
+    a[5] += word(6);  // RSum
+    a[6] += word(7);  // BSum
+    a[7] += word(9);  // SCnt
+    a[8] += word(4);  // FvW
+    a[9] += hi_[5];   // Aux1
+  }
+
+ private:
+  uint32_t lo_[AF_BLOCK_WORDS] = {};
+  uint32_t hi_[AF_BLOCK_WORDS] = {};
+};
+
+// The ten sums of a[] (order of the chunk sums) into a window result.
+inline void StoreChunkOrder(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint64_t* a) {
+  o.u8Fv1 = a[0];
+  o.u8Fv2 = a[1];
+  o.u8Fv0 = a[2];
+  o.u8Aux0 = a[3];
+  o.u8GSum = a[4];
+  o.u8RSum = a[5];
+  o.u8BSum = a[6];
+  o.u8SCnt = a[7];
+  o.u8FvW = a[8];
+  o.u8Aux1 = a[9];
 }
 
 }  // namespace
 
 int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
+  sumBlocks(out, in);
+  return 0;
+}
+
+void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in) {
   int32_t xs = 0;
   int32_t xe = -1;
   int32_t ys = 0;
   int32_t ye = -1;
-  PlaceAxis(this, &AfAlgo::clipValue, in.i4GridW, in.i4XStart, in.i4XEnd, in.i4XExt, xs, xe);
-  PlaceAxis(this, &AfAlgo::clipValue, in.i4GridH, in.i4YStart, in.i4YEnd, in.i4YExt, ys, ye);
-  memset(&out, 0, sizeof(out));
+  PlaceAxis(in.i4GridW, in.i4XStart, in.i4XEnd, in.i4XExt, xs, xe);
+  PlaceAxis(in.i4GridH, in.i4YStart, in.i4YEnd, in.i4YExt, ys, ye);
   if (xs < 0) xs = 0;
   if (ys < 0) ys = 0;
-  if (ye < ys || xe < xs) return 0;
+  if (ye < ys || xe < xs) {
+    out = AF_SUBSTAT_CAL_OUT_T{};
+    return;
+  }
   const int32_t rowStart = ys;
   const int64_t first = static_cast<int64_t>(ys) * in.i4GridW + xs;
   const int64_t lastIdx = static_cast<int64_t>(ye) * in.i4GridW + xe;
@@ -153,31 +198,35 @@ int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
     // of the frame when they are ready, the rest block by block.
     const bool chunks = m_i4ChunkGridW == in.i4GridW && in.i4GridW > 0 && in.i4GridH == m_i4StatYNum;
     uint64_t a[10] = {};
-    for (int32_t y = ys; y <= ye; ++y) {
-      const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * in.i4GridW];
-      int32_t x = xs;
-      while (x <= xe) {
-        if (chunks && (x % AF_CHUNK_W) == 0 && x + AF_CHUNK_W - 1 <= xe) {
-          const uint64_t* c = m_u8ChunkSum[y][x / AF_CHUNK_W];
-          for (int k = 0; k < 10; ++k) a[k] += c[k];
-          x += AF_CHUNK_W;
-        } else {
-          AddBlock(a, row[x]);
-          ++x;
+    const int32_t w = xe - xs + 1;
+    if (static_cast<int64_t>(w) * (ye - ys + 1) <= HalfSums::kMaxBlocks) {
+      HalfSums h;
+      h.Add(&m_sStatBlk[ys * in.i4GridW + xs], in.i4GridW, w, ye - ys + 1);
+      h.AddTo(a);
+    } else {
+      for (int32_t y = ys; y <= ye; ++y) {
+        const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * in.i4GridW];
+        int32_t x = xs;
+        while (x <= xe) {
+          if (chunks && (x % AF_CHUNK_W) == 0 && x + AF_CHUNK_W - 1 <= xe) {
+            const uint64_t* c = m_u8ChunkSum[y][x / AF_CHUNK_W];
+            for (int k = 0; k < 10; ++k) a[k] += c[k];
+            x += AF_CHUNK_W;
+          } else {
+            // Up to the next chunk boundary.
+            const int32_t end = std::min(xe, (x / AF_CHUNK_W + 1) * AF_CHUNK_W - 1);
+            HalfSums h;
+            h.Add(row + x, 0, end - x + 1, 1);
+            h.AddTo(a);
+            x = end + 1;
+          }
         }
       }
     }
-    fv1 = a[0];
-    fv2 = a[1];
-    fv0 = a[2];
-    aux0 = a[3];
-    gs = a[4];
-    rs = a[5];
-    bs = a[6];
-    sc = a[7];
-    fw = a[8];
-    aux1 = a[9];
-    ys = ye + 1;  // done
+    out = AF_SUBSTAT_CAL_OUT_T{};
+    StoreChunkOrder(out, a);
+    out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
+    return;
   }
   for (int32_t y = ys; y <= ye; ++y) {
     for (int32_t x = xs; x <= xe; ++x) {
@@ -217,24 +266,75 @@ int32_t AfAlgo::calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in) {
   out.u8RestFv0 = rfv0;
   out.u8RestAux0 = raux0;
   out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
-  return 0;
 }
 
-void AfAlgo::buildChunkSums() {
-  m_i4ChunkGridW = 0;
-  const int32_t xNum = m_i4StatXNum;
-  const int32_t yNum = m_i4StatYNum;
-  if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
-  for (int32_t y = 0; y < yNum; ++y) {
-    const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
-    for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
-      uint64_t a[10] = {};
-      const int32_t end = (c + 1) * AF_CHUNK_W < xNum ? (c + 1) * AF_CHUNK_W : xNum;
-      for (int32_t x = c * AF_CHUNK_W; x < end; ++x) AddBlock(a, row[x]);
-      memcpy(m_u8ChunkSum[y][c], a, sizeof(a));
+void AfAlgo::scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols) {
+  const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
+  uint32_t rowSum = 0;
+  if (blkG > 1) {
+    // Division by the block's green count through a 64-bit reciprocal;
+    // exact for every 32-bit numerator.
+    const uint64_t recip = UINT64_MAX / blkG + 1;
+    for (int32_t x = 0; x < xNum; ++x) {
+      const uint32_t v = static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * row[x].u4GSum) >> 64);
+      cols[x] += v;
+      rowSum += v;
+    }
+  } else {
+    for (int32_t x = 0; x < xNum; ++x) {
+      cols[x] += row[x].u4GSum;
+      rowSum += row[x].u4GSum;
     }
   }
+  m_u4CurProfile[xNum + y] = rowSum;
+  for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
+    const int32_t x0 = c * AF_CHUNK_W;
+    HalfSums h;
+    h.Add(row + x0, 0, x0 + AF_CHUNK_W < xNum ? AF_CHUNK_W : xNum - x0, 1);
+    uint64_t* a = m_u8ChunkSum[y][c];
+    memset(a, 0, sizeof(uint64_t) * 10);
+    h.AddTo(a);
+  }
+}
+
+void AfAlgo::copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride) {
+  m_i4ChunkGridW = 0;
+  m_u4ScanBlkG = 0;
+  const int32_t xNum = m_i4StatXNum;
+  const int32_t yNum = m_i4StatYNum;
+  if (src == nullptr || xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y ||
+      stride < static_cast<size_t>(xNum)) {
+    return;
+  }
+  // Each row is scanned while it is still in the nearest cache.
+  const uint32_t blkG = statBlockG();
+  uint32_t cols[AF_STAT_MAX_X] = {};
+  for (int32_t y = 0; y < yNum; ++y) {
+    memcpy(&m_sStatBlk[y * xNum], src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
+    if (blkG != 0) scanRow(y, xNum, blkG, cols);
+  }
+  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
+  if (blkG != 0) {
+    m_i4ChunkGridW = xNum;
+    m_u4ScanBlkG = blkG;
+  }
+}
+
+void AfAlgo::scanBlocks(uint32_t blkG) {
+  const int32_t xNum = m_i4StatXNum;
+  // Already done by copyStatRows for this grid.
+  if (m_i4ChunkGridW == xNum && m_u4ScanBlkG == blkG && blkG != 0) return;
+  m_i4ChunkGridW = 0;
+  const int32_t yNum = m_i4StatYNum;
+  if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
+  uint32_t cols[AF_STAT_MAX_X] = {};
+  for (int32_t y = 0; y < yNum; ++y) scanRow(y, xNum, blkG, cols);
+  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
   m_i4ChunkGridW = xNum;
+}
+
+uint32_t AfAlgo::statBlockG() const {
+  return static_cast<uint32_t>(m_i4StatBlkW) * static_cast<uint32_t>(m_i4StatBlkH) / 2u;
 }
 
 void AfAlgo::sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xExt,
@@ -250,11 +350,20 @@ void AfAlgo::sumRect(AF_SUBSTAT_CAL_OUT_T& out, int32_t x0, int32_t y0, int32_t 
   in.i4GridH = m_i4StatYNum;
   in.i4AllBlocks = all;
   in.i4Rest = rest;
-  calSubStats(out, in);
+  sumBlocks(out, in);
 }
 
 int32_t AfAlgo::calStats() {
-  const uint32_t blkG = static_cast<uint32_t>(m_i4StatBlkW) * static_cast<uint32_t>(m_i4StatBlkH) / 2u;
+  // What copyStatRows made serves this call only.
+  struct ChunkGuard {
+    int32_t& w;
+    uint32_t& g;
+    ~ChunkGuard() {
+      w = 0;
+      g = 0;
+    }
+  } chunkGuard{m_i4ChunkGridW, m_u4ScanBlkG};
+  const uint32_t blkG = statBlockG();
   if (blkG == 0) {
     platform_log_print(PLATFORM_LOG_ERROR, AF_TAG, "Err: %5d: [div0] INVALID INPUT %d. Error return.\n", __LINE__, 0);
     return AF_ERR_BAD_INPUT;
@@ -269,11 +378,7 @@ int32_t AfAlgo::calStats() {
                                   W, H, X0, Y0);
   if (spotRet != 0) return spotRet;
 
-  buildChunkSums();
-  struct ChunkGuard {
-    int32_t& w;
-    ~ChunkGuard() { w = 0; }
-  } chunkGuard{m_i4ChunkGridW};
+  scanBlocks(blkG);
 
   const int32_t sx = 1 + (W > 32) + (W > 64) + (W > 96);
   const int32_t sy = 1 + (H > 32) + (H > 64) + (H > 96);
@@ -368,7 +473,18 @@ int32_t AfAlgo::calStats() {
       const int32_t p = i * sx;
       const int32_t row = p / W;
       const int32_t col = p - row * W;
-      sumRect(o, X0 + col, Y0 + row * sy, sx, sy, 0, 0, 1, 0);
+      const int32_t x0 = X0 + col;
+      const int32_t y0 = Y0 + row * sy;
+      if (x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum && sx * sy <= HalfSums::kMaxBlocks) {
+        // A tile inside the grid: its blocks as they stand, no placement.
+        HalfSums h;
+        h.Add(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy);
+        uint64_t a[10] = {};
+        h.AddTo(a);
+        StoreChunkOrder(o, a);
+      } else {
+        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+      }
       m_sExtWin.u8Fv1[i] = o.u8Fv1;
       m_sExtWin.u8Fv2[i] = o.u8Fv2;
       m_sExtWin.u8Aux0[i] = o.u8Aux0;
@@ -528,31 +644,16 @@ int32_t AfAlgo::calStats() {
     platform_log_print(PLATFORM_LOG_INFO, AF_TAG, "[div0] asc_x_end: %d  MAX_AF_HW_WIN_X: %d", xNum - 1, AF_STAT_MAX_X);
     return AF_ERR_BAD_INPUT;
   }
-  updateProfile(blkG);
+  updateProfile();
   calAdpCompTiming(m_u8TS_AFDone, m_u8TS_MLStart, m_i4PixelInLine, m_i4PixelClk, m_i4LensMoveTiming[2],
                    m_i4LensMoveTiming[1], m_i4LensMoveTiming[0]);
   return 0;
 }
 
-void AfAlgo::updateProfile(uint32_t blkG) {
+void AfAlgo::updateProfile() {
   const int32_t xNum = m_i4StatXNum;
   const int32_t yNum = m_i4StatYNum;
-  uint32_t prof[AF_PROFILE_MAX] = {};
-  // Division by the block's green count through a 64-bit reciprocal; exact
-  // for every 32-bit numerator.
-  const uint64_t recip = blkG > 1 ? UINT64_MAX / blkG + 1 : 0;
-  for (int32_t y = 0; y < yNum; ++y) {
-    const AF_BLOCK_STAT_T* row = &m_sStatBlk[BlockIndex(0, y, xNum)];
-    const int32_t n = BlockIndex(0, y, xNum) + xNum <= AF_STAT_MAX_BLOCKS ? xNum : 0;
-    uint32_t rowSum = 0;
-    for (int32_t x = 0; x < n; ++x) {
-      const uint32_t g = row[x].u4GSum;
-      const uint32_t v = blkG > 1 ? static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * g) >> 64) : g;
-      prof[x] += v;
-      rowSum += v;
-    }
-    prof[xNum + y] += rowSum;
-  }
+  uint32_t* prof = m_u4CurProfile;
   for (int32_t x = 0; x < xNum; ++x) prof[x] /= static_cast<uint32_t>(yNum);
   for (int32_t y = 0; y < yNum; ++y) prof[xNum + y] /= static_cast<uint32_t>(xNum);
   if (m_i4DbgEnable) {
@@ -578,8 +679,8 @@ void AfAlgo::updateProfile(uint32_t blkG) {
     m_fProfileCorr = 1.0f;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[calStats_asc_res] CurHist plane.\n");
   }
-  const int32_t packed = sd[43];
-  const int32_t level[3] = {packed % 1000, (packed / 1000) % 1000, packed / 1000000};
+  int32_t level[3];
+  AfFlatLevels(sd[43], level);
   for (int k = 0; k < 3; ++k) m_i4ProfileFlat[k] = (h.dev < level[k] || v.dev < level[k]) ? 1 : 0;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "af_algo.h"
+#include "qvn_platform_log.h"
 
 namespace {
+
+// Lines are still formatted (the logging paths stay covered) but go nowhere.
+void DropLog(void*, int, const char*, const char*) {}
 
 struct Reader {
   const uint8_t* p;
@@ -28,6 +32,11 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool muted = [] {
+    platform_log_set_sink(DropLog, nullptr);
+    return true;
+  }();
+  (void)muted;
   Reader r{data, size};
   NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(r.I32() & 7);
 

@@ -95,6 +95,21 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4IsHybridAF;
   using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
+  using AfAlgo::m_i4BestPos;
+  using AfAlgo::m_i4EdgePeak;
+  using AfAlgo::m_i4TblIdx;
+  using AfcAlgo::m_i4HbFsKeep;
+  using AfcAlgo::m_i4FvStbCnt;
+  using AfcAlgo::m_i4AFMark;
+  using AfcAlgo::runVideoAFC_MoveToBest;
+  using AfAlgo::m_i4PLSceneType;
+  using AfAlgo::m_i4HbPdWinNumX;
+  using AfAlgo::m_sFaceRect;
+  using AfAlgo::m_i4FaceOrient;
+  using AfAlgo::m_i4LBound;
+  using AfAlgo::m_i4RBound;
+  using AfAlgo::m_sAFOutput;
+  using AfAlgo::m_i4HbPdWinNumY;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -104,6 +119,15 @@ constexpr int kCols = 12;
 constexpr int kRows = 12;
 constexpr int kTblN = 30;
 constexpr int kTblStep = 34;
+
+// Values of every debug entry with identifier id, in buffer order.
+std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
+  std::vector<uint32_t> v;
+  for (const AF_DEBUG_TAG_T& t : info.Tag) {
+    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
+  }
+  return v;
+}
 
 // A lens and scene whose focus value peaks at one lens position.
 class AfSearch : public ::testing::Test {
@@ -163,6 +187,17 @@ class AfSearch : public ::testing::Test {
     in.pStat = stats.data();
   }
 
+  // A phase-detection source with one window in the frame input.
+  void OfferPd(uint16_t target, uint16_t conf) {
+    in.i4HybridMode = 2;
+    in.i4PdValid = 1;
+    in.i4PdUpdate = 1;
+    in.i4PdWinNum = 1;
+    in.sPdWin[0].i4Type = 4;
+    in.sPdWin[0].u2Target = target;
+    in.sPdWin[0].u2Conf = conf;
+  }
+
   // One frame: the lens has reached the last target before the frame is exposed.
   void Frame() {
     Fill();
@@ -193,13 +228,7 @@ class AfSearch : public ::testing::Test {
 TEST_F(AfSearch, FrameTakesInThePhaseDetectionSource) {
   nv.i4PdParam[1] = 1;
   Start();
-  in.i4HybridMode = 2;
-  in.i4PdValid = 1;
-  in.i4PdUpdate = 1;
-  in.i4PdWinNum = 1;
-  in.sPdWin[0].i4Type = 4;
-  in.sPdWin[0].u2Target = 520;
-  in.sPdWin[0].u2Conf = 90;
+  OfferPd(520, 90);
   Frame();
   EXPECT_EQ(2, a->m_i4HbMode);
   EXPECT_EQ(520, a->m_sHbTarget.i4Pos);
@@ -915,6 +944,17 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   EXPECT_EQ(1, a->m_sFvSecond.i4PeakFound);
   EXPECT_EQ(1, a->m_bZoneStatus[0]);
   EXPECT_GE(out.i4ROINum, 1);  // the focused zones are reported
+  // The search's record: windows of the start and the curves of every step.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  EXPECT_EQ((std::vector<uint32_t>{99999}), ValuesOf(info, 91));  // no posture compensation
+  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 86));
+  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 89));
+  EXPECT_EQ(1u, ValuesOf(info, 97).size());
+  const size_t steps = ValuesOf(info, 281).size() / 3;
+  ASSERT_GE(steps, 2u);
+  const size_t zones = static_cast<size_t>(a->m_i4MZNumX * a->m_i4MZNumY);
+  EXPECT_EQ(steps * zones, ValuesOf(info, 275).size());
 }
 
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
@@ -1021,14 +1061,6 @@ TEST_F(AfSearch, ExtremaKeepFirstMaximumAndMinimum) {
   EXPECT_EQ(3, a->m_sFvMain.i4MinIdx);
 }
 
-std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
-  std::vector<uint32_t> v;
-  for (const AF_DEBUG_TAG_T& t : info.Tag) {
-    if (t.u4FieldID != 0 && (t.u4FieldID & 0xFFFFu) == id) v.push_back(t.u4FieldValue);
-  }
-  return v;
-}
-
 TEST_F(AfSearch, DebugRecordLeavesTheBufferAsItWas) {
   Start();
   a->setAFMode(LIB3A_AF_MODE_AFS);
@@ -1095,4 +1127,309 @@ TEST_F(AfSearch, TuningTagsFollowTheSources) {
 }
 
 }  // namespace
+// The end of a search that a hybrid fine search ended, set up by hand:
+// curve found or not, the fine search's keep word, the best position.
+class AfMoveToBest : public AfSearch {
+ protected:
+  void Arrange(int32_t peakFound, int32_t keep, int32_t hybrid) {
+    nv.sAF_Coef.i4FAIL_POS = 0;
+    nv.i4InClineEnable = 1;
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFS);
+    a->m_i4HbMode = hybrid;
+    a->m_i4HbFsKeep = keep;
+    a->m_sFvSecond.i4PeakFound = peakFound;
+    a->m_sFvSecond.i4Done = 1;
+    a->m_i4BestPos = 555;
+    a->m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+  }
+};
+
+TEST_F(AfMoveToBest, TimedOutFineSearchKeepsItsResult) {
+  Arrange(0, 1, 2);
+  a->runVideoAFC_MoveToBest();
+  EXPECT_EQ(555, a->m_i4BestPos);
+  EXPECT_EQ(555, a->LensTarget());
+  EXPECT_EQ(AfAlgo::AF_STATE_WAIT1, a->m_i4AFState);
+}
+
+TEST_F(AfMoveToBest, FailedContrastSearchGoesToTheFailPosition) {
+  // Without a hybrid source, or without the keep word, the fail position holds.
+  for (int32_t hybrid : {0, 2}) {
+    Arrange(0, hybrid == 0 ? 1 : 0, hybrid);
+    a->runVideoAFC_MoveToBest();
+    // Table offset + second table position + fail position 0.
+    EXPECT_EQ(10 + kTblStep, a->m_i4BestPos) << hybrid;
+  }
+}
+
+TEST_F(AfMoveToBest, InClinePeakCountsAsNoPeakAfterAFineSearch) {
+  Arrange(1, 1, 2);
+  a->m_i4EdgePeak = 1;
+  a->runVideoAFC_MoveToBest();
+  EXPECT_EQ(0, a->m_sFvSecond.i4PeakFound);
+  EXPECT_EQ(555, a->m_i4BestPos);  // and the fine search's result stays
+}
+
+TEST_F(AfMoveToBest, SmallFaceKeepsTheLensInsideItsLimit) {
+  struct Case {
+    int32_t faceW, faceH, best, expect;
+  };
+  // Limit 40 % up the range; a face below 10 % of the frame in both sizes.
+  const Case cases[] = {
+      {300, 200, 100, -1},   // small face, far best position: raised to the limit
+      {300, 200, 800, 800},  // small face, best position inside: kept
+      {600, 200, 100, 100},  // wide face: no clamp
+  };
+  for (const Case& k : cases) {
+    Arrange(1, 0, 0);
+    a->m_sFdafParam.i4Comp44[0] = 40;
+    a->m_sFdafParam.i4Comp44[1] = 10;
+    a->m_sAFOutput.i4ROISel = 3;
+    a->m_sFaceRect = {1800, 1400, k.faceW, k.faceH, 0};
+    a->m_i4BestPos = k.best;
+    a->m_i4LBound = 10;
+    a->m_i4RBound = 1010;
+    a->runVideoAFC_MoveToBest();
+    EXPECT_EQ(k.expect < 0 ? 410 : k.expect, a->m_i4BestPos) << k.faceW << " " << k.best;
+  }
+}
+
+TEST_F(AfSearch, SummedFocusValueStabilityCountsUp) {
+  nv.i4SceneDet[13] = 10;  // stable percentage
+  nv.i4SceneDet[14] = 20;  // stable frames
+  nv.i4SceneDet[11] = 50;  // change frames
+  nv.i4SceneDet[2] = 1000;
+  nv.i4SceneDet[37] = 1;   // focus-value sum switch
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+  ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  // A steady scene: the counter restarts at most once, then rises by one a frame.
+  Frame();
+  const int32_t c0 = a->m_i4FvStbCnt;
+  for (int i = 1; i <= 3; ++i) {
+    Frame();
+    EXPECT_EQ(c0 + i, a->m_i4FvStbCnt) << i;
+  }
+  EXPECT_GE(c0, 1);
+}
+
+// A night scene: a few bright saturated blocks in the dark whose white area
+// is smallest where the point lights are sharp, while the focus value peaks
+// elsewhere.
+class AfNightScene : public AfSearch {
+ protected:
+  void SetUp() override {
+    AfSearch::SetUp();
+    peak = 700;         // the focus value's peak
+    in.i4CurPos = 250;
+    in.i4ISO = 1600;
+    in.i4LV = 20;
+    in.i4ZoomWin[2] = 4000;
+    in.i4ZoomWin[3] = 3000;
+    param.i4PLStepSwitch = 1;  // statistics follow the search states
+    nv.i4PLTune[0] = 1;        // point-light detection
+  }
+  // Bright blocks: one where the lights are sharp, growing with the blur.
+  void FillNight() {
+    Fill();
+    const int32_t d = in.i4CurPos > plPos ? in.i4CurPos - plPos : plPos - in.i4CurPos;
+    const int32_t n = std::min(1 + d / 50, 36);
+    for (int k = 0; k < n; ++k) {
+      AF_BLOCK_STAT_T& b = stats[(3 + k / 6) * kCols + 3 + k % 6];
+      b.u4GSum = 2600000;  // green average about 250 per pixel
+      b.u4SCnt = 100;
+    }
+    // A halo that brightens and saturates steadily with the blur.
+    AF_BLOCK_STAT_T& h = stats[10 * kCols + 10];
+    h.u4GSum = static_cast<uint32_t>(std::min(160 + d / 4, 255)) * 10375u;
+    h.u4SCnt = static_cast<uint32_t>(d / 4);
+  }
+  void NightFrame() {
+    FillNight();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    in.i4CurPos = out.i4LensTarget;
+  }
+  int32_t plPos = 400;
+};
+
+TEST_F(AfNightScene, ContrastSearchEndsWhereTheWhiteAreaIsSmallest) {
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  int32_t plType = 0;
+  for (int i = 0; i < 200; ++i) {
+    NightFrame();
+    plType = std::max(plType, a->m_i4PLSceneType);
+    if (i > 2 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_EQ(2, plType);
+  EXPECT_EQ(0, a->m_i4AFState);
+  EXPECT_NEAR(plPos, out.i4LensTarget, 20);
+  EXPECT_NEAR(plPos, out.i4BestPos, 20);
+  // The end of the search records the point-light scene and its measures.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  const std::vector<uint32_t> type = ValuesOf(info, 202);
+  ASSERT_EQ(1u, type.size());
+  EXPECT_EQ(2u, type[0]);
+  const std::vector<uint32_t> ratio = ValuesOf(info, 203);
+  ASSERT_EQ(1u, ratio.size());
+  EXPECT_GT(ratio[0], 300u);  // largest over smallest white area, percent
+  const std::vector<uint32_t> minArea = ValuesOf(info, 204);
+  ASSERT_EQ(1u, minArea.size());
+  EXPECT_GT(minArea[0], 0u);
+}
+
+TEST_F(AfNightScene, WithoutDetectionTheFocusValuePeakWins) {
+  nv.i4PLTune[0] = 0;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  for (int i = 0; i < 200; ++i) {
+    NightFrame();
+    if (i > 2 && a->m_i4AFState == 0 && out.i4IsAfSearch == 0) break;
+  }
+  EXPECT_NEAR(peak, out.i4LensTarget, 6);
+}
+
+// A face in front of a sharper background: the background's focus value
+// peaks at one lens position, the face's blocks at another.
+class AfFaceScene : public AfSearch {
+ protected:
+  static constexpr int kN = 36;
+  void SetUp() override {
+    AfSearch::SetUp();
+    in.u4StatBlkNumX = kN;
+    in.u4StatBlkNumY = kN;
+    in.u4StatStride = kN;
+    stats.assign(kN * kN, AF_BLOCK_STAT_T{});
+    nv.i4FvExtractEnable = 1;
+    nv.i4FvExtractThr = 50;
+    peak = 700;  // background
+  }
+  static uint32_t Curve(int32_t pos, int32_t at, int64_t amp) {
+    const int64_t d = pos - at;
+    const int64_t v = amp - d * d * amp / 200000;
+    return static_cast<uint32_t>(v > 1000 ? v : 1000);
+  }
+  void FillFace() {
+    Fill();  // the background
+    // The face covers the middle of the face statistics window.
+    for (int y = 2; y <= 9; ++y) {
+      for (int x = 12; x <= 23; ++x) {
+        AF_BLOCK_STAT_T& b = stats[y * kN + x];
+        b.u4Fv2 = Curve(in.i4CurPos, facePeak, 40000);
+        b.u4Fv1 = b.u4Fv2;
+      }
+    }
+  }
+  void FaceFrame() {
+    FillFace();
+    AF_AREA_T f{};
+    f.i4Count = 1;
+    f.sRect = {1400, 1000, 1200, 1000, 1};
+    a->extendFDWin(f);
+    ASSERT_EQ(0, a->handleAF(in, out));
+    in.i4CurPos = out.i4LensTarget;
+  }
+  int32_t facePeak = 300;
+};
+
+TEST_F(AfFaceScene, FaceSearchEndsOnTheFacePeak) {
+  ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+  FillFace();
+  ASSERT_EQ(0, a->initAF(in, out));
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  bool faceSearch = false;
+  for (int i = 0; i < 300; ++i) {
+    FaceFrame();
+    faceSearch = faceSearch || (out.i4ROISel == 3 && a->m_i4AFState != AfAlgo::AF_STATE_MONITOR);
+    if (faceSearch && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) break;
+  }
+  ASSERT_TRUE(faceSearch);
+  EXPECT_EQ(3, out.i4ROISel);
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+  EXPECT_NEAR(facePeak, out.i4LensTarget, 20);
+  // The debug record names the face window in use: the plain face window.
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  auto id = [&](int32_t i) { return info.Tag[i].u4FieldID & 0xFFFFu; };
+  int32_t at = -1;
+  for (int32_t i = 0; i + 12 < AF_DEBUG_TAG_SIZE && at < 0; ++i) {
+    if (id(i) == 58 && id(i + 1) == 214) at = i;
+  }
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(900u, info.Tag[at].u4FieldValue);  // neither landmarks nor an extended window
+  std::vector<uint32_t> sel;
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_EQ(214u, id(at + 1 + 3 * w));
+    EXPECT_EQ(212u, id(at + 2 + 3 * w));
+    EXPECT_EQ(213u, id(at + 3 + 3 * w));
+    sel.push_back(info.Tag[at + 1 + 3 * w].u4FieldValue);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), sel);
+  // The face curve's fit count and the refit points of the final peak.
+  EXPECT_FALSE(ValuesOf(info, 107).empty());
+}
+
+TEST_F(AfSearch, DebugRecordListsThePhaseWindowsOfAHybridFrame) {
+  nv.i4PdParam[1] = 1;
+  Start();
+  OfferPd(520, 90);
+  in.sPdWin[0].i4Value = -7;
+  Frame();
+  ASSERT_EQ(2, a->m_i4HbMode);
+  a->m_i4HbPdWinNumX = 1;
+  a->m_i4HbPdWinNumY = 1;
+  static AF_DEBUG_INFO_T info;
+  a->getDebugInfo(info);
+  // The focus window, then the window's index, target and value words.
+  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 116));
+  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 119));
+  EXPECT_EQ((std::vector<uint32_t>{520}), ValuesOf(info, 125));
+  const std::vector<uint32_t> v = ValuesOf(info, 126);
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(static_cast<uint32_t>(-7), v.back());
+  // Without a grid nothing is listed.
+  a->m_i4HbPdWinNumX = 0;
+  a->getDebugInfo(info);
+  EXPECT_TRUE(ValuesOf(info, 125).empty());
+}
+
+TEST_F(AfSearch, FaceRotationOfAnyAngleGivesAnOrientation) {
+  Start();
+  // The extreme angles were found by the frame fuzzer.
+  const struct {
+    int32_t rip, orient;
+  } cases[] = {{0, 0}, {-100, -90}, {100, 90}, {180, -180}, {INT32_MAX, -180}, {INT32_MIN, -180}};
+  for (const auto& k : cases) {
+    AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+    f.i4Rip = k.rip;
+    a->extendFDWin(f);
+    a->isFDChange(0);
+    EXPECT_EQ(k.orient, a->m_i4FaceOrient) << k.rip;
+  }
+}
+
+TEST_F(AfSearch, TableAtTheIntLimitsStepsWithoutOverflow) {
+  // Found by the frame fuzzer: table positions at the ends of the int range.
+  nv.sAF_Coef.i4Offset = 0;
+  nv.sAF_Coef.sTABLE.i4NormalNum = 3;
+  nv.sAF_Coef.sTABLE.i4Pos[0] = INT32_MIN;
+  nv.sAF_Coef.sTABLE.i4Pos[1] = 500;
+  nv.sAF_Coef.sTABLE.i4Pos[2] = INT32_MAX;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFS);
+  a->trigger();
+  for (int i = 0; i < 40; ++i) {
+    Frame();
+    ASSERT_GE(out.i4LensTarget, 0);
+    ASSERT_LE(out.i4LensTarget, 1023);
+  }
+}
+
 }  // namespace NS3A

@@ -14,6 +14,15 @@ namespace NS3A {
 class CoreProbe : public AfAlgo {
  public:
   using AfAlgo::m_eAFMode;
+  using AfAlgo::LensZoomEffectCorr;
+  using AfAlgo::LensZoomEffectSet;
+  using AfAlgo::m_i4StatW;
+  using AfAlgo::m_i4StatH;
+  using AfAlgo::m_i4TblNum;
+  using AfAlgo::m_i4TblPos;
+  using AfAlgo::m_i4ZEScaleNum;
+  using AfAlgo::m_i4ZoomWin;
+  using AfAlgo::m_sZEWinTbl;
   using AfAlgo::m_i4AFDir;
   using AfAlgo::m_i4AFModeAtStart;
   using AfAlgo::m_i4CurPos;
@@ -498,4 +507,93 @@ TEST(AfCoreTiming, ThermalOffsetWithinItsLimits) {
 }
 
 }  // namespace
+// The zoom-effect window table of a search over a 5-step table.
+class AfZoomEffect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.reset(new CoreProbe());
+    c->m_i4StatW = 4000;
+    c->m_i4StatH = 3000;
+    c->m_i4ZoomWin[2] = 4000;
+    c->m_i4ZoomWin[3] = 3000;
+    c->m_i4ZEScaleNum = 100;  // shift: 1 % of the image width over the table
+    c->m_i4TblNum = 5;
+    for (int i = 0; i < 5; ++i) c->m_i4TblPos[i] = 100 + 200 * i;
+    c->m_i4CurPos = 100;
+    AF_CONFIG_T& cfg = c->m_sAFOutput.sAFStatConfig;
+    cfg.i4RoiX = 1001;
+    cfg.i4RoiY = 751;
+    cfg.i4RoiW = 2000;
+    cfg.i4RoiH = 1500;
+  }
+  std::unique_ptr<CoreProbe> c;
+};
+
+TEST_F(AfZoomEffect, NoShiftKeepsTheStartWindowRoundedToEven) {
+  camtest::ScopedProperty p("debug.af.zefp", "1");
+  c->LensZoomEffectCorr();
+  for (int i = 0; i < 5; ++i) {
+    const int32_t* w = c->m_sZEWinTbl.i4Win[i];
+    EXPECT_EQ(1002, w[0]) << i;  // 1001 rounded up to even
+    EXPECT_EQ(752, w[1]) << i;
+    EXPECT_EQ(2000, w[2]) << i;
+    EXPECT_EQ(1500, w[3]) << i;
+  }
+}
+
+TEST_F(AfZoomEffect, WindowsFollowTheTableAndSetStepsThroughThem) {
+  c->LensZoomEffectCorr();
+  // Further lens positions see a larger field: the centred window moves
+  // towards the crop origin by a shift that grows with the table position.
+  const int32_t* first = c->m_sZEWinTbl.i4Win[0];
+  const int32_t* last = c->m_sZEWinTbl.i4Win[4];
+  EXPECT_EQ(1002, first[0]);
+  EXPECT_LT(last[0], first[0]);
+  EXPECT_LT(last[1], first[1]);
+  EXPECT_EQ(2000, last[2]);  // the window only moves
+  // Set walks the table in the search direction and stops at its end.
+  c->m_i4AFDir = 1;
+  c->m_sZEWinTbl.i4Idx = 3;
+  c->LensZoomEffectSet();
+  EXPECT_EQ(4, c->m_sZEWinTbl.i4Idx);
+  EXPECT_EQ(last[0], c->m_sAFOutput.sAFStatConfig.i4RoiX);
+  c->LensZoomEffectSet();
+  EXPECT_EQ(4, c->m_sZEWinTbl.i4Idx);
+  c->m_i4AFDir = -1;
+  c->m_sZEWinTbl.i4Idx = 0;
+  c->LensZoomEffectSet();
+  EXPECT_EQ(0, c->m_sZEWinTbl.i4Idx);
+  EXPECT_EQ(first[1], c->m_sAFOutput.sAFStatConfig.i4RoiY);
+}
+
+TEST_F(AfZoomEffect, EmptyCropWindowOrTableBuildsNothing) {
+  c->m_sZEWinTbl.i4Win[2][0] = 77;
+  c->m_i4ZoomWin[2] = 0;  // no crop size: nothing to scale against
+  c->LensZoomEffectCorr();
+  EXPECT_EQ(77, c->m_sZEWinTbl.i4Win[2][0]);
+  c->m_i4ZoomWin[2] = 4000;
+  c->m_i4TblPos[4] = c->m_i4TblPos[0];  // no table range
+  c->LensZoomEffectCorr();
+  EXPECT_EQ(77, c->m_sZEWinTbl.i4Win[2][0]);
+}
+
+TEST_F(AfZoomEffect, ExtremeCropAndScaleWordsStayInsideTheImage) {
+  // Found by the frame fuzzer: a crop origin and size near the int range.
+  c->m_i4ZoomWin[0] = 1717986918;
+  c->m_i4ZoomWin[1] = -1717986918;
+  c->m_i4ZoomWin[2] = 1717986918;
+  c->m_i4ZoomWin[3] = 2147483647;
+  c->m_i4ZEScaleNum = 2147483647;
+  c->m_sAFOutput.sAFStatConfig.i4RoiX = -2147483647;
+  c->m_i4TblPos[4] = 2147483647;
+  c->LensZoomEffectCorr();
+  for (int i = 0; i < 5; ++i) {
+    const int32_t* w = c->m_sZEWinTbl.i4Win[i];
+    EXPECT_GE(w[0], 0) << i;
+    EXPECT_LE(w[0], 4000 - 1 - 2000) << i;
+    EXPECT_GE(w[1], 0) << i;
+    EXPECT_LE(w[1], 3000 - 1 - 1500) << i;
+  }
+}
+
 }  // namespace NS3A

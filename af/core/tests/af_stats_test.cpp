@@ -3,8 +3,11 @@
 #include <string.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "af_algo_core.h"
+#include "af_block_sums.h"
 #include "camera_test_support.h"
 
 namespace NS3A {
@@ -57,6 +60,11 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_sSpotWin;
   using AfAlgo::m_sStatBlk;
   using AfAlgo::m_fProfileCorr;
+  using AfAlgo::m_u8ChunkSum;
+  using AfAlgo::m_i4ProfileFlat;
+  using AfAlgo::m_u4CurProfile;
+  using AfAlgo::copyStatRows;
+  using AfAlgo::scanBlocks;
 };
 
 namespace {
@@ -145,6 +153,151 @@ TEST_F(AfStats, LargestGridSumsMatchHandComputedRectangles) {
   c->calSubStats(o, in);
   EXPECT_EQ(c->m_sAdvWin.u8Fv2[3], o.u8Fv2);
 }
+
+// The frame reductions add whole records in 16-bit halves; they must give the
+// plain field-by-field sums for any values, extreme ones included.
+class AfStatsReference : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  static uint32_t Word(std::mt19937& rng) {
+    switch (rng() % 4) {
+      case 0: return 0xFFFFFFFFu;
+      case 1: return 0xFFFF0000u | (rng() & 0xFFFFu);
+      default: return static_cast<uint32_t>(rng());
+    }
+  }
+  static void Fill(AF_BLOCK_STAT_T* b, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) {
+      b[i].u4Fv0 = Word(rng);
+      b[i].u4Fv1 = Word(rng);
+      b[i].u4Fv2 = Word(rng);
+      b[i].u4GSum = Word(rng);
+      b[i].u4FvW = Word(rng);
+      b[i].u2Aux0 = static_cast<uint16_t>(Word(rng));
+      b[i].u2Aux1 = static_cast<uint16_t>(Word(rng));
+      b[i].u4RSum = Word(rng);
+      b[i].u4BSum = Word(rng);
+      b[i].u2Rsv0 = static_cast<uint16_t>(Word(rng));
+      b[i].u2Rsv1 = static_cast<uint16_t>(Word(rng));
+      b[i].u4SCnt = Word(rng);
+    }
+  }
+  // Plain sums of the ten fields over an inclusive rectangle, chunk order.
+  static void Plain(const AF_BLOCK_STAT_T* blk, int gridW, int x0, int y0, int x1, int y1, uint64_t* a) {
+    for (int k = 0; k < 10; ++k) a[k] = 0;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const AF_BLOCK_STAT_T& b = blk[y * gridW + x];
+        a[0] += b.u4Fv1;
+        a[1] += b.u4Fv2;
+        a[2] += b.u4Fv0;
+        a[3] += b.u2Aux0;
+        a[4] += b.u4GSum;
+        a[5] += b.u4RSum;
+        a[6] += b.u4BSum;
+        a[7] += b.u4SCnt;
+        a[8] += b.u4FvW;
+        a[9] += b.u2Aux1;
+      }
+    }
+  }
+  void CheckScan(StatsProbe& c, int w, int h, uint32_t blkG) {
+    for (int y = 0; y < h; ++y) {
+      for (int ch = 0; ch * AF_CHUNK_W < w; ++ch) {
+        uint64_t a[10];
+        Plain(c.m_sStatBlk, w, ch * AF_CHUNK_W, y, std::min(w, (ch + 1) * AF_CHUNK_W) - 1, y, a);
+        for (int k = 0; k < 10; ++k) ASSERT_EQ(a[k], c.m_u8ChunkSum[y][ch][k]) << "row " << y << " chunk " << ch;
+      }
+    }
+    std::vector<uint32_t> prof(static_cast<size_t>(w + h), 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = c.m_sStatBlk[y * w + x].u4GSum / blkG;
+        prof[x] += v;
+        prof[w + y] += v;
+      }
+    }
+    for (int i = 0; i < w + h; ++i) ASSERT_EQ(prof[i], c.m_u4CurProfile[i]) << i;
+  }
+};
+
+TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
+  const int w = GetParam().first;
+  const int h = GetParam().second;
+  std::mt19937 rng(static_cast<uint32_t>(w * 1000 + h));
+  std::unique_ptr<StatsProbe> c(new StatsProbe());
+  c->m_i4StatXNum = w;
+  c->m_i4StatYNum = h;
+  c->m_i4StatBlkW = 7;
+  c->m_i4StatBlkH = 6;
+  const uint32_t blkG = 21;
+
+  // In place.
+  Fill(c->m_sStatBlk, static_cast<size_t>(w) * h, rng);
+  c->scanBlocks(blkG);
+  CheckScan(*c, w, h, blkG);
+
+  // On the way in from a caller's buffer with a wider stride.
+  const int stride = w + 1;
+  std::vector<AF_BLOCK_STAT_T> src(static_cast<size_t>(stride) * h);
+  Fill(src.data(), src.size(), rng);
+  c->copyStatRows(src.data(), static_cast<size_t>(stride));
+  for (int y = 0; y < h; ++y) {
+    ASSERT_EQ(0, memcmp(&c->m_sStatBlk[y * w], &src[static_cast<size_t>(y) * stride], sizeof(AF_BLOCK_STAT_T) * w));
+  }
+  CheckScan(*c, w, h, blkG);
+
+  // Rectangles of every all-blocks path: small tiles, chunk-aligned runs and
+  // ragged edges, with and without the chunk sums.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) c->scanBlocks(blkG);
+    for (int t = 0; t < 200; ++t) {
+      const int x0 = static_cast<int>(rng() % w);
+      const int y0 = static_cast<int>(rng() % h);
+      const int x1 = x0 + static_cast<int>(rng() % (t % 3 == 0 ? 4 : w - x0));
+      const int y1 = y0 + static_cast<int>(rng() % (t % 3 == 0 ? 4 : h - y0));
+      AfAlgo::AF_SUBSTAT_CAL_IN_T in{x0, y0, x1, y1, 0, 0, w, h, 1, 0};
+      AfAlgo::AF_SUBSTAT_CAL_OUT_T o;
+      c->calSubStats(o, in);
+      uint64_t a[10];
+      Plain(c->m_sStatBlk, w, x0, y0, std::min(x1, w - 1), std::min(y1, h - 1), a);
+      const uint64_t got[10] = {o.u8Fv1, o.u8Fv2, o.u8Fv0, o.u8Aux0, o.u8GSum, o.u8RSum, o.u8BSum, o.u8SCnt, o.u8FvW,
+                                o.u8Aux1};
+      for (int k = 0; k < 10; ++k) ASSERT_EQ(a[k], got[k]) << x0 << "," << y0 << " " << x1 << "," << y1 << " f" << k;
+    }
+  }
+}
+
+TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
+  std::mt19937 rng(7);
+  std::vector<AF_BLOCK_STAT_T> blk(16 * 20);
+  Fill(blk.data(), blk.size(), rng);
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*, uint32_t*);
+  std::vector<Kernel> kernels;
+#if defined(__SSE2__)
+  kernels.push_back(&afsums::AddRectHalvesSse2);
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(&afsums::AddRectHalvesAvx2);
+#endif
+  kernels.push_back(&afsums::AddRectHalves);
+  // Rectangles up to 16 records, odd and even widths, rows 20 records apart.
+  for (int w = 1; w <= 16; ++w) {
+    for (int h = 1; w * h <= 16; ++h) {
+      uint32_t lo[AF_BLOCK_WORDS] = {}, hi[AF_BLOCK_WORDS] = {};
+      afsums::AddRectHalvesPlain(&blk[3], 20, w, h, lo, hi);
+      for (Kernel k : kernels) {
+        uint32_t l2[AF_BLOCK_WORDS] = {}, h2[AF_BLOCK_WORDS] = {};
+        k(&blk[3], 20, w, h, l2, h2);
+        ASSERT_EQ(0, memcmp(lo, l2, sizeof(lo))) << w << "x" << h;
+        ASSERT_EQ(0, memcmp(hi, h2, sizeof(hi))) << w << "x" << h;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, AfStatsReference,
+                         ::testing::Values(std::make_pair(128, 128), std::make_pair(96, 72), std::make_pair(37, 5),
+                                           std::make_pair(1, 1), std::make_pair(17, 3)));
 
 TEST_F(AfStats, ZeroBlockSizeFailsWithoutTouchingWindows) {
   camtest::LogCapture logs;
@@ -273,6 +426,33 @@ TEST_F(AfStats, ProfileCorrelationAgainstThePreviousFrame) {
     for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 1280u * (1 + (x * x) % 5);
   ASSERT_EQ(0, c->calStats());
   EXPECT_NEAR(0.0349, c->m_fProfileCorr, 0.001);
+}
+
+TEST_F(AfStats, FlatnessLevelsFromTheSceneTuning) {
+  // Profile deviation 2 in both directions: columns and rows alternate.
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 128u * (100 + 4 * (x % 2) + 4 * (y % 2));
+  struct Case {
+    int32_t packed;
+    int32_t flat[3];
+  };
+  // Level 1 from the low digits, level 2 from the next three, level 3 above.
+  const Case table[] = {
+      {0, {1, 1, 1}},        // all three default to 6
+      {2000005, {1, 1, 0}},  // 5; level 2 falls back to 5; 2
+      {3002, {0, 1, 0}},     // 2, 3, level 3 falls back to 2
+      {1, {0, 0, 0}},
+  };
+  for (const Case& k : table) {
+    c->m_sNVRAM.i4SceneDet[43] = k.packed;
+    ASSERT_EQ(0, c->calStats());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(k.flat[i], c->m_i4ProfileFlat[i]) << k.packed << " level " << i;
+  }
+}
+
+TEST_F(AfStats, PerfectlyFlatFrameIsFlatWithDefaultTuning) {
+  ASSERT_EQ(0, c->calStats());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(1, c->m_i4ProfileFlat[i]) << i;
 }
 
 class AfHwThreshold : public ::testing::Test {
