@@ -1,17 +1,21 @@
+// Host property store: process-wide key/value strings, initial values from a file.
 #include "qvn_property.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace {
 
 struct Store {
   std::mutex lock;
-  std::unordered_map<std::string, std::string> values;
+  // Looked up by string_view, so a read allocates nothing (libraries read
+  // debug properties every frame).
+  std::map<std::string, std::string, std::less<>> values;
 };
 
 std::string trim(const std::string& s) {
@@ -68,7 +72,7 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
   if (key == nullptr) return copy_out(value, fallback);
   Store& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
-  auto it = s.values.find(key);
+  auto it = s.values.find(std::string_view(key));
   if (it == s.values.end() || it->second.empty()) return copy_out(value, fallback);
   return copy_out(value, it->second.c_str());
 }
