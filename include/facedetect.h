@@ -5,6 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Lock and unlock of the tracking-image buffer, called with the caller's
+// context around every tracking run.
+typedef void (*FD_OT_BUFFER_CALLBACK)(void* ctx);
+
 // Face list limits.
 #define FACEDETECT_MAX_FACE_NUM 15  // faces in a list
 #define FACEDETECT_FACE_SLOTS 16    // per-face array slots (slot 15 is scratch)
