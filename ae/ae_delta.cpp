@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
@@ -13,11 +14,28 @@ using namespace NS3A::aerec;
 
 namespace NS3A {
 
+using aeint::iabs;
+using aeint::sat32;
+
+namespace aeint {
+EqPrediction predictEqRatio(uint32_t eq, int32_t resp) {
+  EqPrediction r;
+  r.t = static_cast<float>((1000.0 * log(static_cast<double>(eq != 0 ? eq : 1)) / log(2.0) - 9965.784284662088) /
+                           1000.0);
+  r.e = static_cast<float>(resp) * r.t / 100.0f;
+  // A response far beyond the commanded step would put 2^e outside any
+  // integer; the ratio is limited before it is converted.
+  const double v = 1000.0 * pow(2.0, static_cast<double>(r.e));
+  r.raw = v >= static_cast<double>(kMaxEqRatio) ? kMaxEqRatio : static_cast<uint32_t>(v);
+  r.p = r.raw;
+  if ((eq >= 1000 && r.p < 1000) || (eq < 1000 && r.p >= 1000)) r.p = 1000;
+  return r;
+}
+}  // namespace aeint
+
 namespace {
 // Set after a frame in which isStable said no; shared by every exposure object.
 uint8_t s_uoutstable;
-
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 }  // namespace
 
 #define TB(byteOff) (t.word((byteOff) / 4))
@@ -71,41 +89,43 @@ int32_t AeAlgoIp::getEvRatio(int32_t i4Y, AE_CONV_COND eCond) {
 
 int32_t AeAlgoIp::getConvergeThd() {
   const Tuning t = tuning(m_pAETuning);
-  const int32_t EV = static_cast<int32_t>(m_u4EVBase);
+  // 64-bit: thresholds of a corrupted tuning record must not overflow.
+  const int64_t EV = m_u4EVBase;
   const uint32_t R = m_u4CWRecommend;
   const uint32_t s = m_u4AEFinerEVIdxBase == 1 ? 2 : 1;
   const uint32_t up = std::min(R + s, 255u), dn = R >= s ? R - s : 0;
-  int32_t base = std::max(iabs(Lum(up) - Lum(R)), iabs(Lum(dn) - Lum(R)));
+  int64_t base = std::max(iabs(Lum(up) - Lum(R)), iabs(Lum(dn) - Lum(R)));
   if (m_bFineSplitFail == 1 || m_u4AEFinerEVIdxBase != 1) base = std::max(base, EV);
   const bool stable = m_bAEStable == 1;
+  auto steps = [&](int32_t n) { return sat32(n * EV + base); };
   int32_t thd;
   if (TB(3736) != 1) {
-    thd = (stable ? TB(3732) : TB(3728)) * EV + base;
+    thd = steps(stable ? TB(3732) : TB(3728));
   } else if (i4SensorMode == 2) {
     const int32_t in = TB(3740), out = TB(3744);
-    thd = (stable ? out : in) * EV + base;
+    thd = steps(stable ? out : in);
     AE_LOGD_LV(LV189, "[%s] VDO Mode :%d InStableThd: %d, OutStableThd:%d, StableThd:%d \n", __func__, 2, in, out,
                thd);
   } else if (m_bAEMeteringEnable == 1 && m_u4MeterY != 0) {
     const bool comp = TB(4016) != 0 && m_AECmdSet.eAEComp != 0;
     const int32_t in = comp ? TB(4032) : TB(3764), out = comp ? TB(4028) : TB(3768);
-    thd = (stable ? out : in) * EV + base;
+    thd = steps(stable ? out : in);
     AE_LOGD("[%s] Touch Mode :%d InStableThd: %d, OutStableThd:%d, StableThd:%d \n", __func__, i4SensorMode, in, out,
             thd);
   } else if (isFaceMode()) {
     if (TB(96) != 1) {
       const int32_t in = TB(3748), out = TB(3752);
-      thd = (stable ? out : in) * EV + base;
+      thd = steps(stable ? out : in);
       AE_LOGD("[%s] Face Mode :%d InStableThd: %d, OutStableThd:%d, StableThd:%d \n", __func__, i4SensorMode, in,
               out, thd);
     } else {
       if (TB(3948) != 0) base = TB(3952) * EV;
       if (stable) {
         if (m_u4FaceStableCount < static_cast<uint32_t>(TB(3924))) {
-          thd = TB(3748) * EV + base;
+          thd = steps(TB(3748));
           m_bFaceExpStable = 0;
         } else {
-          thd = (m_u4CWValue < R ? TB(3760) : TB(3756)) * EV + base;
+          thd = steps(m_u4CWValue < R ? TB(3760) : TB(3756));
           m_bFaceExpStable = 1;
         }
         if (PrevFaceFrmCnt != FaceFrmCnt && PrevFaceProcessAEFrmCnt != FaceProcessAEFrmCnt && IsOTFace == 0) {
@@ -115,7 +135,7 @@ int32_t AeAlgoIp::getConvergeThd() {
       } else {
         m_u4FaceStableCount = 0;
         m_bFaceExpStable = 0;
-        thd = TB(3748) * EV + base;
+        thd = steps(TB(3748));
       }
       AE_LOGD("m_u4FaceStableCount=%d, FaceFrmCnt=%d, PrevFaceFrmCnt=%d, FaceProcessAEFrmCnt=%d, "
               "PrevFaceProcessAEFrmCnt=%d, IsOTFace=%d\n",
@@ -125,7 +145,7 @@ int32_t AeAlgoIp::getConvergeThd() {
     }
   } else {
     const int32_t in = TB(3728), out = TB(3732);
-    thd = (stable ? out : in) * EV + base;
+    thd = steps(stable ? out : in);
     AE_LOGD("[%s] PRV Mode:%d InStableThd: %d, OutStableThd:%d, StableThd:%d \n", __func__, i4SensorMode, in, out,
             thd);
   }
@@ -146,7 +166,7 @@ int32_t AeAlgoIp::isConverged_v2p0() {
               R, Y, Lum(R), Lum(Y), diff, thd);
       return diff <= thd ? 1 : 0;
     case 1:
-      return iabs(static_cast<int32_t>(R) - static_cast<int32_t>(Y)) < 4 ? 1 : 0;
+      return (R > Y ? R - Y : Y - R) < 4 ? 1 : 0;
     default:
       if (diff <= thd) return 1;
       return (static_cast<int64_t>(diff) < TB(4500) && m_bAEStable == 1 && TB(4496) == 1 && isHistConverge() == 1)
@@ -240,16 +260,11 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
       const int32_t x = m_i4PreAEDeltaIndex * EV;
       int32_t resp = 0;
       if (iabs(x) >= 8) resp = (Lum(CWV) - Lold) * 100 / (x / 8);
-      const uint32_t eqIn = eq != 0 ? eq : 1;
-      const float tt = static_cast<float>((1000.0 * log(static_cast<double>(eqIn)) / log(2.0) - 9965.784284662088) /
-                                          1000.0);
-      const float e = static_cast<float>(resp) * tt / 100.0f;
-      uint32_t p = static_cast<uint32_t>(1000.0 * pow(2.0, static_cast<double>(e)));
-      if ((eq >= 1000 && p < 1000) || (eq < 1000 && p >= 1000)) p = 1000;
-      u4OriEqRatio = p;
-      eq = p;
-      AE_LOGD_LV(LV189, "Predict Ratio: %d %d %d %f %f %d %d\n", resp, x, Lum(CWV) - Lold, static_cast<double>(tt),
-                 static_cast<double>(e), p, m_u4EqRatioBase);
+      const aeint::EqPrediction pr = aeint::predictEqRatio(eq, resp);
+      u4OriEqRatio = pr.p;
+      eq = pr.p;
+      AE_LOGD_LV(LV189, "Predict Ratio: %d %d %d %f %f %d %d\n", resp, x, Lum(CWV) - Lold, static_cast<double>(pr.t),
+                 static_cast<double>(pr.e), pr.p, m_u4EqRatioBase);
       if (isConverged_v2p0() == 0 && eq != 1000) {
         CurY = CWV;
         const uint32_t b = m_u4EqRatioBase;
@@ -580,7 +595,10 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
       f = std::max(-EV, std::min(EV, f));
       m_i4EvDiffFrac = f;
       i4PrevEvDiffFrac = f;
-      m_u4FracGain = static_cast<uint32_t>((pow(2.0, f / 1000.0) + 0.00048) * 1024.0);
+      // A fraction beyond 22 EV (an EV base far above any real one) would
+      // not fit: the gain saturates before it is converted.
+      const double gain = (pow(2.0, f / 1000.0) + 0.00048) * 1024.0;
+      m_u4FracGain = gain >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(gain);
     }
   }
   AE_LOGD("[%s] eSensorDev:%d m_u4Index:%d m_u4IndexF:%d, isConverged:%d, "

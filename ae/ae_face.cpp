@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 #include "qvn_platform_log.h"
@@ -14,13 +15,14 @@ using namespace NS3A::aerec;
 
 namespace NS3A {
 
+using aeint::iabs;
+
 namespace {
 constexpr size_t kDumpBytes = 10800;
 // Face dump image and file, shared by every exposure object.
 uint8_t s_au1DumpImage[kDumpBytes];
 FILE* s_pDumpFile;
 
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 void shellSort(int32_t* v, int32_t n, bool descending) {
   for (int32_t gap = n / 2; gap > 0; gap /= 2)

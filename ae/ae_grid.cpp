@@ -37,8 +37,9 @@ void sort255(uint32_t* v) {
   for (uint32_t b = 0; b < 256; ++b)
     for (uint16_t n = hist[b]; n > 0; --n) v[k++] = b;
 }
-inline uint32_t avg255(uint32_t sum, uint32_t n) {
-  const uint32_t v = (sum + n / 2) / n;
+// Rounded mean (sum + n / 2) / n, at most 255; div divides by n.
+inline uint32_t avg255(uint32_t sum, uint32_t n, const aeint::DivU32& div) {
+  const uint32_t v = div(sum + n / 2);
   return v > 255 ? 255 : v;
 }
 }  // namespace
@@ -104,23 +105,22 @@ uint32_t AeAlgoIp::getAEBlockInfo(AWB_GAIN_T rAWBGain) {
   const uint16_t* plane = m_pu2AEBlockLum;
   // 5x5 grid; blocks beyond the grid add nothing.
   {
-    uint32_t acc[5][5] = {};
-    const uint32_t yStop = std::min<uint32_t>(Y0 + yr * Yn, H), xStop = std::min<uint32_t>(X0 + xr * Xn, W);
-    for (uint32_t y = Y0; y < yStop; ++y) {
-      const uint32_t cr = (y - Y0) / yr;
-      if (cr >= Ycount) break;
-      const uint16_t* row = plane + static_cast<size_t>(y) * W;
-      for (uint32_t cc = 0; cc < Xcount; ++cc) {
-        const uint32_t xa = X0 + cc * xr, xb = std::min(xa + xr, xStop);
-        uint32_t sum = 0;
-        for (uint32_t x = xa; x < xb; ++x) sum += row[x];
-        acc[cr][cc] += sum;
-      }
-    }
-    memcpy(m_pu4AEBlock, acc, sizeof(acc));
+    aeint::Grid5In in;
+    in.plane = plane;
+    in.W = static_cast<uint32_t>(W);
+    in.X0 = X0;
+    in.xStop = std::min<uint32_t>(X0 + xr * Xn, W);
+    in.Y0 = Y0;
+    in.yStop = std::min<uint32_t>(Y0 + yr * Yn, H);
+    in.xr = xr;
+    in.yr = yr;
+    in.Xcount = Xcount;
+    in.Ycount = Ycount;
+    aeint::grid5Sums(in, m_pu4AEBlock);
   }
+  const aeint::DivU32 divRatio(ratio);
   for (uint32_t r = 0; r < Ycount; ++r)
-    for (uint32_t c = 0; c < Xcount; ++c) m_pu4AEBlock[r][c] = avg255(m_pu4AEBlock[r][c], ratio);
+    for (uint32_t c = 0; c < Xcount; ++c) m_pu4AEBlock[r][c] = avg255(m_pu4AEBlock[r][c], ratio, divRatio);
   if (m_bAEAlgoLogEnable && (AE_LV(1) || AE_LV(8) || AE_LV(9))) {
     const uint32_t(&b)[5][5] = m_pu4AEBlock;
     platform_log_print('D', AE_TAG, "AE 5x5 block info: ");
@@ -143,92 +143,50 @@ uint32_t AeAlgoIp::getAEBlockInfo(AWB_GAIN_T rAWBGain) {
     AE_LOGD("[getAEBlockInfo] The u4Yratio is zero\n");
   }
   const int64_t t3 = nowUs();
-  const uint8_t* aao = m_pCurAAO;
-  const uint8_t* pso = m_pCurPSO;
-  const size_t aaoLine = static_cast<size_t>(u4Seg1LineBytes) + u4Seg2LineBytes + u4Seg3LineBytes + u4Seg4LineBytes;
-  const size_t seg4Off = static_cast<size_t>(u4Seg1LineBytes) + u4Seg2LineBytes + u4Seg3LineBytes;
-  const size_t psoLineU16 =
-      static_cast<size_t>(u4PSOSeg1LineU16) + u4PSOSeg2LineU16 + u4PSOSeg3LineU16 + u4PSOSeg4LineU16;
-  const size_t psoSeg3U16 = static_cast<size_t>(u4PSOSeg1LineU16) + u4PSOSeg2LineU16;
   const uint32_t yEnd = std::min<uint32_t>(Y0 + 15 * y15, H), xEnd = std::min<uint32_t>(X0 + 15 * x15, W);
   {
-    uint32_t lum[225] = {}, cnt[225] = {}, gr[225] = {}, gg[225] = {}, gb[225] = {};
-    uint32_t lr[225] = {}, lg[225] = {}, lgb[225] = {}, lb[225] = {}, ly[225] = {};
-    const uint32_t gR = static_cast<uint32_t>(rAWBGain.i4R), gG = static_cast<uint32_t>(rAWBGain.i4G),
-                   gB = static_cast<uint32_t>(rAWBGain.i4B);
-    const V4 gain4 = {gR, gG, gB, 0};
-    const size_t seg1Start = 2 * static_cast<size_t>(X0) * u4Seg1BlkU16;
-    const size_t psoStart = 2 * static_cast<size_t>(X0) * u4PSOBlkU16;
-    for (uint32_t y = Y0; y < yEnd; ++y) {
-      const uint32_t rowCell = ((y - Y0) / y15) * 15;
-      const uint16_t* lumRow = plane + static_cast<size_t>(y) * W;
-      const uint8_t* line = aao != nullptr ? aao + y * aaoLine : nullptr;
-      const uint8_t* psoLine = pso != nullptr ? pso + 2 * y * psoLineU16 : nullptr;
-      for (uint32_t cc = 0; cc < 15; ++cc) {
-        const uint32_t cell = rowCell + cc;
-        const uint32_t xa = X0 + cc * x15, xb = std::min(xa + x15, xEnd);
-        if (xa >= xb) break;
-        uint32_t sl = 0;
-        for (uint32_t x = xa; x < xb; ++x) sl += lumRow[x];
-        lum[cell] += sl;
-        if (line != nullptr) {
-          // One block's R, G, B (and an unused word) as four lanes.
-          const uint8_t* blk = line + seg1Start + 8 * static_cast<size_t>(xa - X0);
-          const uint8_t* c4 = line + seg4Off + xa;
-          uint32_t sc = 0;
-          V4 acc = {0, 0, 0, 0};
-          for (uint32_t i = 0; i < xb - xa; ++i, blk += 8) {
-            sc += c4[i];
-            V4 q = ((load4(blk) + 8) >> 4) * gain4;
-            q = (q + 256) >> 9;
-            // After the shift every lane is below 2^23, so a signed compare is exact.
-            acc += reinterpret_cast<V4i>(q) > 255 ? V4{255, 255, 255, 255} : q;
-          }
-          cnt[cell] += sc;
-          gr[cell] += acc[0];
-          gg[cell] += acc[1];
-          gb[cell] += acc[2];
-        }
-        if (psoLine != nullptr) {
-          const uint8_t* pb = psoLine + psoStart + 8 * static_cast<size_t>(xa - X0);
-          const uint8_t* py = psoLine + 2 * (psoSeg3U16 + xa);
-          V4 acc = {0, 0, 0, 0};
-          uint32_t s4 = 0;
-          for (uint32_t i = 0; i < xb - xa; ++i, pb += 8, py += 2) {
-            acc += (load4(pb) + 1) >> 1;
-            s4 += (rd16(py) + 1) >> 1;
-          }
-          const uint32_t s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
-          lr[cell] += s0;
-          lg[cell] += s1;
-          lgb[cell] += s2;
-          lb[cell] += s3;
-          ly[cell] += s4;
-        }
-      }
+    aeint::Grid15In in;
+    in.plane = plane;
+    in.W = static_cast<uint32_t>(W);
+    in.X0 = X0;
+    in.xEnd = xEnd;
+    in.Y0 = Y0;
+    in.yEnd = yEnd;
+    in.x15 = x15;
+    in.y15 = y15;
+    in.aao = m_pCurAAO;
+    in.aaoLine = static_cast<size_t>(u4Seg1LineBytes) + u4Seg2LineBytes + u4Seg3LineBytes + u4Seg4LineBytes;
+    in.seg1Start = 2 * static_cast<size_t>(X0) * u4Seg1BlkU16;
+    in.seg4Off = static_cast<size_t>(u4Seg1LineBytes) + u4Seg2LineBytes + u4Seg3LineBytes;
+    in.pso = m_pCurPSO;
+    in.psoLine =
+        2 * (static_cast<size_t>(u4PSOSeg1LineU16) + u4PSOSeg2LineU16 + u4PSOSeg3LineU16 + u4PSOSeg4LineU16);
+    in.psoStart = 2 * static_cast<size_t>(X0) * u4PSOBlkU16;
+    in.psoSeg3 = 2 * (static_cast<size_t>(u4PSOSeg1LineU16) + u4PSOSeg2LineU16);
+    in.gain[0] = static_cast<uint32_t>(rAWBGain.i4R);
+    in.gain[1] = static_cast<uint32_t>(rAWBGain.i4G);
+    in.gain[2] = static_cast<uint32_t>(rAWBGain.i4B);
+    aeint::Grid15Sums s;
+    memset(&s, 0, sizeof(s));
+    aeint::grid15Sums(in, s);
+    uint32_t n15 = x15 * y15;
+    if (n15 == 0) {
+      AE_LOGE("15x15 cell of %u x %u blocks overflows, taken as 1\n", x15, y15);
+      n15 = 1;
     }
-    memcpy(m_pu4AEv4p0Block, lum, sizeof(lum));
-    memcpy(m_u4BlockCnt15, cnt, sizeof(cnt));
-    memcpy(m_u4AEBlockR, gr, sizeof(gr));
-    memcpy(m_u4AEBlockG, gg, sizeof(gg));
-    memcpy(m_u4AEBlockB, gb, sizeof(gb));
-    memcpy(m_rLinear.R, lr, sizeof(lr));
-    memcpy(m_rLinear.G, lg, sizeof(lg));
-    memcpy(m_rLinear.Gb, lgb, sizeof(lgb));
-    memcpy(m_rLinear.B, lb, sizeof(lb));
-    memcpy(m_rLinear.Y, ly, sizeof(ly));
-  }
-  const uint32_t n15 = x15 * y15;
-  for (int i = 0; i < 225; ++i) {
-    m_pu4AEv4p0Block[i] = avg255(m_pu4AEv4p0Block[i], n15);
-    m_u4AEBlockR[i] = avg255(m_u4AEBlockR[i], n15);
-    m_u4AEBlockG[i] = avg255(m_u4AEBlockG[i], n15);
-    m_u4AEBlockB[i] = avg255(m_u4AEBlockB[i], n15);
-    m_rLinear.R[i] = avg255(m_rLinear.R[i], n15);
-    m_rLinear.G[i] = avg255(m_rLinear.G[i], n15);
-    m_rLinear.Gb[i] = avg255(m_rLinear.Gb[i], n15);
-    m_rLinear.B[i] = avg255(m_rLinear.B[i], n15);
-    m_rLinear.Y[i] = avg255(m_rLinear.Y[i], n15);
+    const aeint::DivU32 div(n15);
+    memcpy(m_u4BlockCnt15, s.cnt, sizeof(s.cnt));
+    for (int i = 0; i < 225; ++i) {
+      m_pu4AEv4p0Block[i] = avg255(s.lum[i], n15, div);
+      m_u4AEBlockR[i] = avg255(s.r[i], n15, div);
+      m_u4AEBlockG[i] = avg255(s.g[i], n15, div);
+      m_u4AEBlockB[i] = avg255(s.b[i], n15, div);
+      m_rLinear.R[i] = avg255(s.lr[i], n15, div);
+      m_rLinear.G[i] = avg255(s.lg[i], n15, div);
+      m_rLinear.Gb[i] = avg255(s.lgb[i], n15, div);
+      m_rLinear.B[i] = avg255(s.lb[i], n15, div);
+      m_rLinear.Y[i] = avg255(s.ly[i], n15, div);
+    }
   }
   memcpy(m_u4SortedR, m_u4AEBlockR, sizeof(m_u4SortedR));
   memcpy(m_u4SortedG, m_u4AEBlockG, sizeof(m_u4SortedG));
@@ -444,29 +402,12 @@ uint32_t AeAlgoIp::calChannelStats() {
     vsum = V4{m_u4ChPass1Sum[0], m_u4ChPass1Sum[1], m_u4ChPass1Sum[2], 0};
     vcnt = V4{m_u4ChPass1Cnt[0], m_u4ChPass1Cnt[1], m_u4ChPass1Cnt[2], 0};
   } else {
-    for (uint32_t y = 0; y < H; ++y) {
-      const uint8_t* b = aao + y * line;
-      for (uint32_t x = 0; x < W; ++x, b += 8) {
-        const V4 v = load4(b);
-        vsum += (v + 8) >> 4;
-        vcnt -= reinterpret_cast<V4>(v != 0);  // a true lane is all ones
-      }
-    }
+    aeint::blockSums(aao, W, H, line, vsum, vcnt);
   }
   uint32_t mean[3], cnt[3] = {vcnt[0], vcnt[1], vcnt[2]}, dev[3];
   for (int ch = 0; ch < 3; ++ch) mean[ch] = cnt[ch] == 0 ? 0 : (cnt[ch] <= vsum[ch] ? vsum[ch] / cnt[ch] : 1);
-  const V4i vmean = {static_cast<int32_t>(mean[0]), static_cast<int32_t>(mean[1]), static_cast<int32_t>(mean[2]), 0};
-  V4i vdev = {0, 0, 0, 0};
-  for (uint32_t y = 0; y < H; ++y) {
-    const uint8_t* b = aao + y * line;
-    for (uint32_t x = 0; x < W; ++x, b += 8) {
-      const V4 v = load4(b);
-      V4i d = reinterpret_cast<V4i>((v + 8) >> 4) - vmean;
-      d = d < 0 ? -d : d;
-      vdev += d & reinterpret_cast<V4i>(v != 0);
-    }
-  }
-  for (int ch = 0; ch < 3; ++ch) dev[ch] = static_cast<uint32_t>(vdev[ch]);
+  const V4 vdev = aeint::blockAbsDev(aao, W, H, line, mean);
+  for (int ch = 0; ch < 3; ++ch) dev[ch] = vdev[ch];
   for (int ch = 0; ch < 3; ++ch) {
     m_u4ChMean[ch] = mean[ch];
     m_u4ChDev[ch] = dev[ch];
@@ -517,26 +458,28 @@ uint32_t AeAlgoIp::getLinearAEBlockInfo(AAO_PROC_INFO_T* p) {
                          static_cast<uint32_t>(p->i4CCM[6]), static_cast<uint32_t>(p->i4CCM[7]),
                          static_cast<uint32_t>(p->i4CCM[8])};
   const uint32_t ysum = p->u4YCoef[0] + p->u4YCoef[1] + p->u4YCoef[2];
+  // The units stay the same over the 225 cells: divisions by reciprocals.
+  const aeint::DivU32 byOb(obU), byPg(pgU), byU(U), byC(cU), byY(ysum != 0 ? ysum : 1);
   for (int i = 0; i < 225; ++i) {
     uint32_t r = m_rLinear.R[i], gr = m_rLinear.G[i], gb = m_rLinear.Gb[i], b = m_rLinear.B[i], g;
     if (p->u4Path == 1) {
-      r = (r - (p->u4OBOffset[0] >> 4)) * p->u4OBGain[0] / obU;
-      g = (gr - (p->u4OBOffset[1] >> 4)) * p->u4OBGain[1] / obU + (gb - (p->u4OBOffset[2] >> 4)) * p->u4OBGain[2] / obU;
-      b = (b - (p->u4OBOffset[3] >> 4)) * p->u4OBGain[3] / obU;
+      r = byOb((r - (p->u4OBOffset[0] >> 4)) * p->u4OBGain[0]);
+      g = byOb((gr - (p->u4OBOffset[1] >> 4)) * p->u4OBGain[1]) + byOb((gb - (p->u4OBOffset[2] >> 4)) * p->u4OBGain[2]);
+      b = byOb((b - (p->u4OBOffset[3] >> 4)) * p->u4OBGain[3]);
     } else {
       g = gr + gb;
     }
-    const uint32_t r1 = p->u4PreGain1[0] * r / pgU, g1 = p->u4PreGain1[1] * (g >> 1) / pgU,
-                   b1 = p->u4PreGain1[2] * b / pgU;
-    const uint32_t r2 = (p->u4AWBGain[0] * r1 + U / 2) / U, g2 = (p->u4AWBGain[1] * g1 + U / 2) / U,
-                   b2 = (p->u4AWBGain[2] * b1 + U / 2) / U;
-    const uint32_t r3 = (m[0] * r2 + m[1] * g2 + m[2] * b2) / cU;
-    const uint32_t g3 = (m[3] * r2 + m[4] * g2 + m[5] * b2) / cU;
-    const uint32_t b3 = (m[6] * r2 + m[7] * g2 + m[8] * b2) / cU;
+    const uint32_t r1 = byPg(p->u4PreGain1[0] * r), g1 = byPg(p->u4PreGain1[1] * (g >> 1)),
+                   b1 = byPg(p->u4PreGain1[2] * b);
+    const uint32_t r2 = byU(p->u4AWBGain[0] * r1 + U / 2), g2 = byU(p->u4AWBGain[1] * g1 + U / 2),
+                   b2 = byU(p->u4AWBGain[2] * b1 + U / 2);
+    const uint32_t r3 = byC(m[0] * r2 + m[1] * g2 + m[2] * b2);
+    const uint32_t g3 = byC(m[3] * r2 + m[4] * g2 + m[5] * b2);
+    const uint32_t b3 = byC(m[6] * r2 + m[7] * g2 + m[8] * b2);
     m_rLinear.R[i] = r3;
     m_rLinear.G[i] = g3;
     m_rLinear.B[i] = b3;
-    m_rLinear.Y[i] = ysum != 0 ? (p->u4YCoef[0] * r3 + p->u4YCoef[1] * g3 + p->u4YCoef[2] * b3) / ysum : 0;
+    m_rLinear.Y[i] = ysum != 0 ? byY(p->u4YCoef[0] * r3 + p->u4YCoef[1] * g3 + p->u4YCoef[2] * b3) : 0;
   }
   memcpy(m_rLinear.SortedR, m_rLinear.R, sizeof(m_rLinear.R));
   memcpy(m_rLinear.SortedG, m_rLinear.G, sizeof(m_rLinear.G));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
@@ -13,13 +14,14 @@ using namespace NS3A::aerec;
 
 namespace NS3A {
 
+using aeint::iabs;
+
 #define HDR_LOGD(fmt, ...)                                                        \
   do {                                                                            \
     if (m_bAEAlgoLogEnable) platform_log_print('D', HDR_AE_TAG, fmt, ##__VA_ARGS__); \
   } while (0)
 
 namespace {
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 // Clamped two-point curve with halves rounded away from zero.
 int32_t segment(int32_t x, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

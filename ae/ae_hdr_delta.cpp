@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
@@ -13,11 +14,12 @@ using namespace NS3A::aerec;
 
 namespace NS3A {
 
+using aeint::iabs;
+
 namespace {
 // Prediction alternation and stability byte of the HDR step, shared by every object.
 uint8_t s_bPreD;
 uint8_t s_uoutstableHdr;
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 }  // namespace
 
 int32_t AeAlgoIp::getHdrDeltaIndex_v2p0() {
@@ -50,16 +52,11 @@ int32_t AeAlgoIp::getHdrDeltaIndex_v2p0() {
       const int32_t xx = m_i4PreAEDeltaIndex * 100;
       int32_t resp = 0;
       if (iabs(xx) >= 8) resp = (Lum(CWV) - Lold) * 100 / (xx / 8);
-      const float t = static_cast<float>((1000.0 * log(static_cast<double>(eq != 0 ? eq : 1)) / log(2.0) -
-                                          9965.784284662088) / 1000.0);
-      const float e = static_cast<float>(resp) * t / 100.0f;
-      const uint32_t raw = static_cast<uint32_t>(1000.0 * pow(2.0, static_cast<double>(e)));
-      uint32_t p = raw;
-      if ((eq < 1000 && p >= 1000) || (eq >= 1000 && p < 1000)) p = 1000;
-      u4OriEqRatio = p;
-      eq = p;
-      HLOG(V19, "Predict Ratio: %d %d %d %f %f %d %d\n", resp, Lum(CWV) - Lold, xx / 8, static_cast<double>(t),
-           static_cast<double>(e), p, raw);
+      const aeint::EqPrediction pr = aeint::predictEqRatio(eq, resp);
+      u4OriEqRatio = pr.p;
+      eq = pr.p;
+      HLOG(V19, "Predict Ratio: %d %d %d %f %f %d %d\n", resp, Lum(CWV) - Lold, xx / 8, static_cast<double>(pr.t),
+           static_cast<double>(pr.e), pr.p, pr.raw);
       if (!(isHdrConverged_v2p0() == 1 || eq == 1000)) {
         CurY = CWV;
         const uint32_t b = m_u4EqRatioBase;

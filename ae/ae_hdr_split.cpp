@@ -6,12 +6,15 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
 using namespace NS3A::aerec;
 
 namespace NS3A {
+
+using aeint::iabs;
 
 #define HDR_LOGD(fmt, ...)                                                           \
   do {                                                                               \
@@ -20,7 +23,6 @@ namespace NS3A {
 #define HDR_LV(a, b) (m_bAEAlgoLogEnable && (m_u4AELogLevel == (a) || m_u4AELogLevel == (b)))
 
 namespace {
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 // Previous CW value of the HDR statistics step, shared by every object.
 uint32_t s_u4HdrPrevCW;
 }  // namespace

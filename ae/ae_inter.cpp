@@ -12,10 +12,11 @@ using namespace NS3A::aerec;
 
 namespace NS3A {
 
+using aeint::iabs;
+
 using aeint::lumIdx;
 
 namespace {
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 constexpr uint32_t kInterMaxX = 12, kInterMaxY = 9;
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Small helpers shared by the exposure library's sources.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -24,8 +25,99 @@ inline V4 load4(const uint8_t* p) {
   return __builtin_convertvector(w, V4);
 }
 
+// Exact quotient of 32-bit values by a divisor that stays the same over a
+// loop (not 0): a 64-bit reciprocal M = ceil(2^64 / d) and the high half of
+// the 128-bit product M * a give floor(a / d) for every 32-bit a.
+class DivU32 {
+ public:
+  explicit DivU32(uint32_t d) : d_(d), m_(d > 1 ? UINT64_MAX / d + 1 : 0) {}
+  uint32_t operator()(uint32_t a) const {
+#if defined(__SIZEOF_INT128__)
+    return d_ == 1 ? a : static_cast<uint32_t>((static_cast<unsigned __int128>(m_) * a) >> 64);
+#else
+    return a / d_;
+#endif
+  }
+
+ private:
+  uint32_t d_;
+  uint64_t m_;
+};
+
 // Index into the 1024-entry log2 table, limited to its last entry.
 inline uint32_t lumIdx(uint32_t y) { return y > 1023 ? 1023 : y; }
+
+// Magnitude of a signed value; INT32_MIN gives INT32_MAX.
+inline int32_t iabs(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+
+// A 64-bit intermediate limited to the signed 32-bit range.
+inline int32_t sat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
+// Largest equivalent ratio (thousandths) of the equivalent translation and
+// of the step-response prediction.
+constexpr uint32_t kMaxEqRatio = 1000000;
+
+// Step-response prediction of the per-frame mode: the ratio 1000 * 2^e with
+// e = resp * log2(eq / 1000) / 100, where resp is the percentage of the
+// commanded EV that the last step delivered.  The ratio stays on the side
+// of 1000 that eq is on and never exceeds kMaxEqRatio.
+struct EqPrediction {
+  float t;       // log2(eq / 1000)
+  float e;       // exponent
+  uint32_t raw;  // 1000 * 2^e, limited to kMaxEqRatio
+  uint32_t p;    // predicted ratio
+};
+EqPrediction predictEqRatio(uint32_t eq, int32_t resp);
+
+// Inputs of the 5x5 grid sums: rows [Y0, yStop) and columns [X0, xStop) of
+// the plane in cells of xr x yr blocks, Xcount x Ycount cells.
+struct Grid5In {
+  const uint16_t* plane;
+  uint32_t W;
+  uint32_t X0, xStop, Y0, yStop, xr, yr, Xcount, Ycount;
+};
+// Cell sums of the luminance plane (modulo 2^32); cells beyond the counts are 0.
+void grid5Sums(const Grid5In& in, uint32_t (&cells)[5][5]);
+
+// Inputs of the 15x15 grid sums of a frame: the AE window's blocks
+// [X0, xEnd) x [Y0, yEnd), cells of x15 x y15 blocks, and the geometry of the
+// AAO and PSO lines (either buffer may be absent).
+struct Grid15In {
+  const uint16_t* plane;  // block luminance plane, W per row
+  uint32_t W;
+  uint32_t X0, xEnd, Y0, yEnd, x15, y15;
+  const uint8_t* aao;
+  size_t aaoLine;    // bytes per AAO line
+  size_t seg1Start;  // bytes from a line to the window's first block
+  size_t seg4Off;    // bytes from a line to its segment 4
+  const uint8_t* pso;
+  size_t psoLine;    // bytes per PSO line
+  size_t psoStart;   // bytes from a line to the window's first block
+  size_t psoSeg3;    // bytes from a line to its segment 3
+  uint32_t gain[3];  // white-balance gain, 512 = 1x
+};
+// Cell sums, added to what the arrays hold (all sums modulo 2^32).
+struct Grid15Sums {
+  uint32_t lum[225], cnt[225], r[225], g[225], b[225];
+  uint32_t lr[225], lg[225], lgb[225], lb[225], ly[225];
+};
+void grid15Sums(const Grid15In& in, Grid15Sums& out);
+// Sums of (v + 8) >> 4 and counts of non-zero words, lane by lane, over H
+// lines (line bytes apart) of W blocks of four words.
+void blockSums(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, V4& sum, V4& cnt);
+// Sum of |((v + 8) >> 4) - mean| over the non-zero words, lane by lane, over
+// H lines (line bytes apart) of W blocks.
+V4 blockAbsDev(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, const uint32_t* mean);
+// Block luminance plane: (v + 8) >> 4 of W words per line, skip bytes
+// between lines.
+void lumPlane(const uint8_t* q, uint32_t W, uint32_t H, size_t skip, uint16_t* out);
+
+// The block loops above run a build with wider vectors when the processor
+// has them; false keeps them on the baseline build (tests and benchmarks
+// compare the two).
+void allowWideVectors(bool allowed);
 
 int64_t nowUs();
 void recordTiming(int slot, int64_t us);

@@ -6,12 +6,15 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
 using namespace NS3A::aerec;
 
 namespace NS3A {
+
+using aeint::iabs;
 
 namespace {
 // Three-frame cycle state shared by every exposure object.
@@ -22,7 +25,6 @@ const int32_t AE_CYCLE_WEIGHT_HEAVY[3] = {85, 10, 5};
 // Frame counter of the stability test of the fine split.
 uint32_t s_u4StabilityCnt;
 
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 const strEvSetting kStabilityTbl[4] = {
     {39994, 8192, 1054}, {39994, 8192, 2108}, {39994, 4096, 1054}, {39994, 8192, 1054}};
@@ -82,7 +84,10 @@ void AeAlgoIp::getAESmoothIdx(strAEInput* in, strAEOutput* out) {
       int32_t brk = 0;
       if (NolinearAccEn != 0 && iabs(v / 800) >= 2 && m_u4CWValue >= 20 && m_u4CWValue <= lim2) {
         const float e = static_cast<float>(m_i4PreAEDeltaIndex) * static_cast<float>(m_u4EVBase) * 0.125f;
-        const uint32_t predicted = static_cast<uint32_t>(pow(2.0, e / 1000.0) * 1000.0 * m_u4CWValue / 1000.0);
+        // Limited before conversion: a large step with a large EV base
+        // predicts far beyond any luminance.
+        const double p = pow(2.0, e / 1000.0) * 1000.0 * m_u4CWValue / 1000.0;
+        const uint32_t predicted = p >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(p);
         brk = m_u4CWRecommend > predicted ? 1 : 0;
         AE_LOGD("[%s] u8TakeBreakEn:%d %d %.3f\n", __func__, brk, predicted, static_cast<double>(e));
       }

@@ -161,19 +161,10 @@ void AeAlgoIp::setAESatisticBufferAddrIp_v4p0(void* pPSOBuffer, void* pAAOBuffer
   const uint8_t* aao = m_pAAOBufAddr;
 
   int64_t t0 = nowUs();
-  uint32_t n = 0;
+  const uint32_t n = W * H;
   const size_t lineSkip = 2 * static_cast<size_t>(u4Seg2LineU16 + u4Seg3LineU16 + u4Seg4LineU16);
   aeint::V4 vsum = {0, 0, 0, 0}, vcnt = {0, 0, 0, 0};
-  const uint8_t* p = aao;
-  for (uint32_t y = 0; y < H; ++y) {
-    for (uint32_t x = 0; x < W; ++x, p += 8) {
-      const aeint::V4 v = aeint::load4(p);
-      vsum += (v + 8) >> 4;
-      vcnt -= reinterpret_cast<aeint::V4>(v != 0);
-    }
-    n += W;
-    p += lineSkip;
-  }
+  aeint::blockSums(aao, W, H, 8 * static_cast<size_t>(W) + lineSkip, vsum, vcnt);
   uint32_t sR = vsum[0], sG = vsum[1], sB = vsum[2];
   // The channel statistics walk the same blocks when the lines are laid out back to back.
   m_bChPass1Valid = u4Seg1LineBytes == 8 * W && u4Seg2LineBytes == 2 * u4Seg2LineU16 &&
@@ -215,13 +206,8 @@ void AeAlgoIp::setAESatisticBufferAddrIp_v4p0(void* pPSOBuffer, void* pAAOBuffer
 
   t0 = nowUs();
   if (m_pu2AEBlockLum != nullptr) {
-    const uint8_t* q = aao + u4Seg1LineBytes + u4Seg2LineBytes;
     const size_t skip = 2 * static_cast<size_t>(u4Seg4LineU16 + u4Seg1LineU16 + u4Seg2LineU16);
-    uint16_t* out = m_pu2AEBlockLum;
-    for (uint32_t y = 0; y < H; ++y) {
-      for (uint32_t x = 0; x < W; ++x, q += 2) *out++ = static_cast<uint16_t>((rd16(q) + 8u) >> 4);
-      q += skip;
-    }
+    aeint::lumPlane(aao + u4Seg1LineBytes + u4Seg2LineBytes, W, H, skip, m_pu2AEBlockLum);
   }
   recordTiming(1, nowUs() - t0);
 
@@ -233,7 +219,9 @@ void AeAlgoIp::setAESatisticBufferAddrIp_v4p0(void* pPSOBuffer, void* pAAOBuffer
 }
 
 void AeAlgoIp::runMergedRawPath(const void* pBuf) {
-  memset(&m_rHist, 0, sizeof(m_rHist));
+  // The central histogram keeps the last hardware histogram it read.
+  memset(m_rHist.Full, 0, sizeof(m_rHist.Full));
+  memset(m_rHist.SE, 0, sizeof(m_rHist.SE));
   const int32_t W = m_i4MaxBlkW > 0 ? m_i4MaxBlkW : 0;
   const int32_t H = m_i4MaxBlkH > 0 ? m_i4MaxBlkH : 0;
   AE_LOGD("[%s] MaxBlk_W:%d, MaxBlk_H:%d\n", __func__, W, H);
@@ -260,13 +248,13 @@ void AeAlgoIp::runMergedRawPath(const void* pBuf) {
               s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]);
     }
   }
+  // The first histogram always lies inside the copy; the second only from
+  // 256 blocks on (a 16x16 grid or larger).
+  for (int i = 0; i < 256; ++i) m_rHist.Full[i] = word(wh * 2 + 2 * static_cast<size_t>(i));
   if (wh * 2 + 1024 + 512 > copyBytes) {
-    AE_LOGE("merged grid %dx%d too small for its histograms, histograms cleared\n", W, H);
+    AE_LOGE("merged grid %dx%d too small for its short-exposure histogram, histogram cleared\n", W, H);
   } else {
-    for (int i = 0; i < 256; ++i) {
-      m_rHist.Full[i] = word(wh * 2 + 2 * static_cast<size_t>(i));
-      m_rHist.SE[i] = word(wh * 2 + 1024 + 2 * static_cast<size_t>(i));
-    }
+    for (int i = 0; i < 256; ++i) m_rHist.SE[i] = word(wh * 2 + 1024 + 2 * static_cast<size_t>(i));
   }
   mergeCustomAEBlock(W, H);
 }

@@ -16,6 +16,11 @@ typedef struct {
   AWB_GAIN_T rMixNoPrefGain;
 } AWB_TEMPORAL_BUFF_INFO_T;
 
+// Temporal-buffer orderings for a stable sort: nearest scene LV to the
+// reference first, and most neutral parent blocks first.
+bool awb_lv_sort(AWB_TEMPORAL_BUFF_INFO_T a, AWB_TEMPORAL_BUFF_INFO_T b);
+bool awb_neutral_sort(AWB_TEMPORAL_BUFF_INFO_T a, AWB_TEMPORAL_BUFF_INFO_T b);
+
 // Per-light prediction record (26 words).
 typedef struct {
   int32_t i4SubWinDist;
@@ -140,7 +145,9 @@ class AwbAlgo : public NS3A::IAwbAlgo, private AwbAlgoIp {
   bool WriteUnitTestFile(const char* devicePath, const char* func, int line);
 
   // Per-frame driver.
-  void aaoConverter(void* buffer, int blockCount, int lineSize);
+  // Converts the frame's hardware statistics; a refused buffer returns the
+  // converter's error and leaves the converted records untouched.
+  int aaoConverter(void* buffer, int blockCount, int lineSize);
   int RunEstimationStep(AWB_INPUT_T& in);
 
   // Light statistics.
@@ -177,19 +184,42 @@ class AwbAlgo : public NS3A::IAwbAlgo, private AwbAlgoIp {
 
   // Gain prediction.
   int predictAWBGain();
-  void PredictLight(int light);
+  // Steps 1 to 4 of the per-light prediction, and step 5 (the customer
+  // sample) when withCustomer.
+  void PredictLight(int light, bool withCustomer);
   void calculateCurrGain(int light);
   void calculateEqvGain(int light);
+  // Trust in the light's own statistics: i4LVProb, i4EqvProb and the
+  // feature processing; E_AWB_PARAMETER_ERROR for a light outside 0..7.
+  int calculateEqvDaylightLocusProb(AWB_LIGHT_SRC_T light);
   void calculateSpatGain(int light);
   void calculatePreferencColor(int light);
   void calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data);
   void calculateFeatureProcess(int light);
   int twoDimInterpolate(XY_COORDINATE_T p, LIGHT_AREA_T area, int edgeValue, XY_COORDINATE_T vertex,
                         int vertexValue);
+  // The two feature modes of Fluorescent and CWF: by distance from the
+  // reference point (mode 0) and over the feature area (mode 1).
+  int shadeProcessingMode0(XY_COORDINATE_T p, XY_COORDINATE_T ref, XY_COORDINATE_T corner, int value, int ratio);
+  int shadeProcessingMode1(AWB_LIGHT_SRC_T light, XY_COORDINATE_T p);
   void sunsetCompensation(XY_COORDINATE_T& xy);
   void calculateExtraColor();
-  int accumulateMixGain(int light, AWB_GAIN_T gain, AWB_LIGHT_PROBABILITY_T& prob, int64_t* acc);
+  int accumulateMixGain(int light, AWB_GAIN_T gain, AWB_LIGHT_PROBABILITY_T& prob, AWB_GAIN_T& acc);
   int predictAWBGainCustSampleCode(int light);
+  // Per-light prediction: steps 1 to 5, steps 1 to 4, and step 5 alone.
+#define AWB_PER_LIGHT_PREDICT_DECL(Name) \
+  int predictAWBGain_##Name();           \
+  int predictAWBGainIP_##Name();         \
+  int predictAWBGainCust_##Name();
+  AWB_PER_LIGHT_PREDICT_DECL(Strobe)
+  AWB_PER_LIGHT_PREDICT_DECL(Tungsten)
+  AWB_PER_LIGHT_PREDICT_DECL(WarmFluorescent)
+  AWB_PER_LIGHT_PREDICT_DECL(Fluorescent)
+  AWB_PER_LIGHT_PREDICT_DECL(CWF)
+  AWB_PER_LIGHT_PREDICT_DECL(Daylight)
+  AWB_PER_LIGHT_PREDICT_DECL(Shade)
+  AWB_PER_LIGHT_PREDICT_DECL(DaylightFluorescent)
+#undef AWB_PER_LIGHT_PREDICT_DECL
   void LightSourceSums(int light, int& R, int& G, int& B) const;
 
   // Face windows and face colours.

@@ -162,13 +162,15 @@ void AwbAlgo::estimateCCT() {
   }
   m_i4CCT = CctFromX(X);
 
-  const int refY = TuningInt(awb_tuning::kStatLimitRefY);
-  const int FL = TuningInt(awb_tuning::kLightRefXY + 8 * 3 + 4) - refY;
-  const int DL = TuningInt(awb_tuning::kLightRefXY + 8 * 4 + 4) - refY;
-  const int M = (FL + DL + 1) / 2;
+  // Reference points relative to the limit line, in 64 bits and saturated:
+  // a corrupted tuning must not overflow them.
+  const int64_t refY = TuningInt(awb_tuning::kStatLimitRefY);
+  const int FL = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 3 + 4) - refY);
+  const int DL = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 4 + 4) - refY);
+  const int M = AwbSat32((static_cast<int64_t>(FL) + DL + 1) / 2);
   m_i4FIdx = Y < M ? INTERPOLATE(Y, DL, M, -100, 0) : INTERPOLATE(Y, M, FL, 0, 100);
-  const int D = TuningInt(awb_tuning::kLightRefXY + 8 * 7 + 4) - refY;
-  const int H = (D + 1) / 2;
+  const int D = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 7 + 4) - refY);
+  const int H = AwbSat32((static_cast<int64_t>(D) + 1) / 2);
   m_i4DFIdx = Y < H ? INTERPOLATE(Y, D, H, -100, 0) : INTERPOLATE(Y, H, 0, 0, 100);
   m_i4CCTScratch[4] = FL;
   m_i4CCTScratch[5] = DL;

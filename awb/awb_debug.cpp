@@ -2,6 +2,7 @@
 // driver.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "awb_algo_obj.h"
 #include "qvn_property.h"
@@ -9,6 +10,17 @@
 namespace {
 // Dump-file number shared by every white-balance object.
 int g_debugDumpCounter = 0;
+
+// After a dump file could not be opened: creates the dump folder through
+// the storage mapping and logs the result.  The folder is not world
+// writable: the unit-test replay reads its files back into the caller's
+// statistics buffer.
+void MakeDumpFolder() {
+  char dir[512];
+  int err = -1;
+  if (platform_storage_path("/sdcard/awb", dir, sizeof(dir)) == 0) err = mkdir(dir, 0770);
+  platform_log_print('E', "AAA", "err = %d", err);
+}
 
 // Sequential writer of debug entries.
 class Entries {
@@ -167,8 +179,8 @@ void AwbAlgo::backupDebugInfo() {
   d.i4StatImageHeight = m_i4StatImageHeight;
   d.i4StatConfigWord[0] = cfg[4];
   d.i4StatConfigWord[1] = cfg[5];
-  d.i4ParentBlkSize[0] = 5 * cfg[2];
-  d.i4ParentBlkSize[1] = 5 * cfg[3];
+  d.i4ParentBlkSize[0] = AwbSat32(5 * static_cast<int64_t>(cfg[2]));
+  d.i4ParentBlkSize[1] = AwbSat32(5 * static_cast<int64_t>(cfg[3]));
   const int rows = m_i4ParentBlkNumY > 18 ? 18 : m_i4ParentBlkNumY;
   const int cols = m_i4ParentBlkNumX > 24 ? 24 : m_i4ParentBlkNumX;
   for (int y = 0; y < rows; ++y) {
@@ -197,11 +209,11 @@ void AwbAlgo::doDebugProcess() {
   snprintf(device, sizeof(device), "/sdcard/awb/awb_debug_%d.dat", g_debugDumpCounter++);
   char path[512];
   FILE* fp = nullptr;
-  // The mapping creates the dump folder before the first open.
   if (platform_storage_path(device, path, sizeof(path)) == 0) fp = fopen(path, "wb");
   if (fp == nullptr) {
     platform_log_print('E', "AAA", "[%s()] Err: %5d:, [%d] fail to open file to save file: %s", "doDebugProcess", 2138,
                        m_eSensorDev, device);
+    MakeDumpFolder();
     return;
   }
   AWB_LOG("%s\n", device);
@@ -252,7 +264,6 @@ bool AwbAlgo::ReplayUnitTestFrame(AWB_INPUT_T& in, int counter) {
 bool AwbAlgo::WriteUnitTestFile(const char* device, const char* func, int line) {
   char path[512];
   FILE* fp = nullptr;
-  // The mapping creates "/sdcard/awb" before the first open.
   if (platform_storage_path(device, path, sizeof(path)) == 0) fp = fopen(path, "wb");
   if (fp == nullptr) {
     if (line == 889) {
@@ -262,6 +273,7 @@ bool AwbAlgo::WriteUnitTestFile(const char* device, const char* func, int line) 
       platform_log_print('E', "AAA", "[%s()] Err: %5d:, [%d] fail to open file to save file: %s", func, line,
                          m_eSensorDev, device);
     }
+    MakeDumpFolder();
     return false;
   }
   const int32_t lv = m_i4SceneLV;

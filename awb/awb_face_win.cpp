@@ -309,8 +309,7 @@ void AwbAlgo::getFDAWBWindowContentInfo(const uint8_t* blocks, int blocksPerRow)
     f.m_rFaceCenterRGB[i] =
         AwbRGB{Clamp255(Round16(central.R)), Clamp255(Round16(central.G)), Clamp255(Round16(central.B))};
   }
-  auto sat = [](int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); };
-  f.m_rFaceRGBSum = AwbRGB{sat(sumR), sat(sumG), sat(sumB)};
+  f.m_rFaceRGBSum = AwbRGB{AwbSat32(sumR), AwbSat32(sumG), AwbSat32(sumB)};
   const int d = f.m_i4FinalSizeSum >> 4;
   if (d <= 0) {
     f.m_i4AvgFaceR = f.m_i4AvgFaceG = f.m_i4AvgFaceB = 0;

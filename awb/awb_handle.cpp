@@ -7,19 +7,23 @@
 #include "awb_algo_obj.h"
 #include "qvn_property.h"
 
-void AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
+int AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
   calIllumGetDebugConfig();
   const int64_t rawBytes = static_cast<int64_t>(m_rStatConfig.i4NumY) * lineSize;
   if (i4CalIllumDumpEnable == 1 && rawBytes > 0 && rawBytes <= INT32_MAX) {
     calIllumDumpBuffer(static_cast<unsigned char*>(buffer), static_cast<int>(rawBytes), 0);
   }
+  // A negative line size reads as a huge unsigned one, which the converter refuses.
+  int r;
   if (i4MultiCalEnable && (i4GainSetNum == 2 || i4GainSetNum == 3) && m_eFrameAWBMode == LIBSOL_AWB_MODE_AUTO) {
-    aaoConverterMultiCal(buffer, 0, static_cast<unsigned>(lineSize));
+    r = aaoConverterMultiCal(buffer, 0, static_cast<unsigned>(lineSize));
   } else {
-    aaoConverterSingleCal(buffer, 0, static_cast<unsigned>(lineSize));
+    r = aaoConverterSingleCal(buffer, 0, static_cast<unsigned>(lineSize));
   }
+  if (r != S_AWB_OK) return r;
   if (i4CalIllumDumpEnable == 1) calIllumDumpBuffer(m_u1ConvStat, sizeof(m_u1ConvStat), 1);
   ++i4CalIllumDumpCnt;
+  return S_AWB_OK;
 }
 
 int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
@@ -108,7 +112,15 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
     memset(m_rParentBlkStat, 0, sizeof(m_rParentBlkStat));
 
     updateFrameBasedThreshold(m_i4SceneLV);
-    aaoConverter(in.pAwbStatBuf, m_i4InitWords[0] * m_i4InitWords[1], m_i4LineSize);
+    const int conv = aaoConverter(in.pAwbStatBuf, AwbSat32(static_cast<int64_t>(m_i4InitWords[0]) * m_i4InitWords[1]),
+                                  m_i4LineSize);
+    if (conv != S_AWB_OK) {
+      // No estimation on the blocks of an earlier frame: the caller's
+      // output and the converged gains stay as they were.
+      platform_log_print('E', "AAA", "[%s()] Err: %5d:, [%d] statistics refused (line size %d), gains kept",
+                         "handleAWB", __LINE__, m_eSensorDev, m_i4LineSize);
+      return conv;
+    }
     if (m_bRWBSensor) {
       AWB_LOG("AWB none bayer sensor support enable.");
       const int r = softwareStatisticOpt();

@@ -148,9 +148,9 @@ void AwbAlgo::calculateStatisticLimitMode2(int col, int row, int light, int w, i
   if (moved) xryr_to_rgb(XY_COORDINATE_T{p.i4Xr, static_cast<int32_t>(Y)}, R, G, B);
   AWB_LIGHT_STAT_T& st = m_rLightStat;
   const int64_t ws = static_cast<int64_t>(w) * s;
-  st.i4LightLimitSumR[light] += AwbRoundDiv(R * ws, 1024);
-  st.i4LightLimitSumG[light] += AwbRoundDiv(G * ws, 1024);
-  st.i4LightLimitSumB[light] += AwbRoundDiv(B * ws, 1024);
+  AwbAddSat(st.i4LightLimitSumR[light], AwbRoundDiv64(AwbMulSat64(R, ws), 1024));
+  AwbAddSat(st.i4LightLimitSumG[light], AwbRoundDiv64(AwbMulSat64(G, ws), 1024));
+  AwbAddSat(st.i4LightLimitSumB[light], AwbRoundDiv64(AwbMulSat64(B, ws), 1024));
 }
 
 void AwbAlgo::featureDetection(int col, int row) {
@@ -159,12 +159,14 @@ void AwbAlgo::featureDetection(int col, int row) {
   const int X = p.i4Xr;
   const int Y = p.i4Yr;
   const int gAvg = p.i4BlkNum == 0 ? 0 : AwbRoundDiv(p.i4SumG, p.i4BlkNum);
+  // Tuning bounds are scaled in 64 bits and the bucket sums saturate.
+  auto x16 = [](int32_t v) { return 16 * static_cast<int64_t>(v); };
   auto feature = [&](size_t off, AwbFeatureBucket& bucket) {
     const int32_t* fp = TuningTable(off);
-    if (fp[0] != 0 && m_i4SceneLV > fp[2] && X > 16 * fp[5] && Y < 16 * fp[6]) {
+    if (fp[0] != 0 && m_i4SceneLV > fp[2] && X > x16(fp[5]) && Y < x16(fp[6])) {
       ++bucket.i4Count;
-      bucket.i4X += X;
-      bucket.i4Y += Y;
+      AwbAddSat(bucket.i4X, X);
+      AwbAddSat(bucket.i4Y, Y);
     }
   };
   if (p.i4Light == AWB_LIGHT_FLUORESCENT) feature(awb_tuning::kFeatureParamF, m_rFeatureF);
@@ -172,20 +174,20 @@ void AwbAlgo::featureDetection(int col, int row) {
   if (p.i4Light == AWB_LIGHT_DAYLIGHT) {
     const int32_t* sp = TuningTable(awb_tuning::kSunsetParam);
     const LIGHT_AREA_T day = TuningLightArea(AWB_LIGHT_DAYLIGHT);
-    if (sp[0] != 0 && m_i4SceneLV >= sp[1] && 16 * day.i4Left < X && X < 16 * sp[6]) {
+    if (sp[0] != 0 && m_i4SceneLV >= sp[1] && x16(day.i4Left) < X && X < x16(sp[6])) {
       ++m_rFeatureSunset.i4Count;
-      m_rFeatureSunset.i4SumR += p.i4SumR;
-      m_rFeatureSunset.i4SumG += p.i4SumG;
-      m_rFeatureSunset.i4SumB += p.i4SumB;
+      AwbAddSat(m_rFeatureSunset.i4SumR, p.i4SumR);
+      AwbAddSat(m_rFeatureSunset.i4SumG, p.i4SumG);
+      AwbAddSat(m_rFeatureSunset.i4SumB, p.i4SumB);
     }
   }
   for (int e = 0; e < 8; ++e) {
     const int32_t* ep = TuningTable(awb_tuning::kExtraColorParam + 116 * static_cast<size_t>(e));
-    if (16 * ep[18] <= X && X <= 16 * ep[17] && 16 * ep[20] <= Y && Y <= 16 * ep[19] && ep[21] <= gAvg &&
+    if (x16(ep[18]) <= X && X <= x16(ep[17]) && x16(ep[20]) <= Y && Y <= x16(ep[19]) && ep[21] <= gAvg &&
         gAvg <= ep[22]) {
       ++m_rExtraColor[e].i4Count;
-      m_rExtraColor[e].i4X += X;
-      m_rExtraColor[e].i4Y += Y;
+      AwbAddSat(m_rExtraColor[e].i4X, X);
+      AwbAddSat(m_rExtraColor[e].i4Y, Y);
     }
   }
 }
@@ -232,15 +234,15 @@ void AwbAlgo::getLightStat() {
         int n = 0;
         getParentBlkWeight(light, level, w, n);
         auto addWhole = [&](int l) {
-          st.i4LightSumR[l] += w * p.i4SumR;
-          st.i4LightSumG[l] += w * p.i4SumG;
-          st.i4LightSumB[l] += w * p.i4SumB;
-          st.i4LightWeightedBlkNum[l] += w * p.i4BlkNum;
+          AwbAddSat(st.i4LightSumR[l], static_cast<int64_t>(w) * p.i4SumR);
+          AwbAddSat(st.i4LightSumG[l], static_cast<int64_t>(w) * p.i4SumG);
+          AwbAddSat(st.i4LightSumB[l], static_cast<int64_t>(w) * p.i4SumB);
+          AwbAddSat(st.i4LightWeightedBlkNum[l], static_cast<int64_t>(w) * p.i4BlkNum);
         };
         if (light == 0 || !interp) {
           addWhole(light);
           ++st.i4LightParentBlkNum[light];
-          st.i4LightNormWeightSum[light] += n;
+          AwbAddSat(st.i4LightNormWeightSum[light], n);
           calculateStatisticLimitMode2(c, r, light, w, 1024);
         } else {
           int core[8] = {}, dist[8] = {}, inv[8] = {};
@@ -251,10 +253,10 @@ void AwbAlgo::getLightStat() {
               const int s = dist[l] != 0 ? AwbRoundDiv(static_cast<int64_t>(inv[l]) * 1024, invSum) : 0;
               if (s == 0) continue;
               const int64_t ws = static_cast<int64_t>(w) * s;
-              st.i4LightSumR[l] += AwbRoundDiv(ws * p.i4SumR, 1024);
-              st.i4LightSumG[l] += AwbRoundDiv(ws * p.i4SumG, 1024);
-              st.i4LightSumB[l] += AwbRoundDiv(ws * p.i4SumB, 1024);
-              st.i4LightWeightedBlkNum[l] += AwbRoundDiv(ws * p.i4BlkNum, 1024);
+              AwbAddSat(st.i4LightSumR[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumR), 1024));
+              AwbAddSat(st.i4LightSumG[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumG), 1024));
+              AwbAddSat(st.i4LightSumB[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumB), 1024));
+              AwbAddSat(st.i4LightWeightedBlkNum[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4BlkNum), 1024));
               shareTotal[l] += s;
               normTotal[l] += static_cast<int64_t>(n) * s;
               calculateStatisticLimitMode2(c, r, l, w, s);
@@ -272,8 +274,8 @@ void AwbAlgo::getLightStat() {
   }
   if (interp) {
     for (int l = 1; l < 8; ++l) {
-      st.i4LightParentBlkNum[l] = static_cast<int32_t>((shareTotal[l] + 512) >> 10);
-      st.i4LightNormWeightSum[l] = static_cast<int32_t>((normTotal[l] + 512) >> 10);
+      st.i4LightParentBlkNum[l] = AwbSat32((shareTotal[l] + 512) >> 10);
+      st.i4LightNormWeightSum[l] = AwbSat32((normTotal[l] + 512) >> 10);
     }
   }
 }

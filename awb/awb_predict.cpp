@@ -122,6 +122,41 @@ int AwbAlgo::twoDimInterpolate(XY_COORDINATE_T p, LIGHT_AREA_T a, int edgeValue,
   return INTERPOLATE(static_cast<int>(dx), 0, static_cast<int>(rangeX), vertexValue, edgeValue);
 }
 
+namespace {
+// Distance between two plane points; squares beyond the 32-bit range of
+// the square root are limited first.
+int PointDistance(const XY_COORDINATE_T& a, const XY_COORDINATE_T& b) {
+  auto sq = [](int64_t d) -> int64_t {
+    d = d < 0 ? -d : d;
+    return d > 65536 ? (int64_t{1} << 32) : d * d;
+  };
+  const int64_t d2 = sq(static_cast<int64_t>(a.i4X) - b.i4X) + sq(static_cast<int64_t>(a.i4Y) - b.i4Y);
+  return AwbAlgoIp::getSquareRoot(d2 > INT32_MAX ? INT32_MAX : static_cast<int>(d2));
+}
+bool ValidLight(int light) { return light >= 0 && light < AWB_LIGHT_NUM; }
+}  // namespace
+
+int AwbAlgo::shadeProcessingMode0(XY_COORDINATE_T p, XY_COORDINATE_T ref, XY_COORDINATE_T corner, int value,
+                                  int ratio) {
+  const int vertexValue = static_cast<int>((static_cast<int64_t>(ratio) * value) >> 8);
+  return INTERPOLATE(PointDistance(p, ref), 0, PointDistance(corner, ref), value, vertexValue);
+}
+
+int AwbAlgo::shadeProcessingMode1(AWB_LIGHT_SRC_T light, XY_COORDINATE_T p) {
+  if (!ValidLight(light)) {
+    AWB_ERR("light %d outside 0..7", static_cast<int>(light));
+    return 0;
+  }
+  const int eqv = m_rLightPredict[light].i4EqvProb;
+  if (light != AWB_LIGHT_FLUORESCENT && light != AWB_LIGHT_CWF) return eqv;
+  const int32_t* fp =
+      TuningTable(light == AWB_LIGHT_FLUORESCENT ? awb_tuning::kFeatureParamF : awb_tuning::kFeatureParamCWF);
+  const LIGHT_AREA_T area = TuningLightArea(light);
+  const int vertexValue = static_cast<int>((static_cast<int64_t>(fp[4]) * eqv) >> 8);
+  return Clamp100(twoDimInterpolate(p, LIGHT_AREA_T{area.i4Right, fp[5], fp[6], area.i4Lower}, eqv,
+                                    XY_COORDINATE_T{fp[7], fp[8]}, vertexValue));
+}
+
 void AwbAlgo::calculateFeatureProcess(int l) {
   AWB_LIGHT_PREDICT_T& p = m_rLightPredict[l];
   if (l == AWB_LIGHT_FLUORESCENT || l == AWB_LIGHT_CWF) {
@@ -129,22 +164,14 @@ void AwbAlgo::calculateFeatureProcess(int l) {
         TuningTable(l == AWB_LIGHT_FLUORESCENT ? awb_tuning::kFeatureParamF : awb_tuning::kFeatureParamCWF);
     AwbFeatureBucket& bk = l == AWB_LIGHT_FLUORESCENT ? m_rFeatureF : m_rFeatureCWF;
     if (fp[0] != 0 && bk.i4Count >= 1) {
-      const LIGHT_AREA_T area = TuningLightArea(l);
-      const int edge = p.i4EqvProb;
-      const int vertexValue = static_cast<int>((static_cast<int64_t>(fp[4]) * p.i4EqvProb) >> 8);
+      const XY_COORDINATE_T point{bk.i4X, bk.i4Y};
       int v;
       if (fp[1] == 0) {
-        auto dist = [](int64_t dx, int64_t dy) {
-          const int64_t d2 = dx * dx + dy * dy;
-          return getSquareRoot(static_cast<int>(d2 > INT32_MAX ? INT32_MAX : d2));
-        };
-        const int dmax = dist(area.i4Lower - fp[6], area.i4Right - fp[5]);
-        const int d = dist(bk.i4Y - fp[6], bk.i4X - fp[5]);
-        v = INTERPOLATE(d, 0, dmax, edge, vertexValue);
+        const LIGHT_AREA_T area = TuningLightArea(l);
+        v = shadeProcessingMode0(point, XY_COORDINATE_T{fp[5], fp[6]}, XY_COORDINATE_T{area.i4Right, area.i4Lower},
+                                 p.i4EqvProb, fp[4]);
       } else {
-        const LIGHT_AREA_T a2{area.i4Right, fp[5], fp[6], area.i4Lower};
-        v = Clamp100(twoDimInterpolate(XY_COORDINATE_T{bk.i4X, bk.i4Y}, a2, edge, XY_COORDINATE_T{fp[7], fp[8]},
-                                       vertexValue));
+        v = shadeProcessingMode1(static_cast<AWB_LIGHT_SRC_T>(l), point);
       }
       bk.i4Prob = INTERPOLATE(bk.i4Count, 0, m_rLightStat.i4LightParentBlkNum[l], p.i4EqvProb, v);
       p.i4EqvProb = INTERPOLATE(m_i4SceneLV, fp[2], fp[3], p.i4EqvProb, bk.i4Prob);
@@ -161,7 +188,12 @@ void AwbAlgo::calculateFeatureProcess(int l) {
   p.i4EqvProb = Clamp100(p.i4EqvProb);
 }
 
-void AwbAlgo::calculateEqvGain(int l) {
+int AwbAlgo::calculateEqvDaylightLocusProb(AWB_LIGHT_SRC_T light) {
+  if (!ValidLight(light)) {
+    AWB_ERR("light %d outside 0..7", static_cast<int>(light));
+    return E_AWB_PARAMETER_ERROR;
+  }
+  const int l = light;
   AWB_LIGHT_PREDICT_T& p = m_rLightPredict[l];
   p.i4LVProb = getLutValue(m_i4SceneLV, TuningTable(awb_tuning::kEqvLVProbLUT + 76 * static_cast<size_t>(l)), 18, 10);
   const int count = m_rLightStat.i4LightParentBlkNum[l];
@@ -173,6 +205,12 @@ void AwbAlgo::calculateEqvGain(int l) {
     p.i4EqvProb = p.i4LVProb;
   }
   calculateFeatureProcess(l);
+  return S_AWB_OK;
+}
+
+void AwbAlgo::calculateEqvGain(int l) {
+  AWB_LIGHT_PREDICT_T& p = m_rLightPredict[l];
+  calculateEqvDaylightLocusProb(static_cast<AWB_LIGHT_SRC_T>(l));
   p.rEqvXY = BlendXY(p.i4EqvProb, p.rSpatXY, p.rCurrXY);
   xryr_to_gain(p.rEqvXY, p.rEqvGain);
   xryr_to_gain(BlendXY(p.i4EqvProb, p.rSpatXY, p.rCurrNoPrefXY), p.rEqvNoPrefGain);
@@ -227,25 +265,51 @@ int AwbAlgo::predictAWBGainCustSampleCode(int l) {
   return S_AWB_OK;
 }
 
-void AwbAlgo::PredictLight(int l) {
+void AwbAlgo::PredictLight(int l, bool withCustomer) {
   calculateCurrGain(l);
   calculateSpatGain(l);
   if (l == AWB_LIGHT_DAYLIGHT) sunsetCompensation(m_rLightPredict[l].rSpatXY);
   calculateEqvGain(l);
-  predictAWBGainCustSampleCode(l);
+  if (withCustomer) predictAWBGainCustSampleCode(l);
 }
 
-int AwbAlgo::accumulateMixGain(int l, AWB_GAIN_T gain, AWB_LIGHT_PROBABILITY_T& prob, int64_t* acc) {
+#define AWB_PER_LIGHT_PREDICT(Name, light)                                  \
+  int AwbAlgo::predictAWBGain_##Name() {                                    \
+    PredictLight(light, true);                                              \
+    return S_AWB_OK;                                                        \
+  }                                                                         \
+  int AwbAlgo::predictAWBGainIP_##Name() {                                  \
+    PredictLight(light, false);                                             \
+    return S_AWB_OK;                                                        \
+  }                                                                         \
+  int AwbAlgo::predictAWBGainCust_##Name() { return predictAWBGainCustSampleCode(light); }
+AWB_PER_LIGHT_PREDICT(Strobe, AWB_LIGHT_STROBE)
+AWB_PER_LIGHT_PREDICT(Tungsten, AWB_LIGHT_TUNGSTEN)
+AWB_PER_LIGHT_PREDICT(WarmFluorescent, AWB_LIGHT_WARM_FLUORESCENT)
+AWB_PER_LIGHT_PREDICT(Fluorescent, AWB_LIGHT_FLUORESCENT)
+AWB_PER_LIGHT_PREDICT(CWF, AWB_LIGHT_CWF)
+AWB_PER_LIGHT_PREDICT(Daylight, AWB_LIGHT_DAYLIGHT)
+AWB_PER_LIGHT_PREDICT(Shade, AWB_LIGHT_SHADE)
+AWB_PER_LIGHT_PREDICT(DaylightFluorescent, AWB_LIGHT_DAYLIGHT_FLUORESCENT)
+#undef AWB_PER_LIGHT_PREDICT
+
+int AwbAlgo::accumulateMixGain(int l, AWB_GAIN_T gain, AWB_LIGHT_PROBABILITY_T& prob, AWB_GAIN_T& acc) {
+  if (!ValidLight(l)) {
+    AWB_ERR("light %d outside 0..7", l);
+    return E_AWB_PARAMETER_ERROR;
+  }
   const AWB_GAIN_T& fg = m_rFaceAst.m_rFaceAstLightGain[l];
   const int64_t pf = prob.i4PFace[l];
   const int64_t pp = prob.i4PFinal[l];
-  acc[0] += pf * fg.i4R + pp * gain.i4R;
-  acc[1] += pf * fg.i4G + pp * gain.i4G;
-  acc[2] += pf * fg.i4B + pp * gain.i4B;
+  // Real sums stay far below 2^31 (eight lights, 100 % each, gains below
+  // 2^13); a corrupted gain saturates instead of wrapping.
+  acc.i4R = AwbSat32(acc.i4R + pf * fg.i4R + pp * gain.i4R);
+  acc.i4G = AwbSat32(acc.i4G + pf * fg.i4G + pp * gain.i4G);
+  acc.i4B = AwbSat32(acc.i4B + pf * fg.i4B + pp * gain.i4B);
   AWB_LOG("[%d] Light(%d), m_rLightProb.i4P(%d), P3(%d),Pfinal(%.3d), AwbGain (%d,%d,%d),Pface (%.3d), "
           "FaceGain(%d,%d,%d),Accumulated outputGain(%d,%d,%d)\n",
           m_eSensorDev, l, prob.i4P[l], prob.i4P3[l], prob.i4PFinal[l], gain.i4R, gain.i4G, gain.i4B, prob.i4PFace[l],
-          fg.i4R, fg.i4G, fg.i4B, static_cast<int>(acc[0]), static_cast<int>(acc[1]), static_cast<int>(acc[2]));
+          fg.i4R, fg.i4G, fg.i4B, acc.i4R, acc.i4G, acc.i4B);
   return S_AWB_OK;
 }
 
@@ -279,12 +343,12 @@ int AwbAlgo::predictAWBGain() {
     AWB_LOG("[%d] NoAnyReliable  PB %d  Thr %d  Target %3d %3d %3d", m_eSensorDev, m_i4NeutralParentBlkNum,
             m_i4ReliableThr, m_rTargetGain.i4R, m_rTargetGain.i4G, m_rTargetGain.i4B);
   } else {
-    int64_t mix[3] = {}, mixNoP[3] = {};
+    AWB_GAIN_T mix{}, mixNoP{};
     int64_t sumP = 0, sumG[3] = {};
     const AWB_LIGHT_STAT_T& st = m_rLightStat;
     for (int l = 0; l < 8; ++l) {
       if (((m_i4LightExistFlag >> (4 * l)) & 1) == 0) continue;
-      PredictLight(l);
+      PredictLight(l, true);
       AWB_LIGHT_PREDICT_T& p = m_rLightPredict[l];
       AWB_GAIN_T& pg = m_rPrefGain[l];
       pg.i4R = AwbRoundDiv(static_cast<int64_t>(p.rEqvGain.i4R) * m_rLightLVGain[l].i4R, 512);
@@ -312,8 +376,8 @@ int AwbAlgo::predictAWBGain() {
     }
     AWB_GAIN_T Mix{}, MixNoP{}, statGain{};
     if (sumP != 0) {
-      Mix = AWB_GAIN_T{AwbRoundDiv(mix[0], sumP), AwbRoundDiv(mix[1], sumP), AwbRoundDiv(mix[2], sumP)};
-      MixNoP = AWB_GAIN_T{AwbRoundDiv(mixNoP[0], sumP), AwbRoundDiv(mixNoP[1], sumP), AwbRoundDiv(mixNoP[2], sumP)};
+      Mix = AWB_GAIN_T{AwbRoundDiv(mix.i4R, sumP), AwbRoundDiv(mix.i4G, sumP), AwbRoundDiv(mix.i4B, sumP)};
+      MixNoP = AWB_GAIN_T{AwbRoundDiv(mixNoP.i4R, sumP), AwbRoundDiv(mixNoP.i4G, sumP), AwbRoundDiv(mixNoP.i4B, sumP)};
       statGain = AWB_GAIN_T{AwbRoundDiv(sumG[0], sumP), AwbRoundDiv(sumG[1], sumP), AwbRoundDiv(sumG[2], sumP)};
     }
     if (!m_i4StrobeFired) enqueue_awb_temporal_buffer(Mix, MixNoP);

@@ -83,10 +83,7 @@ int AwbAlgo::getMWBLightArea(int T, LIGHT_AREA_T& area) {
     gain[k] = Tuning<AWB_GAIN_T>(awb_tuning::kLightGain + 12 * static_cast<size_t>(kLights[k]));
   }
   temp[5] = 9000;
-  auto extrapolate = [](int shade, int day) {
-    const int64_t v = 2 * static_cast<int64_t>(shade) - day;
-    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
-  };
+  auto extrapolate = [](int shade, int day) { return AwbSat32(2 * static_cast<int64_t>(shade) - day); };
   gain[5] = AWB_GAIN_T{extrapolate(gain[4].i4R, gain[3].i4R), extrapolate(gain[4].i4G, gain[3].i4G),
                        extrapolate(gain[4].i4B, gain[3].i4B)};
   int lo = 0;

@@ -5,6 +5,17 @@
 
 #include "awb_algo_obj.h"
 
+bool awb_lv_sort(AWB_TEMPORAL_BUFF_INFO_T a, AWB_TEMPORAL_BUFF_INFO_T b) {
+  // 64-bit distances: LVs of any value order without overflow.
+  const int64_t da = static_cast<int64_t>(a.i4LV) - a.i4RefLV;
+  const int64_t db = static_cast<int64_t>(b.i4LV) - b.i4RefLV;
+  return (da < 0 ? -da : da) < (db < 0 ? -db : db);
+}
+
+bool awb_neutral_sort(AWB_TEMPORAL_BUFF_INFO_T a, AWB_TEMPORAL_BUFF_INFO_T b) {
+  return a.i4NeutralBlkNum > b.i4NeutralBlkNum;
+}
+
 void AwbAlgo::awb_spatial_xy_predictor(int LV, int lvLow, int lvHigh, int tempLV, int mode, XY_COORDINATE_T& out) {
   const XY_COORDINATE_T& L = m_rSpatialXY[0];
   const XY_COORDINATE_T& H = m_rSpatialXY[1];
@@ -63,12 +74,8 @@ void AwbAlgo::awb_temporal_xy_predictor(AWB_TEMPORAL_BUFF_INFO_T& out) {
     work[i] = m_rTemporalBuff[i];
     work[i].i4RefLV = m_i4SceneLV;
   }
-  std::stable_sort(work, work + 8, [](const AWB_TEMPORAL_BUFF_INFO_T& a, const AWB_TEMPORAL_BUFF_INFO_T& b) {
-    return abs(a.i4LV - a.i4RefLV) < abs(b.i4LV - b.i4RefLV);
-  });
-  std::stable_sort(work, work + 4, [](const AWB_TEMPORAL_BUFF_INFO_T& a, const AWB_TEMPORAL_BUFF_INFO_T& b) {
-    return a.i4NeutralBlkNum > b.i4NeutralBlkNum;
-  });
+  std::stable_sort(work, work + 8, awb_lv_sort);
+  std::stable_sort(work, work + 4, awb_neutral_sort);
   static const int kWeight[4] = {8, 4, 2, 2};
   int64_t lv = 0, x = 0, y = 0, nx = 0, ny = 0;
   int64_t g[3] = {}, gn[3] = {};

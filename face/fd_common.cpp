@@ -1,4 +1,5 @@
-// Detail-log switch, the kernels' diagnostic line and saturating casts.
+// Detail-log switch, the kernels' diagnostic line, saturating casts and
+// region colour means.
 #include "fd_common.h"
 
 #include <cmath>
@@ -29,4 +30,26 @@ int32_t FdSaturateToInt(double v) {
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+FdMeanColour FdMeanRgb565(const uint16_t* image, size_t stride, int64_t r0, int64_t r1, int64_t c0, int64_t c1,
+                          int64_t w, int64_t h) {
+  const int64_t r_first = r0 > 0 ? r0 : 0;
+  const int64_t r_last = r1 < h ? r1 : h - 1;
+  const int64_t c_first = c0 > 0 ? c0 : 0;
+  const int64_t c_last = c1 < w ? c1 : w - 1;
+  uint64_t sum_r = 0, sum_g = 0, sum_b = 0, count = 0;
+  for (int64_t r = r_first; r <= r_last; ++r) {
+    const uint16_t* row = image + static_cast<size_t>(r) * stride;
+    for (int64_t col = c_first; col <= c_last; ++col) {
+      const uint32_t p = row[col];
+      sum_r += FdRgb565Red(p);
+      sum_g += FdRgb565Green(p);
+      sum_b += FdRgb565Blue(p);
+      ++count;
+    }
+  }
+  if (count == 0) return {0, 0, 0};
+  return {static_cast<uint32_t>((sum_r + count / 2) / count), static_cast<uint32_t>((sum_g + count / 2) / count),
+          static_cast<uint32_t>((sum_b + count / 2) / count)};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "qvn_platform_log.h"
@@ -61,6 +62,20 @@ inline uint32_t FdRgb565Red(uint32_t p) { return (p >> 8) & 0xF8u; }
 inline uint32_t FdRgb565Green(uint32_t p) { return (p >> 3) & 0xFCu; }
 inline uint32_t FdRgb565Blue(uint32_t p) { return (p << 3) & 0xF8u; }
 inline uint32_t FdRgb565Luma(uint32_t p) { return FdLuma(FdRgb565Red(p), FdRgb565Green(p), FdRgb565Blue(p)); }
+
+// Mean colour of a region of an RGB565 image.
+struct FdMeanColour {
+  uint32_t r, g, b;
+};
+// Means (sum + N / 2) / N of rows r0..r1 and columns c0..c1 (inclusive) of
+// an image of row stride `stride`, clipped to its `w` x `h` pixels; zeros
+// when nothing of the region is left.
+FdMeanColour FdMeanRgb565(const uint16_t* image, size_t stride, int64_t r0, int64_t r1, int64_t c0, int64_t c1,
+                          int64_t w, int64_t h);
+// Red-to-green ratio of mean colours (0 when green is 0).
+inline float FdRgRatio(uint32_t r, uint32_t g) {
+  return g != 0 ? static_cast<float>(r) / static_cast<float>(g) : 0.0f;
+}
 
 // 64-bit product and sum that saturate instead of overflowing.
 inline int64_t FdSatMul(int64_t a, int64_t b) {

@@ -263,6 +263,32 @@ class FdCore {
   void FaceOverlapDetection(fd_cal_struct* cal);
   void FacePrioritySorting(fd_cal_struct* cal);
 
+  // Auxiliary candidate operations, for a caller that drives the candidate
+  // table itself (the two phases do not use them).
+  // Moves the live faces kept by tracking (track type 3) of `cal` into
+  // `ot_stash` and clears them in the table.
+  void ExtractOtFace();
+  // Marks the live faces of slots 0..14 as detected (operation 0) or
+  // tracked (operation 1) and puts the stashed faces back into the free
+  // slots from the first free one on (as many as there are free slots).
+  void RestoreOtFace();
+  // Refreshes the mean colour of live faces and re-locates faces asked for
+  // (recheck 1) by their colour, in the RGB565 image `cal->image`.
+  void FaceSkinValueStatistics(fd_cal_struct* cal);
+  // End-of-frame copy of the box into the `orig_*` box (keep_orig 1), `orig_*`
+  // cleared for free slots, keep_orig back to 1.
+  void FaceBoxPositionUpdate(fd_cal_struct* cal);
+  // Box operations on the live slots among 0..n-1 (n is bounded by the
+  // table): `orig_*` box takes the box; the box narrowed by a fifth of its
+  // width at each side (and a twentieth of its height for upright and
+  // quarter-turned faces); the box made the square of the smaller side of
+  // the `orig_*` box on its centre.
+  void copyRect(fd_cal_struct* cal, unsigned short n);
+  void genRect(fd_cal_struct* cal, unsigned short n);
+  void convSquare(fd_cal_struct* cal, unsigned short n);
+  // The pyramid levels next to `level` (0..13), within 0..13.
+  void LocalFDDetectSizeSelection(int level, int* lo, int* hi);
+
   // Configuration copies.
   uint8_t fd_version = 0;
   uint32_t DisLimit = 0;

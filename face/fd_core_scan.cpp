@@ -99,35 +99,15 @@ void FdCore::GlobalFaceDetectionEngine(fd_cal_struct* c, uint16_t W, uint16_t H,
 
 void FdCore::FaceSkinValueInput(fd_cal_struct* c, int k) {
   if (c->image == nullptr || k < 0 || k >= FD_CAL_SLOT_NUM) return;
-  const auto* image = reinterpret_cast<const uint16_t*>(c->image);
   const int64_t x1 = c->x1[k], y1 = c->y1[k], x2 = c->x2[k], y2 = c->y2[k];
   const int64_t dy = (y2 - y1) >> 3;
   const int64_t dx = (x2 - x1) >> 3;
-  const size_t stride = work_width;
   // Rows and columns stay inside the level-0 image.
-  const int64_t r_first = y1 + dy > 0 ? y1 + dy : 0;
-  const int64_t r_last = y2 - dy - 1 < base_height ? y2 - dy - 1 : static_cast<int64_t>(base_height) - 1;
-  const int64_t c_first = x1 + dx > 0 ? x1 + dx : 0;
-  const int64_t c_last = x2 - dx - 1 < base_width ? x2 - dx - 1 : static_cast<int64_t>(base_width) - 1;
-  uint64_t sum_r = 0, sum_g = 0, sum_b = 0, count = 0;
-  for (int64_t r = r_first; r <= r_last; ++r) {
-    for (int64_t col = c_first; col <= c_last; ++col) {
-      const uint32_t p = image[static_cast<size_t>(r) * stride + static_cast<size_t>(col)];
-      sum_r += FdRgb565Red(p);
-      sum_g += FdRgb565Green(p);
-      sum_b += FdRgb565Blue(p);
-      ++count;
-    }
-  }
-  uint32_t mr = 0, mg = 0, mb = 0;
-  if (count != 0) {
-    mr = static_cast<uint32_t>((sum_r + count / 2) / count);
-    mg = static_cast<uint32_t>((sum_g + count / 2) / count);
-    mb = static_cast<uint32_t>((sum_b + count / 2) / count);
-  }
-  c->rg_ratio[k] = mg != 0 ? static_cast<float>(mr) / static_cast<float>(mg) : 0.0f;
-  c->mean_y[k] = static_cast<uint8_t>(FdLuma(mr, mg, mb));
-  c->mean_r[k] = static_cast<uint8_t>(mr);
-  c->mean_g[k] = static_cast<uint8_t>(mg);
-  c->mean_b[k] = static_cast<uint8_t>(mb);
+  const FdMeanColour m = FdMeanRgb565(reinterpret_cast<const uint16_t*>(c->image), work_width, y1 + dy, y2 - dy - 1,
+                                      x1 + dx, x2 - dx - 1, base_width, base_height);
+  c->rg_ratio[k] = FdRgRatio(m.r, m.g);
+  c->mean_y[k] = static_cast<uint8_t>(FdLuma(m.r, m.g, m.b));
+  c->mean_r[k] = static_cast<uint8_t>(m.r);
+  c->mean_g[k] = static_cast<uint8_t>(m.g);
+  c->mean_b[k] = static_cast<uint8_t>(m.b);
 }

@@ -144,13 +144,7 @@ void FdCore::FdCoreMainPhase2(void*, void* result_ptr) {
     FacePrioritySorting(c);
   }
 
-  if (fd_version < 40) {
-    for (int i = 0; i < FD_CAL_SLOT_NUM; ++i) {
-      if (c->keep_orig[i] == 1) FdSetOrig(c, i, FdGetBox(c, i));
-      if (c->valid[i] == 0) FdSetOrig(c, i, FdBox{});
-      c->keep_orig[i] = 1;
-    }
-  }
+  if (fd_version < 40) FaceBoxPositionUpdate(c);
   FdCoreGetResult(result);
 }
 

@@ -81,9 +81,17 @@ typedef enum {
 } AWB_SPEED_MODE_T;
 
 // Per-frame input of the white-balance object.
+//
+// i4StatLineSize is in bytes: the distance from one row of block records
+// to the next.  A row holds i4NumX basic records of 8 bytes followed by
+// i4NumX extended records of 12 bytes, so the line size is at least
+// 20 * i4NumX.  handleAWB refuses a frame whose line size is smaller (or
+// negative) or whose grid is empty with E_AWB_PARAMETER_ERROR and keeps
+// the previous gains; the unit-test files carry line size x rows x 4 bytes
+// of converted statistics.
 typedef struct {
   void* pAwbStatBuf;          // hardware statistics buffer
-  int32_t i4StatLineSize;     // bytes per statistics row
+  int32_t i4StatLineSize;     // bytes from one statistics row to the next
   int32_t eAWBSpeedMode;      // AWB_SPEED_MODE_T
   int32_t i4SceneLV;
   int32_t i4Reserved4;

@@ -161,3 +161,63 @@ typedef struct fd_cal_struct {
   uint32_t* integral_image[FD_PYRAMID_LEVELS];
   uint32_t legacy_word;
 } fd_cal_struct;
+
+// Face track history: the boxes of up to 15 faces over recent frames and a
+// smoothed box per face.  Boxes are in the units of the face list.  The
+// caller feeds the published list once per frame (update).
+#define TRACKING_MAX_BOXES 512     // ring size of a trajectory
+#define TRACKING_MAX_CAPACITY 82   // largest capacity the smoothing weights cover
+
+struct TrackingBBox {
+  int32_t x0;
+  int32_t y0;
+  int32_t x1;
+  int32_t y1;
+};
+
+// Ring of the boxes of one face.
+class TrackingTrajectory {
+ public:
+  // An empty trajectory of capacity 1.
+  TrackingTrajectory();
+  // Empties the ring and sets its capacity (1..82); another capacity is
+  // refused with an error line and nothing changes.
+  void reset(int capacity);
+  // Appends a box, dropping the oldest when the ring is full.
+  void push(const TrackingBBox& box);
+  // The newest box; null while the ring is empty.
+  TrackingBBox* get_most_recent();
+  // Least-squares straight-line fit over the boxes, evaluated at the newest
+  // one; zeros while the ring is empty.
+  void get_smoothed(TrackingBBox* out);
+
+  int32_t head;      // slot of the oldest box, -1 when empty
+  int32_t tail;      // slot of the newest box, -1 when empty
+  int32_t count;     // boxes held
+  int32_t capacity;  // ring size in use
+  TrackingBBox boxes[TRACKING_MAX_BOXES];
+};
+
+// Trajectories of the faces of successive face lists.
+class TrackingHistory {
+ public:
+  // A history whose trajectories keep `capacity` boxes (below 2: one box);
+  // null with an error line for a capacity above 82.
+  static TrackingHistory* getInstance(int capacity);
+  void destroyInstance();
+  // The same on given storage; a capacity above 82 is refused with an error
+  // line and one box is kept.
+  explicit TrackingHistory(int capacity);
+  // Forgets all faces and sets the capacity of the trajectories started
+  // from now on (1..82); another capacity is refused with an error line and
+  // nothing changes.
+  void reset(int capacity);
+  // Attaches the list's faces (at most 15) to the trajectories of the
+  // faces they continue, or to fresh ones, and appends their boxes.
+  void update(FACEDETECT_FACEINFO& faces);
+
+  TrackingTrajectory tracks[FACEDETECT_MAX_FACE_NUM];
+  int32_t active;                        // faces of the last update
+  int32_t slot[FACEDETECT_MAX_FACE_NUM];  // face k of the last update uses tracks[slot[k]]
+  int32_t capacity;
+};

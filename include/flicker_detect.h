@@ -34,6 +34,15 @@
 #define FLICKER_MAX_SELECTED_SAMPLES 6000    // windowCount x windowLength
 #define FLICKER_MAX_CHANNEL_SAMPLES 6000     // channelCount x windowLength
 #define FLICKER_MAX_CHANNELS_SONY 4
+// Widest row window (winW) the initialisation accepts: a row of the widest
+// sensors. Row sums of 16-bit codes stay within 32 bits, and the log table
+// stays below 17 MB (4 MB for generic sensors).
+#define FLICKER_MAX_WINDOW_WIDTH 16384
+// Longest column (columnLen rows) the initialisation accepts: four times the
+// rows of the tallest sensors, which still covers the longest generic signal
+// (a quarter of columnLen per table row) and keeps the phase tables below
+// 5 MB.
+#define FLICKER_MAX_COLUMN_LENGTH 65536
 // The 10-bit variant upsamples every window by two; its signal must fit the
 // despiking rows (2000 samples), so windowCount x windowLength <= 1000.
 #define FLICKER_MAX_SELECTED_SAMPLES_SONY 1000
@@ -76,8 +85,10 @@ enum EV_TABLE : int32_t {
 };
 
 // Builds the tables for generic sensors (8-bit row sums over winW pixels).
-// A non-positive or non-finite pixel clock, a negative winW, or a failed
-// allocation is logged and leaves the library without tables.
+// A non-positive or non-finite pixel clock (or one so small that the phases
+// leave the double range), a negative winW or one above
+// FLICKER_MAX_WINDOW_WIDTH, a columnLen above FLICKER_MAX_COLUMN_LENGTH, or a
+// failed allocation is logged and leaves the library without tables.
 void flicker_init(int32_t lineLength, int32_t columnLen, int32_t winW, double pixelClock);
 // The same for 10-bit linear sensors; columnLen must not be negative.
 void flicker_init_SONY(int32_t lineLength, int32_t columnLen, int32_t winW, double pixelClock);

@@ -41,6 +41,10 @@ class CCR2Core {
   uint8_t* yGainLut = nullptr;    // 256
   uint8_t* uvGainLut = nullptr;   // 256
   uint8_t* hueGainLut = nullptr;  // 360
+  // The three tables widened to 32 bits for the gathers of the AVX2 build.
+  int32_t yGain32[256] = {};
+  int32_t uvGain32[256] = {};
+  int32_t hueGain32[360] = {};
   tpq_* pool = nullptr;
   int32_t rowBands = 64;
 

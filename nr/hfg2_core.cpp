@@ -1,3 +1,4 @@
+// Grain engine: luma grain with a luma-dependent amplitude.
 #include "hfg2_core.h"
 
 #include <algorithm>
@@ -167,7 +168,8 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
   }
   if (pool != nullptr) {
     ColumnJob jobs[kMaxColumnBands];
-    for (int32_t i = 0; i < columnBands; ++i) {
+    for (int32_t p = 0; p < columnBands; ++p) {
+      const int32_t i = NRSpreadBand(p, columnBands, 8);
       const NRBand band = NRBandOf(i, columnBands, width);
       jobs[i] = {this, band.first, band.count};
       NRQueueOrRun(pool, Process_Y, &jobs[i]);
@@ -178,36 +180,75 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
   return S_QVN_OK;
 }
 
-void* HFG2Core::Process_Y(void* record, rtinfo*) {
-  const ColumnJob* job = static_cast<const ColumnJob*>(record);
-  HFG2Core* e = job->engine;
-  const int32_t* amplitude = e->amplitude;
-  // Columns in chunks whose generator states stay in local arrays for all
-  // rows; each column's generators are independent of the others.
+namespace {
+
+// Copies a run of n bytes in 16-byte moves (the last one overlapping), so
+// that a short run costs no library call.
+CPU_INLINE void CopyRun(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t n) {
+  if (n < 16) {
+    for (int32_t i = 0; i < n; ++i) d[i] = s[i];
+    return;
+  }
+  for (int32_t i = 0; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+  std::memcpy(d + n - 16, s + n - 16, 16);
+}
+
+// Columns [c0, c0 + n) of the luma plane over all rows, the generator
+// states kept in local arrays; each column's generators are independent.
+CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height, const int32_t* amplitude,
+                                 uint8_t* seedRow0, uint8_t* seedRow1, uint8_t* seedRow2, int32_t first,
+                                 int32_t count) {
   constexpr int32_t kChunk = 128;
-  uint32_t s0[kChunk], s1[kChunk], s2[kChunk];
-  int32_t grain[kChunk], amp[kChunk];
-  for (int32_t c0 = job->firstColumn; c0 < job->firstColumn + job->columns; c0 += kChunk) {
-    const int32_t n = std::min(kChunk, job->firstColumn + job->columns - c0);
-    std::memcpy(s0, e->seedRow0 + 4 * c0, 4 * static_cast<size_t>(n));
-    std::memcpy(s1, e->seedRow1 + 4 * c0, 4 * static_cast<size_t>(n));
-    std::memcpy(s2, e->seedRow2 + 4 * c0, 4 * static_cast<size_t>(n));
-    for (int32_t r = 0; r < e->height; ++r) {
-      for (int32_t c = 0; c < n; ++c) {
+  alignas(32) uint32_t s0[kChunk];
+  alignas(32) uint32_t s1[kChunk];
+  alignas(32) uint32_t s2[kChunk];
+  alignas(32) int32_t grain[kChunk];
+  alignas(32) int32_t amp[kChunk];
+  alignas(32) uint8_t y[kChunk];
+  const int32_t* __restrict lut = amplitude;
+  std::memset(s0, 0, sizeof(s0));
+  std::memset(s1, 0, sizeof(s1));
+  std::memset(s2, 0, sizeof(s2));
+  for (int32_t c0 = first; c0 < first + count; c0 += kChunk) {
+    const int32_t n = std::min(kChunk, first + count - c0);
+    std::memcpy(s0, seedRow0 + 4 * c0, 4 * static_cast<size_t>(n));
+    std::memcpy(s1, seedRow1 + 4 * c0, 4 * static_cast<size_t>(n));
+    std::memcpy(s2, seedRow2 + 4 * c0, 4 * static_cast<size_t>(n));
+    // Whole vectors over a padded copy of the row piece: lanes past n work
+    // on zeros and are never stored.
+    const int32_t padded = (n + 15) & ~15;
+    std::memset(y, 0, sizeof(y));
+    for (int32_t r = 0; r < height; ++r) {
+      uint8_t* row = planeY + static_cast<size_t>(r) * static_cast<size_t>(width) + c0;
+      CopyRun(y, row, n);
+      for (int32_t c = 0; c < padded; ++c) {
         s0[c] = NRMwcStep(s0[c]);
         s1[c] = NRMwcStep(s1[c]);
         s2[c] = NRMwcStep(s2[c]);
         grain[c] = HfgGrain(s0[c], s1[c], s2[c]);
       }
-      uint8_t* y = e->planeY + static_cast<size_t>(r) * static_cast<size_t>(e->width) + c0;
-      for (int32_t c = 0; c < n; ++c) amp[c] = amplitude[y[c]];
-      for (int32_t c = 0; c < n; ++c) {
+      for (int32_t c = 0; c < padded; ++c) amp[c] = lut[y[c]];
+      for (int32_t c = 0; c < padded; ++c) {
         y[c] = NRClampByte(y[c] + ((((grain[c] * amp[c] + 4) >> 3) + 16) >> 5));
       }
+      CopyRun(row, y, n);
     }
-    std::memcpy(e->seedRow0 + 4 * c0, s0, 4 * static_cast<size_t>(n));
-    std::memcpy(e->seedRow1 + 4 * c0, s1, 4 * static_cast<size_t>(n));
-    std::memcpy(e->seedRow2 + 4 * c0, s2, 4 * static_cast<size_t>(n));
+    std::memcpy(seedRow0 + 4 * c0, s0, 4 * static_cast<size_t>(n));
+    std::memcpy(seedRow1 + 4 * c0, s1, 4 * static_cast<size_t>(n));
+    std::memcpy(seedRow2 + 4 * c0, s2, 4 * static_cast<size_t>(n));
   }
+}
+NR_DISPATCH(GrainColumns, GrainColumnsBody,
+            (uint8_t * planeY, int32_t width, int32_t height, const int32_t* amplitude, uint8_t* seedRow0,
+             uint8_t* seedRow1, uint8_t* seedRow2, int32_t first, int32_t count),
+            (planeY, width, height, amplitude, seedRow0, seedRow1, seedRow2, first, count))
+
+}  // namespace
+
+void* HFG2Core::Process_Y(void* record, rtinfo*) {
+  const ColumnJob* job = static_cast<const ColumnJob*>(record);
+  HFG2Core* e = job->engine;
+  GrainColumns(e->planeY, e->width, e->height, e->amplitude, e->seedRow0, e->seedRow1, e->seedRow2, job->firstColumn,
+               job->columns);
   return nullptr;
 }

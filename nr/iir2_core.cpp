@@ -1,3 +1,4 @@
+// IIR chroma engine: set-up, tables and the pass plan.
 #include "iir2_core.h"
 
 #include <algorithm>
@@ -16,41 +17,6 @@ namespace {
 
 constexpr int kMaxRowBands = 64;
 constexpr int kMaxColumnBands = 8;
-
-struct DiffJob {
-  IIR2Core* engine;
-  int32_t offset;  // first pixel of the band
-  int32_t columns;
-  int32_t rows;
-};
-
-struct DownJob {
-  const uint8_t* planeY;
-  uint8_t* downY;
-  int32_t firstRow;
-  int32_t halfWidth;
-  int32_t rows;
-};
-
-struct RowJob {
-  IIR2Core* engine;
-  int32_t offset;
-  int32_t rows;
-};
-
-struct ColumnJob {
-  IIR2Core* engine;
-  int32_t firstColumn;
-  int32_t columns;
-};
-
-// Running value a (chroma scaled by 16) updated from byte x with weight w.
-inline int32_t IirStep(int32_t a, int32_t x, int32_t w) {
-  return ((256 - w) * (16 * x - 2048) + w * a + 128) >> 8;
-}
-inline uint8_t IirOut(int32_t a) { return static_cast<uint8_t>(((a + 8) >> 4) + 128); }
-
-inline int32_t BlendIndex(int32_t d) { return d < 1 ? 1 : (d > 511 ? 511 : d); }
 
 }  // namespace
 
@@ -146,6 +112,7 @@ void IIR2Core::BuildDiffTable() {
   const int32_t k_tuning = tuning.ANR_FASTSWNR_K;
   const double k = k_tuning < 1 ? 65536.0 : std::trunc(std::pow(2.0, -7.843848638152472 / k_tuning) * 65536.0 + 0.5);
   const double b = std::exp(-1.4142135623730951 / s);
+  diffSegments = 0;
   for (int i = 0; i < 256; ++i) {
     const double v = std::trunc(std::pow(b, i) * 256.0 + 0.5);
     const double product = k * v;  // exact for every valid strength
@@ -158,6 +125,7 @@ void IIR2Core::BuildDiffTable() {
       entry = static_cast<uint8_t>(static_cast<int32_t>(product) / 65536);
     }
     diffTable[i] = entry;
+    if (entry != 0) diffSegments = i / 16 + 1;
   }
 }
 
@@ -235,7 +203,8 @@ void IIR2Core::RunRowPass(tpq_job_fn fn, int32_t rows) {
 
 void IIR2Core::RunColumnPass(tpq_job_fn fn) {
   ColumnJob jobs[kMaxColumnBands];
-  for (int32_t i = 0; i < columnBands; ++i) {
+  for (int32_t p = 0; p < columnBands; ++p) {
+    const int32_t i = NRSpreadBand(p, columnBands, 2);
     const NRBand band = NRBandOf(i, columnBands, halfWidth);
     jobs[i] = {this, band.first, band.count};
     NRQueueOrRun(pool, fn, &jobs[i]);
@@ -300,217 +269,4 @@ QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
   IIR_LOGD("[%s] Pass4 done \n");
   IIR_LOGD("[%s] IIR - \n");
   return S_QVN_OK;
-}
-
-void* IIR2Core::PixelDiff(void* record, rtinfo*) {
-  const DiffJob* job = static_cast<const DiffJob*>(record);
-  IIR2Core* e = job->engine;
-  const int32_t w2 = e->halfWidth;
-  const uint8_t* d = e->diffTable;
-  const uint8_t* u = e->planeU;
-  const uint8_t* v = e->planeV;
-  const bool keep = e->KeepOriginal();
-  for (int32_t r = 0; r < job->rows; ++r) {
-    const int32_t row = job->offset + r * w2;
-    for (int32_t c = 0; c < job->columns; ++c) {
-      const int32_t i = row + c;
-      e->weightHU[i + 1] = d[std::abs(u[i + 1] - u[i])];
-      e->weightHV[i + 1] = d[std::abs(v[i + 1] - v[i])];
-      e->weightVU[i + w2] = d[std::abs(u[i + w2] - u[i])];
-      e->weightVV[i + w2] = d[std::abs(v[i + w2] - v[i])];
-    }
-    if (keep) {
-      vmemcpy(e->origU + row, e->planeU + row, static_cast<unsigned>(w2));
-      vmemcpy(e->origV + row, e->planeV + row, static_cast<unsigned>(w2));
-    }
-  }
-  return nullptr;
-}
-
-void* IIR2Core::IIR_DOWN(void* record, rtinfo*) {
-  const DownJob* job = static_cast<const DownJob*>(record);
-  const int32_t w2 = job->halfWidth;
-  for (int32_t r = 0; r < job->rows; ++r) {
-    const int32_t row = job->firstRow + r;
-    const uint8_t* y = job->planeY + static_cast<size_t>(2 * row) * static_cast<size_t>(2 * w2);
-    uint8_t* out = job->downY + static_cast<size_t>(row) * static_cast<size_t>(w2);
-    for (int32_t c = 0; c < w2; ++c) out[c] = y[2 * c];
-  }
-  return nullptr;
-}
-
-namespace {
-
-void ForwardRow(uint8_t* x, const uint8_t* w, int32_t n) {
-  int32_t a = (x[0] - 128) * 16;
-  for (int32_t c = 1; c < n; ++c) {
-    a = IirStep(a, x[c], w[c]);
-    x[c] = IirOut(a);
-  }
-}
-
-void BackwardRow(uint8_t* x, const uint8_t* w, int32_t n) {
-  int32_t a = (x[n - 1] - 128) * 16;
-  for (int32_t c = n - 2; c >= 0; --c) {
-    a = IirStep(a, x[c], w[c + 1]);
-    x[c] = IirOut(a);
-  }
-}
-
-}  // namespace
-
-void* IIR2Core::IIR_PASS1(void* record, rtinfo*) {
-  const RowJob* job = static_cast<const RowJob*>(record);
-  IIR2Core* e = job->engine;
-  const int32_t w2 = e->halfWidth;
-  if (w2 <= 1) return nullptr;
-  for (int32_t r = 0; r < job->rows; ++r) {
-    const int32_t row = job->offset + r * w2;
-    ForwardRow(e->planeU + row, e->weightHU + row, w2);
-    ForwardRow(e->planeV + row, e->weightHV + row, w2);
-  }
-  return nullptr;
-}
-
-void* IIR2Core::IIR_PASS3(void* record, rtinfo*) {
-  const RowJob* job = static_cast<const RowJob*>(record);
-  IIR2Core* e = job->engine;
-  const int32_t w2 = e->halfWidth;
-  if (w2 < 2) return nullptr;
-  for (int32_t r = 0; r < job->rows; ++r) {
-    const int32_t row = job->offset + r * w2;
-    BackwardRow(e->planeU + row, e->weightHU + row, w2);
-    BackwardRow(e->planeV + row, e->weightHV + row, w2);
-  }
-  return nullptr;
-}
-
-void* IIR2Core::IIR_PASS2(void* record, rtinfo*) {
-  const ColumnJob* job = static_cast<const ColumnJob*>(record);
-  IIR2Core* e = job->engine;
-  const int32_t w2 = e->halfWidth, h2 = e->halfHeight;
-  uint8_t* u = e->planeU;
-  uint8_t* v = e->planeV;
-  int32_t accU[kColumnChunk], accV[kColumnChunk];
-  for (int32_t c0 = job->firstColumn; c0 < job->firstColumn + job->columns; c0 += kColumnChunk) {
-    const int32_t n = std::min(kColumnChunk, job->firstColumn + job->columns - c0);
-    for (int32_t c = 0; c < n; ++c) {
-      accU[c] = (u[c0 + c] - 128) * 16;
-      accV[c] = (v[c0 + c] - 128) * 16;
-    }
-    // Rows outside, columns inside: each column's recursion is independent.
-    for (int32_t r = 1; r < h2; ++r) {
-      const int32_t row = r * w2 + c0;
-      for (int32_t c = 0; c < n; ++c) {
-        accU[c] = IirStep(accU[c], u[row + c], e->weightVU[row + c]);
-        accV[c] = IirStep(accV[c], v[row + c], e->weightVV[row + c]);
-        u[row + c] = IirOut(accU[c]);
-        v[row + c] = IirOut(accV[c]);
-      }
-    }
-    e->StoreAccumulators(c0, n, accU, accV);
-  }
-  return nullptr;
-}
-
-void IIR2Core::StoreAccumulators(int32_t c0, int32_t n, const int32_t* au, const int32_t* av) {
-  for (int32_t c = 0; c < n; ++c) {
-    NRStoreI16(accU + 2 * (c0 + c), static_cast<int16_t>(au[c]));
-    NRStoreI16(accV + 2 * (c0 + c), static_cast<int16_t>(av[c]));
-  }
-}
-
-inline void IIR2Core::NeutralStep(int32_t idx, int32_t ou, int32_t ov) {
-  const int32_t sum = std::abs(ou) + std::abs(ov);
-  const int32_t g = maxYTable[downY[idx]] * neutralUVTable[sum > 255 ? 255 : sum];
-  planeU[idx] = NRClampByte(((g * ou + (64 - g) * (planeU[idx] - 128) + 32) >> 6) + 128);
-  planeV[idx] = NRClampByte(((g * ov + (64 - g) * (planeV[idx] - 128) + 32) >> 6) + 128);
-}
-
-template <bool kBlend, bool kDither, bool kNeutral>
-void IIR2Core::BackwardChunk(int32_t c0, int32_t n) {
-  const int32_t w2 = halfWidth, last = halfHeight - 1;
-  // Beyond +-2^26 every non-zero dither step saturates the output anyway.
-  const int32_t dither = std::max(-(1 << 26), std::min(1 << 26, tuning.ANR_FASTSWNR_DITHER_S));
-  uint8_t* u = planeU;
-  uint8_t* v = planeV;
-  int32_t aU[kColumnChunk], aV[kColumnChunk];
-  uint32_t seed[kColumnChunk];
-  if (kDither) std::memcpy(seed, seedRow + 4 * c0, 4 * static_cast<size_t>(n));
-
-  const int32_t lastRow = last * w2 + c0;
-  for (int32_t c = 0; c < n; ++c) {
-    const int32_t i = lastRow + c;
-    aU[c] = (u[i] - 128) * 16;
-    aV[c] = (v[i] - 128) * 16;
-    if (!kBlend) continue;
-    const int32_t su = u[i] - 128, sv = v[i] - 128;
-    const int32_t ou = origU[i] - 128, ov = origV[i] - 128;
-    const int32_t b = blendTable[BlendIndex(std::abs(su - ou) + std::abs(sv - ov))];
-    u[i] = NRClampByte((((64 - b) * su + b * ou + 32) >> 6) + 128);
-    v[i] = NRClampByte((((64 - b) * sv + b * ov + 32) >> 6) + 128);
-    if (kNeutral) NeutralStep(i, ou, ov);
-  }
-
-  // Per row: the recursion, dither and blend index (vectorisable), then the
-  // blend-table look-ups, then the mix.
-  int32_t fu[kColumnChunk], fv[kColumnChunk], ou[kColumnChunk], ov[kColumnChunk], b[kColumnChunk];
-  for (int32_t r = last - 1; r >= 0; --r) {
-    const int32_t row = r * w2 + c0;
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t i = row + c;
-      aU[c] = IirStep(aU[c], u[i], weightVU[i + w2]);
-      aV[c] = IirStep(aV[c], v[i], weightVV[i + w2]);
-      int32_t t = 8;
-      if (kDither) {
-        seed[c] = NRMwcStep(seed[c]);
-        t = 8 + (((static_cast<int32_t>(seed[c] & 31u) - 16) * dither + 128) >> 8);
-      }
-      fu[c] = (aU[c] + t) >> 4;
-      fv[c] = (aV[c] + t) >> 4;
-      if (kBlend || kNeutral) {
-        ou[c] = origU[i] - 128;
-        ov[c] = origV[i] - 128;
-      }
-      if (kBlend) b[c] = BlendIndex(std::abs(fu[c] - ou[c]) + std::abs(fv[c] - ov[c]));
-    }
-    if (kBlend) {
-      for (int32_t c = 0; c < n; ++c) b[c] = blendTable[b[c]];
-    }
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t i = row + c;
-      if (kBlend) {
-        u[i] = NRClampByte(((ou[c] * b[c] + fu[c] * (64 - b[c]) + 32) >> 6) + 128);
-        v[i] = NRClampByte(((ov[c] * b[c] + fv[c] * (64 - b[c]) + 32) >> 6) + 128);
-      } else {
-        u[i] = NRClampByte(fu[c] + 128);
-        v[i] = NRClampByte(fv[c] + 128);
-      }
-    }
-    if (kNeutral) {
-      for (int32_t c = 0; c < n; ++c) NeutralStep(row + c, ou[c], ov[c]);
-    }
-  }
-  if (kDither) std::memcpy(seedRow + 4 * c0, seed, 4 * static_cast<size_t>(n));
-  StoreAccumulators(c0, n, aU, aV);
-}
-
-void IIR2Core::BackwardColumns(int32_t first, int32_t count) {
-  using Chunk = void (IIR2Core::*)(int32_t, int32_t);
-  static constexpr Chunk kChunks[8] = {
-      &IIR2Core::BackwardChunk<false, false, false>, &IIR2Core::BackwardChunk<false, false, true>,
-      &IIR2Core::BackwardChunk<false, true, false>,  &IIR2Core::BackwardChunk<false, true, true>,
-      &IIR2Core::BackwardChunk<true, false, false>,  &IIR2Core::BackwardChunk<true, false, true>,
-      &IIR2Core::BackwardChunk<true, true, false>,   &IIR2Core::BackwardChunk<true, true, true>};
-  const Chunk chunk =
-      kChunks[(BlendMode() ? 4 : 0) + (tuning.ANR_FASTSWNR_DITHER_S != 0 ? 2 : 0) + (neutralOn ? 1 : 0)];
-  for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk) {
-    (this->*chunk)(c0, std::min(kColumnChunk, first + count - c0));
-  }
-}
-
-void* IIR2Core::IIR_PASS4(void* record, rtinfo*) {
-  const ColumnJob* job = static_cast<const ColumnJob*>(record);
-  job->engine->BackwardColumns(job->firstColumn, job->columns);
-  return nullptr;
 }

@@ -44,6 +44,7 @@ class IIR2Core {
   uint8_t* origV = nullptr;
   uint8_t* blendTable = nullptr;  // 512 entries
   uint8_t* diffTable = nullptr;   // 256 entries
+  int32_t diffSegments = 0;       // 16-entry runs of diffTable up to its last non-zero entry
   uint8_t* weightHU = nullptr;
   uint8_t* weightHV = nullptr;
   uint8_t* weightVU = nullptr;
@@ -58,6 +59,31 @@ class IIR2Core {
   bool BlendMode() const { return tuning.ANR_FASTSWNR_BLEND_W != 64; }
   bool KeepOriginal() const { return BlendMode() || neutralOn; }
 
+ // Job records (one per band, owned by IIRMain for the run).
+  struct DiffJob {
+    IIR2Core* engine;
+    int32_t offset;  // first pixel of the band
+    int32_t columns;
+    int32_t rows;
+  };
+  struct DownJob {
+    const uint8_t* planeY;
+    uint8_t* downY;
+    int32_t firstRow;
+    int32_t halfWidth;
+    int32_t rows;
+  };
+  struct RowJob {
+    IIR2Core* engine;
+    int32_t offset;
+    int32_t rows;
+  };
+  struct ColumnJob {
+    IIR2Core* engine;
+    int32_t firstColumn;
+    int32_t columns;
+  };
+
  private:
   IIR2Core();
   void BuildDiffTable();
@@ -66,12 +92,4 @@ class IIR2Core {
   void CompleteEdges();
   void RunRowPass(tpq_job_fn fn, int32_t rows);
   void RunColumnPass(tpq_job_fn fn);
-  // Columns handled together by a vertical pass, their state kept locally.
-  static constexpr int32_t kColumnChunk = 256;
-  // Pass 4 work on one column band, by chunks.
-  void BackwardColumns(int32_t first, int32_t count);
-  template <bool kBlend, bool kDither, bool kNeutral>
-  void BackwardChunk(int32_t first, int32_t count);
-  void StoreAccumulators(int32_t first, int32_t count, const int32_t* au, const int32_t* av);
-  void NeutralStep(int32_t idx, int32_t ou, int32_t ov);
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu_dispatch.h"
 #include "nuvor_utility.h"
 #include "swnr.h"
 
@@ -52,6 +53,13 @@ inline NRBand NRBandOf(int32_t index, int32_t bands, int32_t n) {
   return {index * per, index == bands - 1 ? n - (bands - 1) * per : per};
 }
 
+// Band queued at position `p` of `bands` column bands: every `stride`-th
+// band first (stride divides bands), so the bands that workers take
+// together are not neighbours and never write the same cache line.
+inline int32_t NRSpreadBand(int32_t p, int32_t bands, int32_t stride) {
+  return (p * stride) % bands + (p * stride) / bands;
+}
+
 // Queues a band job whose record fixes its band; when it cannot be queued
 // it runs here instead, so no band is skipped.
 inline void NRQueueOrRun(tpq_* pool, tpq_job_fn fn, void* record) {
@@ -62,3 +70,15 @@ inline void NRQueueOrRun(tpq_* pool, tpq_job_fn fn, void* record) {
 }
 
 inline uint8_t NRClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Whether the engines run the AVX2 builds of their kernels: the processor
+// has AVX2 and they were not switched off.
+bool NRWideKernels();
+// Switches the AVX2 builds off (false) or back on where the processor has
+// them; both builds give the same results (used by the tests).
+void NRAllowWideKernels(bool allow);
+
+// A kernel built for the baseline and for AVX2, chosen by NRWideKernels().
+#define NR_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(NRWideKernels(), name, body, params, args)
+#define NR_DISPATCH2(name, baseBody, wideBody, params, args) \
+  CPU_DISPATCH2_IF(NRWideKernels(), name, baseBody, wideBody, params, args)

@@ -1,10 +1,11 @@
-// Worker pool: a FIFO of jobs drained by a fixed set of detached threads.
+// Worker pool: a FIFO of jobs drained by the pool's workers, each served in
+// every run by one of the process's detached worker threads.
 
 #include <pthread.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -27,28 +28,13 @@
 #ifndef TPQ_POOL_FREED_HOOK
 #define TPQ_POOL_FREED_HOOK()
 #endif
+// An idle thread that no live pool holds ends after this many milliseconds
+// without work (0: at once, so each pool starts threads of its own).
+#ifndef TPQ_IDLE_MS
+#define TPQ_IDLE_MS 5000
+#endif
 
 #define TPQ_TAG "utilTPQ"
-
-// Binary semaphore: signalled by one thread, awaited by another.
-struct tpq_sem {
-  std::mutex m;
-  std::condition_variable cv;
-  bool signalled = false;
-
-  void post() {
-    {
-      std::lock_guard<std::mutex> g(m);
-      signalled = true;
-    }
-    cv.notify_one();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [this] { return signalled; });
-    signalled = false;
-  }
-};
 
 namespace {
 
@@ -84,26 +70,34 @@ struct tpq_queue {
 };
 
 struct tpq_worker {
-  pthread_t thread{};
   tpq_* pool = nullptr;
   rtinfo info{};
-  tpq_sem start;
-  tpq_sem done;
-  bool started = false;  // false when its thread could not be started
+  tpq_worker* next_slot = nullptr;  // link in the threads' list of workers to serve
+  bool started = false;             // false when no thread could be held for it
+  bool named = false;               // its first run logged the thread name
 };
 
 struct tpq_ {
   int32_t num_threads = 0;
   tpq_worker** workers = nullptr;
   std::atomic<int> running{0};
-  int32_t live_threads = 0;
+  int32_t live_threads = 0;  // threads inside the pool (serving a worker); under `lock`
   std::mutex lock;
+  std::condition_variable threads_left;  // live_threads reached 0
+  char creator_name[16] = {};            // thread name for an unnamed pool
+  // A run: tpq_exec hands every started worker to the threads and waits
+  // until the last one has drained the queue.
+  std::mutex run_lock;
+  std::condition_variable run_done;
+  int32_t run_pending = 0;  // started workers still in the run; under run_lock
+  int32_t started = 0;      // workers with a thread held for them
   tpq_queue* queue = nullptr;
   int32_t num_groups = 0;
   int32_t* group_counters = nullptr;
   const char* name = nullptr;
-  // The client and every started worker hold one reference; the last one
-  // releases the memory, so a worker outliving tpq_destroy stays valid.
+  // The client and every thread serving one of its workers hold one
+  // reference; the last one releases the memory, so a thread still on its
+  // way out of the pool after tpq_destroy stays valid.
   std::atomic<int> refs{1};
 };
 
@@ -140,67 +134,147 @@ void tpq_release(tpq_* pool) {
   if (pool->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) tpq_free_all(pool);
 }
 
-void* tpq_worker_loop(void* arg) {
-  tpq_worker* w = static_cast<tpq_worker*>(arg);
+// The worker threads of the process. A pool holds one thread per started
+// worker from creation to destruction (starting threads when too few are
+// idle); tpq_exec hands its workers to the threads through one list and
+// wakes one thread per worker, so creating and destroying a pool wakes none.
+struct tpq_crew {
+  std::mutex lock;
+  std::condition_variable work;  // workers were handed over, or held threads were let go
+  tpq_worker* head = nullptr;    // workers to serve, first in first out
+  tpq_worker* tail = nullptr;
+  int32_t threads = 0;  // threads alive
+  int32_t held = 0;     // threads held by live pools
+};
+
+// Never destroyed: idle threads wait on it until the process ends.
+tpq_crew* g_crew = nullptr;
+
+// A forked child has none of the parent's threads: it starts a crew of its own.
+void tpq_crew_after_fork() { g_crew = new tpq_crew(); }
+
+tpq_crew& tpq_the_crew() {
+  static const bool ready = [] {
+    g_crew = new tpq_crew();
+    pthread_atfork(nullptr, nullptr, tpq_crew_after_fork);
+    return true;
+  }();
+  (void)ready;
+  return *g_crew;
+}
+
+// One run of worker `w` on the calling thread: names the thread after the
+// pool, drains the queue and reports the worker done.
+void tpq_serve(tpq_worker* w) {
   tpq_* pool = w->pool;
   tpq_queue* q = pool->queue;
 
-  if (pool->name != nullptr && pool->name[0] != '\0') {
-    platform_log_print('D', TPQ_TAG, "Set thread name as %s\n", pool->name);
-    prctl(PR_SET_NAME, pool->name, 0, 0, 0);
-  } else {
-    platform_log_print('D', TPQ_TAG, "Warning! Thread name will be the same as parent thread\n");
-  }
-
-  while (pool->running.load(std::memory_order_acquire) != 0) {
-    w->start.wait();
-    while (pool->running.load(std::memory_order_acquire) != 0 &&
-           q->count.load(std::memory_order_acquire) != 0) {
-      tpq_job* job;
-      {
-        std::lock_guard<std::mutex> g(q->lock);
-        job = q->head;
-        if (job == nullptr) continue;
-        q->head = job->next;
-        if (q->head == nullptr) q->tail = nullptr;
-        q->count.fetch_sub(1, std::memory_order_acq_rel);
-      }
-      w->info.job_id = job->job_id;
-      if (pool->num_groups > 0) {
-        w->info.group_id = job->group_id;
-        w->info.group_job_id = job->group_job_id;
-        if (job->group_id >= 0) w->info.group_job_count = pool->group_counters[job->group_id];
-      }
-      job->fn(job->arg, &w->info);
-      tpq_delete(job);
+  if (!w->named) {
+    w->named = true;
+    if (pool->name != nullptr && pool->name[0] != '\0') {
+      platform_log_print('D', TPQ_TAG, "Set thread name as %s\n", pool->name);
+    } else {
+      platform_log_print('D', TPQ_TAG, "Warning! Thread name will be the same as parent thread\n");
     }
-    w->done.post();
   }
+  const bool named = pool->name != nullptr && pool->name[0] != '\0';
+  prctl(PR_SET_NAME, named ? pool->name : pool->creator_name, 0, 0, 0);
 
+  while (pool->running.load(std::memory_order_acquire) != 0 && q->count.load(std::memory_order_acquire) != 0) {
+    tpq_job* job;
+    {
+      std::lock_guard<std::mutex> g(q->lock);
+      job = q->head;
+      if (job == nullptr) continue;
+      q->head = job->next;
+      if (q->head == nullptr) q->tail = nullptr;
+      q->count.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    w->info.job_id = job->job_id;
+    if (pool->num_groups > 0) {
+      w->info.group_id = job->group_id;
+      w->info.group_job_id = job->group_job_id;
+      if (job->group_id >= 0) w->info.group_job_count = pool->group_counters[job->group_id];
+    }
+    job->fn(job->arg, &w->info);
+    tpq_delete(job);
+  }
+  {
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    if (--pool->run_pending == 0) pool->run_done.notify_one();
+  }
   TPQ_WORKER_EXIT_HOOK();
   {
     std::lock_guard<std::mutex> g(pool->lock);
-    --pool->live_threads;
+    if (--pool->live_threads == 0) pool->threads_left.notify_all();
   }
   tpq_release(pool);
-  return nullptr;
 }
 
-// Stops the started workers, waits up to one second for them to end and
-// drops the client's reference.
+void* tpq_thread_main(void*) {
+  tpq_crew& crew = tpq_the_crew();
+  std::unique_lock<std::mutex> g(crew.lock);
+  auto handed = [&crew] { return crew.head != nullptr; };
+  for (;;) {
+    while (crew.head == nullptr) {
+      // A thread that no live pool holds ends once idle for TPQ_IDLE_MS.
+      const bool idle = TPQ_IDLE_MS == 0 || !crew.work.wait_for(g, std::chrono::milliseconds(TPQ_IDLE_MS), handed);
+      if (idle && crew.head == nullptr && crew.threads > crew.held) {
+        --crew.threads;
+        return nullptr;
+      }
+      if (TPQ_IDLE_MS == 0) crew.work.wait(g, [&crew] { return crew.head != nullptr || crew.threads > crew.held; });
+    }
+    tpq_worker* w = crew.head;
+    crew.head = w->next_slot;
+    if (crew.head == nullptr) crew.tail = nullptr;
+    g.unlock();
+    tpq_serve(w);
+    g.lock();
+  }
+}
+
+// Holds a thread for a new worker: an idle one, else a new detached one.
+bool tpq_hold_thread() {
+  tpq_crew& crew = tpq_the_crew();
+  {
+    std::lock_guard<std::mutex> g(crew.lock);
+    if (crew.threads > crew.held) {
+      ++crew.held;
+      return true;
+    }
+    ++crew.threads;  // counted first, so that it is not taken for spare
+    ++crew.held;
+  }
+  pthread_t handle;
+  if (TPQ_THREAD_START(&handle, nullptr, tpq_thread_main, nullptr) != 0) {
+    std::lock_guard<std::mutex> g(crew.lock);
+    --crew.threads;
+    --crew.held;
+    return false;
+  }
+  pthread_detach(handle);
+  return true;
+}
+
+// Lets go of `n` held threads; idle ones beyond what live pools hold end.
+void tpq_let_go(int32_t n) {
+  if (n == 0) return;
+  tpq_crew& crew = tpq_the_crew();
+  {
+    std::lock_guard<std::mutex> g(crew.lock);
+    crew.held -= n;
+  }
+  if (TPQ_IDLE_MS == 0) crew.work.notify_all();
+}
+
+// Stops the pool, lets go of its threads and waits up to one second for
+// threads still inside it.
 void tpq_shutdown(tpq_* pool) {
   pool->running.store(0, std::memory_order_release);
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    tpq_worker* w = pool->workers[i];
-    if (w != nullptr && w->started) w->start.post();
-  }
-  for (int poll = 0; poll < 4000; ++poll) {
-    {
-      std::lock_guard<std::mutex> g(pool->lock);
-      if (pool->live_threads == 0) break;
-    }
-    usleep(250);
-  }
+  tpq_let_go(pool->started);
+  std::unique_lock<std::mutex> g(pool->lock);
+  pool->threads_left.wait_for(g, std::chrono::seconds(1), [pool] { return pool->live_threads == 0; });
 }
 
 }  // namespace
@@ -250,6 +324,8 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     return nullptr;
   }
   pool->name = name;
+  prctl(PR_GET_NAME, pool->creator_name, 0, 0, 0);
+  pool->creator_name[sizeof(pool->creator_name) - 1] = '\0';
 
   int started = 0;
   for (int32_t i = 0; i < pool->num_threads; ++i) {
@@ -265,17 +341,11 @@ extern "C" tpq_* tpq_group_create(int threads, int groups, const char* name) {
     w->pool = pool;
     w->info.thread_id = i;
     w->info.thread_count = pool->num_threads;
-    pool->refs.fetch_add(1);
-    if (TPQ_THREAD_START(&w->thread, nullptr, tpq_worker_loop, w) == 0) {
+    if (tpq_hold_thread()) {
       w->started = true;
       ++started;
-      {
-        std::lock_guard<std::mutex> g(pool->lock);
-        ++pool->live_threads;
-      }
-      pthread_detach(w->thread);
+      pool->started = started;
     } else {
-      pool->refs.fetch_sub(1);
       platform_log_print('E', TPQ_TAG, "tpq_create(): Could not start thread %d\n", i);
     }
   }
@@ -346,11 +416,35 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
   if (pool == nullptr) return;
   const int32_t count = pool->queue->count.load(std::memory_order_acquire);
   for (int32_t i = 0; i < pool->num_threads; ++i) pool->workers[i]->info.job_count = count;
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    if (pool->workers[i]->started) pool->workers[i]->start.post();
+  {
+    std::lock_guard<std::mutex> g(pool->run_lock);
+    pool->run_pending = pool->started;
   }
-  for (int32_t i = 0; i < pool->num_threads; ++i) {
-    if (pool->workers[i]->started) pool->workers[i]->done.wait();
+  {
+    std::lock_guard<std::mutex> g(pool->lock);
+    pool->live_threads += pool->started;
+  }
+  pool->refs.fetch_add(pool->started, std::memory_order_relaxed);  // one per serving thread
+  tpq_crew& crew = tpq_the_crew();
+  {
+    std::lock_guard<std::mutex> g(crew.lock);
+    for (int32_t i = 0; i < pool->num_threads; ++i) {
+      tpq_worker* w = pool->workers[i];
+      if (!w->started) continue;
+      w->next_slot = nullptr;
+      if (crew.tail == nullptr) {
+        crew.head = w;
+      } else {
+        crew.tail->next_slot = w;
+      }
+      crew.tail = w;
+    }
+  }
+  // One wake per worker: idle threads beyond those stay asleep.
+  for (int32_t i = 0; i < pool->started; ++i) crew.work.notify_one();
+  {
+    std::unique_lock<std::mutex> g(pool->run_lock);
+    pool->run_done.wait(g, [pool] { return pool->run_pending == 0; });
   }
   for (int32_t g = 0; g < pool->num_groups; ++g) pool->group_counters[g] = 0;
 }

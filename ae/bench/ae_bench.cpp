@@ -1,9 +1,12 @@
 // Per-frame cost of the exposure statistics on the largest grid (120 x 90).
 #include <benchmark/benchmark.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "tests/ae_fixture.h"
 
 namespace {
@@ -52,6 +55,29 @@ void BM_StatisticsV4p0(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatisticsV4p0)->Unit(benchmark::kMicrosecond);
+
+// The same on the baseline instruction set.
+void BM_StatisticsV4p0Baseline(benchmark::State& state) {
+  NS3A::aeint::allowWideVectors(false);
+  BM_StatisticsV4p0(state);
+  NS3A::aeint::allowWideVectors(true);
+}
+BENCHMARK(BM_StatisticsV4p0Baseline)->Unit(benchmark::kMicrosecond);
+
+// Reference for the statistics call: copying the AAO and PSO buffers it reads.
+void BM_CopyStatisticsBuffers(benchmark::State& state) {
+  aetest::Frame f(120, 90);
+  std::vector<uint8_t> aao(f.aaoBuf.size()), pso(f.psoBuf.size());
+  for (auto _ : state) {
+    memcpy(aao.data(), f.aaoBuf.data(), aao.size());
+    memcpy(pso.data(), f.psoBuf.data(), pso.size());
+    benchmark::DoNotOptimize(aao.data());
+    benchmark::DoNotOptimize(pso.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(aao.size() + pso.size()));
+}
+BENCHMARK(BM_CopyStatisticsBuffers)->Unit(benchmark::kMicrosecond);
 
 // One whole frame: input, statistics, scene probabilities, smooth index, fine split.
 void BM_WholeFrame(benchmark::State& state) {

@@ -446,7 +446,7 @@ TEST_F(AeStats, MergedRawPathFormsGridFromMergedBlocks) {
   EXPECT_EQ(ae.m_pu4AEBlock[0][0], sum >> 4);
 }
 
-TEST_F(AeStats, MergedRawSmallGridDoesNotReadPastCopy) {
+TEST_F(AeStats, MergedRawSmallGridDropsOnlyTheHistogramOutsideTheCopy) {
   Frame g4(4, 4);
   g4.attach(ae);
   std::vector<uint8_t> merged(4 * 4 * 4 + 1024, 0x11);
@@ -455,8 +455,34 @@ TEST_F(AeStats, MergedRawSmallGridDoesNotReadPastCopy) {
   ae.m_eHdrMode = 2;
   camtest::LogCapture log;
   ae.setAESatisticBufferAddrIp_v4p0(g4.psoBuf.data(), merged.data(), &g4.proc);
-  EXPECT_TRUE(log.Contains("too small for its histograms", 'E'));
+  // The merged histogram (bytes 32..543) lies inside the 1088 copied bytes.
+  EXPECT_EQ(ae.m_rHist.Full[0], 0x1111u);
+  EXPECT_EQ(ae.m_rHist.Full[255], 0x1111u);
+  // The short-exposure one (bytes 1056..1567) does not.
+  EXPECT_TRUE(log.Contains("too small for its short-exposure histogram", 'E'));
+  EXPECT_EQ(ae.m_rHist.SE[0], 0u);
   EXPECT_EQ(ae.m_rHist.SE[255], 0u);
+}
+
+TEST_F(AeStats, MergedRawKeepsTheCentralHistogram) {
+  // An ordinary frame reads the hardware histograms.
+  for (int b = 0; b < 256; ++b) frame.hist(4, b, 7);
+  frame.run(ae);
+  ASSERT_EQ(ae.m_rHist.Central[201], 14u);
+  const uint32_t centralCount = ae.m_u4CentralYCount;
+  // A merged-raw frame renews the full and short-exposure histograms only.
+  Frame g16(16, 16);
+  g16.attach(ae);
+  std::vector<uint8_t> merged(16 * 16 * 4 + 1024, 0x02);
+  std::vector<uint8_t> copy(merged.size(), 0);
+  ae.m_pMergeRawBuf = copy.data();
+  ae.m_eHdrMode = 2;
+  ae.setAESatisticBufferAddrIp_v4p0(g16.psoBuf.data(), merged.data(), &g16.proc);
+  EXPECT_EQ(ae.m_rHist.Full[10], 0x0202u);
+  EXPECT_EQ(ae.m_rHist.SE[10], 0x0202u);
+  EXPECT_EQ(ae.m_rHist.Central[201], 14u);
+  EXPECT_EQ(ae.m_rHist.Central[200], 0u);
+  EXPECT_EQ(ae.m_u4CentralYCount, centralCount);
 }
 
 TEST_F(AeStats, NoLuminancePlaneIsAnError) {

@@ -257,10 +257,127 @@ TEST_F(ClosedLoop, ExactModeConvergesWithinFourLevels) {
   }
 }
 
+TEST_F(ClosedLoop, CorruptStableThresholdsSaturate) {
+  // 30,000,000 steps of 100 overflow 32 bits: the threshold saturates.
+  tuning.word(3728 / 4, 30000000);
+  tuning.word(3732 / 4, -30000000);
+  ae.m_bAEStable = 0;
+  EXPECT_EQ(ae.getConvergeThd(), INT32_MAX);
+  ae.m_bAEStable = 1;
+  EXPECT_EQ(ae.getConvergeThd(), INT32_MIN);
+  // Real thresholds are unchanged: 2 steps plus the wider of the two-level
+  // spans around 60 (60 to 58 is wider than 60 to 62).
+  tuning.word(3732 / 4, 2);
+  EXPECT_EQ(ae.getConvergeThd(), static_cast<int32_t>(200 + L(60) - L(58)));
+}
+
+TEST_F(ClosedLoop, ExactModeWithHugeTarget) {
+  ae.m_bExactConvergeMode = 1;
+  ae.m_u4CWRecommend = 0x80000000u;
+  frame.fillLum(0);
+  frame.run(ae);
+  EXPECT_EQ(ae.isConverged_v2p0(), 0);
+  ae.m_u4CWRecommend = 2;
+  EXPECT_EQ(ae.isConverged_v2p0(), 1);
+}
+
+TEST_F(ClosedLoop, RealBVSaturatesWithCorruptMaxBV) {
+  ae.m_u4Index = 30;
+  ae.m_i4EvDiffFrac = 0;
+  EXPECT_EQ(ae.getAERealBV(47), 100 * 100 - 30 * 100);
+  EXPECT_EQ(ae.m_i4RealBV, 70);
+  pline->i4MaxBV = INT32_MIN;
+  EXPECT_EQ(ae.getAERealBV(47), INT32_MIN);
+  EXPECT_EQ(ae.m_i4RealBV, INT32_MIN / 100);
+  pline->i4MaxBV = INT32_MAX;
+  ae.i4BVOffset = INT32_MIN;
+  EXPECT_EQ(ae.getAERealBV(47), INT32_MAX);
+}
+
+// Found by the frame fuzzer: with the largest EV base a fraction of 40 EV
+// made the fractional gain 1024 * 2^40, beyond any integer.
+TEST_F(ClosedLoop, FractionalGainOfAHugeEVBaseSaturates) {
+  tuning.word(3728 / 4, 0);  // no in-stable steps: the threshold is the level width only
+  ae.m_u4EVBase = 100000;
+  ae.m_bAEOneShot = 1;
+  ae.m_u4IndexF = ae.m_u4EffectiveIndex = 50;  // away from the table ends
+  ae.m_u4CWRecommend = 100;
+  frame.fillLum(50);
+  frame.run(ae);
+  ae.i4PrevEvDiffFrac = 39000;  // D = L[100] - L[50] + 39000 = 40000
+  EXPECT_EQ(ae.getDeltaIndex_v2p0(), 0);
+  EXPECT_EQ(ae.m_i4EvDiffFrac, 40000);
+  EXPECT_EQ(ae.m_u4FracGain, UINT32_MAX);
+}
+
+// The take-break prediction of the second cycle frame: with the EV base
+// raised to its largest accepted value between frames, 2^(step x base)
+// is beyond any integer and is limited before conversion.
+TEST_F(ClosedLoop, TakeBreakPredictionOfAHugeStepIsLimited) {
+  tuning.word(2464 / 4, 1);  // per-frame cycle
+  ae.m_bAEOneShot = 1;
+  ae.m_u4IndexF = ae.m_u4EffectiveIndex = 50;
+  ae.m_u4CWRecommend = 120;
+  frame.fillLum(30);  // two EV dark: 20 steps
+  frame.run(ae);
+  in.FrameCnt = 0;
+  ae.getAESmoothIdx(&in, &out);
+  ASSERT_EQ(ae.m_i4Cycle0FullDeltaIdx, 160);
+  ae.NolinearAccEn = 1;
+  ae.m_u4EVBase = 100000;
+  in.FrameCnt = 1;
+  camtest::LogCapture log;
+  ae.m_bAEAlgoLogEnable = 1;
+  ae.getAESmoothIdx(&in, &out);
+  EXPECT_TRUE(log.Contains("u8TakeBreakEn:0 -1 "));
+}
+
 TEST_F(ClosedLoop, ZeroStableThreshold) {
   tuning.word(3776 / 4, 1);
   EXPECT_EQ(ae.getConvergeThd(), 0);
 }
+
+// Step-response prediction of the per-frame mode: last frame at 30, this one
+// at 60 (one EV up), target 120, equivalent ratio eq of the last step.
+struct PredictCase {
+  uint32_t eq;
+  int32_t prevDelta;   // eighths of a step; with EVBase 100 the commanded EV is prevDelta * 100 / 8
+  uint32_t ratio;      // predicted ratio
+  uint32_t predicted;  // CW value after the prediction
+};
+
+class StepPrediction : public ClosedLoop, public ::testing::WithParamInterface<PredictCase> {};
+
+TEST_P(StepPrediction, RatioAndPredictedValue) {
+  const PredictCase c = GetParam();
+  tuning.word(2464 / 4, 1);    // per-frame mode
+  tuning.word(2448 / 4, 255);  // prediction for every luminance
+  ae.m_bPerFrameETFlag = 1;
+  ae.m_u4CWRecommend = 120;
+  ae.m_u4EqRatioBase = 1000;
+  ae.u4OriEqRatio = c.eq;
+  ae.OriCWV = 30;
+  ae.m_i4PreAEDeltaIndex = c.prevDelta;
+  frame.fillLum(60);
+  frame.run(ae);
+  const int32_t d = ae.getDeltaIndex_v2p0();
+  EXPECT_EQ(ae.u4OriEqRatio, c.ratio);
+  EXPECT_EQ(ae.m_u4CWValue, c.predicted);
+  if (c.predicted == 120) {
+    EXPECT_EQ(d, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepPrediction,
+    ::testing::Values(
+        // 1 EV measured for 2 EV commanded: response 50 %, ratio 1000 * 2^0.5;
+        // predicted (60 * 1414 + 500) / 1000 = 85.
+        PredictCase{2000, 160, 1414, 85},
+        // 1 EV measured for 0.1 EV commanded with a ratio of 8: 1000 * 8^10 is
+        // far beyond any integer; the ratio is limited and the prediction
+        // reaches the target, so no further step follows.
+        PredictCase{8000, 8, 1000000, 120}));
 
 TEST_F(ClosedLoop, MeteringWindowDroppedWhenLuminanceLeavesBand) {
   ext.word(716 / 4, 150);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "qvn_property.h"
 
 namespace NS3A {
@@ -90,41 +91,12 @@ uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
   return s;
 }
 
-#if defined(__GNUC__)
-#define PD_INLINE inline __attribute__((always_inline))
-#else
-#define PD_INLINE inline
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-bool HasAvx2() {
-  static const bool v = __builtin_cpu_supports("avx2");
-  return v;
-}
-// Defines `void name params` that runs the always-inline `body args`,
-// built once for the baseline and once with wider vectors, and picks the
-// build the processor can run. Only integer work goes through it, so both
-// builds give the same results.
-#define PD_DISPATCH(name, body, params, args)                  \
-  void name##Base params { body args; }                        \
-  __attribute__((target("avx2"))) void name##Avx2 params { body args; } \
-  void name params {                                           \
-    if (HasAvx2()) {                                           \
-      name##Avx2 args;                                         \
-    } else {                                                   \
-      name##Base args;                                         \
-    }                                                          \
-  }
-#else
-#define PD_DISPATCH(name, body, params, args) \
-  void name params { body args; }
-#endif
 
 // Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
 // products is summed in 32 bits; the caller keeps such a run below 2^32.
 // Written as plain loops so that the inner one becomes packed
 // multiply-adds.
-PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
+CPU_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
                                int chunk, uint64_t* P) {
   for (int off = 0; off <= n; ++off) {
     uint64_t p = 0;
@@ -141,7 +113,7 @@ PD_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, in
     P[off] = p;
   }
 }
-PD_DISPATCH(CrossSums16, CrossSums16Body,
+CPU_DISPATCH(CrossSums16, CrossSums16Body,
             (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
             (l16, r16, W, G, M, start, n, chunk, P))
 
@@ -270,7 +242,7 @@ namespace {
 // Segments of InterpLine for positions p0, p0 + D, p0 + 2D, ... that all lie
 // inside the row: the same values as the general loop, with a fixed length.
 template <int D, int SH>
-PD_INLINE void RampRun(uint16_t* out, const uint16_t* val, int n) {
+CPU_INLINE void RampRun(uint16_t* out, const uint16_t* val, int n) {
   for (int i = 1; i < n; ++i) {
     const int32_t v0 = val[i - 1];
     const int32_t base = v0 * D + D / 2, step = static_cast<int32_t>(val[i]) - v0;
@@ -279,7 +251,7 @@ PD_INLINE void RampRun(uint16_t* out, const uint16_t* val, int n) {
   }
 }
 
-PD_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even) {
+CPU_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even) {
   switch (even) {
     case 1: RampRun<1, 0>(run, val, n); break;
     case 2: RampRun<2, 1>(run, val, n); break;
@@ -289,7 +261,7 @@ PD_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even) 
     default: break;
   }
 }
-PD_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
+CPU_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
 
 // Spacing of positions that step evenly by a power of two up to 16 and
 // stay inside 0..outLen - 1, or 0.
@@ -993,7 +965,7 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
 namespace {
 // 15-tap smoothing of `groups` rows of length W in place; `buf` holds a
 // padded row (W + 14 values).
-PD_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
+CPU_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
   for (int g = 0; g < groups; ++g) {
     uint32_t* __restrict row = rows + static_cast<size_t>(g) * W;
     for (int i = 0; i < 7; ++i) {
@@ -1009,7 +981,7 @@ PD_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, in
     }
   }
 }
-PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+CPU_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
 }  // namespace
 
 void PdShared::GaussRows(uint32_t* rows, int W) const {

@@ -418,12 +418,35 @@ inline int AwbPropertyInt(const char* key, const char* def) {
 }
 
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
+// Formed from the truncated quotient and remainder, so that no value of a
+// overflows: (a + b / 2) / b with the signs of the quotient.
 inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
-  const int64_t half = b / 2;
-  return (((a >= 0) == (b >= 0)) ? (a + half) : (a - half)) / b;
+  if (b == -1) return a == INT64_MIN ? INT64_MAX : -a;
+  const int64_t q = a / b, r = a % b;
+  const uint64_t ar = r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
+  const uint64_t ab = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+  if (r == 0 || ar < ab - ab / 2) return q;
+  return (a < 0) == (b < 0) ? q + 1 : q - 1;
 }
 inline int32_t AwbRoundDiv(int64_t a, int64_t b) {
   return static_cast<int32_t>(AwbRoundDiv64(a, b));
+}
+// A 64-bit intermediate limited to the signed 32-bit range.
+inline int32_t AwbSat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+// Product of two 64-bit values, limited to the 64-bit range.
+inline int64_t AwbMulSat64(int64_t a, int64_t b) {
+  int64_t p;
+  if (!__builtin_mul_overflow(a, b, &p)) return p;
+  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+// Adds to a 32-bit sum, limited to the 32-bit range: sums of weighted
+// statistics stay far below it for real tuning; a corrupted weight or
+// area must not make them overflow.
+inline void AwbAddSat(int32_t& acc, int64_t v) {
+  const int64_t lim = INT64_C(1) << 62;
+  acc = AwbSat32(acc + (v > lim ? lim : (v < -lim ? -lim : v)));
 }
 
 class AwbAlgoIp {

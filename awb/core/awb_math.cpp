@@ -107,16 +107,23 @@ void AwbAlgoIp::gain_to_xryr(AWB_GAIN_T gain, XY_COORDINATE_T& xy) const {
 void AwbAlgoIp::xryr_to_gain(XY_COORDINATE_T xy, AWB_GAIN_T& gain) const {
   const int64_t c = m_rStatConfig.i4RotationCos;
   const int64_t s = m_rStatConfig.i4RotationSin;
-  const int64_t n = c * c + s * s;
-  const int64_t cn = n == 0 ? 0 : c * 65536 / n;
-  const int64_t sn = n == 0 ? 0 : s * 65536 / n;
+  // c^2 + s^2 reaches 2^63 for a pair of INT32_MIN: summed unsigned, and
+  // the normalised pair (|c'|, |s'| <= 65536) divided in unsigned magnitudes.
+  const uint64_t n = static_cast<uint64_t>(c * c) + static_cast<uint64_t>(s * s);
+  auto norm = [n](int64_t v) -> int64_t {
+    if (n == 0) return 0;
+    const uint64_t q = (static_cast<uint64_t>(v < 0 ? -v : v) * 65536) / n;
+    return v < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+  };
+  const int64_t cn = norm(c);
+  const int64_t sn = norm(s);
   const int64_t p = cn * xy.i4X - sn * xy.i4Y;
   const int64_t q = sn * xy.i4X + cn * xy.i4Y;
   const int64_t u = (p >> 4) / 256;
   const int64_t v = (q >> 4) / 256;
-  gain.i4R = getAntiLog2(static_cast<int>(u - v));
+  gain.i4R = getAntiLog2(AwbSat32(u - v));
   gain.i4G = 512;
-  gain.i4B = getAntiLog2(static_cast<int>(-(u + v)));
+  gain.i4B = getAntiLog2(AwbSat32(-(u + v)));
 }
 
 void AwbAlgoIp::xryr_to_rgb(XY_COORDINATE_T xy, int& R, int& G, int& B) const {

@@ -4,11 +4,14 @@
 #include "awb_algo_ip.h"
 
 namespace {
-inline int Max0(int v) { return v < 0 ? 0 : v; }
-inline int Min2(int a, int b) { return a < b ? a : b; }
-inline int Max2(int a, int b) { return a > b ? a : b; }
+inline int64_t Max0(int64_t v) { return v < 0 ? 0 : v; }
+inline int64_t Min2(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t Max2(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 }  // namespace
 
+// Bounds and distances are formed in 64 bits and stored saturated, so a
+// corrupted margin or area cannot overflow; real tuning is unaffected.
 void AwbAlgoIp::initParentBlkLightStatParam() {
   int* R = i4PBLightRight;
   int* L = i4PBLightLeft;
@@ -20,41 +23,43 @@ void AwbAlgoIp::initParentBlkLightStatParam() {
   LIGHT_AREA_T a[8];
   for (int l = 1; l < 8; ++l) {
     a[l] = TuningLightArea(l);
-    const int s = Min2(abs(a[l].i4Right - a[l].i4Left), abs(a[l].i4Upper - a[l].i4Lower));
-    int m = margin[l];
+    const int64_t s = Min2(Abs64(static_cast<int64_t>(a[l].i4Right) - a[l].i4Left),
+                           Abs64(static_cast<int64_t>(a[l].i4Upper) - a[l].i4Lower));
+    int64_t m = margin[l];
     if (s / 2 <= m) m = s / 2 - 1;
-    R[l] = a[l].i4Right - m;
-    L[l] = a[l].i4Left + m;
-    Lo[l] = a[l].i4Lower + m;
-    U[l] = a[l].i4Upper - m;
+    R[l] = AwbSat32(a[l].i4Right - m);
+    L[l] = AwbSat32(a[l].i4Left + m);
+    Lo[l] = AwbSat32(a[l].i4Lower + m);
+    U[l] = AwbSat32(a[l].i4Upper - m);
   }
   // Gaps to the neighbouring shrunken areas.
-  const int g_lo1_u2 = Lo[1] - U[2] - 1;
-  const int g_l3_r1 = L[3] - R[1] - 1;
-  const int g_l4_r2 = L[4] - R[2] - 1;
-  const int g_l5_r3 = L[5] - R[3] - 1;
-  const int g_lo3_u4 = Lo[3] - U[4] - 1;
-  const int g_l7_r4 = L[7] - R[4] - 1;
-  const int g_l6_r5 = L[6] - R[5] - 1;
-  const int g_lo5_u7 = Lo[5] - U[7] - 1;
-  const int gaps[8] = {0,
-                       Min2(g_lo1_u2, g_l3_r1),
-                       Min2(g_l4_r2, g_lo1_u2),
-                       Min2(Min2(g_l5_r3, g_l3_r1), g_lo3_u4),
-                       Min2(Min2(g_l7_r4, g_l4_r2), g_lo3_u4),
-                       Min2(Min2(g_l6_r5, g_l5_r3), g_lo5_u7),
-                       g_l6_r5,
-                       Min2(g_lo5_u7, g_l7_r4)};
+  auto gap = [](int64_t hi, int64_t lo) { return hi - lo - 1; };
+  const int64_t g_lo1_u2 = gap(Lo[1], U[2]);
+  const int64_t g_l3_r1 = gap(L[3], R[1]);
+  const int64_t g_l4_r2 = gap(L[4], R[2]);
+  const int64_t g_l5_r3 = gap(L[5], R[3]);
+  const int64_t g_lo3_u4 = gap(Lo[3], U[4]);
+  const int64_t g_l7_r4 = gap(L[7], R[4]);
+  const int64_t g_l6_r5 = gap(L[6], R[5]);
+  const int64_t g_lo5_u7 = gap(Lo[5], U[7]);
+  const int64_t gaps[8] = {0,
+                           Min2(g_lo1_u2, g_l3_r1),
+                           Min2(g_l4_r2, g_lo1_u2),
+                           Min2(Min2(g_l5_r3, g_l3_r1), g_lo3_u4),
+                           Min2(Min2(g_l7_r4, g_l4_r2), g_lo3_u4),
+                           Min2(Min2(g_l6_r5, g_l5_r3), g_lo5_u7),
+                           g_l6_r5,
+                           Min2(g_lo5_u7, g_l7_r4)};
   for (int l = 1; l < 8; ++l) {
-    int twoSide;
+    int64_t twoSide;
     if (l == 1) {
-      twoSide = Max0(Lo[1] - a[1].i4Lower) + Max0(a[1].i4Right - R[1]);
+      twoSide = Max0(static_cast<int64_t>(Lo[1]) - a[1].i4Lower) + Max0(static_cast<int64_t>(a[1].i4Right) - R[1]);
     } else if (l == 6) {
-      twoSide = Max0(a[6].i4Upper - U[6]) + Max0(L[6] - a[6].i4Left);
+      twoSide = Max0(static_cast<int64_t>(a[6].i4Upper) - U[6]) + Max0(static_cast<int64_t>(L[6]) - a[6].i4Left);
     } else {
-      twoSide = Max0(a[l].i4Upper - U[l]) + Max0(a[l].i4Right - R[l]);
+      twoSide = Max0(static_cast<int64_t>(a[l].i4Upper) - U[l]) + Max0(static_cast<int64_t>(a[l].i4Right) - R[l]);
     }
-    i4PBLightMaxDist[l] = Max2(twoSide, gaps[l]);
+    i4PBLightMaxDist[l] = AwbSat32(Max2(twoSide, gaps[l]));
   }
 }
 
@@ -88,17 +93,18 @@ void AwbAlgoIp::getParentBlkLightStat(XY_COORDINATE_T xy, int* core, int* dist, 
     return;
   }
   for (int l = 1; l < 8; ++l) {
-    const int dx = X > R[l] ? X - R[l] : (X < L[l] ? L[l] - X : 0);
-    const int dy = Y > U[l] ? Y - U[l] : (Y < Lo[l] ? Lo[l] - Y : 0);
-    int d = dx + dy;
+    const int64_t x = X, y = Y;
+    const int64_t dx = x > R[l] ? x - R[l] : (x < L[l] ? L[l] - x : 0);
+    const int64_t dy = y > U[l] ? y - U[l] : (y < Lo[l] ? Lo[l] - y : 0);
+    int64_t d = dx + dy;
     if (d > i4PBLightMaxDist[l]) d = 0;
-    dist[l] = d;
-    distSum += d;
+    dist[l] = static_cast<int>(d);
+    distSum = AwbSat32(static_cast<int64_t>(distSum) + d);
   }
   for (int l = 1; l < 8; ++l) {
     if (dist[l] == 0) continue;
-    invDist[l] = static_cast<int>((static_cast<int64_t>(distSum) * 1000 + dist[l] / 2) / dist[l]);
-    invDistSum += invDist[l];
+    invDist[l] = AwbSat32((static_cast<int64_t>(distSum) * 1000 + dist[l] / 2) / dist[l]);
+    invDistSum = AwbSat32(static_cast<int64_t>(invDistSum) + invDist[l]);
   }
 }
 

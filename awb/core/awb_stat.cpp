@@ -45,6 +45,11 @@ int AwbAlgoIp::ConvertibleRows(unsigned lineSize, const char* func) const {
                        numX, numY);
     return 0;
   }
+  if (lineSize > static_cast<unsigned>(INT32_MAX)) {
+    platform_log_print('E', "AAA", "[%s()] Err: %5d:, line size %d is negative", func, __LINE__,
+                       static_cast<int>(lineSize));
+    return 0;
+  }
   if (static_cast<uint64_t>(lineSize) < static_cast<uint64_t>(numX) * (kBasicRecBytes + kExtRecBytes)) {
     platform_log_print('E', "AAA", "[%s()] Err: %5d:, line size %u below %d blocks", func, __LINE__,
                        lineSize, numX);
@@ -94,10 +99,7 @@ int AwbAlgoIp::voteLightIndex(int X, int Y) const {
 namespace {
 // Frame's hardware light areas in the scaled units of rgb_to_lightindex.
 void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
-  auto sc = [](int32_t v) {
-    const int64_t p = static_cast<int64_t>(v) * 4932;
-    return static_cast<int32_t>(p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : p));
-  };
+  auto sc = [](int32_t v) { return AwbSat32(static_cast<int64_t>(v) * 4932); };
   for (int k = 0; k < 8; ++k) {
     areas[k].i4Right = sc(cfg.i4LightAreaRight[k]);
     areas[k].i4Left = sc(cfg.i4LightAreaLeft[k]);
@@ -108,7 +110,8 @@ void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
 
 // Pixel count above which a block takes its extended record.
 int64_t WellFilledLimit(const AWB_STAT_CONFIG_T& cfg, int ratio) {
-  return (static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY * ratio) >> 8;
+  // Saturated: a corrupted block size or ratio must not overflow.
+  return AwbMulSat64(static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY, ratio) >> 8;
 }
 int PixelShift(const AWB_STAT_CONFIG_T& cfg) {
   int s = cfg.i4PixelCountShift + 1;

@@ -260,6 +260,28 @@ TEST(AwbColourTemperature, FromThePlaneX) {
   EXPECT_EQ(a->CctFromX(-20), 5102);
 }
 
+// Found by the object fuzzer: fluorescent and CWF reference points of
+// -1,768,693,804 overflowed their sum for the fluorescent index midpoint.
+TEST(AwbColourTemperature, FluorescentIndexOfExtremeReferencePoints) {
+  auto init = MakeInit();
+  awbtest::Put(*init, awb_tuning::kLightRefXY + 8 * 3 + 4, -1768693804);
+  awbtest::Put(*init, awb_tuning::kLightRefXY + 8 * 4 + 4, -1768693804);
+  awbtest::Put(*init, awb_tuning::kLightRefXY + 8 * 7 + 4, INT32_MIN);
+  awbtest::Put(*init, awb_tuning::kStatLimitRefY, INT32_MAX);
+  auto a = MakeAlgo(init.get());
+  a->estimateCCT();
+  // Both points minus the reference line saturate at INT32_MIN; the
+  // midpoints are formed in 64 bits ((2 * INT32_MIN + 1) / 2 and
+  // (INT32_MIN + 1) / 2, truncated); the indices stay in range.
+  EXPECT_EQ(a->m_i4CCTScratch[4], INT32_MIN);
+  EXPECT_EQ(a->m_i4CCTScratch[6], INT32_MIN + 1);
+  EXPECT_EQ(a->m_i4CCTScratch[8], (INT32_MIN + 1) / 2);
+  EXPECT_GE(a->m_i4FIdx, -100);
+  EXPECT_LE(a->m_i4FIdx, 100);
+  EXPECT_GE(a->m_i4DFIdx, -100);
+  EXPECT_LE(a->m_i4DFIdx, 100);
+}
+
 TEST(AwbColourTemperature, SourcesOfTheEstimate) {
   auto a = MakeAlgo();
   a->m_i4InputAwbState = 0;

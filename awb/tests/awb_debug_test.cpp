@@ -108,6 +108,26 @@ TEST(AwbDebugRecord, HoldsTheTagsAndValuesOfAKnownFrame) {
   EXPECT_EQ(v(1384), 0);
 }
 
+// Found by the object fuzzer: a configuration word of 1,828,781,824 at
+// byte 8 made five times it overflow in the debug data block.
+TEST(AwbDebugRecord, ParentBlockSizeOfACorruptConfigurationSaturates) {
+  auto a = MakeAlgo();
+  AWB_STAT_CONFIG_T cfg = awbtest::MakeConfig();
+  cfg.i4Reserved0[0] = 1828781824;
+  cfg.i4Reserved0[1] = -1828781824;
+  a->setAWBStatConfig(cfg, 1920, 1080);
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input();
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  AWB_DEBUG_INFO_T info;
+  AWB_DEBUG_DATA_T data;
+  a->getDebugInfo(info, data);
+  EXPECT_EQ(data.i4ParentBlkSize[0], INT32_MAX);
+  EXPECT_EQ(data.i4ParentBlkSize[1], INT32_MIN);
+}
+
 TEST(AwbDebugRecord, DumpOnlyWhenThePropertyIsSet) {
   camtest::ScopedStorageRoot root;
   auto a = MakeAlgo();
@@ -211,6 +231,63 @@ TEST(AwbUnitTestFiles, DumpAndReplayStayInsideTheBuffers) {
   AWB_INPUT_T in = s.Input(10, 3, 0);
   in.pAwbStatBuf = nullptr;
   EXPECT_EQ(a->handleAWB(in, out), E_AWB_NULL_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+// A dump file that cannot be opened (here a folder stands at its path) is
+// reported, the dump folder is created through the storage mapping (it
+// exists already, so mkdir fails) and the frame still succeeds.
+TEST(AwbDumpFolder, FailedOpenCreatesTheFolderAndLogsTheResult) {
+  camtest::ScopedStorageRoot root;
+  auto a = MakeAlgo();
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  ASSERT_EQ(system(("mkdir -p '" + root.Map("/sdcard/awb/awb_debug_0.dat") + "'").c_str()), 0);
+  ASSERT_EQ(system(("mkdir -p '" + root.Map("/sdcard/awb/ut_0.dat") + "'").c_str()), 0);
+  {
+    camtest::ScopedProperty dump("awb.debug.dump.enable", "1");
+    camtest::LogCapture log;
+    AWB_INPUT_T in = s.Input();
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    EXPECT_TRUE(log.Contains("[doDebugProcess()] Err:  2138:, [1] fail to open file to save file: "
+                             "/sdcard/awb/awb_debug_0.dat",
+                             'E', "AAA"));
+    EXPECT_EQ(log.Count("err = -1", 'E', "AAA"), 1u);
+  }
+  {
+    camtest::ScopedProperty dump("awb.debug.ut.dump", "1");
+    camtest::LogCapture log;
+    AWB_INPUT_T in = s.Input(90, 3, 0);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    EXPECT_TRUE(log.Contains("[handleAWB()] Err:   889:, [1] fail to open ut dump file : /sdcard/awb/ut_0.dat", 'E',
+                             "AAA"));
+    EXPECT_EQ(log.Count("err = -1", 'E', "AAA"), 1u);
+    // The next capture frame takes the next number and is written.
+    in = s.Input(90, 3, 0);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    EXPECT_TRUE(log.Contains("AWB UT dump file : /sdcard/awb/ut_1.dat"));
+  }
+}
+
+// When the mapping itself fails (a file stands where the folder should be),
+// mkdir is not reached and the result is -1.
+TEST(AwbDumpFolder, MappingFailureIsReported) {
+  camtest::ScopedStorageRoot root;
+  ASSERT_EQ(system(("touch '" + root.Map("/sdcard") + "'").c_str()), 0);
+  auto a = MakeAlgo();
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  camtest::ScopedProperty dump("awb.debug.dump.enable", "1");
+  camtest::LogCapture log;
+  AWB_INPUT_T in = s.Input();
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_TRUE(log.Contains("fail to open file to save file", 'E', "AAA"));
+  EXPECT_TRUE(log.Contains("err = -1", 'E', "AAA"));
 }
 
 }  // namespace

@@ -314,3 +314,199 @@ TEST(AwbPanel, DampsAPanelFrameAndLeavesANormalOneAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using awbtest::Put;
+
+// Found by the object fuzzer: feature bounds are 1/256 units scaled by 16,
+// which overflowed for tuning words such as 618,949,479.  The widest bounds
+// now simply take every parent block.
+TEST(AwbFeatureModes, ExtremeBoundsTakeEveryParentBlock) {
+  auto init = MakeInit();
+  const size_t e0 = awb_tuning::kExtraColorParam;
+  Put(*init, e0 + 4 * 17, INT32_MAX);  // X upper
+  Put(*init, e0 + 4 * 18, INT32_MIN);  // X lower
+  Put(*init, e0 + 4 * 19, 618949479);  // Y upper
+  Put(*init, e0 + 4 * 20, -618949479);
+  Put(*init, e0 + 4 * 21, 0);          // G average bounds
+  Put(*init, e0 + 4 * 22, INT32_MAX);
+  Put(*init, awb_tuning::kFeatureParamF, 1);
+  Put(*init, awb_tuning::kFeatureParamF + 20, INT32_MIN);  // X bound
+  Put(*init, awb_tuning::kFeatureParamF + 24, INT32_MAX);  // Y bound
+  auto a = MakeAlgo(init.get());
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_EQ(a->m_rExtraColor[0].i4Count, a->m_i4ParentBlkNumX * a->m_i4ParentBlkNumY);
+}
+
+// Fluorescent feature area of the tests below: with the Fluorescent light
+// area (Right -150, Lower 150) the bounds X -350, Y 350, the vertex
+// (-250, 250) and the ratio 128 (half).
+void PutFluorescentFeature(AWB_INIT_INPUT_S& init) {
+  const size_t f = awb_tuning::kFeatureParamF;
+  Put(init, f + 16, 128);
+  Put(init, f + 20, -350);
+  Put(init, f + 24, 350);
+  Put(init, f + 28, -250);
+  Put(init, f + 32, 250);
+}
+
+TEST(AwbFeatureModes, DistanceAndAreaForms) {
+  auto init = MakeInit();
+  PutFluorescentFeature(*init);
+  auto a = MakeAlgo(init.get());
+  // Mode 0: 5 of 10 units from the reference, value 80 to (128 * 80) >> 8 = 40.
+  EXPECT_EQ(a->shadeProcessingMode0({3, 4}, {0, 0}, {6, 8}, 80, 128), 60);
+  EXPECT_EQ(a->shadeProcessingMode0({0, 0}, {0, 0}, {6, 8}, 80, 128), 80);
+  EXPECT_EQ(a->shadeProcessingMode0({30, 40}, {0, 0}, {6, 8}, 80, 128), 40);
+  // Points far apart do not overflow the squared distance.
+  EXPECT_EQ(a->shadeProcessingMode0({INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {6, 8}, 80, 128), 40);
+
+  // Mode 1 over the area {Right -150, Left -350, Upper 350, Lower 150}.
+  a->m_rLightPredict[AWB_LIGHT_FLUORESCENT].i4EqvProb = 80;
+  // 50 of 100 units right of the vertex: halfway from 40 to 80.
+  EXPECT_EQ(a->shadeProcessingMode1(AWB_LIGHT_FLUORESCENT, {-200, 250}), 60);
+  // On the lower edge straight below the vertex: the edge value.
+  EXPECT_EQ(a->shadeProcessingMode1(AWB_LIGHT_FLUORESCENT, {-250, 150}), 80);
+  EXPECT_EQ(a->shadeProcessingMode1(AWB_LIGHT_FLUORESCENT, {-250, 250}), 40);
+  // Other lights give their trust unchanged.
+  a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].i4EqvProb = 33;
+  EXPECT_EQ(a->shadeProcessingMode1(AWB_LIGHT_DAYLIGHT, {-200, 250}), 33);
+  camtest::LogCapture log;
+  EXPECT_EQ(a->shadeProcessingMode1(static_cast<AWB_LIGHT_SRC_T>(8), {0, 0}), 0);
+  EXPECT_TRUE(log.Contains("light 8 outside 0..7", 'E', "AAA"));
+}
+
+TEST(AwbFeatureModes, EqvDaylightLocusProb) {
+  auto init = MakeInit();
+  awbtest::PutTable(*init, awb_tuning::kEqvLVProbLUT + 76 * AWB_LIGHT_DAYLIGHT, 19, 80);
+  const size_t f = awb_tuning::kFeatureParamF;
+  Put(*init, f, 1);       // enabled
+  Put(*init, f + 4, 1);   // area form
+  Put(*init, f + 8, 50);  // LV ramp 50..100
+  Put(*init, f + 12, 100);
+  PutFluorescentFeature(*init);
+  auto a = MakeAlgo(init.get());
+  a->core().m_i4SceneLV = 100;
+  AWB_LIGHT_STAT_T& st = a->core().m_rLightStat;
+  const XY_COORDINATE_T untouched{7, 7};
+  a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].rEqvXY = untouched;
+  // Half the count threshold: half of the LV probability.
+  st.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT] = 5;
+  a->m_i4LightCntThr[AWB_LIGHT_DAYLIGHT] = 10;
+  ASSERT_EQ(a->calculateEqvDaylightLocusProb(AWB_LIGHT_DAYLIGHT), 0);
+  EXPECT_EQ(a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].i4LVProb, 80);
+  EXPECT_EQ(a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].i4EqvProb, 40);
+  EXPECT_EQ(a->m_i4LowCntFlag[AWB_LIGHT_DAYLIGHT], 1);
+  // Only the probabilities: the blend is left to the equivalent gain.
+  EXPECT_EQ(a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].rEqvXY.i4X, untouched.i4X);
+  st.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT] = 12;
+  ASSERT_EQ(a->calculateEqvDaylightLocusProb(AWB_LIGHT_DAYLIGHT), 0);
+  EXPECT_EQ(a->m_rLightPredict[AWB_LIGHT_DAYLIGHT].i4EqvProb, 80);
+  EXPECT_EQ(a->m_i4LowCntFlag[AWB_LIGHT_DAYLIGHT], 0);
+  // Fluorescent (LV probability 100) with every parent block in the feature
+  // bucket, at the top of the LV ramp: the area form's value replaces 100,
+  // halfway between the vertex value (128 * 100) >> 8 = 50 and 100.
+  st.i4LightParentBlkNum[AWB_LIGHT_FLUORESCENT] = 4;
+  a->m_rFeatureF = AwbFeatureBucket{4, 0, -200, 250};
+  ASSERT_EQ(a->calculateEqvDaylightLocusProb(AWB_LIGHT_FLUORESCENT), 0);
+  EXPECT_EQ(a->m_rFeatureF.i4Prob, 75);
+  EXPECT_EQ(a->m_rLightPredict[AWB_LIGHT_FLUORESCENT].i4EqvProb, 75);
+  EXPECT_EQ(a->calculateEqvDaylightLocusProb(static_cast<AWB_LIGHT_SRC_T>(-1)), E_AWB_PARAMETER_ERROR);
+}
+
+// The exported per-light members run the steps the frame's prediction runs.
+TEST(AwbPerLightPrediction, FamilyRepeatsTheFrameSteps) {
+  auto a = MakeAlgo();
+  Scene s;
+  FillSplit(s, kNumX / 2);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  for (int l : {AWB_LIGHT_TUNGSTEN, AWB_LIGHT_DAYLIGHT}) {
+    ASSERT_NE((a->m_i4LightExistFlag >> (4 * l)) & 1, 0) << l;
+  }
+  a->m_i4CustSample[AWB_LIGHT_TUNGSTEN][1] = 30;  // customer mix weight
+  a->m_i4CustSample[AWB_LIGHT_DAYLIGHT][1] = 30;
+  const AWB_LIGHT_PREDICT_T tung = a->m_rLightPredict[AWB_LIGHT_TUNGSTEN];
+  const AWB_LIGHT_PREDICT_T day = a->m_rLightPredict[AWB_LIGHT_DAYLIGHT];
+  auto same = [](const AWB_LIGHT_PREDICT_T& x, const AWB_LIGHT_PREDICT_T& y) {
+    return memcmp(&x, &y, sizeof(x)) == 0;
+  };
+  auto custEmpty = [&](int l) {
+    for (int k = 9; k < 18; ++k)
+      if (a->m_i4CustSample[l][k] != 0) return false;
+    return true;
+  };
+  auto clear = [&](int l) {
+    memset(&a->m_rLightPredict[l], 0, sizeof(AWB_LIGHT_PREDICT_T));
+    for (int k = 9; k < 18; ++k) a->m_i4CustSample[l][k] = 0;
+  };
+  clear(AWB_LIGHT_TUNGSTEN);
+  EXPECT_EQ(a->predictAWBGainIP_Tungsten(), 0);
+  EXPECT_TRUE(same(a->m_rLightPredict[AWB_LIGHT_TUNGSTEN], tung));
+  EXPECT_TRUE(custEmpty(AWB_LIGHT_TUNGSTEN));
+  EXPECT_EQ(a->predictAWBGainCust_Tungsten(), 0);
+  EXPECT_FALSE(custEmpty(AWB_LIGHT_TUNGSTEN));
+  // Statistics gain of the customer record: the light's own rgb_to_gain.
+  AWB_GAIN_T statGain;
+  const AWB_LIGHT_STAT_T& st = a->core().m_rLightStat;
+  a->core().rgb_to_gain(st.i4LightCalSumR[1], st.i4LightCalSumG[1], st.i4LightCalSumB[1], statGain);
+  EXPECT_EQ(a->m_i4CustSample[AWB_LIGHT_TUNGSTEN][9], statGain.i4R);
+  EXPECT_EQ(a->m_i4CustSample[AWB_LIGHT_TUNGSTEN][11], statGain.i4B);
+
+  clear(AWB_LIGHT_DAYLIGHT);
+  EXPECT_EQ(a->predictAWBGain_Daylight(), 0);
+  EXPECT_TRUE(same(a->m_rLightPredict[AWB_LIGHT_DAYLIGHT], day));
+  EXPECT_FALSE(custEmpty(AWB_LIGHT_DAYLIGHT));
+  // A light that is not in the frame still gets a spatial prediction.
+  clear(AWB_LIGHT_SHADE);
+  EXPECT_EQ(a->predictAWBGainIP_Shade(), 0);
+  EXPECT_NE(a->m_rLightPredict[AWB_LIGHT_SHADE].rSpatGain.i4G, 0);
+}
+
+TEST(AwbMixGain, AccumulatesFaceAndLightShares) {
+  auto a = MakeAlgo();
+  AWB_LIGHT_PROBABILITY_T prob{};
+  prob.i4PFinal[2] = 60;
+  prob.i4PFace[2] = 40;
+  a->core().m_rFaceAst.m_rFaceAstLightGain[2] = AWB_GAIN_T{600, 512, 400};
+  AWB_GAIN_T acc{10, 20, 30};
+  EXPECT_EQ(a->accumulateMixGain(2, AWB_GAIN_T{500, 512, 700}, prob, acc), 0);
+  EXPECT_EQ(acc.i4R, 10 + 40 * 600 + 60 * 500);
+  EXPECT_EQ(acc.i4G, 20 + 100 * 512);
+  EXPECT_EQ(acc.i4B, 30 + 40 * 400 + 60 * 700);
+  // A corrupted gain saturates the sum instead of wrapping it.
+  acc = AWB_GAIN_T{INT32_MAX - 5, 0, INT32_MIN + 5};
+  a->accumulateMixGain(2, AWB_GAIN_T{INT32_MAX, 0, INT32_MIN}, prob, acc);
+  EXPECT_EQ(acc.i4R, INT32_MAX);
+  EXPECT_EQ(acc.i4B, INT32_MIN);
+  EXPECT_EQ(a->accumulateMixGain(9, AWB_GAIN_T{}, prob, acc), E_AWB_PARAMETER_ERROR);
+}
+
+TEST(AwbTemporal, SortOrders) {
+  auto rec = [](int ref, int lv, int neutral) {
+    AWB_TEMPORAL_BUFF_INFO_T r{};
+    r.i4RefLV = ref;
+    r.i4LV = lv;
+    r.i4NeutralBlkNum = neutral;
+    return r;
+  };
+  // Nearer to the reference first; equal distances are not ordered.
+  EXPECT_TRUE(awb_lv_sort(rec(95, 100, 0), rec(95, 120, 0)));
+  EXPECT_FALSE(awb_lv_sort(rec(95, 120, 0), rec(95, 100, 0)));
+  EXPECT_FALSE(awb_lv_sort(rec(95, 100, 0), rec(95, 90, 0)));
+  EXPECT_FALSE(awb_lv_sort(rec(95, 90, 0), rec(95, 100, 0)));
+  EXPECT_TRUE(awb_lv_sort(rec(0, 1, 0), rec(INT32_MIN, INT32_MAX, 0)));
+  EXPECT_FALSE(awb_lv_sort(rec(INT32_MIN, INT32_MAX, 0), rec(0, 1, 0)));
+  // More neutral parent blocks first.
+  EXPECT_TRUE(awb_neutral_sort(rec(0, 0, 5), rec(0, 0, 3)));
+  EXPECT_FALSE(awb_neutral_sort(rec(0, 0, 3), rec(0, 0, 5)));
+  EXPECT_FALSE(awb_neutral_sort(rec(0, 0, 3), rec(0, 0, 3)));
+}
+
+}  // namespace

@@ -90,6 +90,60 @@ TEST(AwbFrame, ErrorFrameAndState) {
   EXPECT_TRUE(log.Contains("[handleAWB()] Err:", 'E', "AAA"));
 }
 
+// A frame the converter refuses is reported and changes no gain: the next
+// estimation must not run on the blocks of the frame before.
+TEST(AwbFrame, RefusedStatisticsKeepTheGains) {
+  auto a = MakeAlgo();
+  Scene grey, warm;
+  grey.Fill(1.0, 1.0);
+  warm.Fill(1.6, 0.5);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = grey.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  const AWB_OUTPUT_T before = out;
+  const AWB_GAIN_T target = a->m_rTargetGain;
+  struct Refusal {
+    int lineSize;
+    int numX;
+  };
+  for (const Refusal r : {Refusal{awbtest::kNumX * 20 - 1, awbtest::kNumX}, Refusal{-1, awbtest::kNumX},
+                          Refusal{awbtest::kNumX * 20, 0}}) {
+    AWB_STAT_CONFIG_T cfg = awbtest::MakeConfig();
+    cfg.i4NumX = r.numX;
+    a->setAWBStatConfig(cfg, 1920, 1080);
+    in = warm.Input(100, 0, 0);
+    in.i4StatLineSize = r.lineSize;
+    camtest::LogCapture log;
+    EXPECT_EQ(a->handleAWB(in, out), E_AWB_PARAMETER_ERROR) << r.lineSize;
+    EXPECT_TRUE(log.Contains("statistics refused", 'E', "AAA"));
+    EXPECT_EQ(0, memcmp(&out, &before, sizeof(out))) << r.lineSize;
+    EXPECT_EQ(a->m_rTargetGain.i4R, target.i4R);
+    EXPECT_EQ(a->m_rTargetGain.i4B, target.i4B);
+    EXPECT_EQ(a->getAwbState(), 2);
+  }
+  // A sound frame afterwards is estimated from its own blocks.
+  a->setAWBStatConfig(awbtest::MakeConfig(), 1920, 1080);
+  in = warm.Input(100, 0, 0);
+  ASSERT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_EQ(a->getAwbState(), 3);
+  EXPECT_LT(out.rPreviewAWBGainNoPreGain.i4R, before.rPreviewAWBGainNoPreGain.i4R);
+}
+
+// Found by the object fuzzer: blocks per row x block rows of the
+// initialisation input (537,541,424 x 88) overflowed before the conversion.
+TEST(AwbFrame, HugeInitialisationGridDoesNotOverflow) {
+  auto init = MakeInit();
+  init->i4InitWords[0] = 537541424;
+  init->i4InitWords[1] = 88;
+  auto a = MakeAlgo(init.get());
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  AWB_INPUT_T in = s.Input();
+  EXPECT_EQ(a->handleAWB(in, out), 0);
+  EXPECT_GE(out.rPreviewAWBGain.i4R, 1);
+}
+
 TEST(AwbFrame, CaptureAndStrobeOutputWords) {
   auto a = MakeAlgo();
   Scene s;

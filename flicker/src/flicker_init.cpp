@@ -105,8 +105,12 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
     FLK_LOGE("pixel clock %f must be positive; no tables\n", pixelClock);
     return false;
   }
-  if (winW < 0) {
-    FLK_LOGE("winW %d must not be negative; no tables\n", winW);
+  if (winW < 0 || winW > FLICKER_MAX_WINDOW_WIDTH) {
+    FLK_LOGE("winW %d outside 0..%d; no tables\n", winW, FLICKER_MAX_WINDOW_WIDTH);
+    return false;
+  }
+  if (columnLen > FLICKER_MAX_COLUMN_LENGTH) {
+    FLK_LOGE("columnLen %d above %d; no tables\n", columnLen, FLICKER_MAX_COLUMN_LENGTH);
     return false;
   }
   if (sony && columnLen < 0) {
@@ -120,9 +124,16 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
   } else {
     s = winW >= 2048 ? 4 : winW >= 1024 ? 3 : winW >= 512 ? 2 : winW >= 256 ? 1 : 0;
   }
-  int64_t range = (static_cast<int64_t>(winW) * (sony ? 65535 : 255)) >> s;
-  if (range > INT32_MAX - 32) {
-    FLK_LOGE("winW %d gives a log range beyond 32 bits; no tables\n", winW);
+  const int64_t range = (static_cast<int64_t>(winW) * (sony ? 65535 : 255)) >> s;
+  // The phase grows with the row: where the last one leaves the double range
+  // (a pixel clock near zero), no entry could be formed.
+  double topFreq = 0.0;
+  for (int f = 0; f < kCandidates; ++f) topFreq = fmax(topFreq, fabs(static_cast<double>(g_flickerFreq[f])));
+  const double lastPhase = ((sony ? 1.0 : 4.0) * (topFreq * kTwoPi) * fabs(static_cast<double>(lineLength)) *
+                            (length > 0 ? length - 1 : 0)) /
+                           pixelClock;
+  if (!isfinite(lastPhase)) {
+    FLK_LOGE("pixel clock %g too small for line length %d; no tables\n", pixelClock, lineLength);
     return false;
   }
   int64_t logEntries = (range + 32) >> 4;

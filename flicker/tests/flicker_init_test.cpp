@@ -93,6 +93,9 @@ TEST_F(InitTest, RefusedArgumentsLeaveNoTables) {
       {"infinite pixel clock", false, 4000, 640, std::numeric_limits<double>::infinity()},
       {"negative window width", false, 4000, -1, 100e6},
       {"window width beyond the log range", true, 800, 1 << 30, 100e6},
+      {"window width of a damaged configuration", false, 4000, 134217000, 100e6},
+      {"one pixel wider than the widest sensor row", false, 4000, FLICKER_MAX_WINDOW_WIDTH + 1, 100e6},
+      {"one pixel wider, sensor-maker variant", true, 800, FLICKER_MAX_WINDOW_WIDTH + 1, 100e6},
       {"negative column length", true, -1, 1, 100e6},
   };
   std::vector<int32_t> frame(3 * 3 * 128, 500);
@@ -105,6 +108,60 @@ TEST_F(InitTest, RefusedArgumentsLeaveNoTables) {
     EXPECT_EQ(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
               FLICKER_ERR_NOT_INITIALISED);
   }
+}
+
+TEST_F(InitTest, PixelClockNearZeroIsRefusedBeforeAnyPhase) {
+  // Found by the flicker fuzzer: a denormal clock made the phases infinite
+  // and their cosines NaN, converted to integers.
+  flicker_init(2000, 4000, 640, 100e6);
+  camtest::LogCapture logs;
+  flicker_init(128495, 65536, 0, 4.7e-322);
+  EXPECT_TRUE(logs.Contains("too small for line length 128495; no tables", 'E'));
+  std::vector<int32_t> frame(3 * 3 * 128, 500);
+  EXPECT_EQ(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+  // The same line length with a real clock still builds tables.
+  flicker_init(128495, 65536, 0, 100e6);
+  EXPECT_NE(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+}
+
+TEST_F(InitTest, ColumnLengthOfADamagedConfigurationIsRefused) {
+  // Found by the flicker fuzzer: 2^31 - 2^24 rows asked for phase tables of
+  // 19 GB each and ran for minutes.
+  flicker_init(2000, 4000, 640, 100e6);
+  camtest::LogCapture logs;
+  flicker_init(0, 2130706432, 0, 4.7e-322);
+  EXPECT_TRUE(logs.Contains("columnLen 2130706432 above 65536; no tables", 'E'));
+  std::vector<int32_t> frame(3 * 3 * 128, 500);
+  EXPECT_EQ(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+  flicker_init_SONY(2000, FLICKER_MAX_COLUMN_LENGTH + 1, 1, 100e6);
+  EXPECT_TRUE(logs.Contains("columnLen 65537 above 65536; no tables", 'E'));
+  // The longest accepted column still covers the longest generic signal.
+  flicker_init(2000, FLICKER_MAX_COLUMN_LENGTH, 640, 100e6);
+  int32_t length = 0;
+  flk_getTablSize(0, FLICKER_MAX_COLUMN_LENGTH, &length, nullptr);
+  EXPECT_GE(length, FLICKER_MAX_SELECTED_SAMPLES);
+  EXPECT_NE(detectFlicker_SW(frame.data(), frame.data(), 3, 3, 0, 128, 0, {}, {}, {}, nullptr),
+            FLICKER_ERR_NOT_INITIALISED);
+}
+
+TEST_F(InitTest, WidestSensorRowStillBuildsTables) {
+  // The bound keeps the widest window usable in both variants; its log
+  // range and interpolation still hold.
+  flicker_init(2000, 4000, FLICKER_MAX_WINDOW_WIDTH, 100e6);
+  const int32_t range = (FLICKER_MAX_WINDOW_WIDTH * 255) >> 4;
+  std::vector<int32_t> v = LogOf({range / 2, range, range + 1});
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_LT(v[0], v[1]);
+  EXPECT_EQ(v[1], v[2]);
+  flicker_init_SONY(2000, 800, FLICKER_MAX_WINDOW_WIDTH, 100e6);
+  const int32_t sonyRange = static_cast<int32_t>((int64_t{FLICKER_MAX_WINDOW_WIDTH} * 65535) >> 4);
+  v = LogOf({sonyRange / 2, sonyRange, sonyRange + 1});
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_LT(v[0], v[1]);
+  EXPECT_EQ(v[1], v[2]);
 }
 
 TEST_F(InitTest, EmptySonyTablesRefuseEveryFrame) {

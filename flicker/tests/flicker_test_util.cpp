@@ -4,25 +4,11 @@
 #include <cmath>
 #include <random>
 
+#include "flicker_default_para.h"
+
 namespace flktest {
 
-FLICKER_EXT_PARA DefaultPara() {
-  FLICKER_EXT_PARA p = {
-      {70, 80, 90, 100, 120, 130, 140, 160, 170},
-      42,
-      32,
-      3,
-      14,
-      {-194, 4721, 381, -766},
-      {1159, 401, 749, -384},
-      {1383, 422, 1115, -458},
-      {-162, 2898, 247, -642},
-      {-30, 8},
-      {-30, 8},
-      {4, 3},
-  };
-  return p;
-}
+FLICKER_EXT_PARA DefaultPara() { return FlickerDefaultPara(); }
 
 void FlickerTest::SetUp() {
   FLICKER_EXT_PARA p = DefaultPara();

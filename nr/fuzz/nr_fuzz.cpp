@@ -1,37 +1,23 @@
 // Arbitrary tunings, frame sizes and formats through the whole object.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "qvn_platform_log.h"
+#include "camera_fuzz_input.h"
+#include "nr_common.h"
 #include "swnr.h"
 
-namespace {
-
-void DropLog(void*, int, const char*, const char*) {}
-
-template <class T>
-void Take(const uint8_t*& data, size_t& size, T* out) {
-  std::memset(out, 0, sizeof(T));
-  const size_t n = size < sizeof(T) ? size : sizeof(T);
-  std::memcpy(out, data, n);
-  data += n;
-  size -= n;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform_log_set_sink(DropLog, nullptr);
-  uint8_t shape[4] = {};
-  Take(data, size, &shape);
+  camfuzz::MuteLog();
+  camfuzz::Input in(data, size);
+  uint8_t shape[4];
+  in.Fill(&shape);
   NRIirTuning iir;
   NRCcrTuning ccr;
   NRHfgTuning hfg;
-  Take(data, size, &iir);
-  Take(data, size, &ccr);
-  Take(data, size, &hfg);
+  in.Fill(&iir);
+  in.Fill(&ccr);
+  in.Fill(&hfg);
   ccr.CCR_EN = 1;
   hfg.HFG_EN = 1;
   if (iir.ANR_FASTSWNR_STRENGTH == 0) iir.ANR_FASTSWNR_STRENGTH = 1;
@@ -39,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t w = shape[0] % 70, h = shape[1] % 70;
   const uint32_t format = (shape[2] & 1) ? 2 : 4;
   NRInitInfo init{static_cast<int32_t>(shape[3] % 5), 0, &iir, &ccr, &hfg};
+  NRAllowWideKernels((shape[3] & 8) == 0);  // both builds of the kernels
 
   std::vector<uint8_t> y(size_t(w) * h + 1), u(size_t(w / 2) * (h / 2) + 1), v(u.size());
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 37 + shape[0]);
@@ -66,6 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nr->NRMain(&image, nullptr);
   nr->NRReset();
   nr->destroyInstance(nr);
-  platform_log_set_sink(nullptr, nullptr);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ccr2_core.h"
@@ -110,19 +111,22 @@ void ReferenceIir(const NRIirTuning& t, Frame& f) {
     for (int r = L - 1; r >= 0; --r) {
       aU = step(aU, u(r, c), wVU[(r + 1) * W2 + c]);
       aV = step(aV, v(r, c), wVV[(r + 1) * W2 + c]);
-      int tr = 8;
+      // 64-bit: a dither strength near the int range goes unclamped here.
+      int64_t tr = 8;
       if (t.ANR_FASTSWNR_DITHER_S != 0) {
         seeds[c] = Mwc(seeds[c]);
-        tr = 8 + (((int(seeds[c] & 31) - 16) * t.ANR_FASTSWNR_DITHER_S + 128) >> 8);
+        tr = 8 + (((int64_t(seeds[c] & 31) - 16) * t.ANR_FASTSWNR_DITHER_S + 128) >> 8);
       }
-      const int fu = (aU + tr) >> 4, fv = (aV + tr) >> 4;
+      const int64_t fu = (aU + tr) >> 4, fv = (aV + tr) >> 4;
+      auto clamp64 = [](int64_t x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); };
       if (blend) {
-        const int b = B[blendIndex(std::abs(fu - ou(r, c)) + std::abs(fv - ov(r, c)))];
-        u(r, c) = clamp(((ou(r, c) * b + fu * (64 - b) + 32) >> 6) + 128);
-        v(r, c) = clamp(((ov(r, c) * b + fv * (64 - b) + 32) >> 6) + 128);
+        const int64_t d = std::min<int64_t>(511, std::llabs(fu - ou(r, c)) + std::llabs(fv - ov(r, c)));
+        const int b = B[blendIndex(int(d))];
+        u(r, c) = clamp64(((ou(r, c) * b + fu * (64 - b) + 32) >> 6) + 128);
+        v(r, c) = clamp64(((ov(r, c) * b + fv * (64 - b) + 32) >> 6) + 128);
       } else {
-        u(r, c) = clamp(fu + 128);
-        v(r, c) = clamp(fv + 128);
+        u(r, c) = clamp64(fu + 128);
+        v(r, c) = clamp64(fv + 128);
       }
       if (neutral) neutralStep(r, c);
     }
@@ -249,30 +253,66 @@ std::vector<Case> Cases() {
   d.ccr.CCR_HUE_GAIN1 = 64;
   d.ccr.CCR_HUE_GAIN2 = 64;
   cases.push_back(d);
+  // A slow fall: every difference keeps a weight (the whole table in use).
+  Case e{"strong-smoothing", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  e.iir.ANR_FASTSWNR_STRENGTH = 3000;
+  cases.push_back(e);
+  // Each combination of blend and dither without neutral restoration, with
+  // a huge dither and a blend weight above 64 (table entries above 64).
+  Case f{"blend-no-dither", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  f.iir.ANR_FASTSWNR_DITHER_S = 0;
+  f.iir.ANR_FASTSWNR_BLEND_W = 100;
+  cases.push_back(f);
+  Case g{"dither-only", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  g.iir.ANR_FASTSWNR_BLEND_W = 64;
+  g.iir.ANR_FASTSWNR_DITHER_S = 1 << 28;
+  cases.push_back(g);
+  Case h{"recursion-only", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  h.iir.ANR_FASTSWNR_BLEND_W = 64;
+  h.iir.ANR_FASTSWNR_DITHER_S = 0;
+  cases.push_back(h);
+  Case i{"blend-huge-dither", IIR_WORSE, CCR2_WORSE, HFG2_WORSE};
+  i.iir.ANR_FASTSWNR_DITHER_S = -(1 << 30);
+  cases.push_back(i);
   return cases;
 }
 
+// Sizes that reach every split of the kernels: row groups of eight with a
+// remainder and bands of fewer rows, blocks of 16 chroma columns with tails,
+// column chunks of 256 inside one band (width above 4096), grain chunks of
+// 128 inside one band (width above 8192), chroma-correction chunks of 256.
 TEST(NrReference, WholeFramesMatchThePlainArithmetic) {
   const struct {
     uint32_t w, h;
-  } sizes[] = {{64, 32}, {34, 10}, {322, 182}, {130, 6}, {2, 64}, {64, 2}, {1000, 8}};
+  } sizes[] = {{64, 32},  {34, 10},   {322, 182}, {130, 6}, {2, 64}, {64, 2},
+               {1000, 8}, {66, 1030}, {4200, 6},  {8400, 8}};
+  // Both builds of the kernels where the processor has the wider one.
+  std::vector<bool> builds{false};
+  if (CpuHasAvx2()) builds.push_back(true);
   for (const Case& c : Cases()) {
     for (const auto& s : sizes) {
-      for (int cores : {1, 4}) {
-        Frame f(s.w, s.h);
-        nrtest::AddNoise(f.y, 127, s.w * 7 + s.h);
-        nrtest::AddNoise(f.u, 30, s.w + 1);
-        nrtest::AddNoise(f.v, 30, s.h + 2);
-        Frame want = f;
-        ReferenceIir(c.iir, want);
-        ReferenceCcr(c.ccr, want);
-        ReferenceHfg(c.hfg, want);
-        Runner run(&c.iir, &c.ccr, &c.hfg, cores);
-        ASSERT_EQ(run.Run(f), S_QVN_OK);
-        ASSERT_EQ(f.u, want.u) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
-        ASSERT_EQ(f.v, want.v) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
-        ASSERT_EQ(f.y, want.y) << c.name << " " << s.w << "x" << s.h << " cores " << cores;
+      Frame input(s.w, s.h);
+      nrtest::AddNoise(input.y, 127, s.w * 7 + s.h);
+      nrtest::AddNoise(input.u, 30, s.w + 1);
+      nrtest::AddNoise(input.v, 30, s.h + 2);
+      Frame want = input;
+      ReferenceIir(c.iir, want);
+      ReferenceCcr(c.ccr, want);
+      ReferenceHfg(c.hfg, want);
+      for (bool wide : builds) {
+        NRAllowWideKernels(wide);
+        for (int cores : {1, 2, 4, 8}) {
+          Frame f = input;
+          Runner run(&c.iir, &c.ccr, &c.hfg, cores);
+          ASSERT_EQ(run.Run(f), S_QVN_OK);
+          const std::string at = std::string(c.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                  " cores " + std::to_string(cores) + (wide ? " avx2" : " baseline");
+          ASSERT_EQ(f.u, want.u) << at;
+          ASSERT_EQ(f.v, want.v) << at;
+          ASSERT_EQ(f.y, want.y) << at;
+        }
       }
+      NRAllowWideKernels(true);
     }
   }
 }

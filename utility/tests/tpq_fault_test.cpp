@@ -48,6 +48,9 @@ using namespace tpqfault;
 class PoolFaults : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Threads of earlier tests end once no pool holds them; wait for that, so
+    // that every pool here starts threads of its own.
+    for (int i = 0; i < 2000 && CrewThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_alloc_calls = 0;
     g_fail_alloc_at = -1;
     g_start_calls = 0;
@@ -135,9 +138,13 @@ TEST_F(PoolFaults, JobAllocationFailureLeavesQueueUnchanged) {
 }
 
 TEST_F(PoolFaults, WorkerOutlivingDestroyKeepsItsMemory) {
-  g_hold_exit = true;  // workers stall on their way out
+  g_runs = 0;
+  g_hold_exit = true;  // workers stall on their way out of a run
   tpq_* pool = tpq_create(2, "slow");
   ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(tpq_add_work(pool, CountJob, nullptr), 0);
+  tpq_exec(pool, 0);  // returns once the queue is drained
+  EXPECT_EQ(g_runs.load(), 1);
   ASSERT_EQ(tpq_add_work(pool, CountJob, nullptr), 0);  // never run
   const auto t0 = std::chrono::steady_clock::now();
   tpq_destroy(pool);  // gives up after about one second

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -290,21 +298,144 @@ void* FillSlice(void* arg, rtinfo*) {
   return nullptr;
 }
 
+// One run of `n` slice jobs; every slice is written when tpq_exec returns.
+void RunSlices(tpq_* pool, int n) {
+  std::vector<int> out(static_cast<size_t>(n) * 100, -1);
+  std::vector<Slice> slices(n);
+  for (int j = 0; j < n; ++j) {
+    slices[j] = {&out, j * 100, j * 100 + 100};
+    ASSERT_EQ(tpq_add_work(pool, FillSlice, &slices[j]), 0);
+  }
+  tpq_exec(pool, 0);
+  for (int i = 0; i < n * 100; ++i) ASSERT_EQ(out[i], i * 3);
+}
+
 TEST(Pool, JobWritesAreVisibleAfterExec) {
   tpq_* pool = tpq_create(4, "vis");
   ASSERT_NE(pool, nullptr);
-  std::vector<int> out(64 * 100, -1);
-  std::vector<Slice> slices(64);
-  for (int round = 0; round < 20; ++round) {
-    std::fill(out.begin(), out.end(), -1);
-    for (int j = 0; j < 64; ++j) {
-      slices[j] = {&out, j * 100, j * 100 + 100};
-      ASSERT_EQ(tpq_add_work(pool, FillSlice, &slices[j]), 0);
-    }
-    tpq_exec(pool, 0);
-    for (int i = 0; i < 64 * 100; ++i) ASSERT_EQ(out[i], i * 3);
-  }
+  for (int round = 0; round < 20; ++round) RunSlices(pool, 64);
   tpq_destroy(pool);
+}
+
+// Each job waits until `want` jobs have started, so every worker runs
+// exactly one of them; records the thread that ran it.
+struct Meeting {
+  std::atomic<int> arrived{0};
+  int want = 0;
+  std::mutex lock;
+  std::set<long> threads;
+};
+void* MeetJob(void* arg, rtinfo*) {
+  auto* m = static_cast<Meeting*>(arg);
+  m->arrived.fetch_add(1);
+  for (int i = 0; i < 5000 && m->arrived.load() < m->want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard<std::mutex> g(m->lock);
+  m->threads.insert(static_cast<long>(syscall(SYS_gettid)));
+  return nullptr;
+}
+
+std::set<long> PoolThreadIds(tpq_* pool, int n) {
+  Meeting m;
+  m.want = n;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(tpq_add_work(pool, MeetJob, &m), 0);
+  tpq_exec(pool, 0);
+  return m.threads;
+}
+
+// Threads of the process now.
+std::set<long> TaskIds() {
+  std::set<long> ids;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return ids;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+  }
+  closedir(d);
+  return ids;
+}
+
+TEST(PoolThreadsOfTheProcess, NextPoolServedByThreadsThatAlreadyExist) {
+  tpq_* first = tpq_create(4, "first");
+  ASSERT_NE(first, nullptr);
+  const std::set<long> a = PoolThreadIds(first, 4);
+  tpq_destroy(first);
+  ASSERT_EQ(a.size(), 4u);
+  const std::set<long> before = TaskIds();
+  tpq_* second = tpq_create(4, "second");
+  ASSERT_NE(second, nullptr);
+  const std::set<long> b = PoolThreadIds(second, 4);
+  tpq_destroy(second);
+  ASSERT_EQ(b.size(), 4u);
+  for (long t : b) EXPECT_EQ(before.count(t), 1u) << "thread " << t << " was started for the second pool";
+}
+
+TEST(PoolThreadsOfTheProcess, PoolsAliveTogetherRunAtOnceOnThreadsOfTheirOwn) {
+  // Every job waits for all five of both pools' jobs to have started: the
+  // runs finish only if each pool's workers got threads at the same time.
+  tpq_* p = tpq_create(3, "p");
+  tpq_* q = tpq_create(2, "q");
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  Meeting m;
+  m.want = 5;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tpq_add_work(p, MeetJob, &m), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(tpq_add_work(q, MeetJob, &m), 0);
+  std::thread other([q] { tpq_exec(q, 0); });
+  tpq_exec(p, 0);
+  other.join();
+  EXPECT_EQ(m.arrived.load(), 5);
+  EXPECT_EQ(m.threads.size(), 5u);
+  tpq_destroy(q);
+  RunSlices(p, 3);  // p keeps running after q is gone
+  tpq_destroy(p);
+}
+
+TEST(PoolThreadsOfTheProcess, IdleThreadsEndWhenNoPoolHoldsThem) {
+  tpq_* pool = tpq_create(2, "idle_end");
+  ASSERT_NE(pool, nullptr);
+  const std::set<long> ids = PoolThreadIds(pool, 2);
+  tpq_destroy(pool);
+  ASSERT_EQ(ids.size(), 2u);
+  auto alive = [&ids] {
+    int n = 0;
+    for (long t : ids) {
+      struct stat st;
+      const std::string path = "/proc/self/task/" + std::to_string(t);
+      if (stat(path.c_str(), &st) == 0) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(alive(), 2);  // idle, kept for the next pool
+  for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(alive(), 0);
+}
+
+TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts threads";
+#else
+  tpq_* pool = tpq_create(2, "before_fork");  // idle threads in the parent
+  ASSERT_NE(pool, nullptr);
+  RunSlices(pool, 4);
+  tpq_destroy(pool);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a hang ends the child with a signal
+    tpq_* p = tpq_create(2, "after_fork");
+    g_calls = 0;
+    for (int i = 0; i < 5 && p != nullptr; ++i) tpq_add_work(p, CountJob, nullptr);
+    if (p != nullptr) {
+      tpq_exec(p, 0);
+      tpq_destroy(p);
+    }
+    _exit(p != nullptr && g_calls.load() == 5 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

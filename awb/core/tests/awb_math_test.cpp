@@ -29,6 +29,37 @@ TEST(AwbRoundDiv, HalvesAwayFromZero) {
   for (const Case& c : cases) EXPECT_EQ(AwbRoundDiv(c.a, c.b), c.q) << c.a << "/" << c.b;
 }
 
+// Quotients of dividends at the ends of the 64-bit range do not overflow.
+TEST(AwbRoundDiv, ExtremeDividends) {
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, 1024), INT64_MAX / 1024 + 1);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, 1024), INT64_MIN / 1024);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, -3), -(INT64_MAX / 3));
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, -1), INT64_MAX);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MIN, INT64_MIN), 1);
+  EXPECT_EQ(AwbRoundDiv64(INT64_MAX, INT64_MIN), -1);
+  // Small values keep (a + b / 2) / b with the signs of the quotient.
+  for (int64_t a = -40; a <= 40; ++a) {
+    for (int64_t b : {-7, -4, -2, 1, 2, 3, 4, 9}) {
+      const int64_t half = b / 2;
+      EXPECT_EQ(AwbRoundDiv64(a, b), (((a >= 0) == (b >= 0)) ? a + half : a - half) / b) << a << "/" << b;
+    }
+  }
+}
+
+TEST(AwbSaturation, SumsAndProductsStayInRange) {
+  int32_t acc = INT32_MAX - 1;
+  AwbAddSat(acc, 5);
+  EXPECT_EQ(acc, INT32_MAX);
+  AwbAddSat(acc, INT64_MIN);
+  EXPECT_EQ(acc, INT32_MIN);
+  acc = 10;
+  AwbAddSat(acc, -3);
+  EXPECT_EQ(acc, 7);
+  EXPECT_EQ(AwbMulSat64(INT64_C(1) << 40, INT64_C(1) << 40), INT64_MAX);
+  EXPECT_EQ(AwbMulSat64(-(INT64_C(1) << 40), INT64_C(1) << 40), INT64_MIN);
+  EXPECT_EQ(AwbMulSat64(-6, 7), -42);
+}
+
 TEST(AwbPlane, ColourToPointTable) {
   auto ip = awbtest::MakeCore();
   struct Case {
@@ -110,6 +141,31 @@ TEST(AwbPlane, PointToGainAndColour) {
   EXPECT_EQ(G, 0);
   EXPECT_EQ(R, 512);
   EXPECT_EQ(B, 512);
+}
+
+TEST(AwbPlane, PointToGainWithExtremeRotation) {
+  auto ip = awbtest::MakeCore();
+  AWB_GAIN_T g{};
+  // cos^2 + sin^2 of a pair of INT32_MIN is 2^63: normalised without overflow.
+  ip->m_rStatConfig.i4RotationCos = INT32_MIN;
+  ip->m_rStatConfig.i4RotationSin = INT32_MIN;
+  ip->xryr_to_gain({INT32_MAX, INT32_MIN}, g);
+  EXPECT_EQ(g.i4G, 512);
+  EXPECT_GE(g.i4R, 1);
+  EXPECT_LE(g.i4R, 2047);
+  EXPECT_GE(g.i4B, 1);
+  EXPECT_LE(g.i4B, 2047);
+  // A unit pair (1, 0) normalises to 65536: a point far out saturates to
+  // the table ends.
+  ip->m_rStatConfig.i4RotationCos = 1;
+  ip->m_rStatConfig.i4RotationSin = 0;
+  ip->xryr_to_gain({INT32_MAX, 0}, g);
+  EXPECT_EQ(g.i4R, 2047);
+  EXPECT_EQ(g.i4B, 1);
+  // The usual 256 / 0 pair still gives the hand-computed gain.
+  ip->m_rStatConfig.i4RotationCos = 256;
+  ip->xryr_to_gain({-4096, 4096}, g);
+  EXPECT_NEAR(g.i4R, 256, 1);
 }
 
 TEST(AwbPlane, RgbToGainAndDivide) {

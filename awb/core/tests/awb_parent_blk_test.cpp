@@ -101,6 +101,30 @@ TEST(AwbParentBlkLight, ShrunkenAreasAndLimits) {
   EXPECT_EQ(ip->i4PBLightMaxDist[6], 29);
 }
 
+TEST(AwbParentBlkLight, CorruptMarginSaturates) {
+  auto ip = awbtest::MakeCore();
+  LayOutAreas(*ip);
+  // A margin of INT32_MIN moves Tungsten's bounds (-300, -600, 400, 100)
+  // outwards by 2^31: the two that leave the 32-bit range saturate, the
+  // two that stay inside it are exact.
+  SetTuning(*ip, awb_tuning::kPBLightMargin + 4 * 1, INT32_MIN);
+  ip->initParentBlkLightStatParam();
+  EXPECT_EQ(ip->i4PBLightRight[1], -300 - static_cast<int64_t>(INT32_MIN));
+  EXPECT_EQ(ip->i4PBLightLeft[1], INT32_MIN);
+  EXPECT_EQ(ip->i4PBLightLower[1], 100 + static_cast<int64_t>(INT32_MIN));
+  EXPECT_EQ(ip->i4PBLightUpper[1], INT32_MAX);
+  // Both sides and both gaps are negative: no distance limit.
+  EXPECT_EQ(ip->i4PBLightMaxDist[1], 0);
+  // The other lights keep their real bounds (margin 10).
+  EXPECT_EQ(ip->i4PBLightLeft[3], -280);
+  EXPECT_EQ(ip->i4PBLightMaxDist[6], 29);
+  // Distances to the saturated bounds stay within 32 bits.
+  int core[8] = {}, dist[8] = {}, inv[8] = {}, ds = 0, is = 0;
+  ip->getParentBlkLightStat({5000, -5000}, core, dist, ds, inv, is);
+  EXPECT_GE(ds, 0);
+  EXPECT_GE(is, 0);
+}
+
 TEST(AwbParentBlkLight, CoreRegionsAndShares) {
   auto ip = awbtest::MakeCore();
   LayOutAreas(*ip);

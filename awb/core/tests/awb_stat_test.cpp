@@ -66,6 +66,27 @@ TEST(AwbStatConversion, WellFilledBlocksTakeExtendedColoursAndVote) {
   EXPECT_EQ(Rec(*ip, 0)[3], 0xF5);
 }
 
+// Found by the object fuzzer: block size x block size x fill ratio of a
+// corrupted configuration overflowed 64 bits.  The limit saturates: no
+// block is well filled.
+TEST(AwbStatConversion, HugeFillLimitKeepsTheBasicRecords) {
+  auto ip = MakeCore();
+  ip->m_rStatConfig.i4WindowSizeX = INT32_MAX;
+  ip->m_rStatConfig.i4WindowSizeY = INT32_MAX;
+  SetTuning(*ip, awb_tuning::kExtStatEnable, 1);
+  SetTuning(*ip, awb_tuning::kExtStatPixelRatio, 1868767264);
+  HwStat hw(2, 2);
+  hw.SetBasic(0, 0, 2048, 2048, 2048, 0xF5);
+  hw.SetExt(0, 0, 10, 3000, 1500, 1500);
+  ASSERT_EQ(ip->aaoConverterSingleCal(hw.data(), 0, hw.line()), S_AWB_OK);
+  EXPECT_EQ(Rec(*ip, 0)[0], 128);
+  EXPECT_EQ(Rec(*ip, 0)[3], 0xF5);
+  // A negative product makes every block with a light well filled.
+  ip->m_rStatConfig.i4WindowSizeY = INT32_MIN;
+  ASSERT_EQ(ip->aaoConverterSingleCal(hw.data(), 0, hw.line()), S_AWB_OK);
+  EXPECT_EQ(Rec(*ip, 0)[0], (3000 + 8) >> 4);
+}
+
 TEST(AwbStatConversion, LightIndexEdges) {
   auto ip = MakeCore();
   LIGHT_AREA_T areas[8] = {};
@@ -164,6 +185,9 @@ TEST(AwbStatConversion, StatisticExport) {
   EXPECT_EQ(out[22], 0x31);
   EXPECT_EQ(out[23], 0x55);
 
+  // A negative line size would step rows backwards through memory: refused.
+  in.i4StatLineSize = -static_cast<int>(hw.line());
+  EXPECT_EQ(ip->getAWBStatistic(in, 0, 0, out.data()), E_AWB_PARAMETER_ERROR);
   in.pAwbStatBuf = nullptr;
   EXPECT_EQ(ip->getAWBStatistic(in, 0, 0, out.data()), E_AWB_NULL_POINTER);
 }
