@@ -64,10 +64,11 @@ void AppFDFT_SW::FDVTMain(FdOptions* opt) {
       }
     }
     APP_LOGD("g_FrameCount: %d\n", FrameCount);
-    APP_LOGD("gfd_fast_mode: %d, ForceGfdMode: %d, ae_stable: %d, waitFace %d\n", o.gfd_fast_mode, o.ForceGfdMode,
-             o.ae_stable, wait_face ? 1 : 0);
+    APP_LOGD("gfd_fast_mode: %d, ForceGfdMode: %d, ae_stable: %d, waitFace %d\n", o.gfd_fast_mode,
+             o.ForceGfdMode, o.ae_stable, wait_face ? 1 : 0);
 
-    const bool want = FrameCount % FRAME_COUNT_TH == 0 || ae_prev == 0 || o.ae_stable == 0 || o.ForceGfdMode == 1;
+    const bool want =
+        FrameCount % FRAME_COUNT_TH == 0 || ae_prev == 0 || o.ae_stable == 0 || o.ForceGfdMode == 1;
     GfdFrameFlag = want && wait_face ? 1 : 0;
     if (want && wait_face) {
       APP_LOGD("GFD Frame\n");
@@ -144,7 +145,8 @@ void AppFDFT_SW::Main_SetRipStatus() {
     NoGsStageIdx = static_cast<uint8_t>(k + 1);
     return;
   }
-  const FdStageEntry* table = GSensorMode == 1 ? StageTableByDirection[direction > 4 ? 4 : direction] : StageTableDir4;
+  const FdStageEntry* table =
+      GSensorMode == 1 ? StageTableByDirection[direction > 4 ? 4 : direction] : StageTableDir4;
   CurStageTable = table;
   const uint8_t k = GsStageIdx > 11 ? 0 : GsStageIdx;
   MainData.SearchFrame = table[k].frame;
@@ -263,6 +265,6 @@ void AppFDFT_SW::GenerateGammaCurve(int* gamma) {
 void AppFDFT_SW::FDVTGetMode(FDVT_OPERATION_MODE_ENUM* mode) {
   if (mode == nullptr) return;
   *mode = (MatchResult == 1 && FDResult.face_num > 0 && FrameCount % FRAME_COUNT_TH != 0) ? FDVT_OT_MODE
-                                                                                           : FDVT_GFD_MODE;
+                                                                                          : FDVT_GFD_MODE;
   APP_LOGD("FDVTGetMode end\n");
 }

@@ -15,14 +15,17 @@ void SetTable(FdStageEntry* t, std::initializer_list<FdStageEntry> entries) {
   for (const FdStageEntry& e : entries) t[i++] = e;
 }
 
-void SetSchedule(FdStageEntry* t, uint8_t frame) { SetTable(t, {{frame, 0}, {frame, 2}, {frame, 1}, {frame, 3}}); }
+void SetSchedule(FdStageEntry* t, uint8_t frame) {
+  SetTable(t, {{frame, 0}, {frame, 2}, {frame, 1}, {frame, 3}});
+}
 
 }  // namespace
 
 AppFDFT_SW::AppFDFT_SW(DRVFDObject_s drv) : DriverType(drv) {
-  APP_LOGI("[AppFDFT_SW] library version %u, built-in models: cascades and verifiers untrained, smile model "
-           "untrained\n",
-           kFdLibraryVersion);
+  APP_LOGI(
+      "[AppFDFT_SW] library version %u, built-in models: cascades and verifiers untrained, smile model "
+      "untrained\n",
+      kFdLibraryVersion);
   if (drv == DRVFDObject_HW) {
     FdMain = SwFdMain::getInstance(kSwFdDrvHardware);
   } else if (drv == DRVFDObject_SW) {
@@ -42,16 +45,27 @@ AppFDFT_SW::AppFDFT_SW(DRVFDObject_s drv) : DriverType(drv) {
 }
 
 void AppFDFT_SW::FillStageTables() {
-  SetTable(StageTableDir0, {{1, 0}, {1, 2}, {2, 0}, {1, 1}, {1, 3}, {3, 0}, {1, 0}, {1, 2}, {2, 2}, {1, 1}, {1, 3},
-                            {3, 2}});
-  SetTable(StageTableDir1, {{6, 0}, {6, 2}, {8, 0}, {6, 1}, {6, 3}, {4, 0}, {6, 0}, {6, 2}, {8, 2}, {6, 1}, {6, 3},
-                            {4, 2}});
-  SetTable(StageTableDir2, {{7, 0}, {7, 2}, {5, 0}, {7, 1}, {7, 3}, {9, 0}, {7, 0}, {7, 2}, {5, 2}, {7, 1}, {7, 3},
-                            {9, 2}});
-  SetTable(StageTableDir3, {{12, 0}, {12, 2}, {11, 0}, {12, 1}, {12, 3}, {10, 0}, {12, 0}, {12, 2}, {11, 2},
-                            {12, 1}, {12, 3}, {10, 2}});
-  SetTable(StageTableDir4, {{1, 0}, {1, 2}, {6, 0}, {1, 1}, {12, 0}, {7, 0}, {1, 0}, {1, 2}, {6, 2}, {1, 3},
-                            {12, 2}, {7, 2}});
+  SetTable(StageTableDir0,
+           {{1, 0}, {1, 2}, {2, 0}, {1, 1}, {1, 3}, {3, 0}, {1, 0}, {1, 2}, {2, 2}, {1, 1}, {1, 3}, {3, 2}});
+  SetTable(StageTableDir1,
+           {{6, 0}, {6, 2}, {8, 0}, {6, 1}, {6, 3}, {4, 0}, {6, 0}, {6, 2}, {8, 2}, {6, 1}, {6, 3}, {4, 2}});
+  SetTable(StageTableDir2,
+           {{7, 0}, {7, 2}, {5, 0}, {7, 1}, {7, 3}, {9, 0}, {7, 0}, {7, 2}, {5, 2}, {7, 1}, {7, 3}, {9, 2}});
+  SetTable(StageTableDir3, {{12, 0},
+                            {12, 2},
+                            {11, 0},
+                            {12, 1},
+                            {12, 3},
+                            {10, 0},
+                            {12, 0},
+                            {12, 2},
+                            {11, 2},
+                            {12, 1},
+                            {12, 3},
+                            {10, 2}});
+  SetTable(
+      StageTableDir4,
+      {{1, 0}, {1, 2}, {6, 0}, {1, 1}, {12, 0}, {7, 0}, {1, 0}, {1, 2}, {6, 2}, {1, 3}, {12, 2}, {7, 2}});
   SetSchedule(OffsetSchedule1, 1);
   SetSchedule(OffsetSchedule2, 2);
   SetSchedule(OffsetSchedule6, 6);
@@ -158,7 +172,8 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
   }
   InitData.DecreaseStep = in.DecreaseStep;
   if (in.DecreaseStep > 1024) {
-    APP_LOGE("DecreaseStep shouldn't be %u (legal range:0~1024), set as default value 384!\n", in.DecreaseStep);
+    APP_LOGE("DecreaseStep shouldn't be %u (legal range:0~1024), set as default value 384!\n",
+             in.DecreaseStep);
     InitData.DecreaseStep = 384;
   }
   InitData.ModelVersion = in.ModelVersion;
@@ -201,11 +216,13 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
 
   FdStatus = FdMain->SWFDInit(InitData, &InitResult);
 
-  if (in.SDImageFormat != 2 || in.SDImageFormat2 != 0) APP_LOGE("[AppFDFT_SW]SD input image format is incorrect!!!\n");
+  if (in.SDImageFormat != 2 || in.SDImageFormat2 != 0)
+    APP_LOGE("[AppFDFT_SW]SD input image format is incorrect!!!\n");
   std::memset(&SdInitData, 0, sizeof(SdInitData));
   SdInitData.ImageWidth = SmileImageWidth;
   SdInitData.ImageHeight = static_cast<uint16_t>(
-      InitData.FDWidth == 0 ? 0 : static_cast<uint32_t>(SmileImageWidth) * InitData.FDHeight / InitData.FDWidth);
+      InitData.FDWidth == 0 ? 0
+                            : static_cast<uint32_t>(SmileImageWidth) * InitData.FDHeight / InitData.FDWidth);
   SdInitData.SDThreshold = in.SDThreshold < 56 ? 56 : (in.SDThreshold > 72 ? 72 : in.SDThreshold);
   SdInitData.MainFaceMust = in.MainFaceMust == 1 ? 1 : 0;
   SdInitData.MaxSDNum = in.MaxSDNum == 0 ? 1 : (in.MaxSDNum > 15 ? 15 : in.MaxSDNum);
@@ -216,7 +233,8 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
   SdStatus = SdMain->SWSDInit(SdInitData, &SdInitResult);
 
   std::memset(&SmileInfo, 0, sizeof(SmileInfo));
-  for (FACEDETECT_FACEINFO* l : {&FDResult, &TMPResult, &NewFaceCandidates, &OtResult, &PublishedResult, &LastResult}) {
+  for (FACEDETECT_FACEINFO* l :
+       {&FDResult, &TMPResult, &NewFaceCandidates, &OtResult, &PublishedResult, &LastResult}) {
     std::memset(l, 0, sizeof(*l));
   }
   FDVersion = in.FDVersion;
@@ -258,11 +276,13 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
   ReliableFaceFrameCount = 0;
   if (DriverType == DRVFDObject_HW && FDVersion == 40) {
     if (in.DelayThreshold < 1 || in.DelayThreshold > 100) {
-      APP_LOGE("DelayThreshold shouldn't be %u (legal range:0~100), set as default value 83!\n", in.DelayThreshold);
+      APP_LOGE("DelayThreshold shouldn't be %u (legal range:0~100), set as default value 83!\n",
+               in.DelayThreshold);
       in.DelayThreshold = 83;
     }
   } else if (in.DelayThreshold < 1 || in.DelayThreshold > 511) {
-    APP_LOGE("DelayThreshold shouldn't be %u (legal range:0~511), set as default value 127!\n", in.DelayThreshold);
+    APP_LOGE("DelayThreshold shouldn't be %u (legal range:0~511), set as default value 127!\n",
+             in.DelayThreshold);
     in.DelayThreshold = 127;
   }
   if (in.DelayCount < 1 || in.DelayCount > 120) {
@@ -292,9 +312,10 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
   FdImageCopySize = in.FdImageCopySize;
   FdImageCopy = in.FdImageCopy;
   if (FdImageCopy == nullptr || FdImageCopySize < InitResult.WorkingBufSize) {
-    APP_LOGE("[AppFDFT_SW] image-copy buffer %p of %u bytes is smaller than the %u bytes of working memory the "
-             "engine needs: detection frames that need it are skipped\n",
-             static_cast<void*>(FdImageCopy), FdImageCopySize, InitResult.WorkingBufSize);
+    APP_LOGE(
+        "[AppFDFT_SW] image-copy buffer %p of %u bytes is smaller than the %u bytes of working memory the "
+        "engine needs: detection frames that need it are skipped\n",
+        static_cast<void*>(FdImageCopy), FdImageCopySize, InitResult.WorkingBufSize);
   }
 
   if (in.MaxTrackCount > 240) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-inline int Count(int32_t n) { return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n); }
+inline int Count(int32_t n) {
+  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
+}
 
 // A face-list direction 0..11, upright for anything else.
 inline int32_t Direction(int32_t d) { return d >= 0 && d <= 11 ? d : 0; }
@@ -46,8 +48,9 @@ void AppFDFT_SW::FacialLandmarkDetection() {
       region[5] = F.rop_dir[i];
     } else {
       // The engine's seven points give the out-of-plane angle.
-      const FACEDETECT_POINT engine[7] = {F.leftEye[0][i], F.leftEye[1][i], F.rightEye[0][i], F.rightEye[1][i],
-                                          F.nose[i],       F.mouth[0][i],   F.mouth[1][i]};
+      const FACEDETECT_POINT engine[7] = {F.leftEye[0][i],  F.leftEye[1][i], F.rightEye[0][i],
+                                          F.rightEye[1][i], F.nose[i],       F.mouth[0][i],
+                                          F.mouth[1][i]};
       int32_t points[14];
       for (int p = 0; p < 7; ++p) {
         points[2 * p] = ListToSource(engine[p].x);
@@ -109,7 +112,9 @@ void AppFDFT_SW::FacialLandmarkDetection() {
     F.fld_cv[i] = regressor(image, W, H, region, GenderTracking != 0, marks, angles, &label, &score);
     F.fld_rop[i] = angles[0];
     F.fld_rip[i] = angles[1];
-    auto mark = [&](int l) { return FACEDETECT_POINT{SourceToList(marks[2 * l]), SourceToList(marks[2 * l + 1])}; };
+    auto mark = [&](int l) {
+      return FACEDETECT_POINT{SourceToList(marks[2 * l]), SourceToList(marks[2 * l + 1])};
+    };
     F.leftEye[0][i] = mark(0);
     F.leftEye[1][i] = mark(3);
     F.rightEye[0][i] = mark(4);
@@ -157,8 +162,8 @@ void AppFDFT_SW::FacialLandmarkDetection() {
     }
     const uint32_t mean_b = static_cast<uint32_t>(std::clamp(VoteMeanB[s], 0, 100));
     const uint32_t mean_a = static_cast<uint32_t>(std::clamp(VoteMeanA[s], 0, 100));
-    F.GenderInfo[i] = static_cast<int32_t>(mean_b << 24 | mean_a << 16 | static_cast<uint32_t>(VoteCountB[s]) << 8 |
-                                           VoteCountA[s]);
+    F.GenderInfo[i] = static_cast<int32_t>(mean_b << 24 | mean_a << 16 |
+                                           static_cast<uint32_t>(VoteCountB[s]) << 8 | VoteCountA[s]);
     if (existed) {
       uint8_t next = VoteLabel[s];
       if ((VoteLabel[s] == 0 || VoteLabel[s] == 1) && VoteCountA[s] >= 6 && VoteMeanA[s] > 11) {

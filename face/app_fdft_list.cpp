@@ -7,7 +7,9 @@
 
 namespace {
 
-inline int Count(int32_t n) { return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n); }
+inline int Count(int32_t n) {
+  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
+}
 
 }  // namespace
 
@@ -40,8 +42,8 @@ void AppFDFT_SW::Main_GfdFramePhase2(bool skipTracking) {
   }
 
   Main_CleanUpMatchingResult(0);
-  MatchResult = static_cast<uint8_t>(SwFdMain::TemporalMatching(&LastResult, &TMPResult, LastToTmp, TmpToLast,
-                                                                FrameCount));
+  MatchResult = static_cast<uint8_t>(
+      SwFdMain::TemporalMatching(&LastResult, &TMPResult, LastToTmp, TmpToLast, FrameCount));
   if (MatchResult == 1) {
     if (skipTracking) {
       std::memset(OtResult.ot_found, 0, FACEDETECT_MAX_FACE_NUM);
@@ -104,8 +106,10 @@ void AppFDFT_SW::Main_MergeLastAndOtFacesIntoFdResult() {
     }
     if (MAX_TRACK_COUNT != HalfTrackCount &&
         ((c > HalfTrackCount && nonzero < 6) ||
-         (nonzero < 10 && 2 * static_cast<int64_t>(c) > static_cast<int64_t>(HalfTrackCount) + MAX_TRACK_COUNT))) {
-      APP_LOGD("[Main_MergeLastAndOtFacesIntoFdResult] Remove (%d) due to long tracking nonzero: %d\n", k, nonzero);
+         (nonzero < 10 &&
+          2 * static_cast<int64_t>(c) > static_cast<int64_t>(HalfTrackCount) + MAX_TRACK_COUNT))) {
+      APP_LOGD("[Main_MergeLastAndOtFacesIntoFdResult] Remove (%d) due to long tracking nonzero: %d\n", k,
+               nonzero);
       continue;
     }
     keep[k] = 1;
@@ -143,7 +147,8 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
       continue;
     }
     const int32_t count = NewFaceCandidates.tracked_frame_count[c] + 1;
-    const int32_t limit = TMPResult.cv[m] < NewFaceReliabilityThreshold ? NewFaceFrameCountSpec : ReliableFaceFrameCount;
+    const int32_t limit =
+        TMPResult.cv[m] < NewFaceReliabilityThreshold ? NewFaceFrameCountSpec : ReliableFaceFrameCount;
     if (count < limit) {
       SwFdMain::CopyFDResult(&TMPResult, m, &NewFaceCandidates, c, HistoryLength);
       NewFaceCandidates.tracked_frame_count[c] = count;
@@ -170,7 +175,8 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
 void AppFDFT_SW::Main_HanldeWholeNewFaceCandidates() {
   for (int t = 0; t < Count(TMPResult.face_num); ++t) {
     if (TmpToLast[t] != -1) continue;
-    const int32_t limit = TMPResult.cv[t] < NewFaceReliabilityThreshold ? NewFaceFrameCountSpec : ReliableFaceFrameCount;
+    const int32_t limit =
+        TMPResult.cv[t] < NewFaceReliabilityThreshold ? NewFaceFrameCountSpec : ReliableFaceFrameCount;
     if (TMPResult.tracked_frame_count[t] < limit) {
       if (NewFaceCandidates.face_num < FACEDETECT_MAX_FACE_NUM) {
         const int c = NewFaceCandidates.face_num++;
@@ -200,9 +206,9 @@ void AppFDFT_SW::Main_ComputeNextFrameTargetOtHistogram() {
   }
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      ot->update_overlap_offsets(static_cast<unsigned char>(i), static_cast<unsigned char>(j), px(l.pos_x0[i]),
-                                 px(l.pos_y0[i]), px(l.pos_x1[i]), px(l.pos_y1[i]), px(l.pos_x0[j]), px(l.pos_y0[j]),
-                                 px(l.pos_x1[j]), px(l.pos_y1[j]));
+      ot->update_overlap_offsets(static_cast<unsigned char>(i), static_cast<unsigned char>(j),
+                                 px(l.pos_x0[i]), px(l.pos_y0[i]), px(l.pos_x1[i]), px(l.pos_y1[i]),
+                                 px(l.pos_x0[j]), px(l.pos_y0[j]), px(l.pos_x1[j]), px(l.pos_y1[j]));
     }
   }
   for (int i = 0; i < n; ++i) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-inline int Count(int32_t n) { return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n); }
+inline int Count(int32_t n) {
+  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
+}
 
 inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -37,8 +39,8 @@ void AppFDFT_SW::AssignIdsAndOrder() {
     const int64_t first = static_cast<int64_t>(FDResult.pos_x1[0]) - FDResult.pos_x0[0] + FDResult.pos_y1[0] -
                           FDResult.pos_y0[0];
     for (int i = 1; i < n && !sort; ++i) {
-      const int64_t size = static_cast<int64_t>(FDResult.pos_x1[i]) - FDResult.pos_x0[i] + FDResult.pos_y1[i] -
-                           FDResult.pos_y0[i];
+      const int64_t size = static_cast<int64_t>(FDResult.pos_x1[i]) - FDResult.pos_x0[i] +
+                           FDResult.pos_y1[i] - FDResult.pos_y0[i];
       sort = size > ((first * SortTrigger) >> shift);
     }
   }
@@ -87,10 +89,12 @@ void AppFDFT_SW::Main_RemoveBoundaryFdResult() {
     keep[i] = 1;
     if (static_cast<uint32_t>(FDResult.face_size[i]) >= min_size) continue;
     keep[i] = 0;
-    APP_LOGD("[Main_RemoveBoundaryFdResult](%d)(szfilt: %d)(mod: %d): [%d, %d, %d, %d][original: %d, %d, %d, %d]\n",
-             i, 1, 0, FDResult.pos_x0[i], FDResult.pos_y0[i], FDResult.pos_x1[i], FDResult.pos_y1[i],
-             FDResult.realpos_x0[i][0], FDResult.realpos_y0[i][0], FDResult.realpos_x1[i][0],
-             FDResult.realpos_y1[i][0]);
+    APP_LOGD(
+        "[Main_RemoveBoundaryFdResult](%d)(szfilt: %d)(mod: %d): [%d, %d, %d, %d][original: %d, %d, %d, "
+        "%d]\n",
+        i, 1, 0, FDResult.pos_x0[i], FDResult.pos_y0[i], FDResult.pos_x1[i], FDResult.pos_y1[i],
+        FDResult.realpos_x0[i][0], FDResult.realpos_y0[i][0], FDResult.realpos_x1[i][0],
+        FDResult.realpos_y1[i][0]);
   }
   PreserveOrderRemove4FDResult(keep);
 }
@@ -103,7 +107,8 @@ void AppFDFT_SW::PrioritySorting() {
   // the face's centre from the image centre along each axis, in eighth
   // pixels.
   int64_t size_key[FACEDETECT_FACE_SLOTS] = {}, centre_key[FACEDETECT_FACE_SLOTS] = {};
-  const int64_t cx2 = 8 * static_cast<int64_t>(InitData.FDWidth), cy2 = 8 * static_cast<int64_t>(InitData.FDHeight);
+  const int64_t cx2 = 8 * static_cast<int64_t>(InitData.FDWidth),
+                cy2 = 8 * static_cast<int64_t>(InitData.FDHeight);
   for (int i = 0; i < n; ++i) {
     size_key[i] = -(static_cast<int64_t>(FDResult.pos_x1[i]) - FDResult.pos_x0[i] + FDResult.pos_y1[i] -
                     FDResult.pos_y0[i]);
@@ -112,7 +117,9 @@ void AppFDFT_SW::PrioritySorting() {
   }
   const int64_t* first = rule == 2 ? size_key : centre_key;
   const int64_t* second = rule == 2 ? centre_key : size_key;
-  auto before = [&](int i, int a) { return first[i] < first[a] || (first[i] == first[a] && second[i] < second[a]); };
+  auto before = [&](int i, int a) {
+    return first[i] < first[a] || (first[i] == first[a] && second[i] < second[a]);
+  };
   constexpr int kScratch = FACEDETECT_FACE_SLOTS - 1;
   for (int a = 0; a < n; ++a) {
     for (int i = a + 1; i < n; ++i) {
@@ -136,7 +143,8 @@ void AppFDFT_SW::ColorStatistics(int ratioX, int ratioY) {
   // of the detection image scale to its pixels as W / (8 FDWidth).
   const uint8_t* image = CurOptions->OtImage;
   const int64_t W = InitData.OTImageWidth, H = InitData.OTImageHeight;
-  const int64_t den_x = 8 * static_cast<int64_t>(InitData.FDWidth), den_y = 8 * static_cast<int64_t>(InitData.FDHeight);
+  const int64_t den_x = 8 * static_cast<int64_t>(InitData.FDWidth),
+                den_y = 8 * static_cast<int64_t>(InitData.FDHeight);
   if (image == nullptr || W == 0 || H == 0 || den_x == 0 || den_y == 0) return;
   for (int f = 0; f < Count(FDResult.face_num) && f < 5; ++f) {
     int64_t x0 = FDResult.realpos_x0[f][0] * W / den_x, x1 = FDResult.realpos_x1[f][0] * W / den_x;
@@ -205,17 +213,17 @@ void AppFDFT_SW::UpdateAndDump(bool trace_always) {
     if (i < LandmarkFaceNum) {
       if (trace) {
         APP_LOGI("FDPost: %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n",
-               F.realpos_x0[i][0], F.realpos_y0[i][0], F.realpos_x1[i][0], F.realpos_y1[i][0], F.rip_dir[i],
-               F.rop_dir[i], F.cv[i], F.type[i], F.leftEye[0][i].x, F.leftEye[0][i].y, F.leftEye[1][i].x,
-               F.leftEye[1][i].y, F.rightEye[0][i].x, F.rightEye[0][i].y, F.rightEye[1][i].x, F.rightEye[1][i].y,
-               F.nose[i].x, F.nose[i].y, F.mouth[0][i].x, F.mouth[0][i].y, F.mouth[1][i].x, F.mouth[1][i].y,
-               F.fld_rip[i], F.fld_rop[i], F.fld_cv[i]);
+                 F.realpos_x0[i][0], F.realpos_y0[i][0], F.realpos_x1[i][0], F.realpos_y1[i][0], F.rip_dir[i],
+                 F.rop_dir[i], F.cv[i], F.type[i], F.leftEye[0][i].x, F.leftEye[0][i].y, F.leftEye[1][i].x,
+                 F.leftEye[1][i].y, F.rightEye[0][i].x, F.rightEye[0][i].y, F.rightEye[1][i].x,
+                 F.rightEye[1][i].y, F.nose[i].x, F.nose[i].y, F.mouth[0][i].x, F.mouth[0][i].y,
+                 F.mouth[1][i].x, F.mouth[1][i].y, F.fld_rip[i], F.fld_rop[i], F.fld_cv[i]);
       }
       continue;
     }
     if (trace) {
-      APP_LOGI("FDPost: %d %d %d %d %d %d %d %d\n", F.realpos_x0[i][0], F.realpos_y0[i][0], F.realpos_x1[i][0],
-               F.realpos_y1[i][0], F.rip_dir[i], F.rop_dir[i], F.cv[i], F.type[i]);
+      APP_LOGI("FDPost: %d %d %d %d %d %d %d %d\n", F.realpos_x0[i][0], F.realpos_y0[i][0],
+               F.realpos_x1[i][0], F.realpos_y1[i][0], F.rip_dir[i], F.rop_dir[i], F.cv[i], F.type[i]);
     }
     for (int p = 0; p < 2; ++p) {
       F.leftEye[p][i] = F.rightEye[p][i] = F.mouth[p][i] = F.leftEyeUD[p][i] = F.rightEyeUD[p][i] = {0, 0};

@@ -7,7 +7,9 @@
 
 namespace {
 
-inline int32_t Clamp(int64_t v, int64_t hi) { return static_cast<int32_t>(v < 0 ? 0 : (v > hi ? (hi < 0 ? 0 : hi) : v)); }
+inline int32_t Clamp(int64_t v, int64_t hi) {
+  return static_cast<int32_t>(v < 0 ? 0 : (v > hi ? (hi < 0 ? 0 : hi) : v));
+}
 
 constexpr int32_t kIcsAbsent = -2000;
 
@@ -111,8 +113,9 @@ void AppFDFT_SW::FillRecord(const FACEDETECT_FACEINFO& s, int j, bool padded, FA
   r->det_attr = s.det_attr[j];
   r->motion[0] = s.motion[j][0];
   r->motion[1] = s.motion[j][1];
-  const FACEDETECT_POINT dl[7] = {s.dl_leftEye[0][j], s.dl_leftEye[1][j], s.dl_rightEye[0][j], s.dl_rightEye[1][j],
-                                  s.dl_nose[j],       s.dl_mouth[0][j],   s.dl_mouth[1][j]};
+  const FACEDETECT_POINT dl[7] = {s.dl_leftEye[0][j],  s.dl_leftEye[1][j], s.dl_rightEye[0][j],
+                                  s.dl_rightEye[1][j], s.dl_nose[j],       s.dl_mouth[0][j],
+                                  s.dl_mouth[1][j]};
   const FACEDETECT_POINT fld[7] = {s.leftEye[0][j], s.leftEye[1][j], s.rightEye[0][j], s.rightEye[1][j],
                                    s.nose[j],       s.mouth[0][j],   s.mouth[1][j]};
   for (int p = 0; p < 7; ++p) {
@@ -125,7 +128,8 @@ void AppFDFT_SW::FillRecord(const FACEDETECT_FACEINFO& s, int j, bool padded, FA
   r->fld_rip = s.fld_rip[j];
   r->fld_rop = s.fld_rop[j];
   std::memcpy(r->color_stat, s.color_stat[j], sizeof(r->color_stat));
-  const FACEDETECT_POINT lids[4] = {s.leftEyeUD[0][j], s.leftEyeUD[1][j], s.rightEyeUD[0][j], s.rightEyeUD[1][j]};
+  const FACEDETECT_POINT lids[4] = {s.leftEyeUD[0][j], s.leftEyeUD[1][j], s.rightEyeUD[0][j],
+                                    s.rightEyeUD[1][j]};
   for (int p = 0; p < 4; ++p) r->lids[p] = point(lids[p]);
   r->oGenderLabel = s.oGenderLabel[j];
   r->GenderLabel = s.GenderLabel[j];
@@ -161,7 +165,8 @@ int AppFDFT_SW::FDVTGetResult(unsigned char* buffer, FACEDETECT_TRACKING_RESULT_
     FacePresent[q] = FaceScoreValid[q] = q < n ? 1 : 0;
     if (q < n) {
       const int32_t count = n;
-      std::memcpy(buffer + static_cast<size_t>(q) * FD_RESULT_RECORD_SIZE + offsetof(FACEDETECT_RESULT_RECORD, face_count),
+      std::memcpy(buffer + static_cast<size_t>(q) * FD_RESULT_RECORD_SIZE +
+                      offsetof(FACEDETECT_RESULT_RECORD, face_count),
                   &count, sizeof(count));
     }
   }
@@ -169,7 +174,8 @@ int AppFDFT_SW::FDVTGetResult(unsigned char* buffer, FACEDETECT_TRACKING_RESULT_
 }
 
 void AppFDFT_SW::FDVTGetICSResult(unsigned char* out_bytes, unsigned char* faces, unsigned int width,
-                                  unsigned int height, unsigned int, unsigned int, unsigned int, unsigned int) {
+                                  unsigned int height, unsigned int, unsigned int, unsigned int,
+                                  unsigned int) {
   auto* out = reinterpret_cast<FACEDETECT_ICS_RESULT*>(out_bytes);
   if (out == nullptr || faces == nullptr || out->IcsFaces == nullptr || out->IcsPoseInfo == nullptr) {
     APP_LOGE("[%s] null result record, face buffer or platform arrays\n", __func__);
@@ -203,13 +209,15 @@ void AppFDFT_SW::FDVTGetICSResult(unsigned char* out_bytes, unsigned char* faces
     int32_t score = 0;
     if (FaceScoreValid[k] != 0) {
       score = FDVersion < 40 ? r.cv / 8 + 50 : std::max(r.cv / 16 - 150, 50);
-      score = std::min(score, 100);
+      // A face's platform score is 1..100 (0 marks an unused record).
+      score = std::clamp(score, 1, 100);
     }
     f.Score = score;
     f.Id = r.id;
     f.LeftEye[0] = f.LeftEye[1] = f.RightEye[0] = f.RightEye[1] = f.Mouth[0] = f.Mouth[1] = kIcsAbsent;
-    const FACEDETECT_POINT pts[11] = {r.points[0], r.points[1], r.points[2], r.points[3], r.points[4], r.points[5],
-                                      r.points[6], r.lids[0],   r.lids[1],   r.lids[2],   r.lids[3]};
+    const FACEDETECT_POINT pts[11] = {r.points[0], r.points[1], r.points[2], r.points[3],
+                                      r.points[4], r.points[5], r.points[6], r.lids[0],
+                                      r.lids[1],   r.lids[2],   r.lids[3]};
     const bool marks = q < LandmarkFaceNum;
     for (int p = 0; p < 11; ++p) {
       out->IcsLandmarks[2 * p][q] = marks ? sx(pts[p].x) : kIcsAbsent;

@@ -18,8 +18,8 @@
 extern FdLogSwitch g_fd_app_log;
 extern FdLogSwitch g_fd_app_dump;
 
-#define APP_LOGD(fmt, ...)                                                             \
-  do {                                                                                 \
+#define APP_LOGD(fmt, ...)                                                            \
+  do {                                                                                \
     if (g_fd_app_log.On()) platform_log_print('D', APP_FDFT_TAG, fmt, ##__VA_ARGS__); \
   } while (0)
 // Lines written whatever the switch.
@@ -167,11 +167,11 @@ class AppFDFT_SW : public QVNDetection {
   uint16_t NextId = 0;
   int32_t RoundXYPercent = 0;
   int32_t RoundSZPercent = 0;
-  FdStageEntry StageTableDir0[12] = {}, StageTableDir1[12] = {}, StageTableDir2[12] = {}, StageTableDir3[12] = {},
-               StageTableDir4[12] = {};
+  FdStageEntry StageTableDir0[12] = {}, StageTableDir1[12] = {}, StageTableDir2[12] = {},
+               StageTableDir3[12] = {}, StageTableDir4[12] = {};
   const FdStageEntry* CurStageTable = nullptr;
-  FdStageEntry OffsetSchedule1[4] = {}, OffsetSchedule2[4] = {}, OffsetSchedule6[4] = {}, OffsetSchedule12[4] = {},
-               OffsetSchedule7[4] = {}, OffsetSchedule3[4] = {};
+  FdStageEntry OffsetSchedule1[4] = {}, OffsetSchedule2[4] = {}, OffsetSchedule6[4] = {},
+               OffsetSchedule12[4] = {}, OffsetSchedule7[4] = {}, OffsetSchedule3[4] = {};
   const FdStageEntry* OffsetScheduleByFrame[13] = {};
   const FdStageEntry* StageTableByDirection[5] = {};
   uint8_t ScaleStep[14] = {};

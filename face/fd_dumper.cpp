@@ -45,7 +45,8 @@ void FdDumper::Dumper_Initialize() {
   if (f != nullptr) std::fclose(f);
 }
 
-void FdDumper::Dumper_DumpFdFrameAndResult(FdOptions* opt, FACEDETECT_INIT_DATA* init, FACEDETECT_FACEINFO* list) {
+void FdDumper::Dumper_DumpFdFrameAndResult(FdOptions* opt, FACEDETECT_INIT_DATA* init,
+                                           FACEDETECT_FACEINFO* list) {
   if (!g_fd_app_dump.On() || opt == nullptr || init == nullptr || list == nullptr) return;
   ++frameCount;
   char name[512];
@@ -72,8 +73,8 @@ void FdDumper::Dumper_DumpFdFrameAndResult(FdOptions* opt, FACEDETECT_INIT_DATA*
   std::fprintf(f, "=================== frameCount:%d, facenum:%d =====================\n", n, l.face_num);
   std::fprintf(f, "frame[%d] ForceFDMode = %d, ae_stable = %d, direction = %d\n", n, opt->ForceGfdMode,
                opt->ae_stable, opt->direction);
-  std::fprintf(f, "frame[%d] fd_scale_start_position = %d, fd_scale_count = %d\n", n, opt->fd_scale_start_position,
-               opt->fd_scale_count);
+  std::fprintf(f, "frame[%d] fd_scale_start_position = %d, fd_scale_count = %d\n", n,
+               opt->fd_scale_start_position, opt->fd_scale_count);
   auto pair = [&](const char* what, int i, const FACEDETECT_POINT& a, const FACEDETECT_POINT& b) {
     std::fprintf(f, "face[%d] %s = %d, %d, %d, %d\n", i, what, a.x, a.y, b.x, b.y);
   };

@@ -32,7 +32,9 @@ OtWeightTables BuildWeightTables() {
   return t;
 }
 
-inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v)); }
+inline int16_t Sat16(int64_t v) {
+  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
+}
 
 bool SlotOk(int slot, const char* func) {
   if (slot >= 0 && slot < kOtSlots) return true;
@@ -103,8 +105,8 @@ void OtCore::reset_overlap_offsets(unsigned char slot, int w, int h) {
   }
 }
 
-void OtCore::update_overlap_offsets(unsigned char a, unsigned char b, int ax0, int ay0, int ax1, int ay1, int bx0,
-                                    int by0, int bx1, int by1) {
+void OtCore::update_overlap_offsets(unsigned char a, unsigned char b, int ax0, int ay0, int ax1, int ay1,
+                                    int bx0, int by0, int bx1, int by1) {
   if (!SlotOk(a, __func__) || !SlotOk(b, __func__)) return;
   int16_t* A = OverlapOffset[a];
   int16_t* B = OverlapOffset[b];
@@ -178,14 +180,14 @@ uint32_t OtCore::BinAt(const uint16_t* image, int64_t index, uint32_t stride, in
   return rbin * 128u + gbin * 8u + bbin;
 }
 
-void OtCore::getIndexfromYUYV(unsigned int* bin, unsigned short* pixel, unsigned short* image, unsigned int stride,
-                              int type) {
+void OtCore::getIndexfromYUYV(unsigned int* bin, unsigned short* pixel, unsigned short* image,
+                              unsigned int stride, int type) {
   if (bin == nullptr || pixel == nullptr || image == nullptr) return;
   *bin = BinAt(image, pixel - image, stride, type);
 }
 
-int OtCore::WeightHistogramAt(const uint16_t* image, int64_t start, uint32_t stride, uint32_t height, uint32_t size,
-                              uint32_t* hist, int type) {
+int OtCore::WeightHistogramAt(const uint16_t* image, int64_t start, uint32_t stride, uint32_t height,
+                              uint32_t size, uint32_t* hist, int type) {
   const uint32_t bins = HistBins;
   std::memset(hist, 0, sizeof(uint32_t) * bins);
   const uint32_t n = size + ((size & 1u) == 0 ? 1u : 0u);
@@ -193,8 +195,9 @@ int OtCore::WeightHistogramAt(const uint16_t* image, int64_t start, uint32_t str
   const int64_t row0 = start / stride;
   const int64_t col0 = start % stride;
   if (row0 + n > height || col0 + n > stride) {
-    platform_log_print('E', OT_CORE_TAG, "[%s] window %u at (%lld, %lld) leaves the %ux%u image, no histogram\n",
-                       __func__, n, static_cast<long long>(col0), static_cast<long long>(row0), stride, height);
+    platform_log_print('E', OT_CORE_TAG,
+                       "[%s] window %u at (%lld, %lld) leaves the %ux%u image, no histogram\n", __func__, n,
+                       static_cast<long long>(col0), static_cast<long long>(row0), stride, height);
     return 0;
   }
   const uint32_t ds = static_cast<uint32_t>(ot_ds);
@@ -232,7 +235,8 @@ int OtCore::WeightHistogramAt(const uint16_t* image, int64_t start, uint32_t str
 }
 
 int OtCore::Compute_Weight_Histogram(unsigned char* window, unsigned int* hist, unsigned short stride,
-                                     unsigned short size, unsigned short* image, unsigned short height, int type) {
+                                     unsigned short size, unsigned short* image, unsigned short height,
+                                     int type) {
   if (hist == nullptr) return 0;
   if (window == nullptr || image == nullptr) {
     std::memset(hist, 0, sizeof(uint32_t) * HistBins);
@@ -264,17 +268,17 @@ int OtCore::TargetOfSquare(const unsigned char* image, int64_t sx, int64_t sy, i
                            static_cast<uint32_t>(side), TargetHist[slot], type);
 }
 
-int OtCore::Compute_Target_Histogram_offset(unsigned char* image, unsigned short stride, unsigned short height,
-                                            unsigned char slot, int x0, int y0, int x1, int y1, int colorDiffTh,
-                                            int type) {
+int OtCore::Compute_Target_Histogram_offset(unsigned char* image, unsigned short stride,
+                                            unsigned short height, unsigned char slot, int x0, int y0, int x1,
+                                            int y1, int colorDiffTh, int type) {
   if (!SlotOk(slot, __func__)) return 0;
   ColorDiffTh = static_cast<uint32_t>(colorDiffTh);
   const int16_t* m = OverlapOffset[slot];
   const int64_t w = static_cast<int64_t>(x1) - x0, h = static_cast<int64_t>(y1) - y0;
   const int64_t rw = w - m[0] - m[2], rh = h - m[1] - m[3];
   if (rw >= 24 && rh >= 24) {
-    return TargetOfSquare(image, static_cast<int64_t>(x0) + m[0], static_cast<int64_t>(y0) + m[1], rw < rh ? rw : rh,
-                          stride, height, slot, type);
+    return TargetOfSquare(image, static_cast<int64_t>(x0) + m[0], static_cast<int64_t>(y0) + m[1],
+                          rw < rh ? rw : rh, stride, height, slot, type);
   }
   return TargetOfSquare(image, x0, y0, w < h ? w : h, stride, height, slot, type);
 }
@@ -284,7 +288,8 @@ int OtCore::Compute_Target_Histogram(unsigned char* image, unsigned char* window
                                      int colorDiffTh, int type) {
   if (!SlotOk(slot, __func__)) return 0;
   ColorDiffTh = static_cast<uint32_t>(colorDiffTh);
-  if (image == nullptr || window == nullptr || stride == 0) return TargetOfSquare(nullptr, 0, 0, 0, 1, 1, slot, type);
+  if (image == nullptr || window == nullptr || stride == 0)
+    return TargetOfSquare(nullptr, 0, 0, 0, 1, 1, slot, type);
   const int64_t start = (reinterpret_cast<intptr_t>(window) - reinterpret_cast<intptr_t>(image)) / 2;
   return TargetOfSquare(image, start % stride, start / stride, size, stride, height, slot, type);
 }

@@ -10,16 +10,16 @@
 
 // The tracker's detail-log switch (read whenever a tracker is built).
 extern FdLogSwitch g_ot_log;
-#define OT_LOGD(fmt, ...)                                                         \
-  do {                                                                            \
+#define OT_LOGD(fmt, ...)                                                        \
+  do {                                                                           \
     if (g_ot_log.On()) platform_log_print('D', OT_CORE_TAG, fmt, ##__VA_ARGS__); \
   } while (0)
 
-constexpr int kOtSlots = 16;         // target slots
-constexpr int kOtRects = 15;         // face rectangles of one tracking call
-constexpr int kOtHistSize = 4096;    // entries of one histogram
-constexpr int kOtMaxRounds = 11;     // mean-shift rounds per face
-constexpr int kOtMinSide = 16;       // smallest trimmed square that is tracked
+constexpr int kOtSlots = 16;       // target slots
+constexpr int kOtRects = 15;       // face rectangles of one tracking call
+constexpr int kOtHistSize = 4096;  // entries of one histogram
+constexpr int kOtMaxRounds = 11;   // mean-shift rounds per face
+constexpr int kOtMinSide = 16;     // smallest trimmed square that is tracked
 
 // One face of a tracking call (tracking-image pixels).
 struct OT_FACEDETECT_RECT {
@@ -66,26 +66,27 @@ class OtCore {
   int get_measure_type();
 
   void reset_overlap_offsets(unsigned char slot, int w, int h);
-  void update_overlap_offsets(unsigned char slotA, unsigned char slotB, int ax0, int ay0, int ax1, int ay1, int bx0,
-                              int by0, int bx1, int by1);
+  void update_overlap_offsets(unsigned char slotA, unsigned char slotB, int ax0, int ay0, int ax1, int ay1,
+                              int bx0, int by0, int bx1, int by1);
   int get_overlap_index(int ax0, int ay0, int ax1, int ay1, int bx0, int by0, int bx1, int by1);
 
   // Target histogram of the face box (x0, y0)-(x1, y1) with the slot's
   // margins cut off; the sampled square is clipped to the image
   // (`stride` x `height` pixels).  Returns the number of occupied bins.
   int Compute_Target_Histogram_offset(unsigned char* image, unsigned short stride, unsigned short height,
-                                      unsigned char slot, int x0, int y0, int x1, int y1, int colorDiffTh, int type);
+                                      unsigned char slot, int x0, int y0, int x1, int y1, int colorDiffTh,
+                                      int type);
   // Target histogram of the `size` x `size` square whose top-left pixel is
   // `window` inside `image`; clipped like the above.
   int Compute_Target_Histogram(unsigned char* image, unsigned char* window, unsigned short stride,
-                               unsigned short height, unsigned short size, unsigned char slot, int colorDiffTh,
-                               int type);
+                               unsigned short height, unsigned short size, unsigned char slot,
+                               int colorDiffTh, int type);
   void Copy_Histogram(int from, int to);
   // Weighted histogram of the square window (odd side: `size`, plus 1 when
   // even) at `window`; 0 and an empty histogram when `window` is null or
   // the window does not lie inside the image's `height` rows.
-  int Compute_Weight_Histogram(unsigned char* window, unsigned int* hist, unsigned short stride, unsigned short size,
-                               unsigned short* image, unsigned short height, int type);
+  int Compute_Weight_Histogram(unsigned char* window, unsigned int* hist, unsigned short stride,
+                               unsigned short size, unsigned short* image, unsigned short height, int type);
   void getIndexfromYUYV(unsigned int* bin, unsigned short* pixel, unsigned short* image, unsigned int stride,
                         int type);
   // One mean-shift displacement of the window at `window`; 1 when the
@@ -93,13 +94,13 @@ class OtCore {
   int Compute_new_cordinate(unsigned short* window, unsigned int* target, unsigned int* candidate,
                             unsigned short stride, unsigned short size, int* dy, int* dx, float* frac,
                             unsigned short height, float, unsigned short* image, int type, int);
-  void MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int* dSize, int slot, unsigned char* image,
-              unsigned short width, unsigned short height, OT_FACEDETECT_RECT* rects, unsigned char* valid,
-              float* frac, int type, int, unsigned int (*targets)[kOtHistSize], unsigned int* work,
-              unsigned char bndOverlap);
-  bool Mean_Shift(unsigned char* image, unsigned short width, unsigned short height, OT_FACEDETECT_RECT* rects,
-                  short* count, unsigned char* valid, float* frac, float, float, unsigned char* found, int type,
-                  int measure, unsigned char bndOverlap);
+  void MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int* dSize, int slot,
+              unsigned char* image, unsigned short width, unsigned short height, OT_FACEDETECT_RECT* rects,
+              unsigned char* valid, float* frac, int type, int, unsigned int (*targets)[kOtHistSize],
+              unsigned int* work, unsigned char bndOverlap);
+  bool Mean_Shift(unsigned char* image, unsigned short width, unsigned short height,
+                  OT_FACEDETECT_RECT* rects, short* count, unsigned char* valid, float* frac, float, float,
+                  unsigned char* found, int type, int measure, unsigned char bndOverlap);
 
   uint32_t ColorDiffTh = 900;
   uint16_t HistBins = 2048;
@@ -123,5 +124,6 @@ class OtCore {
   uint32_t BinAt(const uint16_t* image, int64_t index, uint32_t stride, int type) const;
   // Displacement of the window whose top-left pixel index is `start`.
   int Displacement(const uint16_t* image, int64_t start, uint32_t stride, uint32_t height, uint32_t size,
-                   const uint32_t* target, const uint32_t* candidate, int* dy, int* dx, float* frac, int type);
+                   const uint32_t* target, const uint32_t* candidate, int* dy, int* dx, float* frac,
+                   int type);
 };

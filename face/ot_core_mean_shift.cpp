@@ -13,11 +13,13 @@ void ClearRect(OT_FACEDETECT_RECT* r) { r->x = r->y = r->w = r->h = 0; }
 
 }  // namespace
 
-int OtCore::Displacement(const uint16_t* image, int64_t start, uint32_t stride, uint32_t height, uint32_t size,
-                         const uint32_t* target, const uint32_t* candidate, int* dy, int* dx, float* frac, int type) {
+int OtCore::Displacement(const uint16_t* image, int64_t start, uint32_t stride, uint32_t height,
+                         uint32_t size, const uint32_t* target, const uint32_t* candidate, int* dy, int* dx,
+                         float* frac, int type) {
   const uint32_t ds = static_cast<uint32_t>(ot_ds);
   const uint32_t npoc = (size + ds - 1) / ds;
-  const int64_t last = start + static_cast<int64_t>(npoc == 0 ? 0 : npoc - 1) * ds * (static_cast<int64_t>(stride) + 1);
+  const int64_t last =
+      start + static_cast<int64_t>(npoc == 0 ? 0 : npoc - 1) * ds * (static_cast<int64_t>(stride) + 1);
   const int64_t end = static_cast<int64_t>(height) * stride;
   auto zero = [&]() {
     *dy = 0;
@@ -26,16 +28,18 @@ int OtCore::Displacement(const uint16_t* image, int64_t start, uint32_t stride, 
     frac[1] = 0.0f;
   };
   if (image == nullptr || start < 0 || last >= end) {
-    platform_log_print('E', OT_CORE_TAG,
-                       "[OTLog] Access out of range in Compute_new_cordinate %p (First: %p, Limit: %p)(Target: %p, "
-                       "winL: %d)(w: %d, h: %d)\n",
-                       reinterpret_cast<void*>(PixelAddress(image, last)), static_cast<const void*>(image),
-                       reinterpret_cast<void*>(PixelAddress(image, end)),
-                       reinterpret_cast<void*>(PixelAddress(image, start)), static_cast<int>(size),
-                       static_cast<int>(stride), static_cast<int>(height));
-    platform_log_print('E', OT_CORE_TAG,
-                       "[OTLog] Access out of range in Compute_new_cordinate (rem: %d, npoc: %d, ot_downsample: %d)\n",
-                       static_cast<int>(size % ds), static_cast<int>(npoc), static_cast<int>(ds));
+    platform_log_print(
+        'E', OT_CORE_TAG,
+        "[OTLog] Access out of range in Compute_new_cordinate %p (First: %p, Limit: %p)(Target: %p, "
+        "winL: %d)(w: %d, h: %d)\n",
+        reinterpret_cast<void*>(PixelAddress(image, last)), static_cast<const void*>(image),
+        reinterpret_cast<void*>(PixelAddress(image, end)),
+        reinterpret_cast<void*>(PixelAddress(image, start)), static_cast<int>(size), static_cast<int>(stride),
+        static_cast<int>(height));
+    platform_log_print(
+        'E', OT_CORE_TAG,
+        "[OTLog] Access out of range in Compute_new_cordinate (rem: %d, npoc: %d, ot_downsample: %d)\n",
+        static_cast<int>(size % ds), static_cast<int>(npoc), static_cast<int>(ds));
     zero();
     return 1;
   }
@@ -73,17 +77,18 @@ int OtCore::Displacement(const uint16_t* image, int64_t start, uint32_t stride, 
 int OtCore::Compute_new_cordinate(unsigned short* window, unsigned int* target, unsigned int* candidate,
                                   unsigned short stride, unsigned short size, int* dy, int* dx, float* frac,
                                   unsigned short height, float, unsigned short* image, int type, int) {
-  if (target == nullptr || candidate == nullptr || dy == nullptr || dx == nullptr || frac == nullptr) return 1;
+  if (target == nullptr || candidate == nullptr || dy == nullptr || dx == nullptr || frac == nullptr)
+    return 1;
   const int64_t start = window == nullptr || image == nullptr
                             ? -1
                             : (reinterpret_cast<intptr_t>(window) - reinterpret_cast<intptr_t>(image)) / 2;
   return Displacement(image, start, stride, height, size, target, candidate, dy, dx, frac, type);
 }
 
-void OtCore::MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int* dSize, int i, unsigned char* image8,
-                    unsigned short width, unsigned short height, OT_FACEDETECT_RECT* rects, unsigned char* valid,
-                    float* frac, int type, int, unsigned int (*targets)[kOtHistSize], unsigned int* work,
-                    unsigned char bndOverlap) {
+void OtCore::MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int* dSize, int i,
+                    unsigned char* image8, unsigned short width, unsigned short height,
+                    OT_FACEDETECT_RECT* rects, unsigned char* valid, float* frac, int type, int,
+                    unsigned int (*targets)[kOtHistSize], unsigned int* work, unsigned char bndOverlap) {
   const auto* image = reinterpret_cast<const uint16_t*>(image8);
   const uint32_t far = ColorDiffTh + 1;
   *sel = 0;
@@ -119,8 +124,8 @@ void OtCore::MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int*
   for (int round = 0; round < kOtMaxRounds; ++round) {
     OT_LOGD("[OTLog] Before Compute_new_cordinate L T L: %d %d %d\n", n, y, x);
     int dy = 0, dx = 0;
-    const int out = Displacement(image, window_start(c), width, height, static_cast<uint32_t>(n), targets[i], work,
-                                 &dy, &dx, frac, type);
+    const int out = Displacement(image, window_start(c), width, height, static_cast<uint32_t>(n), targets[i],
+                                 work, &dy, &dx, frac, type);
     OT_LOGD("[OTLog] After Compute_new_cordinate L Y1X Y1Y: %d %d %d\n", n, dy, dx);
     if (out != 0) {
       platform_log_print('E', OT_CORE_TAG, "[OTLog] Access out of range in Compute_new_cordinate ===== \n");
@@ -164,9 +169,9 @@ void OtCore::MSiter(int* status, int* sel, int* dist, int* newX, int* newY, int*
   newY[0] = static_cast<int>(row - half - m[1]);
 }
 
-bool OtCore::Mean_Shift(unsigned char* image, unsigned short width, unsigned short height, OT_FACEDETECT_RECT* rects,
-                        short* count, unsigned char* valid, float* frac, float, float, unsigned char* found, int type,
-                        int measure, unsigned char bndOverlap) {
+bool OtCore::Mean_Shift(unsigned char* image, unsigned short width, unsigned short height,
+                        OT_FACEDETECT_RECT* rects, short* count, unsigned char* valid, float* frac, float,
+                        float, unsigned char* found, int type, int measure, unsigned char bndOverlap) {
   if (rects == nullptr || count == nullptr || valid == nullptr || frac == nullptr) return false;
   const int faces = *count < 0 ? 0 : (*count > kOtRects ? kOtRects : *count);
   for (int i = 0; i < faces; ++i) {
@@ -174,8 +179,8 @@ bool OtCore::Mean_Shift(unsigned char* image, unsigned short width, unsigned sho
     OT_LOGD("[OTLog] MSiter: imgWidth: %d height: %d\n", width, height);
     int status[3] = {}, sel = 0, dist[3] = {}, nx[3] = {}, ny[3] = {}, dsize[3] = {};
     float* pair = frac + 2 * i;
-    MSiter(status, &sel, dist, nx, ny, dsize, i, image, width, height, rects, valid, pair, type, measure, TargetHist,
-           WorkHist, bndOverlap);
+    MSiter(status, &sel, dist, nx, ny, dsize, i, image, width, height, rects, valid, pair, type, measure,
+           TargetHist, WorkHist, bndOverlap);
     OT_FACEDETECT_RECT& r = rects[i];
     if (static_cast<uint32_t>(dist[sel]) > ColorDiffTh || valid[i] == 0) {
       ClearRect(&r);
@@ -250,7 +255,8 @@ bool OtCore::Mean_Shift(unsigned char* image, unsigned short width, unsigned sho
         if (valid[j] != 1) continue;
         const OT_FACEDETECT_RECT& a = rects[i];
         const OT_FACEDETECT_RECT& b = rects[j];
-        if (get_overlap_index(a.x, a.y, a.x + a.w, a.y + a.h, b.x, b.y, b.x + b.w, b.y + b.h) <= 512) continue;
+        if (get_overlap_index(a.x, a.y, a.x + a.w, a.y + a.h, b.x, b.y, b.x + b.w, b.y + b.h) <= 512)
+          continue;
         ClearRect(&rects[i]);
         ClearRect(&rects[j]);
         valid[i] = 0;

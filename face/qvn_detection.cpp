@@ -13,7 +13,8 @@ void* QVNDetection::FDGetCalData() {
 }
 void QVNDetection::FDVTMainPhase2() { QVN_DEFAULT_LOG("QVNDetection FDVTMainPhase2 \n"); }
 void QVNDetection::FDVTMainFastPhase(int*) { QVN_DEFAULT_LOG("QVNDetection FDVTMainFastPhase \n"); }
-void QVNDetection::FDVTMainCropPhase(unsigned char (*)[16], unsigned char (*)[16], unsigned char**, int*, int*) {
+void QVNDetection::FDVTMainCropPhase(unsigned char (*)[16], unsigned char (*)[16], unsigned char**, int*,
+                                     int*) {
   QVN_DEFAULT_LOG("QVNDetection FDVTMainCropPhase \n");
 }
 void QVNDetection::FDVTMainPostPhase() { QVN_DEFAULT_LOG("QVNDetection FDVTMainPostPhase \n"); }
@@ -52,9 +53,12 @@ QVNDetection* AppFDTmp::getInstance() {
 
 QVNDetection* QVNDetection::createInstance(DRVFDObject_s drv) {
   switch (drv) {
-    case DRVFDObject_NONE: return nullptr;
+    case DRVFDObject_NONE:
+      return nullptr;
     case DRVFDObject_HW:
-    case DRVFDObject_SW: return AppFDFT_SW::getInstance(drv);
-    default: return AppFDTmp::getInstance();
+    case DRVFDObject_SW:
+      return AppFDFT_SW::getInstance(drv);
+    default:
+      return AppFDTmp::getInstance();
   }
 }

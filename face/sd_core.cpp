@@ -52,7 +52,8 @@ void SdCore::SdCoreSetInfo(SD_SET_INFO_STRUCT* info) {
     for (; k < p.LevelNum; ++k) {
       if (W[k] == 0 || H[k] == 0) break;
       if (W[k] > 0xFFFF || H[k] > 0xFFFF) {
-        SWFD_LOGE("[%s] smile level %u size %ux%u exceeds 65535, the levels end there\n", __func__, k, W[k], H[k]);
+        SWFD_LOGE("[%s] smile level %u size %ux%u exceeds 65535, the levels end there\n", __func__, k, W[k],
+                  H[k]);
         break;
       }
       level_width[k] = static_cast<int32_t>(W[k]);
@@ -162,7 +163,8 @@ void SdCore::SdCoreSetProcInfo(SD_SET_PROC_INFO_STRUCT* proc) {
   for (int k = 0; k < kSdLevels; ++k) {
     if (k == 1) at += area(0);
     if (k >= 2) at += area(k - 2);
-    cal.level_image[k] = (work != nullptr && at <= work_size && area(k) <= work_size - at) ? work + at : nullptr;
+    cal.level_image[k] =
+        (work != nullptr && at <= work_size && area(k) <= work_size - at) ? work + at : nullptr;
   }
   scratch = at + area(kSdLevels - 2);
 }
@@ -172,8 +174,8 @@ uint8_t* SdCore::Take(size_t* at, uint64_t bytes, uint64_t advance, bool align4)
   if (align4 && work != nullptr) a += (4 - (reinterpret_cast<uintptr_t>(work) + a) % 4) % 4;
   if (work == nullptr || a > work_size || bytes > work_size - a) {
     if (!buffer_short_) {
-      SWFD_LOGE("[%s] the %zu-byte smile work buffer is too small: patches that do not fit are skipped\n", __func__,
-                work_size);
+      SWFD_LOGE("[%s] the %zu-byte smile work buffer is too small: patches that do not fit are skipped\n",
+                __func__, work_size);
     }
     buffer_short_ = true;
     *at = work_size;

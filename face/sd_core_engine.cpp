@@ -15,11 +15,16 @@ bool Negated(uint8_t code, uint32_t pose) {
     return std::find(set.begin(), set.end(), pose) != set.end();
   };
   switch (code) {
-    case 0: return in({4, 5, 7, 10, 11, 12});
-    case 1: return in({3, 4, 6, 8, 11});
-    case 6: return in({4, 6, 8, 10, 11, 12});
-    case 7: return in({5, 7, 9, 10, 11, 12});
-    default: return false;
+    case 0:
+      return in({4, 5, 7, 10, 11, 12});
+    case 1:
+      return in({3, 4, 6, 8, 11});
+    case 6:
+      return in({4, 6, 8, 10, 11, 12});
+    case 7:
+      return in({5, 7, 9, 10, 11, 12});
+    default:
+      return false;
   }
 }
 
@@ -67,8 +72,9 @@ void SdCore::CutPatches(int u, size_t* at) {
       for (int64_t r = 0; r < rh; ++r) {
         std::memcpy(region + r * rw, ref_image + (top + r) * R + left, static_cast<size_t>(rw));
       }
-      const UTL_BILINEAR_Y_RESIZER_STRUCT resize{region, static_cast<int32_t>(rw), static_cast<int32_t>(rh), pixels,
-                                                 static_cast<int32_t>(width), static_cast<int32_t>(height)};
+      const UTL_BILINEAR_Y_RESIZER_STRUCT resize{
+          region, static_cast<int32_t>(rw),    static_cast<int32_t>(rh),
+          pixels, static_cast<int32_t>(width), static_cast<int32_t>(height)};
       rotator->swBilinearResizer(&resize);
     } else {
       const int L = static_cast<int>(v - 4);
@@ -85,10 +91,12 @@ void SdCore::CutPatches(int u, size_t* at) {
       width = std::min(lu + s, Lw) - left;
       height = std::min(tu + s, Lh) - top;
       if (width <= 0 || height <= 0) continue;
-      pixels = Take(at, static_cast<uint64_t>(width * height), static_cast<uint64_t>(4 * width * height), false);
+      pixels =
+          Take(at, static_cast<uint64_t>(width * height), static_cast<uint64_t>(4 * width * height), false);
       if (pixels == nullptr) continue;
       for (int64_t r = 0; r < height; ++r) {
-        std::memcpy(pixels + r * width, cal.level_image[L] + (top + r) * Lw + left, static_cast<size_t>(width));
+        std::memcpy(pixels + r * width, cal.level_image[L] + (top + r) * Lw + left,
+                    static_cast<size_t>(width));
       }
     }
     p.width = static_cast<uint16_t>(width);
@@ -115,9 +123,11 @@ bool SdCore::PoseUsable(uint32_t pose) {
       const int16_t(*features)[4] = profile ? m->profile_features : m->frontal_features;
       const uint8_t* codes = m->type_codes + SdTypeCodeOffset(q);
       bool fits = true;
-      for (int k = 0; k < count && fits; ++k) fits = UtlFeatureFits(features[k], codes[k], q, kSdWindow, -1, kSdWindow);
+      for (int k = 0; k < count && fits; ++k)
+        fits = UtlFeatureFits(features[k], codes[k], q, kSdWindow, -1, kSdWindow);
       pose_fits_[q] = fits;
-      if (!fits) SWFD_LOGE("[%s] smile cascade of pose %u reaches outside its window: not searched\n", __func__, q);
+      if (!fits)
+        SWFD_LOGE("[%s] smile cascade of pose %u reaches outside its window: not searched\n", __func__, q);
     }
   }
   return pose_fits_[pose];

@@ -5,13 +5,17 @@ const SD_SMILE_MODEL kSdBuiltinSmileModel = {};
 
 // Only the level-0 prior is given; the patches of every level are cut to the
 // same pixel size around the face, so the other levels use the same prior.
-#define SD_PRIOR_LEVEL0 \
-  { {0, 0, 0, 107, -107}, {391, 368, 391, 365, 365}, {0, -35, 0, -35, -35}, {18, 17, 18, 18, 18}, {15, 14, 15, 17, 17} }
+namespace {
+constexpr SD_MOUTH_PRIOR kPriorLevel0 = {{0, 0, 0, 107, -107},
+                                         {391, 368, 391, 365, 365},
+                                         {0, -35, 0, -35, -35},
+                                         {18, 17, 18, 18, 18},
+                                         {15, 14, 15, 17, 17}};
+}  // namespace
 const SD_MOUTH_PRIOR kSdMouthPrior[kSdPriorLevels] = {
-    SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0,
-    SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0, SD_PRIOR_LEVEL0,
+    kPriorLevel0, kPriorLevel0, kPriorLevel0, kPriorLevel0, kPriorLevel0, kPriorLevel0,
+    kPriorLevel0, kPriorLevel0, kPriorLevel0, kPriorLevel0, kPriorLevel0,
 };
-#undef SD_PRIOR_LEVEL0
 
 const uint8_t kSdAltPoseA[13] = {0, 3, 1, 3, 4, 7, 4, 9, 6, 9, 10, 12, 10};
 const uint8_t kSdAltPoseB[13] = {0, 2, 2, 1, 6, 5, 8, 5, 8, 7, 12, 11, 11};

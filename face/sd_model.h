@@ -8,8 +8,8 @@
 constexpr int kSdProfileCount = 353;  // weak classifiers for poses 1, 6, 7, 12
 constexpr int kSdFrontalCount = 241;  // for the other poses
 constexpr int kSdTypeCodeBytes = 4 * kSdProfileCount + 8 * kSdFrontalCount;
-constexpr int kSdWindow = 24;         // search window side
-constexpr int kSdPriorLevels = 11;    // prior records, face levels 0..10
+constexpr int kSdWindow = 24;       // search window side
+constexpr int kSdPriorLevels = 11;  // prior records, face levels 0..10
 constexpr int kSdTries = 5;
 
 // 46,332 bytes: the two cascades' classifiers, one run of feature-type codes
@@ -43,9 +43,9 @@ struct SD_MOUTH_PRIOR {
 extern const SD_MOUTH_PRIOR kSdMouthPrior[kSdPriorLevels];
 extern const uint8_t kSdAltPoseA[13];
 extern const uint8_t kSdAltPoseB[13];
-extern const uint8_t kSdSideCode[12];        // by pose 1..12
-extern const int8_t kSdColumnShift[6];       // by pose 4..9
-extern const uint8_t kSdDirToPose[12];       // face-list direction 0..11 to pose
+extern const uint8_t kSdSideCode[12];   // by pose 1..12
+extern const int8_t kSdColumnShift[6];  // by pose 4..9
+extern const uint8_t kSdDirToPose[12];  // face-list direction 0..11 to pose
 
 // The built-in smile model: no trained values are shipped, every entry is
 // zero, so it finds no smiles.

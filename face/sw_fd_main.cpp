@@ -11,7 +11,9 @@ const int32_t RIP_Fd2Ap[13] = {-1, 0, 1, 11, 2, 10, 3, 9, 4, 8, 5, 7, 6};
 
 namespace {
 
-inline int FaceCount(int32_t n) { return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n); }
+inline int FaceCount(int32_t n) {
+  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
+}
 
 // Engine pixels to eighth pixels.
 inline int32_t ToEighths(int32_t v) { return FdWrap32(static_cast<int64_t>(v) * 8); }
@@ -26,8 +28,9 @@ SwFdMain::SwFdMain(SWFD_MAIN_DRV drv) : DriverType(drv) { g_swfd_log.Read(kFdDet
 SwFdMain* SwFdMain::getInstance(SWFD_MAIN_DRV drv) {
   SwFdMain* m = new (std::nothrow) SwFdMain(drv);
   if (m == nullptr) return nullptr;
-  const FdCoreDrv core_drv = (drv == kSwFdDrvSoftware || drv == kSwFdDrvHardware) ? static_cast<FdCoreDrv>(drv)
-                                                                                  : static_cast<FdCoreDrv>(255);
+  const FdCoreDrv core_drv = (drv == kSwFdDrvSoftware || drv == kSwFdDrvHardware)
+                                 ? static_cast<FdCoreDrv>(drv)
+                                 : static_cast<FdCoreDrv>(255);
   m->m_FdCoreObj = FdCore::getInstance(core_drv);
   m->m_OtCoreObj = OtCore::getInstance();
   if (m->m_FdCoreObj == nullptr || m->m_OtCoreObj == nullptr) {
@@ -104,7 +107,8 @@ int SwFdMain::SWFDInit(FACEDETECT_INIT_DATA init, FACEDETECT_INIT_RESULT* result
 bool SwFdMain::CopyDetectionImage(const FACEDETECT_MAIN_DATA& data) {
   uint64_t bytes;
   if (DriverType == kSwFdDrvSoftware) {
-    bytes = static_cast<uint64_t>(gInitData.FDWidth) * gInitData.FDHeight * (FdCoreParam.integral_mode == 1 ? 2 : 1);
+    bytes = static_cast<uint64_t>(gInitData.FDWidth) * gInitData.FDHeight *
+            (FdCoreParam.integral_mode == 1 ? 2 : 1);
   } else if (DriverType == kSwFdDrvHardware) {
     bytes = static_cast<uint64_t>(gInitData.FDWidth) * gInitData.FDHeight;
   } else {
@@ -139,7 +143,8 @@ int SwFdMain::SWFDMain(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
   if (data.FdMode > 1) return 0;
 
   const bool known = DriverType == kSwFdDrvSoftware || DriverType == kSwFdDrvHardware;
-  if (known && last != nullptr && last->face_num > FACEDETECT_MAX_FACE_NUM) last->face_num = FACEDETECT_MAX_FACE_NUM;
+  if (known && last != nullptr && last->face_num > FACEDETECT_MAX_FACE_NUM)
+    last->face_num = FACEDETECT_MAX_FACE_NUM;
   const int prev_faces = last != nullptr ? FaceCount(last->face_num) : 0;
   const uint8_t version = gInitData.FDVersion;
 
@@ -160,7 +165,8 @@ int SwFdMain::SWFDMain(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
     uint8_t* level = data.FdImage;
     for (int k = 0; k < FD_PYRAMID_LEVELS; ++k) {
       proc.level_image[k] = level;
-      if (level != nullptr) level += static_cast<size_t>(FdEnvInfo.level_width[k]) * FdEnvInfo.level_height[k];
+      if (level != nullptr)
+        level += static_cast<size_t>(FdEnvInfo.level_width[k]) * FdEnvInfo.level_height[k];
     }
   }
 
@@ -234,7 +240,7 @@ int SwFdMain::SWFDMainPhase2(FACEDETECT_MAIN_DATA, FACEDETECT_FACEINFO* out) {
       out->det_attr[i] = FdResult.level[i];
       out->cv[i] = FdResult.cv[i];
       out->cv2[i] = FdResult.svm_score[i];
-      FACEDETECT_POINT* points[7] = {&out->leftEye[0][i], &out->leftEye[1][i], &out->rightEye[0][i],
+      FACEDETECT_POINT* points[7] = {&out->leftEye[0][i],  &out->leftEye[1][i], &out->rightEye[0][i],
                                      &out->rightEye[1][i], &out->nose[i],       &out->mouth[0][i],
                                      &out->mouth[1][i]};
       for (int p = 0; p < 7; ++p) {
@@ -292,8 +298,8 @@ void SwFdMain::PublishDirections(FACEDETECT_FACEINFO* out) {
       // 40, takes the face's direction (upright when it has none).
       out->rip_dir[i] = DirOr(out->dir[i], 0);
     }
-    SWFD_LOGD("FD_LM_DBG RIP_Fd2Ap[face_out->dir[i]] = %d, FD_LM_DBG face_out->rip_dir[i] = %d\n", out->dir[i],
-              out->rip_dir[i]);
+    SWFD_LOGD("FD_LM_DBG RIP_Fd2Ap[face_out->dir[i]] = %d, FD_LM_DBG face_out->rip_dir[i] = %d\n",
+              out->dir[i], out->rip_dir[i]);
   }
 }
 
@@ -305,7 +311,8 @@ int SwFdMain::SWFDExit() {
 }
 
 void SwFdMain::CheckIfLockOtBuffer() {
-  if (gInitData.EngineFlag2 != 0 && gInitData.OtBufferLock != nullptr) gInitData.OtBufferLock(gInitData.OtBufferCtx);
+  if (gInitData.EngineFlag2 != 0 && gInitData.OtBufferLock != nullptr)
+    gInitData.OtBufferLock(gInitData.OtBufferCtx);
 }
 
 void SwFdMain::CheckIfUnLockOtBuffer() {
@@ -314,7 +321,8 @@ void SwFdMain::CheckIfUnLockOtBuffer() {
   }
 }
 
-void SwFdMain::RescaleBoxes(FACEDETECT_FACEINFO* list, uint32_t numX, uint32_t denX, uint32_t numY, uint32_t denY) {
+void SwFdMain::RescaleBoxes(FACEDETECT_FACEINFO* list, uint32_t numX, uint32_t denX, uint32_t numY,
+                            uint32_t denY) {
   if (list == nullptr || gInitData.FDResized == 0) return;
   if (denX == 0 || denY == 0) {
     SWFD_LOGE("[%s] image size %ux%u has a zero side: boxes not rescaled\n", __func__, denX, denY);

@@ -72,8 +72,8 @@ int SwFdMain::OTCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
   if (W == 0 || H == 0 || W > 640 || H > 640) {
     const int32_t* t = gFdSetProcInfo.face_track_type;
     SWFD_LOGE("[OTLog] gFdProcIn.OperationMode: %d\n", gFdProcIn.OperationMode);
-    SWFD_LOGE("[OTLog] gFdSetProcInfo.face_track_type[0-14]: %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", t[0],
-              t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14]);
+    SWFD_LOGE("[OTLog] gFdSetProcInfo.face_track_type[0-14]: %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n",
+              t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14]);
     SWFD_LOGE("[OTLog] gInitData.ImageSrcWidth, gInitData.ImageSrcHeight: %d %d\n", gInitData.ImageSrcWidth,
               gInitData.ImageSrcHeight);
     SWFD_LOGE("[OTLog] gInitData.OTImageWidth, gInitData.OTImageHeight: %d %d\n", W, H);
@@ -82,7 +82,8 @@ int SwFdMain::OTCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
     SWFD_LOGE("[OTLog] gInitData.DisLimit, gInitData.DecreaseStep: %d %d\n", gInitData.DisLimit,
               gInitData.DecreaseStep);
     SWFD_LOGE("[OTLog] gInitData.ModelVersion: %d %d\n", gInitData.ModelVersion, 0);
-    SWFD_LOGE("[OTLog]  gOTWidth, gOTHeight, (not used FDVersion): %d %d, %d\n", gOTWidth, gOTHeight, gOTReserved);
+    SWFD_LOGE("[OTLog]  gOTWidth, gOTHeight, (not used FDVersion): %d %d, %d\n", gOTWidth, gOTHeight,
+              gOTReserved);
   }
   short count = static_cast<short>(faces);
   if (data.OtImage == nullptr) {
@@ -91,8 +92,8 @@ int SwFdMain::OTCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
     count = 0;
     std::memset(out->ot_found, 0, kOtRects);
   } else {
-    m_OtCoreObj->Mean_Shift(data.OtImage, static_cast<unsigned short>(W), static_cast<unsigned short>(H), rects,
-                            &count, valid, frac, 0.0f, 0.0f, out->ot_found, m_OtCoreObj->get_h_type(),
+    m_OtCoreObj->Mean_Shift(data.OtImage, static_cast<unsigned short>(W), static_cast<unsigned short>(H),
+                            rects, &count, valid, frac, 0.0f, 0.0f, out->ot_found, m_OtCoreObj->get_h_type(),
                             m_OtCoreObj->get_measure_type(), gInitData.OTBndOverlap);
   }
   CheckIfUnLockOtBuffer();

@@ -1,9 +1,9 @@
 // Smile adapter: the application's smile records to the smile core's and
 // back.
+#include "sw_sd_main.h"
+
 #include <cstring>
 #include <new>
-
-#include "sw_sd_main.h"
 
 SwSdMain::SwSdMain() = default;
 
@@ -38,14 +38,16 @@ void SwSdMain::LogInit() {
   platform_log_print('D', tag, "[SWSDInit] gInitData.SDThreshold: %u\n", gInitData.SDThreshold);
   platform_log_print('D', tag, "[SWSDInit] gInitData.MainFaceMust: %d, gInitData.MaxSDNum: %d\n",
                      static_cast<int>(gInitData.MainFaceMust), static_cast<int>(gInitData.MaxSDNum));
-  platform_log_print('D', tag, "[SWSDInit] gInitData.SDImageWidthArray: %p, gInitData.SDImageHeightArray: %p\n",
+  platform_log_print('D', tag,
+                     "[SWSDInit] gInitData.SDImageWidthArray: %p, gInitData.SDImageHeightArray: %p\n",
                      static_cast<const void*>(gInitData.SDImageWidthArray),
                      static_cast<const void*>(gInitData.SDImageHeightArray));
   platform_log_print('D', tag, "[SWSDInit] gInitData.SDImageArrayNum: %d, gInitData.SdFdDrv: %p\n",
                      static_cast<int>(gInitData.SDImageArrayNum),
                      reinterpret_cast<void*>(static_cast<uintptr_t>(gInitData.SdFdDrv)));
   platform_log_print('D', tag, "[SWSDInit] SdCoreObj %p\n", static_cast<void*>(m_SdCoreObj));
-  platform_log_print('D', tag, "[SWSDInit] mSdFdDrv %p\n", reinterpret_cast<void*>(static_cast<uintptr_t>(mSdFdDrv)));
+  platform_log_print('D', tag, "[SWSDInit] mSdFdDrv %p\n",
+                     reinterpret_cast<void*>(static_cast<uintptr_t>(mSdFdDrv)));
 }
 
 int SwSdMain::SWSDInit(SMILEDETECT_INIT_DATA init, SMILEDETECT_INIT_RESULT* out) {

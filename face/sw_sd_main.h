@@ -32,10 +32,10 @@ using SMILEDETECT_INIT_RESULT = FACEDETECT_INIT_RESULT;
 
 // The per-frame record.
 struct SMILEDETECT_MAIN_DATA {
-  uint8_t* SdLevelBase;   // caller's level buffers (passed on)
-  uint8_t* SdRefImage;    // 8-bit reference image, rows of the reference width (640)
-  uint8_t* SdWorkBuffer;  // working memory; starts with the base-resolution 8-bit image
-  uint32_t SdParam3;      // bytes of SdWorkBuffer
+  uint8_t* SdLevelBase;           // caller's level buffers (passed on)
+  uint8_t* SdRefImage;            // 8-bit reference image, rows of the reference width (640)
+  uint8_t* SdWorkBuffer;          // working memory; starts with the base-resolution 8-bit image
+  uint32_t SdParam3;              // bytes of SdWorkBuffer
   FACEDETECT_FACEINFO* FaceList;  // boxes in base-resolution pixels
   uint32_t SdRefImageSize;        // bytes of SdRefImage
 };
@@ -59,7 +59,7 @@ struct SD_CORE_PARAM {
   const uint32_t* WidthArray;
   const uint32_t* HeightArray;
   uint32_t LevelNum;
-  uint8_t SmileFrames;    // consecutive smiling frames before the group trigger
+  uint8_t SmileFrames;  // consecutive smiling frames before the group trigger
   uint8_t reserved0;
   uint8_t HoldFrames;     // frames a smile is held after it disappears
   uint8_t MaxSmileFaces;  // faces that must all smile
@@ -116,9 +116,9 @@ static_assert(sizeof(SD_RESULT_STRUCT) == 260, "smile core result layout");
 // 720 bytes, 32-bit words at fixed offsets.
 struct SD_LOG_STRUCT {
   uint32_t reserved0;
-  uint32_t MainFaceMust;  // 4
-  uint32_t SmileCount;    // 8
-  uint32_t HeldCount;     // 12
+  uint32_t MainFaceMust;    // 4
+  uint32_t SmileCount;      // 8
+  uint32_t HeldCount;       // 12
   uint32_t SmileFaceLimit;  // 16
   uint32_t reserved1;
   uint32_t SmileFlag[kSdMaxFaces];  // 24

@@ -102,7 +102,8 @@ std::vector<FACEDETECT_RESULT_RECORD> App::Records(FACEDETECT_TRACKING_RESULT_TY
   std::vector<uint8_t> buffer(FD_RESULT_BUFFER_SIZE, 0xEE);
   const int n = det->FDVTGetResult(buffer.data(), which);
   std::vector<FACEDETECT_RESULT_RECORD> out(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) std::memcpy(&out[i], buffer.data() + i * FD_RESULT_RECORD_SIZE, FD_RESULT_RECORD_SIZE);
+  for (int i = 0; i < n; ++i)
+    std::memcpy(&out[i], buffer.data() + i * FD_RESULT_RECORD_SIZE, FD_RESULT_RECORD_SIZE);
   if (raw != nullptr) *raw = buffer;
   return out;
 }

@@ -1,5 +1,7 @@
 // Mean-shift tracker: following a moving blob, the keep and drop rules, the
 // pixel bins and the target histogram at the image border.
+#include "ot_core.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "camera_test_support.h"
-#include "ot_core.h"
 #include "yuyv_test_image.h"
 
 namespace {
@@ -35,16 +36,16 @@ struct Call {
   }
   bool Run(OtCore* ot, YuyvImage& img, uint8_t bnd = 8) {
     std::memset(frac, 0, sizeof(frac));
-    return ot->Mean_Shift(img.bytes(), static_cast<unsigned short>(img.w), static_cast<unsigned short>(img.h), rects,
-                          &count, valid, frac, 0.0f, 0.0f, found, ot->get_h_type(), 0, bnd);
+    return ot->Mean_Shift(img.bytes(), static_cast<unsigned short>(img.w), static_cast<unsigned short>(img.h),
+                          rects, &count, valid, frac, 0.0f, 0.0f, found, ot->get_h_type(), 0, bnd);
   }
 };
 
 void Target(OtCore* ot, YuyvImage& img, int slot, int x, int y, int side) {
   ot->reset_overlap_offsets(static_cast<unsigned char>(slot), side, side);
-  ASSERT_GT(ot->Compute_Target_Histogram_offset(img.bytes(), static_cast<unsigned short>(img.w),
-                                                static_cast<unsigned short>(img.h), static_cast<unsigned char>(slot),
-                                                x, y, x + side, y + side, 900, ot->get_h_type()),
+  ASSERT_GT(ot->Compute_Target_Histogram_offset(
+                img.bytes(), static_cast<unsigned short>(img.w), static_cast<unsigned short>(img.h),
+                static_cast<unsigned char>(slot), x, y, x + side, y + side, 900, ot->get_h_type()),
             0);
 }
 
@@ -186,8 +187,8 @@ TEST(OtCore, YuvBinsPutChromaOf124To127WithTheNextBin) {
     unsigned bin;
   };
   // bin = (Y >> 5) * 256 + ubin * 16 + vbin; U or V of 124..127 give 8.
-  for (const Case& c : {Case{0, 125, 130, 8 * 16 + 8}, Case{0, 123, 127, 7 * 16 + 8}, Case{255, 128, 143, 7 * 256 + 8 * 16 + 8},
-                        Case{64, 0, 255, 2 * 256 + 15}}) {
+  for (const Case& c : {Case{0, 125, 130, 8 * 16 + 8}, Case{0, 123, 127, 7 * 16 + 8},
+                        Case{255, 128, 143, 7 * 256 + 8 * 16 + 8}, Case{64, 0, 255, 2 * 256 + 15}}) {
     uint16_t px[2] = {static_cast<uint16_t>(c.y | (c.u << 8)), static_cast<uint16_t>(c.y | (c.v << 8))};
     unsigned int even = 0, odd = 0;
     t.ot->getIndexfromYUYV(&even, &px[0], px, 2, 1);
@@ -203,7 +204,8 @@ TEST(OtCore, WeightTablesGiveTheSquareRootOfTheHistogramRatio) {
     for (uint32_t q : {2u, 50u, 300u, 1000u}) {
       const int32_t h = (static_cast<int32_t>(w.LogTab[p - 1]) - w.LogTab[q - 1]) >> 1;
       const double weight = h == 0 ? 256 : (h > 0 ? w.ExpPosTab[h - 1] : w.ExpNegTab[-h - 1]);
-      EXPECT_NEAR(weight, 256.0 * std::sqrt(static_cast<double>(p) / q), 256.0 * std::sqrt(1.0 * p / q) * 0.02)
+      EXPECT_NEAR(weight, 256.0 * std::sqrt(static_cast<double>(p) / q),
+                  256.0 * std::sqrt(1.0 * p / q) * 0.02)
           << p << "/" << q;
     }
   }

@@ -44,8 +44,8 @@ struct Scene {
   FACEDETECT_FACEINFO list{};
   SMILEDETECT_SMILEINFO info{};
 
-  explicit Scene(std::vector<uint32_t> w = {320, 256, 160, 128}, std::vector<uint32_t> h = {240, 192, 120, 96},
-                 uint32_t main_face_must = 0)
+  explicit Scene(std::vector<uint32_t> w = {320, 256, 160, 128},
+                 std::vector<uint32_t> h = {240, 192, 120, 96}, uint32_t main_face_must = 0)
       : widths(std::move(w)), heights(std::move(h)) {
     SMILEDETECT_INIT_DATA init{};
     init.ImageWidth = 640;
@@ -69,10 +69,12 @@ struct Scene {
   // at twice the coordinates in the reference image.
   void Ramp(int x0, int x1) {
     for (int y = 0; y < kBaseH; ++y) {
-      for (int x = x0; x < x1; ++x) work[static_cast<size_t>(y) * kBaseW + x] = static_cast<uint8_t>(2 * (x - x0));
+      for (int x = x0; x < x1; ++x)
+        work[static_cast<size_t>(y) * kBaseW + x] = static_cast<uint8_t>(2 * (x - x0));
     }
     for (int y = 0; y < kRefH; ++y) {
-      for (int x = 2 * x0; x < 2 * x1; ++x) ref[static_cast<size_t>(y) * kRefW + x] = static_cast<uint8_t>(x - 2 * x0);
+      for (int x = 2 * x0; x < 2 * x1; ++x)
+        ref[static_cast<size_t>(y) * kRefW + x] = static_cast<uint8_t>(x - 2 * x0);
     }
   }
   void AddFace(int x0, int y0, int side, int level = 0, int dir = 0) {

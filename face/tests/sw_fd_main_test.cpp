@@ -1,5 +1,7 @@
 // Software detection driver: engine set-up, the detection image copy, the
 // face list of the second phase, tracking frames and face-list helpers.
+#include "sw_fd_main.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "camera_test_support.h"
 #include "fd_test_support.h"
-#include "sw_fd_main.h"
 #include "yuyv_test_image.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(SwFdMain, HardwareCandidatesBecomeTheFaceListInEighthPixels) {
   EXPECT_EQ(out->pos_x0[1], 100 * 8);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(out->type[i], 0);
-    EXPECT_EQ(out->dir[i], 0);  // search frame 1 is upright
+    EXPECT_EQ(out->dir[i], 0);    // search frame 1 is upright
     EXPECT_EQ(out->cv[i], 1001);  // best cv with the member count in the last digit
     EXPECT_EQ(out->cv2[i], 50);
   }
@@ -187,8 +188,8 @@ TEST(SwFdMain, UnknownTrackTypeEndsTheListWithoutStaleFaces) {
     out->type[i] = 2;
   }
   camtest::LogCapture cap;
-  EXPECT_EQ(HardwareFrame(d, f, {{10, 10, 60, 60}, {70, 10, 100, 40}, {100, 60, 120, 80}}, {1, 1, 1}, out.get(),
-                          {0, 5, 0}),
+  EXPECT_EQ(HardwareFrame(d, f, {{10, 10, 60, 60}, {70, 10, 100, 40}, {100, 60, 120, 80}}, {1, 1, 1},
+                          out.get(), {0, 5, 0}),
             1);
   EXPECT_EQ(out->face_num, 1);
   EXPECT_EQ(out->pos_x0[0], 80);
@@ -322,8 +323,8 @@ struct TrackingScene {
     OtCore* ot = d.m->m_OtCoreObj;
     ot->reset_overlap_offsets(static_cast<unsigned char>(i), s, s);
     ot->Compute_Target_Histogram_offset(img.bytes(), static_cast<unsigned short>(img.w),
-                                        static_cast<unsigned short>(img.h), static_cast<unsigned char>(i), x, y, x + s,
-                                        y + s, 900, ot->get_h_type());
+                                        static_cast<unsigned short>(img.h), static_cast<unsigned char>(i), x,
+                                        y, x + s, y + s, 900, ot->get_h_type());
     const int kx = 8 * d.m->gInitData.FDWidth / img.w, ky = 8 * d.m->gInitData.FDHeight / img.h;
     last->pos_x0[i] = x * kx;
     last->pos_y0[i] = y * ky;

@@ -13,7 +13,9 @@ struct YuyvImage {
   int h = 0;
   std::vector<uint16_t> px;  // exactly w * h pixels
 
-  YuyvImage(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height) { Fill(128, 128, 128); }
+  YuyvImage(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height) {
+    Fill(128, 128, 128);
+  }
   // Every pixel luma y, every pair chroma (u, v).
   void Fill(uint8_t y, uint8_t u, uint8_t v);
   // A square blob of side `side` at (x, y): chroma (u, v), luma a checker of
