@@ -18,10 +18,7 @@
 extern FdLogSwitch g_fd_app_log;
 extern FdLogSwitch g_fd_app_dump;
 
-#define APP_LOGD(fmt, ...)                                                            \
-  do {                                                                                \
-    if (g_fd_app_log.On()) platform_log_print('D', APP_FDFT_TAG, fmt, ##__VA_ARGS__); \
-  } while (0)
+#define APP_LOGD(fmt, ...) FD_SWITCH_LOGD(g_fd_app_log, APP_FDFT_TAG, fmt, ##__VA_ARGS__)
 // Lines written whatever the switch.
 #define APP_LOGI(fmt, ...) platform_log_print('D', APP_FDFT_TAG, fmt, ##__VA_ARGS__)
 #define APP_LOGE(fmt, ...) platform_log_print('E', APP_FDFT_TAG, fmt, ##__VA_ARGS__)

@@ -40,6 +40,12 @@ class FdLogSwitch {
   std::atomic<int> value_{0};
 };
 
+// Debug line under `tag`, written while switch `sw` is on.
+#define FD_SWITCH_LOGD(sw, tag, fmt, ...)                             \
+  do {                                                               \
+    if ((sw).On()) platform_log_print('D', tag, fmt, ##__VA_ARGS__); \
+  } while (0)
+
 // The detection engine's detail-log switch.
 bool FdDetailLogEnabled();
 // Reads the property into the engine's switch and returns its value.

@@ -10,10 +10,7 @@
 
 // The tracker's detail-log switch (read whenever a tracker is built).
 extern FdLogSwitch g_ot_log;
-#define OT_LOGD(fmt, ...)                                                        \
-  do {                                                                           \
-    if (g_ot_log.On()) platform_log_print('D', OT_CORE_TAG, fmt, ##__VA_ARGS__); \
-  } while (0)
+#define OT_LOGD(fmt, ...) FD_SWITCH_LOGD(g_ot_log, OT_CORE_TAG, fmt, ##__VA_ARGS__)
 
 constexpr int kOtSlots = 16;       // target slots
 constexpr int kOtRects = 15;       // face rectangles of one tracking call

@@ -203,41 +203,25 @@ bool OtCore::Mean_Shift(unsigned char* image, unsigned short width, unsigned sho
       if (status[sel] == 2) OT_LOGD("[OT] Keep (%d) due to large face size\n", i);
       continue;
     }
-    // The margins absorb the overhang.
+    // The margins absorb the overhang: a start before the image moves into
+    // the start margin, an end past it shortens the side into the end margin.
     int16_t* m = OverlapOffset[i];
-    bool ok = true;
-    if (r.y < 0) {
-      if (m[1] + r.y >= 0) {
-        m[1] = static_cast<int16_t>(m[1] + r.y);
-        r.y = 0;
-      } else {
-        ok = false;
-      }
-    }
-    if (ok && r.x < 0) {
-      if (m[0] + r.x >= 0) {
-        m[0] = static_cast<int16_t>(m[0] + r.x);
-        r.x = 0;
-      } else {
-        ok = false;
-      }
-    }
-    if (ok && r.y + r.h > height) {
-      if (r.y + r.h - m[3] < height) {
-        m[3] = static_cast<int16_t>(m[3] - (r.y + r.h) + height - 1);
-        r.h = static_cast<int16_t>(height - 1 - r.y);
-      } else {
-        ok = false;
-      }
-    }
-    if (ok && r.x + r.w > width) {
-      if (r.x + r.w - m[2] < width) {
-        m[2] = static_cast<int16_t>(m[2] - (r.x + r.w) + width - 1);
-        r.w = static_cast<int16_t>(width - 1 - r.x);
-      } else {
-        ok = false;
-      }
-    }
+    auto start = [](int16_t& pos, int16_t& margin) {
+      if (pos >= 0) return true;
+      if (margin + pos < 0) return false;
+      margin = static_cast<int16_t>(margin + pos);
+      pos = 0;
+      return true;
+    };
+    auto end = [](int16_t pos, int16_t& side, int16_t& margin, int32_t limit) {
+      if (pos + side <= limit) return true;
+      if (pos + side - margin >= limit) return false;
+      margin = static_cast<int16_t>(margin - (pos + side) + limit - 1);
+      side = static_cast<int16_t>(limit - 1 - pos);
+      return true;
+    };
+    const bool ok =
+        start(r.y, m[1]) && start(r.x, m[0]) && end(r.y, r.h, m[3], height) && end(r.x, r.w, m[2], width);
     if (!ok) {
       ClearRect(&r);
       valid[i] = 0;

@@ -94,13 +94,7 @@ int SwFdMain::SWFDInit(FACEDETECT_INIT_DATA init, FACEDETECT_INIT_RESULT* result
   FdSetInfo.param = &FdCoreParam;
   m_FdCoreObj->FdCoreSetInfo(&FdSetInfo);
   m_FdCoreObj->FdCoreGetInfo(&FdEnvInfo);
-  if (result != nullptr) {
-    for (int i = 0; i < FD_PYRAMID_LEVELS; ++i) {
-      result->LevelWidth[i] = FdEnvInfo.level_width[i];
-      result->LevelHeight[i] = FdEnvInfo.level_height[i];
-    }
-    result->WorkingBufSize = FdEnvInfo.WorkingBufSize;
-  }
+  FdFillInitResult(result, FdEnvInfo.level_width, FdEnvInfo.level_height, FdEnvInfo.WorkingBufSize);
   return 0;
 }
 
@@ -362,28 +356,13 @@ void SwFdMain::CopyFDResult(FACEDETECT_FACEINFO* src, int s, FACEDETECT_FACEINFO
   }
   for (int k = 0; k < 3; ++k) dst->motion[d][k] = src->motion[s][k];
   dst->tracked_frame_count[d] = src->tracked_frame_count[s];
-  dst->dir[d] = src->dir[s];
-  dst->rip_dir[d] = src->rip_dir[s];
-  dst->rop_dir[d] = src->rop_dir[s];
-  dst->cv[d] = src->cv[s];
-  dst->det_attr[d] = src->det_attr[s];
+  CopyTrackedAttributes(*src, s, dst, d);
   dst->type[d] = src->type[s];
   dst->pos_x0[d] = src->pos_x0[s];
   dst->pos_y0[d] = src->pos_y0[s];
   dst->pos_x1[d] = src->pos_x1[s];
   dst->pos_y1[d] = src->pos_y1[s];
-  dst->eng_x0[d] = src->eng_x0[s];
-  dst->eng_y0[d] = src->eng_y0[s];
-  dst->eng_x1[d] = src->eng_x1[s];
-  dst->eng_y1[d] = src->eng_y1[s];
-  for (int p = 0; p < 2; ++p) {
-    dst->leftEye[p][d] = src->leftEye[p][s];
-    dst->rightEye[p][d] = src->rightEye[p][s];
-    dst->mouth[p][d] = src->mouth[p][s];
-  }
-  dst->nose[d] = src->nose[s];
   dst->fld_cv[d] = src->fld_cv[s];
-  dst->fld_rop[d] = src->fld_rop[s];
   dst->face_size[d] = src->face_size[s];
   dst->id[d] = src->id[s];
   for (int k = 0; k < 5; ++k) dst->color_stat[d][k] = src->color_stat[s][k];
@@ -392,4 +371,23 @@ void SwFdMain::CopyFDResult(FACEDETECT_FACEINFO* src, int s, FACEDETECT_FACEINFO
   dst->NetGenderConf[d] = src->NetGenderConf[s];
   dst->NetAttrClass[d] = src->NetAttrClass[s];
   for (int k = 0; k < 4; ++k) dst->NetAttrScore[d][k] = src->NetAttrScore[s][k];
+}
+
+void SwFdMain::CopyTrackedAttributes(const FACEDETECT_FACEINFO& src, int s, FACEDETECT_FACEINFO* dst, int d) {
+  dst->eng_x0[d] = src.eng_x0[s];
+  dst->eng_y0[d] = src.eng_y0[s];
+  dst->eng_x1[d] = src.eng_x1[s];
+  dst->eng_y1[d] = src.eng_y1[s];
+  dst->dir[d] = src.dir[s];
+  dst->rip_dir[d] = src.rip_dir[s];
+  dst->rop_dir[d] = src.rop_dir[s];
+  dst->det_attr[d] = src.det_attr[s];
+  dst->cv[d] = src.cv[s];
+  for (int p = 0; p < 2; ++p) {
+    dst->leftEye[p][d] = src.leftEye[p][s];
+    dst->rightEye[p][d] = src.rightEye[p][s];
+    dst->mouth[p][d] = src.mouth[p][s];
+  }
+  dst->nose[d] = src.nose[s];
+  dst->fld_rop[d] = src.fld_rop[s];
 }

@@ -86,6 +86,17 @@ struct FACEDETECT_MAIN_DATA {
   FACEDETECT_FACEINFO* LastResult;
 };
 
+// The level sizes and working size of an init result.
+inline void FdFillInitResult(FACEDETECT_INIT_RESULT* r, const uint16_t* widths, const uint16_t* heights,
+                             uint32_t working) {
+  if (r == nullptr) return;
+  for (int i = 0; i < FD_PYRAMID_LEVELS; ++i) {
+    r->LevelWidth[i] = widths[i];
+    r->LevelHeight[i] = heights[i];
+  }
+  r->WorkingBufSize = working;
+}
+
 // Engine direction (search frame 0..12) to face-list direction.
 extern const int32_t RIP_Fd2Ap[13];
 
@@ -110,6 +121,10 @@ class SwFdMain {
   void FDSizeToOTSize(FACEDETECT_FACEINFO* list);
   void OTSizeToFDSize(FACEDETECT_FACEINFO* list);
   static void CopyFDResult(FACEDETECT_FACEINFO* src, int srcIdx, FACEDETECT_FACEINFO* dst, int dstIdx, int histLen);
+  // The attributes a tracked face carries over from the face it continues:
+  // the engine box, directions, level, confidence, the seven landmark
+  // points and fld_rop.
+  static void CopyTrackedAttributes(const FACEDETECT_FACEINFO& src, int s, FACEDETECT_FACEINFO* dst, int d);
   // Tracking frame: the faces of data.LastResult (tracking-image eighth
   // pixels) followed on data.OtImage into `out`.
   int OTCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out);
@@ -158,8 +173,5 @@ class SwFdMain {
 
 // The driver's detail-log switch (read whenever a driver is built).
 extern FdLogSwitch g_swfd_log;
-#define SWFD_LOGD(fmt, ...)                                                           \
-  do {                                                                                \
-    if (g_swfd_log.On()) platform_log_print('D', SWFD_MAIN_TAG, fmt, ##__VA_ARGS__); \
-  } while (0)
+#define SWFD_LOGD(fmt, ...) FD_SWITCH_LOGD(g_swfd_log, SWFD_MAIN_TAG, fmt, ##__VA_ARGS__)
 #define SWFD_LOGE(fmt, ...) platform_log_print('E', SWFD_MAIN_TAG, fmt, ##__VA_ARGS__)

@@ -111,22 +111,7 @@ int SwFdMain::OTCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
     out->pos_y0[i] = EighthOf(r.y, fy, 8 * H);
     out->pos_x1[i] = EighthOf(r.x + r.w, fx, 8 * W);
     out->pos_y1[i] = EighthOf(r.y + r.h, fy, 8 * H);
-    out->eng_x0[i] = last->eng_x0[k];
-    out->eng_y0[i] = last->eng_y0[k];
-    out->eng_x1[i] = last->eng_x1[k];
-    out->eng_y1[i] = last->eng_y1[k];
-    out->dir[i] = last->dir[k];
-    out->rip_dir[i] = last->rip_dir[k];
-    out->rop_dir[i] = last->rop_dir[k];
-    out->det_attr[i] = last->det_attr[k];
-    out->cv[i] = last->cv[k];
-    for (int p = 0; p < 2; ++p) {
-      out->leftEye[p][i] = last->leftEye[p][k];
-      out->rightEye[p][i] = last->rightEye[p][k];
-      out->mouth[p][i] = last->mouth[p][k];
-    }
-    out->nose[i] = last->nose[k];
-    out->fld_rop[i] = last->fld_rop[k];
+    CopyTrackedAttributes(*last, k, out, i);
     out->type[i] = 2;
   }
   for (int i = count; i < kOtRects; ++i) {

@@ -69,13 +69,7 @@ int SwSdMain::SWSDInit(SMILEDETECT_INIT_DATA init, SMILEDETECT_INIT_RESULT* out)
   set_info.flag = 0;
   m_SdCoreObj->SdCoreSetInfo(&set_info);
   m_SdCoreObj->SdCoreGetInfo(&env);
-  if (out != nullptr) {
-    for (int k = 0; k < kSdLevels; ++k) {
-      out->LevelWidth[k] = env.level_width[k];
-      out->LevelHeight[k] = env.level_height[k];
-    }
-    out->WorkingBufSize = env.WorkingBufSize;
-  }
+  FdFillInitResult(out, env.level_width, env.level_height, env.WorkingBufSize);
   mSdFdDrv = init.SdFdDrv;
   LogInit();
   return 0;
