@@ -151,19 +151,24 @@ void AppFDFT_SW::FacialLandmarkDetection() {
       }
     }
     VoteSeen[s] = 1;
+    // A face that keeps its label votes for as long as it stays: counts
+    // and sums saturate.
+    auto vote = [score](int32_t& count, int32_t& sum, int32_t& mean) {
+      if (count < INT32_MAX) ++count;
+      sum =
+          static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(sum) + score, INT32_MIN, INT32_MAX));
+      mean = sum / count;
+    };
     if (label == 2) {
-      if (VoteCountA[s] < 255) ++VoteCountA[s];
-      VoteSumA[s] += score;
-      VoteMeanA[s] = VoteSumA[s] / VoteCountA[s];
+      vote(VoteCountA[s], VoteSumA[s], VoteMeanA[s]);
     } else if (label == 1) {
-      if (VoteCountB[s] < 255) ++VoteCountB[s];
-      VoteSumB[s] += score;
-      VoteMeanB[s] = VoteSumB[s] / VoteCountB[s];
+      vote(VoteCountB[s], VoteSumB[s], VoteMeanB[s]);
     }
     const uint32_t mean_b = static_cast<uint32_t>(std::clamp(VoteMeanB[s], 0, 100));
     const uint32_t mean_a = static_cast<uint32_t>(std::clamp(VoteMeanA[s], 0, 100));
-    F.GenderInfo[i] = static_cast<int32_t>(mean_b << 24 | mean_a << 16 |
-                                           static_cast<uint32_t>(VoteCountB[s]) << 8 | VoteCountA[s]);
+    const uint32_t count_b = static_cast<uint32_t>(std::clamp(VoteCountB[s], 0, 255));
+    const uint32_t count_a = static_cast<uint32_t>(std::clamp(VoteCountA[s], 0, 255));
+    F.GenderInfo[i] = static_cast<int32_t>(mean_b << 24 | mean_a << 16 | count_b << 8 | count_a);
     if (existed) {
       uint8_t next = VoteLabel[s];
       if ((VoteLabel[s] == 0 || VoteLabel[s] == 1) && VoteCountA[s] >= 6 && VoteMeanA[s] > 11) {

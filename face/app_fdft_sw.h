@@ -134,7 +134,7 @@ class AppFDFT_SW : public QVNDetection {
   SMILEDETECT_SMILEINFO SmileInfo{};
   FdOptions* CurOptions = nullptr;
   FACEDETECT_MAIN_DATA MainData{};
-  uint8_t VoteCountA[15] = {}, VoteCountB[15] = {};
+  int32_t VoteCountA[15] = {}, VoteCountB[15] = {};
   int32_t VoteSumA[15] = {}, VoteSumB[15] = {};
   int32_t VoteMeanA[15] = {}, VoteMeanB[15] = {};
   uint8_t VoteLabel[15] = {};
