@@ -7,6 +7,7 @@
 
 #include "app_test_support.h"
 #include "camera_test_support.h"
+#include "fd_test_support.h"
 
 namespace {
 
@@ -169,6 +170,24 @@ TEST(DetectionRoad, TwoFacesKeepTheirIdsWhileTheyMove) {
     }
   }
   EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(DetectionRoad, AFaceOfUnknownKindEndsTheDetectionsWithAnErrorLine) {
+  App a(DRVFDObject_HW, 45);
+  a.init.FRAME_COUNT_TH = 1;
+  a.Init();
+  a.det->FDVTMain(&a.opt);
+  ASSERT_EQ(a.opt.GfdStarted, 1);
+  auto* cal = static_cast<fd_cal_struct*>(a.det->FDGetCalData());
+  fdtest::WriteCandidate(cal, 0, {20, 20, 80, 80}, 1000);
+  fdtest::WriteCandidate(cal, 1, {150, 20, 190, 60}, 1000);
+  cal->track_type[1] = 7;
+  camtest::LogCapture cap;
+  a.det->FDVTMainPhase2();
+  EXPECT_TRUE(cap.Contains("detection driver status 1", 'E', "AppFDFT_SW"));
+  const auto records = a.Records(FACEDETECT_TRACKING_RAW);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].x0, 8 * 20);
 }
 
 }  // namespace
