@@ -2,7 +2,6 @@
 // region colour means.
 #include "fd_common.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,18 +9,19 @@
 #include "qvn_property.h"
 
 namespace {
-std::atomic<int> g_detail_log{0};
+FdLogSwitch g_detail_log;
 }  // namespace
 
-bool FdDetailLogEnabled() { return g_detail_log.load(std::memory_order_relaxed) != 0; }
-
-int FdReadDetailLogProperty() {
+int FdReadIntProperty(const char* key) {
   char value[PROPERTY_VALUE_MAX] = {};
-  property_get("vendor.debug.camera.fd.detail.log", value, "0");
-  const int v = static_cast<int>(std::strtol(value, nullptr, 10));
-  g_detail_log.store(v, std::memory_order_relaxed);
-  return v;
+  property_get(key, value, "0");
+  const long v = std::strtol(value, nullptr, 10);
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v));
 }
+
+bool FdDetailLogEnabled() { return g_detail_log.On(); }
+
+int FdReadDetailLogProperty() { return g_detail_log.Read(kFdDetailLogProperty); }
 
 void FdAssertError() { std::fputs("ASSERT ERROR\n", stdout); }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the face-detection kernels and engine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,9 +18,37 @@
 // Error line of the detection engine, always written.
 #define FD_LOGE(fmt, ...) platform_log_print('E', FD_CORE_TAG, fmt, ##__VA_ARGS__)
 
-// Process-wide detail-log switch ("vendor.debug.camera.fd.detail.log").
+// Decimal value of a property; unset or empty reads as 0.
+int FdReadIntProperty(const char* key);
+
+constexpr const char* kFdDetailLogProperty = "vendor.debug.camera.fd.detail.log";
+constexpr const char* kFdDetailDumpProperty = "vendor.debug.camera.fd.detail.dump";
+
+// A process-wide debug switch of one module, read from a property when the
+// module's objects are built and shared by all of them (a plain flag).
+class FdLogSwitch {
+ public:
+  int Read(const char* key) {
+    const int v = FdReadIntProperty(key);
+    value_.store(v, std::memory_order_relaxed);
+    return v;
+  }
+  bool On() const { return value_.load(std::memory_order_relaxed) != 0; }
+  int Value() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> value_{0};
+};
+
+// Debug line under `tag`, written while switch `sw` is on.
+#define FD_SWITCH_LOGD(sw, tag, fmt, ...)                             \
+  do {                                                               \
+    if ((sw).On()) platform_log_print('D', tag, fmt, ##__VA_ARGS__); \
+  } while (0)
+
+// The detection engine's detail-log switch.
 bool FdDetailLogEnabled();
-// Reads the property into the switch and returns its value.
+// Reads the property into the engine's switch and returns its value.
 int FdReadDetailLogProperty();
 
 // Internal consistency diagnostic: the plain line "ASSERT ERROR" on

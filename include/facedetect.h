@@ -5,6 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Lock and unlock of the tracking-image buffer, called with the caller's
+// context around every tracking run.
+typedef void (*FD_OT_BUFFER_CALLBACK)(void* ctx);
+
 // Face list limits.
 #define FACEDETECT_MAX_FACE_NUM 15  // faces in a list
 #define FACEDETECT_FACE_SLOTS 16    // per-face array slots (slot 15 is scratch)
@@ -217,3 +221,253 @@ class TrackingHistory {
   int32_t slot[FACEDETECT_MAX_FACE_NUM];  // face k of the last update uses tracks[slot[k]]
   int32_t capacity;
 };
+
+// ---------------------------------------------------------------------------
+// The detection object.
+
+// Factory selector: 1 none, 2 hardware-assisted detection (the caller writes
+// candidate faces into the table FDGetCalData returns), 3 software
+// detection, any other value the shared object that only logs.
+// (C++ gives the enumerations a fixed 32-bit type, so any value a caller
+// passes is a valid one.)
+#ifdef __cplusplus
+#define FD_ENUM(name) enum name : int32_t
+#else
+#define FD_ENUM(name) enum name
+#endif
+typedef FD_ENUM(DRVFDObject_s){DRVFDObject_NONE = 1, DRVFDObject_HW = 2, DRVFDObject_SW = 3} DRVFDObject_s;
+
+// Frame kind of FDVTMain: 1, 2 and 4 face frames, 8 smile frame.
+typedef FD_ENUM(FDVT_OPERATION_MODE_ENUM){
+  FDVT_IDLE_MODE = 0,
+  FDVT_GFD_MODE = 1,
+  FDVT_LFD_MODE = 2,
+  FDVT_OT_MODE = 4,
+  FDVT_SD_MODE = 8,
+} FDVT_OPERATION_MODE_ENUM;
+
+// Which list FDVTGetResult reads: 0 the smoothed boxes, other values the
+// boxes before smoothing.
+typedef FD_ENUM(FACEDETECT_TRACKING_RESULT_TYPE_ENUM){
+  FACEDETECT_TRACKING_DISPLAY = 0, FACEDETECT_TRACKING_RAW = 1} FACEDETECT_TRACKING_RESULT_TYPE_ENUM;
+
+// Settings of FDVTInit.  Out-of-range values are replaced (some written
+// back, see FDVTInit); none is refused.
+typedef struct {
+  uint32_t FDThreadNum;   // worker threads 1..4
+  uint32_t FDThreshold;   // at most 2048
+  uint32_t DisLimit;      // 0..20
+  uint32_t DecreaseStep;  // 0..1024
+  uint8_t ModelVersion;   // 117: the second reliability formula
+  uint8_t reserved0[3];
+  uint32_t FDMINSZ;         // smallest published face: 8 x FDMINSZ eighth pixels (at most 72)
+  uint32_t DelayThreshold;  // new-face reliability
+  uint32_t DelayCount;      // frames a weak new face must be matched, 1..120
+  int32_t MajorFaceDecision;  // low 2 bits: ordering rule (2 largest first, 3 most central first)
+  uint8_t OTBndOverlap;       // 1..10
+  uint8_t reserved1[3];
+  uint32_t OTHistOffset;  // at most 1280: colour distance at which a tracked face is kept
+  uint32_t OTds;          // tracker sampling step 1 or 2
+  uint32_t OTtype;        // 0: 1024 RGB bins, other: 2048 YUV bins
+  uint32_t SmoothLevel;   // at most 16
+  uint32_t Momentum;      // bits 0-1 momentum level, bit 2 forces RoundXYPercent 4, bits 8-11 smoothing mode
+  uint32_t MaxTrackCount;  // at most 240
+  uint8_t SilentModeFDSkipNum;  // 2..240
+  uint8_t reserved2[3];
+  uint32_t ScaleStep;  // column step of the window scan, at most 8
+  uint32_t reserved3;
+  uint32_t FRAME_COUNT_TH;  // full detection every so many frames, 1..240
+  uint32_t FDWidth;         // detection image
+  uint32_t FDHeight;
+  uint32_t ImageSrcWidth;  // the two-byte-per-pixel source image
+  uint32_t ImageSrcHeight;
+  uint32_t OTImageWidth;  // the tracking image (YUYV)
+  uint32_t OTImageHeight;
+  uint32_t ScaleStart;  // pyramid levels searched: 0..12 ..
+  uint32_t ScaleEnd;    // .. 1..13
+  uint32_t CustomScaleNum;  // entries of ScaleWidths and ScaleHeights
+  uint32_t FDImageFormat;   // software: 2 and 3; hardware-assisted: 0 and 3
+  uint32_t FDImageFormat2;
+  uint32_t SDImageFormat;  // 2 and 0
+  uint32_t SDImageFormat2;
+  uint32_t SDThreshold;   // 56..72
+  uint32_t MainFaceMust;  // 1: the smile decision follows the main face
+  uint32_t MaxSDNum;      // faces tested for smiles, 1..15
+  uint32_t GSensorMode;   // 1: the search follows the device orientation
+  uint32_t EngineParam4;
+  uint8_t FDModel;  // cascade model 0 or 1
+  uint8_t reserved4;
+  uint8_t EngineFlag;
+  uint8_t FDVersion;       // behaviour generation: below 40, 40 to 49, 50 and above
+  uint8_t GenderTracking;  // non-zero: gender from the landmark regressor with a vote over frames
+  uint8_t reserved5[3];
+  uint32_t EngineParam5;
+  uint8_t EngineFlag2;  // non-zero: the tracker locks the tracking buffer with the callbacks below
+  uint8_t reserved6[3];
+  uint32_t LandmarkFaceNum;  // faces, from the first, that get landmarks
+  uint8_t GenderPatchMax;
+  uint8_t PosePatchMax;
+  uint8_t reserved7[2];
+  uint32_t FdImageCopySize;  // bytes of FdImageCopy
+  uint8_t* FdImageCopy;      // the engine's working memory, at least the working size (see FDVTInit)
+  const uint32_t* ScaleWidths;   // the pyramid's level sizes
+  const uint32_t* ScaleHeights;
+  uint8_t reserved8[8];
+  FD_OT_BUFFER_CALLBACK OtBufferLock;
+  FD_OT_BUFFER_CALLBACK OtBufferUnlock;
+  void* OtBufferCtx;  // argument of the two callbacks
+} QVNFDFTInitInfo;
+
+// Per-frame options of FDVTMain.
+typedef struct {
+  uint32_t OperationMode;  // FDVT_OPERATION_MODE_ENUM
+  uint32_t direction;      // device orientation 0..3, 4 unknown
+  uint32_t fd_scale_count;
+  uint32_t fd_scale_start_position;
+  uint32_t gfd_fast_mode;  // non-zero: an unmatched new-face candidate waits
+  uint32_t ae_stable;      // non-zero when exposure has settled
+  uint32_t reserved0;
+  uint8_t LV;  // brightness class 0..3 of the fast phase's tone curve
+  uint8_t reserved1[3];
+  uint32_t reserved2;
+  uint32_t EngineParam0;
+  uint8_t GfdStarted;  // out: a full detection started, a second phase must follow
+  uint8_t GfdFrame;    // out
+  uint8_t GfdFrame2;   // out
+  uint8_t reserved3;
+  uint32_t ForceGfdMode;  // 1 forces a full detection
+  uint16_t CsRatioY;      // share of the face box for the colour statistics, 1/1024
+  uint16_t CsRatioX;
+  uint8_t PadX;  // letterbox padding of the detection image, source pixels per side
+  uint8_t PadY;
+  uint8_t reserved4[2];
+  uint8_t* FdImage;    // detection image, FDWidth x FDHeight
+  uint8_t* OtImage;    // tracking image, YUYV, OTImageWidth x OTImageHeight
+  uint8_t* YuyvImage;  // source image, two bytes per pixel, ImageSrcWidth x ImageSrcHeight
+  uint32_t EngineParam1;
+  uint32_t EngineParam2;
+  uint32_t EngineParam3;
+} FdOptions;
+
+// One face record of FDVTGetResult (280 bytes, 15 in a buffer of
+// FD_RESULT_BUFFER_SIZE bytes).  Coordinates are eighth pixels of the
+// detection image; points are (x, y) pairs.
+#define FD_RESULT_RECORD_SIZE 280
+#define FD_RESULT_BUFFER_SIZE (FD_RESULT_RECORD_SIZE * FACEDETECT_MAX_FACE_NUM)
+typedef struct {
+  int32_t id;
+  uint8_t is_face;  // 1 for a face record
+  uint8_t reserved0[3];
+  int32_t index;  // in the selected list
+  int32_t type;   // 0 detected, 2 tracked
+  int32_t x0, y0, x1, y1;
+  int32_t cv;
+  int32_t direction;  // rip_dir or dir
+  int32_t rop_dir;
+  int32_t det_attr;
+  int32_t face_count;  // records in this buffer
+  int32_t motion[2];
+  uint8_t reserved1[16];
+  FACEDETECT_POINT dl_points[7];  // engine points: left eye (2), right eye (2), nose, mouth (2)
+  int32_t dlfld_bbox_flag;
+  int32_t rop_from_dlfld;
+  FACEDETECT_POINT points[7];  // regressor points in the same order
+  int32_t fld_cv;
+  int32_t fld_rip;
+  int32_t fld_rop;
+  int32_t color_stat[5];
+  FACEDETECT_POINT lids[4];  // left eye upper, lower; right eye upper, lower
+  uint8_t oGenderLabel;
+  uint8_t GenderLabel;
+  uint8_t reserved2[2];
+  int32_t oGenderScore;
+  int32_t GenderInfo;
+  uint8_t NetGenderLabel;
+  uint8_t NetGenderConf;
+  uint8_t NetAttrClass;
+  uint8_t NetAttrScore[4];
+  uint8_t reserved3;
+} FACEDETECT_RESULT_RECORD;
+
+// Platform face record (48 bytes): coordinates -1000..1000.
+typedef struct {
+  int32_t Box[4];  // left, top, right, bottom
+  int32_t Score;   // 1..100, 0 unused
+  int32_t Id;
+  int32_t LeftEye[2];  // always -2000
+  int32_t RightEye[2];
+  int32_t Mouth[2];
+} FACEDETECT_ICS_FACE;
+
+typedef struct {
+  int32_t rop_dir;
+  int32_t direction;
+} FACEDETECT_ICS_POSE;
+
+#define FD_ICS_LANDMARKS 22
+// Platform face metadata of FDVTGetICSResult; the caller provides the
+// record and the two arrays it points to.
+typedef struct {
+  int32_t IcsFaceCount;
+  int32_t IcsFaceType[FACEDETECT_MAX_FACE_NUM];
+  int32_t IcsMotion[FACEDETECT_MAX_FACE_NUM][2];
+  int32_t IcsLandmarks[FD_ICS_LANDMARKS][FACEDETECT_MAX_FACE_NUM];  // -2000 when absent
+  int32_t fld_cv[FACEDETECT_MAX_FACE_NUM];
+  int32_t fld_rip[FACEDETECT_MAX_FACE_NUM];
+  int32_t fld_rop[FACEDETECT_MAX_FACE_NUM];
+  int32_t color_stat[FACEDETECT_MAX_FACE_NUM][5];
+  uint8_t GenderLabel[FACEDETECT_MAX_FACE_NUM];
+  uint8_t reserved0;
+  int32_t GenderInfo[FACEDETECT_MAX_FACE_NUM];
+  uint8_t NetGenderLabel[FACEDETECT_MAX_FACE_NUM];
+  uint8_t NetGenderConf[FACEDETECT_MAX_FACE_NUM];
+  uint8_t NetAttrClass[FACEDETECT_MAX_FACE_NUM];
+  uint8_t NetAttrScore[FACEDETECT_MAX_FACE_NUM][4];
+  uint8_t reserved1[27];
+  FACEDETECT_ICS_FACE* IcsFaces;      // 15 records
+  FACEDETECT_ICS_POSE* IcsPoseInfo;   // 15 pairs
+} FACEDETECT_ICS_RESULT;
+
+#ifdef __cplusplus
+static_assert(sizeof(FACEDETECT_RESULT_RECORD) == FD_RESULT_RECORD_SIZE, "face record layout");
+static_assert(sizeof(FACEDETECT_ICS_FACE) == 48, "platform face record layout");
+static_assert(offsetof(FACEDETECT_ICS_RESULT, IcsFaces) == 2192, "platform face metadata layout");
+
+// The detection interface.  Every operation has a default that only logs,
+// so an implementation overrides what it supports.  Objects come from
+// createInstance and go through destroyInstance; calls on one object must
+// not overlap.
+class QVNDetection {
+ public:
+  // 1: null; 2, 3: a new detection object; other values: the shared object
+  // that only logs (destroyInstance on it does nothing).
+  static QVNDetection* createInstance(DRVFDObject_s drv);
+
+  virtual void destroyInstance() = 0;
+  virtual ~QVNDetection() {}
+  virtual void FDVTInit(unsigned int* info);
+  virtual void FDVTInit(QVNFDFTInitInfo* info);
+  virtual void FDVTMain(FdOptions* opt);
+  virtual void* FDGetCalData();
+  virtual void FDVTMainPhase2();
+  // Also returns a tone curve: entry 0 = LV + 1 (0: none), entries 1..192.
+  virtual void FDVTMainFastPhase(int* gamma);
+  virtual void FDVTMainCropPhase(unsigned char (*slotBusy)[16], unsigned char (*faceSlot)[16],
+                                 unsigned char** patches, int* patchSide, int* patchCount);
+  virtual void FDVTMainPostPhase();
+  virtual void FDVTMainJoinPhase(unsigned char* slotState, short (*netOut)[1024], int netKind);
+  virtual int FDVTReset();
+  virtual int FDVTGetResultSize();
+  // `buffer` holds FD_RESULT_BUFFER_SIZE bytes; returns the records written.
+  virtual int FDVTGetResult(unsigned char* buffer, FACEDETECT_TRACKING_RESULT_TYPE_ENUM which);
+  // `out` is a FACEDETECT_ICS_RESULT, `faces` the buffer of the preceding
+  // FDVTGetResult, width and height those of the detection image.
+  virtual void FDVTGetICSResult(unsigned char* out, unsigned char* faces, unsigned int width, unsigned int height,
+                                unsigned int, unsigned int, unsigned int, unsigned int);
+  virtual void FDVTGetFDInfo(unsigned int);
+  virtual void FDVTSDDrawFaceRect(unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
+                                  unsigned char);
+  virtual unsigned char FDVTGetSDResult(unsigned int);
+  virtual void FDVTGetMode(FDVT_OPERATION_MODE_ENUM* mode);
+};
+#endif

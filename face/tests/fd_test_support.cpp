@@ -159,4 +159,15 @@ std::vector<Candidate> Candidates(const fd_cal_struct& cal, uint32_t n) {
   return out;
 }
 
+void WriteCandidate(fd_cal_struct* cal, int slot, const FdBox& box, int32_t cv, uint8_t rip, uint8_t rop) {
+  cal->valid[slot] = 1;
+  FdSetBox(cal, slot, box);
+  cal->cv[slot] = cv;
+  cal->rip[slot] = rip;
+  cal->rop[slot] = rop;
+  cal->model_idx[slot] = 0;
+  cal->track_type[slot] = 0;
+  cal->level[slot] = 0;
+}
+
 }  // namespace fdtest

@@ -92,6 +92,11 @@ std::unique_ptr<TestSvm> TextureSvm();
 // Sets the frame record and runs the first phase (skip word 0).
 void FirstPhase(Engine& e, FD_SET_PROC_INFO_STRUCT proc);
 
+// Writes a caller-supplied candidate into slot `slot` of the engine's
+// table (the hardware-assisted road): valid, box (level-0 pixels), cv,
+// in-plane and out-of-plane codes, track type 0, the plain detector.
+void WriteCandidate(fd_cal_struct* cal, int slot, const FdBox& box, int32_t cv, uint8_t rip = 1, uint8_t rop = 0);
+
 // Candidate of the table, for comparisons.
 struct Candidate {
   int32_t valid, cv, track_type, x1, y1, x2, y2;

@@ -1,0 +1,215 @@
+// Detection interface and object: the factory, the shared null object,
+// FDVTInit's settings and the working memory and workers across inits.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app_test_support.h"
+#include "camera_test_support.h"
+
+namespace {
+
+using fdtest::App;
+
+TEST(QVNDetection, FactoryGivesObjectsNothingOrTheSharedNullObject) {
+  EXPECT_EQ(QVNDetection::createInstance(DRVFDObject_NONE), nullptr);
+  camtest::LogCapture cap;
+  QVNDetection* shared = QVNDetection::createInstance(static_cast<DRVFDObject_s>(0));
+  EXPECT_TRUE(cap.Contains("[halFDTmp] getInstance", 'D', "QVNDetection"));
+  EXPECT_EQ(QVNDetection::createInstance(static_cast<DRVFDObject_s>(4)), shared);
+  EXPECT_EQ(QVNDetection::createInstance(static_cast<DRVFDObject_s>(-1)), shared);
+  shared->destroyInstance();  // does nothing: still usable
+  EXPECT_EQ(QVNDetection::createInstance(static_cast<DRVFDObject_s>(7)), shared);
+
+  std::vector<uint8_t> buffer(FD_RESULT_BUFFER_SIZE, 0x5A);
+  cap.Clear();
+  EXPECT_EQ(shared->FDVTGetResult(buffer.data(), FACEDETECT_TRACKING_DISPLAY), 0);
+  EXPECT_EQ(buffer[0], 0x5A);
+  EXPECT_TRUE(cap.Contains("QVNDetection FDVTGetResult", 'D', "QVNDetection"));
+  EXPECT_EQ(shared->FDGetCalData(), nullptr);
+  EXPECT_EQ(shared->FDVTGetSDResult(0), 0);
+  FDVT_OPERATION_MODE_ENUM mode = FDVT_SD_MODE;
+  shared->FDVTGetMode(&mode);
+  EXPECT_EQ(mode, FDVT_SD_MODE);
+  EXPECT_EQ(shared->FDVTReset(), 0);
+
+  for (DRVFDObject_s drv : {DRVFDObject_HW, DRVFDObject_SW}) {
+    QVNDetection* a = QVNDetection::createInstance(drv);
+    QVNDetection* b = QVNDetection::createInstance(drv);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, shared);
+    EXPECT_NE(a->FDGetCalData(), nullptr);
+    a->destroyInstance();
+    b->destroyInstance();
+  }
+}
+
+TEST(AppFDFTInit, OutOfRangeSettingsAreReplaced) {
+  App a(DRVFDObject_SW, 30);
+  QVNFDFTInitInfo in = a.init;
+  in.FDThreadNum = 9;
+  in.DisLimit = 21;
+  in.DecreaseStep = 1025;
+  in.MaxTrackCount = 241;
+  in.FRAME_COUNT_TH = 0;
+  in.SmoothLevel = 17;
+  in.Momentum = 0x0506;
+  in.MajorFaceDecision = 9;
+  in.DelayThreshold = 0;
+  in.DelayCount = 0;
+  in.FDMINSZ = 73;
+  in.ScaleStep = 9;
+  in.ScaleStart = 13;
+  in.OTBndOverlap = 0;
+  in.OTds = 3;
+  in.SilentModeFDSkipNum = 1;
+  in.SDThreshold = 90;
+  in.MaxSDNum = 0;
+  in.GSensorMode = 2;
+  camtest::LogCapture cap;
+  a.det->FDVTInit(&in);
+  AppFDFT_SW& o = *a.app;
+  EXPECT_EQ(o.InitData.FDThreadNum, 4u);
+  EXPECT_EQ(o.InitData.DisLimit, 4u);
+  EXPECT_TRUE(cap.Contains("DisLimit shouldn't be 21", 'E'));
+  EXPECT_EQ(o.InitData.DecreaseStep, 384u);
+  EXPECT_EQ(in.MaxTrackCount, 240u);  // written back
+  EXPECT_TRUE(cap.Contains("MaxTrackCount shouldn't be 241 (legal range:0~240), set 240!", 'E'));
+  EXPECT_EQ(o.FRAME_COUNT_TH, 240);
+  EXPECT_EQ(in.SmoothLevel, 16u);
+  EXPECT_EQ(o.HistoryLength, 19);
+  EXPECT_EQ(o.SmoothWeight, 1);
+  EXPECT_EQ(o.SmoothMode, 5);
+  EXPECT_EQ(o.MomentumLevel, 2);
+  EXPECT_EQ(in.Momentum, 2u);
+  EXPECT_EQ(o.RoundXYPercent, 4);
+  EXPECT_EQ(o.RoundSZPercent, 4);
+  EXPECT_EQ(o.InitData.MajorFaceDecision, 1);
+  EXPECT_EQ(o.SortTrigger, 5);
+  EXPECT_EQ(in.DelayThreshold, 127u);
+  EXPECT_TRUE(
+      cap.Contains("DelayThreshold shouldn't be 0 (legal range:0~511), set as default value 127!", 'E'));
+  EXPECT_EQ(o.NewFaceReliabilityThreshold, 127);
+  EXPECT_EQ(in.DelayCount, 3u);
+  EXPECT_EQ(o.NewFaceFrameCountSpec, 3);
+  EXPECT_EQ(in.FDMINSZ, 0u);
+  EXPECT_EQ(in.ScaleStep, 8u);
+  EXPECT_EQ(o.ScaleStep[13], 8);
+  EXPECT_EQ(o.InitData.ScaleStart, 0u);
+  EXPECT_EQ(o.InitData.ScaleEnd, 13u);
+  EXPECT_EQ(o.InitData.OTBndOverlap, 8);
+  EXPECT_EQ(o.FdMain->m_OtCoreObj->ot_ds, 2);
+  EXPECT_EQ(o.SilentModeFDSkipNum, 2);
+  EXPECT_EQ(o.SdInitData.SDThreshold, 72u);
+  EXPECT_EQ(o.SdInitData.MaxSDNum, 1u);
+  EXPECT_EQ(o.GSensorMode, 0);
+  EXPECT_EQ(o.MAX_TRACK_COUNT, 240);
+
+  struct Track {
+    uint32_t max_track, frame_th;
+    int32_t max, half;
+  };
+  for (const Track& t : {Track{31, 10, 30, 15}, Track{30, 10, 30, 30}, Track{100, 200, 210, 100}}) {
+    QVNFDFTInitInfo i2 = a.init;
+    i2.MaxTrackCount = t.max_track;
+    i2.FRAME_COUNT_TH = t.frame_th;
+    a.det->FDVTInit(&i2);
+    EXPECT_EQ(o.MAX_TRACK_COUNT, t.max) << t.max_track;
+    EXPECT_EQ(o.HalfTrackCount, t.half) << t.max_track;
+  }
+  QVNFDFTInitInfo i3 = a.init;
+  i3.MajorFaceDecision = 40;
+  i3.SmoothLevel = 8;
+  i3.FDThreadNum = 0;
+  a.det->FDVTInit(&i3);
+  EXPECT_EQ(o.SortTrigger, 33);
+  EXPECT_EQ(o.InitData.MajorFaceDecision, 0);
+  EXPECT_EQ(o.HistoryLength, 3);
+  EXPECT_EQ(o.SmoothWeight, 9);
+  EXPECT_EQ(o.InitData.FDThreadNum, 1u);
+  camtest::LogCapture none;
+  a.det->FDVTInit(static_cast<QVNFDFTInitInfo*>(nullptr));
+  EXPECT_TRUE(none.Contains("null init record", 'E'));
+}
+
+TEST(AppFDFTInit, ReliabilityThresholdFollowsTheVersion) {
+  struct Case {
+    DRVFDObject_s drv;
+    uint8_t version, model;
+    uint32_t delay;
+    int32_t threshold;
+    uint32_t written;
+  };
+  for (const Case& c :
+       {Case{DRVFDObject_SW, 30, 0, 50, 50, 50}, Case{DRVFDObject_SW, 45, 0, 50, 1800, 50},
+        Case{DRVFDObject_SW, 45, 117, 50, 3200, 50}, Case{DRVFDObject_SW, 55, 0, 50, 3394, 50},
+        Case{DRVFDObject_HW, 40, 0, 101, 83 * 24 + 600, 83},
+        Case{DRVFDObject_HW, 41, 0, 101, 101 * 24 + 600, 101}}) {
+    App a(c.drv, c.version);
+    a.init.ModelVersion = c.model;
+    a.init.DelayThreshold = c.delay;
+    a.det->FDVTInit(&a.init);
+    EXPECT_EQ(a.app->NewFaceReliabilityThreshold, c.threshold) << int(c.version);
+    EXPECT_EQ(a.init.DelayThreshold, c.written);
+  }
+}
+
+TEST(AppFDFTInit, AnImageCopyBufferSmallerThanTheWorkingMemoryIsReported) {
+  App a(DRVFDObject_SW, 30);
+  a.Init();
+  const uint32_t need = a.app->InitResult.WorkingBufSize;
+  ASSERT_GT(need, 0u);
+  camtest::LogCapture cap;
+  a.init.FdImageCopySize = need;
+  a.det->FDVTInit(&a.init);
+  EXPECT_FALSE(cap.Contains("image-copy buffer", 'E'));
+  a.init.FdImageCopySize = need - 1;
+  a.det->FDVTInit(&a.init);
+  EXPECT_TRUE(cap.Contains("is smaller than the " + std::to_string(need) + " bytes of working memory", 'E'));
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+  closedir(d);
+  return n;
+}
+
+TEST(AppFDFTInit, ASecondInitWithoutResetLeavesNoWorkersBehind) {
+  App a(DRVFDObject_SW, 30);
+  a.init.FDThreadNum = 4;
+  const size_t before = ThreadCount();
+  a.det->FDVTInit(&a.init);
+  const size_t running = ThreadCount();
+  EXPECT_EQ(running, before + 4);
+  a.det->FDVTInit(&a.init);
+  a.det->FDVTInit(&a.init);
+  EXPECT_EQ(ThreadCount(), running);
+  a.det->FDVTReset();
+  EXPECT_EQ(ThreadCount(), before);
+  a.det->FDVTReset();  // harmless
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(AppFDFTInit, ResetForgetsTheCopyBufferAndDetectionGoesOnWithoutIt) {
+  App a(DRVFDObject_HW, 45);
+  a.Init();
+  ASSERT_TRUE(a.Frame({{40, 40, 90, 90}}));
+  ASSERT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
+  a.det->FDVTReset();
+  EXPECT_EQ(a.app->FdImageCopy, nullptr);
+  EXPECT_EQ(a.Records(FACEDETECT_TRACKING_DISPLAY).size(), 0u);
+  std::fill(a.copy.begin(), a.copy.end(), 0xA5A5A5A5u);
+  camtest::LogCapture cap;
+  // Frames after a reset without a new init: the image is not copied.
+  EXPECT_TRUE(a.Frame({{40, 40, 90, 90}}));
+  EXPECT_TRUE(cap.Contains("no image-copy buffer", 'E', "SWFD_MAIN"));
+  EXPECT_EQ(a.copy[0], 0xA5A5A5A5u);
+}
+
+}  // namespace

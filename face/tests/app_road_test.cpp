@@ -1,0 +1,193 @@
+// The detection object end to end on the caller-supplied candidates road:
+// a face detected, tracked between detections, published and removed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app_test_support.h"
+#include "camera_test_support.h"
+#include "fd_test_support.h"
+
+namespace {
+
+using fdtest::App;
+using fdtest::AppSizes;
+
+// The detection image is twice the tracking image: the face (50 pixels)
+// is a 25-pixel coloured blob there.  (An odd side keeps the background out
+// of the tracker's target: an even side is sampled one pixel wider.)
+AppSizes HalfTracking() {
+  AppSizes s;
+  s.ot_w = 160;
+  s.ot_h = 120;
+  return s;
+}
+
+struct Scene {
+  App a{DRVFDObject_HW, 45, HalfTracking()};
+  int x = 60;  // face's left edge, detection pixels
+  static constexpr int kY = 80, kSide = 50;
+  std::vector<FACEDETECT_ICS_FACE> ics_faces = std::vector<FACEDETECT_ICS_FACE>(15);
+  std::vector<FACEDETECT_ICS_POSE> ics_poses = std::vector<FACEDETECT_ICS_POSE>(15);
+  FACEDETECT_ICS_RESULT ics{};
+
+  Scene() {
+    a.Init();
+    ics.IcsFaces = ics_faces.data();
+    ics.IcsPoseInfo = ics_poses.data();
+  }
+  void Draw(bool visible) {
+    a.ot_image.Fill(128, 128, 128);
+    if (visible) a.ot_image.Blob(x / 2, kY / 2, kSide / 2, 90, 200);
+  }
+  FdBox Box() const { return {x, kY, x + kSide, kY + kSide}; }
+  // One frame with the face moved by `dx`; the detector reports it when
+  // `detected`.  Returns whether the frame ran a full detection.
+  bool Step(int dx, bool detected, bool visible = true) {
+    x += dx;
+    Draw(visible);
+    return a.Frame(detected ? std::vector<FdBox>{Box()} : std::vector<FdBox>{});
+  }
+  void Ics(std::vector<uint8_t>& raw) {
+    a.det->FDVTGetICSResult(reinterpret_cast<unsigned char*>(&ics), raw.data(), 320, 240, 0, 0, 0, 0);
+  }
+};
+
+TEST(DetectionRoad, AFaceIsDetectedTrackedBetweenDetectionsAndKeepsItsId) {
+  Scene s;
+  for (int frame = 0; frame < 21; ++frame) {
+    SCOPED_TRACE(frame);
+    // Four detection pixels a frame: two tracking pixels, so that the
+    // blob's edges fall on whole Y-U-Y-V pairs.
+    const bool full = s.Step(frame == 0 ? 0 : 4, true);
+    EXPECT_EQ(full, frame % 5 == 0);  // FRAME_COUNT_TH 5
+    std::vector<uint8_t> raw;
+    const auto records = s.a.Records(FACEDETECT_TRACKING_RAW, &raw);
+    ASSERT_EQ(records.size(), 1u);
+    const FACEDETECT_RESULT_RECORD& r = records[0];
+    EXPECT_EQ(r.id, 1);
+    EXPECT_EQ(r.is_face, 1);
+    EXPECT_EQ(r.face_count, 1);
+    EXPECT_EQ(r.type, full ? 0 : 2);
+    if (full) {
+      // Detected frames publish the candidate box (smoothing level 0).
+      EXPECT_EQ(r.x0, 8 * s.x);
+      EXPECT_EQ(r.y0, 8 * Scene::kY);
+      EXPECT_EQ(r.x1, 8 * (s.x + Scene::kSide));
+      EXPECT_EQ(r.y1, 8 * (Scene::kY + Scene::kSide));
+    } else {
+      // The tracker follows on the half-size image: within 4 pixels.
+      EXPECT_NEAR(r.x0, 8 * s.x, 32);
+      EXPECT_NEAR(r.y0, 8 * Scene::kY, 32);
+      EXPECT_NEAR(r.x1 - r.x0, 8 * Scene::kSide, 16);
+    }
+    // Colour of the face from the tracking image (hardware-assisted mode).
+    if (full) {
+      EXPECT_EQ(r.color_stat[1], 90);
+      EXPECT_EQ(r.color_stat[2], 200);
+    }
+    // Unused records stay zero.
+    EXPECT_EQ(raw[FD_RESULT_RECORD_SIZE + 4], 0);
+
+    s.Ics(raw);
+    ASSERT_EQ(s.ics.IcsFaceCount, 1);
+    const FACEDETECT_ICS_FACE& f = s.ics_faces[0];
+    EXPECT_EQ(f.Id, 1);
+    EXPECT_EQ(f.Score, 50);  // cv 1001 at FD version 45
+    EXPECT_EQ(f.Box[0], r.x0 * 250 / 320 - 1000);
+    EXPECT_EQ(f.Box[3], r.y1 * 250 / 240 - 1000);
+    EXPECT_EQ(f.LeftEye[0], -2000);
+    EXPECT_EQ(s.ics.IcsFaceType[0], r.type);
+    EXPECT_EQ(s.ics_faces[1].Score, 0);
+    EXPECT_EQ(s.ics.IcsLandmarks[0][1], -2000);
+  }
+}
+
+TEST(DetectionRoad, AFaceNoLongerDetectedIsDroppedAfterTheLongestTracking) {
+  // MaxTrackCount 20: the face is kept by the tracker until a full
+  // detection finds it tracked for more than 20 frames.
+  Scene s;
+  for (int frame = 0; frame <= 20; ++frame) s.Step(frame == 0 ? 0 : 1, true);
+  for (int frame = 21; frame <= 44; ++frame) {
+    s.Step(0, false);
+    ASSERT_EQ(s.a.Records(FACEDETECT_TRACKING_RAW).size(), 1u) << frame;
+    EXPECT_EQ(s.a.app->FDResult.tracked_frame_count[0], frame - 20);
+  }
+  EXPECT_TRUE(s.Step(0, false));  // frame 45: a full detection, 25 tracked frames
+  EXPECT_EQ(s.a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
+}
+
+TEST(DetectionRoad, AFaceThatLeavesTheImageIsLostByTheTracker) {
+  Scene s;
+  s.Step(0, true);
+  ASSERT_EQ(s.a.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
+  EXPECT_FALSE(s.Step(0, false, false));
+  EXPECT_EQ(s.a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
+  // A face that comes back is a new face with a new id.
+  for (int frame = 2; frame < 5; ++frame) s.Step(0, false, true);
+  EXPECT_TRUE(s.Step(0, true));
+  const auto records = s.a.Records(FACEDETECT_TRACKING_RAW);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].id, 2);
+}
+
+TEST(DetectionRoad, AWeakNewFaceIsShownOnlyOnceConfirmed) {
+  // Full detection every frame; DelayThreshold 20 makes cv 1001 weak
+  // (below 20 x 24 + 600), DelayCount 3.
+  App a(DRVFDObject_HW, 45);
+  a.init.FRAME_COUNT_TH = 1;
+  a.init.DelayThreshold = 20;
+  a.init.DelayCount = 3;
+  a.Init();
+  const FdBox box{100, 60, 160, 120};
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_TRUE(a.Frame({box}));
+    EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), frame >= 3 ? 1u : 0u) << frame;
+  }
+  // A strong face is shown at once.
+  App b(DRVFDObject_HW, 45);
+  b.init.FRAME_COUNT_TH = 1;
+  b.Init();
+  ASSERT_TRUE(b.Frame({box}));
+  EXPECT_EQ(b.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
+}
+
+TEST(DetectionRoad, TwoFacesKeepTheirIdsWhileTheyMove) {
+  App a(DRVFDObject_HW, 45);
+  a.init.FRAME_COUNT_TH = 1;
+  a.Init();
+  int ids[2] = {};
+  for (int frame = 0; frame < 6; ++frame) {
+    const int d = 3 * frame;
+    ASSERT_TRUE(a.Frame({{20 + d, 40, 80 + d, 100}, {200 - d, 100, 250 - d, 150}}));
+    const auto r = a.Records(FACEDETECT_TRACKING_RAW);
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& rec : r) {
+      const int which = rec.x0 < 8 * 150 ? 0 : 1;
+      if (frame == 0) ids[which] = rec.id;
+      EXPECT_EQ(rec.id, ids[which]) << frame;
+    }
+  }
+  EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(DetectionRoad, AFaceOfUnknownKindEndsTheDetectionsWithAnErrorLine) {
+  App a(DRVFDObject_HW, 45);
+  a.init.FRAME_COUNT_TH = 1;
+  a.Init();
+  a.det->FDVTMain(&a.opt);
+  ASSERT_EQ(a.opt.GfdStarted, 1);
+  auto* cal = static_cast<fd_cal_struct*>(a.det->FDGetCalData());
+  fdtest::WriteCandidate(cal, 0, {20, 20, 80, 80}, 1000);
+  fdtest::WriteCandidate(cal, 1, {150, 20, 190, 60}, 1000);
+  cal->track_type[1] = 7;
+  camtest::LogCapture cap;
+  a.det->FDVTMainPhase2();
+  EXPECT_TRUE(cap.Contains("detection driver status 1", 'E', "AppFDFT_SW"));
+  const auto records = a.Records(FACEDETECT_TRACKING_RAW);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].x0, 8 * 20);
+}
+
+}  // namespace
