@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "ae_internal.h"
+#include "cpu_dispatch.h"
 
 namespace NS3A {
 namespace aeint {
@@ -13,12 +14,6 @@ namespace {
 // vector and the note about its calling convention does not apply.
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-#if defined(__GNUC__)
-#define AE_INLINE inline __attribute__((always_inline))
-#else
-#define AE_INLINE inline
 #endif
 
 // A block is four 16-bit words, so a vector of N 32-bit lanes holds N / 2
@@ -49,63 +44,63 @@ struct Vec {
   static constexpr uint32_t kLanes = sizeof(V) / 4;
   static constexpr uint32_t kBlocks = kLanes / 2;
 
-  static AE_INLINE V load(const uint8_t* p) {
+  static CPU_INLINE V load(const uint8_t* p) {
     V v;
     memcpy(&v, p, sizeof(V));
     return v;
   }
   // kLanes 16-bit words widened to 32 bits.
-  static AE_INLINE V widen(const uint8_t* p) {
+  static CPU_INLINE V widen(const uint8_t* p) {
     typename L::Half w;
     memcpy(&w, p, sizeof(w));
     return __builtin_convertvector(w, V);
   }
-  static AE_INLINE V low(V w) { return w & 0xFFFF; }
-  static AE_INLINE V high(V w) { return w >> 16; }
-  static AE_INLINE V splat(uint32_t v) { return V{} + v; }
-  static AE_INLINE V pairs(uint32_t a, uint32_t b) {
+  static CPU_INLINE V low(V w) { return w & 0xFFFF; }
+  static CPU_INLINE V high(V w) { return w >> 16; }
+  static CPU_INLINE V splat(uint32_t v) { return V{} + v; }
+  static CPU_INLINE V pairs(uint32_t a, uint32_t b) {
     V v;
     for (uint32_t i = 0; i < kLanes; ++i) v[i] = (i & 1) == 0 ? a : b;
     return v;
   }
-  static AE_INLINE uint32_t sumEven(V v) {
+  static CPU_INLINE uint32_t sumEven(V v) {
     uint32_t s = 0;
     for (uint32_t i = 0; i < kLanes; i += 2) s += v[i];
     return s;
   }
-  static AE_INLINE uint32_t sumOdd(V v) {
+  static CPU_INLINE uint32_t sumOdd(V v) {
     uint32_t s = 0;
     for (uint32_t i = 1; i < kLanes; i += 2) s += v[i];
     return s;
   }
-  static AE_INLINE uint32_t sumAll(V v) { return sumEven(v) + sumOdd(v); }
+  static CPU_INLINE uint32_t sumAll(V v) { return sumEven(v) + sumOdd(v); }
   // Low halves (block words 0, 2) and high halves (1, 3) as four block words.
-  static AE_INLINE V4 blockWords(V lo, V hi) { return V4{sumEven(lo), sumEven(hi), sumOdd(lo), sumOdd(hi)}; }
+  static CPU_INLINE V4 blockWords(V lo, V hi) { return V4{sumEven(lo), sumEven(hi), sumOdd(lo), sumOdd(hi)}; }
   // min((((v + 8) >> 4) * g + 256) >> 9, 255), products modulo 2^32.  After
   // the shift every lane is below 2^23, so a signed compare is exact (and the
   // baseline has no unsigned one).
-  static AE_INLINE V gained(V v, V g) {
+  static CPU_INLINE V gained(V v, V g) {
     const V q = (((v + 8) >> 4) * g + 256) >> 9;
     const V lim = splat(255);
     return reinterpret_cast<Vi>(q) < reinterpret_cast<Vi>(lim) ? q : lim;
   }
   // Mask of the non-zero lanes.
-  static AE_INLINE V nonZero(V v) { return reinterpret_cast<V>(v != 0); }
-  static AE_INLINE V absDiff(V v, Vi m) {
+  static CPU_INLINE V nonZero(V v) { return reinterpret_cast<V>(v != 0); }
+  static CPU_INLINE V absDiff(V v, Vi m) {
     Vi d = reinterpret_cast<Vi>(v) - m;
     d = d < 0 ? -d : d;
     return reinterpret_cast<V>(d);
   }
 };
 
-AE_INLINE uint32_t gained1(uint32_t v, uint32_t g) {
+CPU_INLINE uint32_t gained1(uint32_t v, uint32_t g) {
   const uint32_t q = (((v + 8) >> 4) * g + 256) >> 9;
   return q > 255 ? 255 : q;
 }
 
 // Sum of eight bytes: pairs of bytes into four 16-bit sums, then one
 // multiply adds the four into the top 16 bits.
-AE_INLINE uint32_t sum8(const uint8_t* p) {
+CPU_INLINE uint32_t sum8(const uint8_t* p) {
   uint64_t w;
   memcpy(&w, p, 8);
   w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
@@ -113,7 +108,7 @@ AE_INLINE uint32_t sum8(const uint8_t* p) {
 }
 
 template <typename L>
-AE_INLINE void grid5Body(const Grid5In& in, uint32_t (&cells)[5][5]) {
+CPU_INLINE void grid5Body(const Grid5In& in, uint32_t (&cells)[5][5]) {
   typedef Vec<L> X;
   memset(cells, 0, sizeof(cells));
   for (uint32_t y = in.Y0; y < in.yStop; ++y) {
@@ -144,8 +139,8 @@ struct CellAcc {
 // One line of the window: each cell's blocks into its vector sums, the
 // blocks past a whole vector straight into the cell sums.
 template <typename L, bool kAao, bool kPso>
-AE_INLINE void grid15Line(const Grid15In& in, uint32_t y, uint32_t rowCell, const typename Vec<L>::V gLo,
-                          const typename Vec<L>::V gHi, CellAcc<typename Vec<L>::V>* acc, Grid15Sums& out) {
+CPU_INLINE void grid15Line(const Grid15In& in, uint32_t y, uint32_t rowCell, const typename Vec<L>::V gLo,
+                           const typename Vec<L>::V gHi, CellAcc<typename Vec<L>::V>* acc, Grid15Sums& out) {
   typedef Vec<L> X;
   typedef typename X::V V;
   const uint32_t nb = X::kBlocks, nw = X::kLanes;
@@ -209,7 +204,7 @@ AE_INLINE void grid15Line(const Grid15In& in, uint32_t y, uint32_t rowCell, cons
 }
 
 template <typename L, bool kAao, bool kPso>
-AE_INLINE void grid15Rows(const Grid15In& in, Grid15Sums& out) {
+CPU_INLINE void grid15Rows(const Grid15In& in, Grid15Sums& out) {
   typedef Vec<L> X;
   typedef typename X::V V;
   const V gLo = X::pairs(in.gain[0], in.gain[2]), gHi = X::pairs(in.gain[1], 0);
@@ -244,7 +239,7 @@ AE_INLINE void grid15Rows(const Grid15In& in, Grid15Sums& out) {
 }
 
 template <typename L>
-AE_INLINE void grid15Body(const Grid15In& in, Grid15Sums& out) {
+CPU_INLINE void grid15Body(const Grid15In& in, Grid15Sums& out) {
   if (in.aao != nullptr && in.pso != nullptr) {
     grid15Rows<L, true, true>(in, out);
   } else if (in.aao != nullptr) {
@@ -257,7 +252,7 @@ AE_INLINE void grid15Body(const Grid15In& in, Grid15Sums& out) {
 }
 
 template <typename L>
-AE_INLINE void blockSumsBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, V4& sum, V4& cnt) {
+CPU_INLINE void blockSumsBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, V4& sum, V4& cnt) {
   typedef Vec<L> X;
   typedef typename X::V V;
   V sLo = X::splat(0), sHi = sLo, cLo = sLo, cHi = sLo;
@@ -284,7 +279,7 @@ AE_INLINE void blockSumsBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t 
 }
 
 template <typename L>
-AE_INLINE V4 absDevBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, const uint32_t* mean) {
+CPU_INLINE V4 absDevBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t line, const uint32_t* mean) {
   typedef Vec<L> X;
   typedef typename X::V V;
   typedef typename X::Vi Vi;
@@ -314,7 +309,8 @@ AE_INLINE V4 absDevBody(const uint8_t* aao, uint32_t W, uint32_t H, size_t line,
 }
 
 template <typename L>
-AE_INLINE void lumPlaneBody(const uint8_t* q, uint32_t W, uint32_t H, size_t skip, uint16_t* __restrict out) {
+CPU_INLINE void lumPlaneBody(const uint8_t* q, uint32_t W, uint32_t H, size_t skip,
+                             uint16_t* __restrict out) {
   for (uint32_t y = 0; y < H; ++y) {
     // (v + 8) >> 4 without leaving 16 bits: ((v >> 3) + 1) >> 1.
     for (uint32_t x = 0; x < W; ++x) {
@@ -333,12 +329,9 @@ bool g_bWideAllowed = true;
 
 void allowWideVectors(bool allowed) { g_bWideAllowed = allowed; }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if CPU_HAVE_AVX2_BUILD
 namespace {
-bool hasAvx2() {
-  static const bool v = __builtin_cpu_supports("avx2");
-  return v && g_bWideAllowed;
-}
+bool useWide() { return CpuHasAvx2() && g_bWideAllowed; }
 }  // namespace
 // Defines `ret name params` that runs the always-inline `body args`, built
 // once for the baseline with 16-byte vectors and once with 32-byte vectors
@@ -347,7 +340,7 @@ bool hasAvx2() {
 #define AE_DISPATCH(ret, name, body, params, args)                                            \
   static ret name##Base params { return body<Lanes4> args; }                                  \
   static __attribute__((target("avx2"))) ret name##Avx2 params { return body<Lanes8> args; } \
-  ret name params { return hasAvx2() ? name##Avx2 args : name##Base args; }
+  ret name params { return useWide() ? name##Avx2 args : name##Base args; }
 #else
 #define AE_DISPATCH(ret, name, body, params, args) \
   ret name params { return body<Lanes4> args; }

@@ -107,7 +107,8 @@ endfunction()
 
 # camera_fuzzer(<name> SOURCES ... LIBS ...)
 # A libFuzzer target, built only in clang fuzz builds and run under the
-# CTest label "fuzz" for CAMERA_FUZZ_SECONDS.
+# CTest label "fuzz" for CAMERA_FUZZ_SECONDS.  Every target gets the test
+# support headers (camera_fuzz_input.h).
 function(camera_fuzzer name)
   if(NOT CAMERA_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
@@ -117,7 +118,7 @@ function(camera_fuzzer name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE camera_test_support ${ARG_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   # A fixed seed keeps the bounded CI run reproducible; run by hand for more.

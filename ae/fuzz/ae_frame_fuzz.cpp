@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ae_algo.h"
-#include "camera_fuzz_support.h"
+#include "camera_fuzz_input.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void Fill(std::vector<uint8_t>& b, uint32_t seed, uint32_t mode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();
-  camfuzz::Reader r{data, size};
+  camfuzz::Input r(data, size);
 
   static AE_TUNING_T tune;
   static AE_EXT_TUNING_T ext;

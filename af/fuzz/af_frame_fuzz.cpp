@@ -8,36 +8,11 @@
 #include <vector>
 
 #include "af_algo.h"
-#include "qvn_platform_log.h"
-
-namespace {
-
-// Lines are still formatted (the logging paths stay covered) but go nowhere.
-void DropLog(void*, int, const char*, const char*) {}
-
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint32_t U32() {
-    uint32_t v = 0;
-    const size_t k = n < 4 ? n : 4;
-    memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-};
-
-}  // namespace
+#include "camera_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool muted = [] {
-    platform_log_set_sink(DropLog, nullptr);
-    return true;
-  }();
-  (void)muted;
-  Reader r{data, size};
+  camfuzz::MuteLog();
+  camfuzz::Input r(data, size);
   NS3A::IAfAlgo* af = NS3A::IAfAlgo::createInstance<NS3A::EAAAOpt_Default>(r.I32() & 7);
 
   static AF_NVRAM_T nv;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "awb_algo_obj.h"
-#include "camera_fuzz_support.h"
+#include "camera_fuzz_input.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void Fill(std::vector<uint8_t>& b, uint32_t seed) {
 
 // Tuning with the fields that initialisation checks in range, then
 // fuzzer-chosen words anywhere in the record.
-void MakeInit(camfuzz::Reader& r, AWB_INIT_INPUT_S& in, int numX, int numY) {
+void MakeInit(camfuzz::Input& r, AWB_INIT_INPUT_S& in, int numX, int numY) {
   memset(&in, 0, sizeof(in));
   auto put = [&](size_t off, int32_t v) { in.i4Tuning[off / 4] = v; };
   for (size_t off : {awb_tuning::kD65Gain, awb_tuning::kSpatialL, awb_tuning::kSpatialH, awb_tuning::kTemporal}) {
@@ -57,7 +57,7 @@ void MakeInit(camfuzz::Reader& r, AWB_INIT_INPUT_S& in, int numX, int numY) {
   }
 }
 
-AWB_STAT_CONFIG_T MakeConfig(camfuzz::Reader& r, int numX, int numY) {
+AWB_STAT_CONFIG_T MakeConfig(camfuzz::Input& r, int numX, int numY) {
   AWB_STAT_CONFIG_T c{};
   c.i4WindowSizeX = r.I32() % 64;
   c.i4WindowSizeY = r.I32() % 64;
@@ -86,7 +86,7 @@ AWB_STAT_CONFIG_T MakeConfig(camfuzz::Reader& r, int numX, int numY) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();
-  camfuzz::Reader r{data, size};
+  camfuzz::Input r(data, size);
   // A statistics grid for the configuration and for the initialisation
   // input; the two may disagree.
   int numX = 1 + static_cast<int>(r.Below(160));

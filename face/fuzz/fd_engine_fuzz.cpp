@@ -6,52 +6,28 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "fd_core.h"
-#include "qvn_platform_log.h"
 
 namespace {
 
-void DropLog(void*, int, const char*, const char*) {}
-
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Bytes(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      v = (v << 8) | (size_ > 0 ? *data_ : 0);
-      if (size_ > 0) {
-        ++data_;
-        --size_;
-      }
-    }
-    return v;
-  }
-  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
-  uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
-  int32_t I32() { return static_cast<int32_t>(Bytes(4)); }
-  // A coordinate mostly near the small frames used here, sometimes anything.
-  int32_t Coord() {
-    const uint8_t kind = U8();
-    if ((kind & 7) == 0) return I32();
-    return static_cast<int32_t>(U8()) - 16;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
+// A coordinate mostly near the small frames used here, sometimes anything.
+int32_t Coord(camfuzz::Input& in) {
+  const uint8_t kind = in.U8();
+  if ((kind & 7) == 0) return in.I32();
+  return static_cast<int32_t>(in.U8()) - 16;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform_log_set_sink(DropLog, nullptr);
+  camfuzz::MuteLog();
   // The kernels' diagnostic lines go to standard output.
   static const bool muted = std::freopen("/dev/null", "w", stdout) != nullptr;
   (void)muted;
   static FdCore* software = FdCore::getInstance(kFdDrvSoftware);
   static FdCore* hardware = FdCore::getInstance(kFdDrvHardware);
-  Reader in(data, size);
+  camfuzz::Input in(data, size);
   FdCore* core = (in.U8() & 1) != 0 ? hardware : software;
 
   // Configuration: up to three small levels.
@@ -114,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   proc.pose = in.U8() % 15;
   proc.face_track_num = in.U8() % 20;
   for (int i = 0; i < FD_MAX_RESULT_FACES; ++i) {
-    proc.track_x1[i] = in.Coord();
-    proc.track_y1[i] = in.Coord();
-    proc.track_x2[i] = in.Coord();
-    proc.track_y2[i] = in.Coord();
+    proc.track_x1[i] = Coord(in);
+    proc.track_y1[i] = Coord(in);
+    proc.track_x2[i] = Coord(in);
+    proc.track_y2[i] = Coord(in);
     proc.track_level[i] = in.U8();
     proc.track_pose[i] = in.U8();
     proc.face_track_type[i] = in.U8() % 4;
@@ -131,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int count = in.U8() % 48;
   for (int i = 0; i < count; ++i) {
     cal->valid[i] = (in.U8() % 8) != 0 ? 1 : 0;
-    cal->x1[i] = in.Coord();
-    cal->y1[i] = in.Coord();
-    cal->x2[i] = in.Coord();
-    cal->y2[i] = in.Coord();
+    cal->x1[i] = Coord(in);
+    cal->y1[i] = Coord(in);
+    cal->x2[i] = Coord(in);
+    cal->y2[i] = Coord(in);
     cal->cv[i] = (in.U8() & 1) != 0 ? in.I32() : in.U16();
     cal->featureidx[i] = in.U8();
     cal->rip[i] = in.U8();
@@ -151,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&result, 0, sizeof(result));
   result.face_num = in.U8() % 20;
   for (int i = 0; i < result.face_num; ++i) {
-    result.x1[i] = static_cast<int16_t>(in.Coord());
-    result.y1[i] = static_cast<int16_t>(in.Coord());
-    result.x2[i] = static_cast<int16_t>(in.Coord());
-    result.y2[i] = static_cast<int16_t>(in.Coord());
+    result.x1[i] = static_cast<int16_t>(Coord(in));
+    result.y1[i] = static_cast<int16_t>(Coord(in));
+    result.x2[i] = static_cast<int16_t>(Coord(in));
+    result.y2[i] = static_cast<int16_t>(Coord(in));
     result.cv[i] = static_cast<int16_t>(in.U16());
   }
   core->FdCoreMainPhase2(nullptr, &result);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "flash_fuzz_util.h"
 
 namespace {
@@ -130,7 +131,7 @@ void Configure(FlashAlgM* obj, FuzzedDataProvider* in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  flashfuzz::MuteLog();
+  camfuzz::MuteLog();
   FuzzedDataProvider in(data, size);
   auto obj = std::make_unique<FlashAlgM>(in.ConsumeIntegralInRange(0, 5));
   Configure(obj.get(), &in);

@@ -1,5 +1,4 @@
-// Shared pieces of the flash fuzz targets: a muted log sink and a recorded
-// flash sequence to mutate.
+// A recorded flash sequence for the flash fuzz targets to mutate.
 #pragma once
 
 #include <stdint.h>
@@ -9,21 +8,9 @@
 #include <vector>
 
 #include "flash_alg_m.h"
-#include "qvn_platform_log.h"
 #include "tests/flash_test_records.h"
 
 namespace flashfuzz {
-
-inline void Quiet(void*, int, const char*, const char*) {}
-
-// Replaces the log sink once per process; the targets print nothing.
-inline void MuteLog() {
-  static const bool muted = [] {
-    platform_log_set_sink(Quiet, nullptr);
-    return true;
-  }();
-  (void)muted;
-}
 
 // Bytes a flash object writes as its simulation dump.
 inline std::vector<uint8_t> DumpOf(NS3A::FlashAlgM* obj) {

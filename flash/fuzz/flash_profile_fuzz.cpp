@@ -3,11 +3,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "flash_fuzz_util.h"
+#include "camera_fuzz_input.h"
 #include "flash_strobe_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  flashfuzz::MuteLog();
+  camfuzz::MuteLog();
   FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (fp == nullptr) return 0;
   NS3A::FlashAlgStrobeProfileM profile;

@@ -7,10 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "flash_fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  flashfuzz::MuteLog();
+  camfuzz::MuteLog();
   static const std::vector<uint8_t> kRecorded = flashfuzz::RecordedDump();
   static FILE* devNull = fopen("/dev/null", "w");
   if (size < 1) return 0;

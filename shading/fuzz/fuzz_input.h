@@ -1,47 +1,18 @@
-// Input reader and geometry choices shared by the shading fuzz targets.
+// Table geometries and tables read from the input, shared by the shading fuzz targets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "qvn_platform_log.h"
+#include "camera_fuzz_input.h"
 #include "shading.h"
 
 namespace shadingfuzz {
 
-inline void DropLog(void*, int, const char*, const char*) {}
-
-// Routes the library's log lines nowhere for the life of the process.
-inline void MuteLog() {
-  static const bool muted = (platform_log_set_sink(DropLog, nullptr), true);
-  (void)muted;
-}
-
-// Reads values from the fuzzer's bytes; zeros once they run out.
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  template <typename T>
-  T Take() {
-    T v{};
-    const size_t k = n < sizeof(T) ? n : sizeof(T);
-    std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-  uint8_t U8() { return Take<uint8_t>(); }
-  uint32_t U32() { return Take<uint32_t>(); }
-  int32_t I32() { return Take<int32_t>(); }
-  // Integer in [lo, hi].
-  int Range(int lo, int hi) { return lo + static_cast<int>(U32() % static_cast<uint32_t>(hi - lo + 1)); }
-};
-
 // A table geometry: from the block rule for a chosen size, consistent but
 // with chosen block sizes, or every word chosen.
-inline LSC_PARAM_T Geometry(Reader& r) {
+inline LSC_PARAM_T Geometry(camfuzz::Input& r) {
   LSC_PARAM_T p{};
   const int mode = r.U8() % 3;
   if (mode == 0) {
@@ -80,7 +51,7 @@ inline LSC_PARAM_T Geometry(Reader& r) {
 inline size_t Points(int gx, int gy) { return gx >= 1 && gy >= 1 && gx <= 40 && gy <= 40 ? gx * gy : 1; }
 inline size_t Blocks(int gx, int gy) { return gx >= 2 && gy >= 2 && gx <= 40 && gy <= 40 ? (gx - 1) * (gy - 1) : 1; }
 
-inline std::vector<uint32_t> Words(Reader& r, size_t count) {
+inline std::vector<uint32_t> Words(camfuzz::Input& r, size_t count) {
   std::vector<uint32_t> v(count);
   for (auto& w : v) w = r.U32();
   return v;

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "fuzz_input.h"
 #include "shading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  shadingfuzz::MuteLog();
-  shadingfuzz::Reader r{data, size};
+  camfuzz::MuteLog();
+  camfuzz::Input r(data, size);
   LSC_CAL_INI_PARAM_T p{};
   p.grid_x = r.Range(-1, 40);
   p.grid_y = r.Range(-1, 40);
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int regrid = r.Range(-1, 40);
 
   // The rest of the input is the raw image.
-  std::vector<uint16_t> raw(r.n / 2);
+  std::vector<uint16_t> raw(r.Left() / 2);
   for (auto& s : raw) s = r.Take<uint16_t>();
   std::vector<uint16_t> remapped(raw.size());
 

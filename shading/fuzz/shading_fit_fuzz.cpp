@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "fuzz_input.h"
 #include "shading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  shadingfuzz::MuteLog();
-  shadingfuzz::Reader r{data, size};
+  camfuzz::MuteLog();
+  camfuzz::Input r(data, size);
   LSC_PARAM_T p = shadingfuzz::Geometry(r);
   const int all_channels = r.U8() % 3;
   const size_t np = shadingfuzz::Points(p.grid_x, p.grid_y), nb = shadingfuzz::Blocks(p.grid_x, p.grid_y);

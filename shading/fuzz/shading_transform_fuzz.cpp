@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "fuzz_input.h"
 #include "shading.h"
 
 namespace {
 
-SHADING_TABLE_DESC Desc(shadingfuzz::Reader& r, bool wide) {
+SHADING_TABLE_DESC Desc(camfuzz::Input& r, bool wide) {
   SHADING_TABLE_DESC d{};
   const bool small = (r.U8() & 3) != 0;
   d.img_width = small ? r.Range(-2, 9000) : r.I32();
@@ -34,8 +35,8 @@ size_t TableWords(const SHADING_TABLE_DESC& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  shadingfuzz::MuteLog();
-  shadingfuzz::Reader r{data, size};
+  camfuzz::MuteLog();
+  camfuzz::Input r(data, size);
   static std::vector<uint8_t> work(SHADING_TRANSFORM_WORKING_BUFFER_SIZE);
   const uint8_t job = r.U8() % 3;
   const int afn = r.Range(-1, 6);

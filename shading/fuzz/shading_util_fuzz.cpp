@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera_fuzz_input.h"
 #include "fuzz_input.h"
 #include "shading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  shadingfuzz::MuteLog();
-  shadingfuzz::Reader r{data, size};
+  camfuzz::MuteLog();
+  camfuzz::Input r(data, size);
   static std::vector<uint8_t> work(LSC_UTIL_WORKING_BUFFER_SIZE);
   QVNLscUtil* util = QVNLscUtil::createInstance();
   const int calls = 1 + r.U8() % 4;

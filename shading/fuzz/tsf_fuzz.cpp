@@ -8,12 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "qvn_platform_log.h"
+#include "camera_fuzz_input.h"
 #include "shading.h"
 
 namespace {
-
-void Quiet(void*, int, const char*, const char*) {}
 
 constexpr int kStatW = 40, kStatH = 30;
 constexpr int kGridX = 9, kGridY = 7;
@@ -94,10 +92,10 @@ struct Inputs {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  camfuzz::MuteLog();
   static std::vector<uint8_t> work(TSF_WORKING_BUFFER_SIZE);
   static std::vector<uint8_t> debug(TSF_DEBUG_BUFFER_SIZE);
   if (size < 3) return 0;
-  platform_log_set_sink(Quiet, nullptr);
   const uint8_t flags = data[0];
   const uint8_t otp_dims = data[1];
   const uint8_t ra = data[2];
@@ -158,6 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tsf->TsfExit();
   }
   if (tsf != nullptr) tsf->destroyInstance(tsf);
-  platform_log_set_sink(nullptr, nullptr);
   return 0;
 }

@@ -53,7 +53,7 @@ class GmaCore : public QVNGma {
   void backupGMAEXIF();
   void ResetCurves();
 
-  eGMASensorDev_T m_eSensorDev;
+  [[maybe_unused]] eGMASensorDev_T m_eSensorDev;  // the device this object serves
   int32_t m_i4GMBase0[GMA_CURVE_SIZE];
   int32_t m_i4GMBase1[GMA_CURVE_SIZE];
   int32_t m_i4GMBase2[GMA_CURVE_SIZE];

@@ -3,20 +3,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera_fuzz_input.h"
 #include "pd_algo_impl.h"
-#include "qvn_platform_log.h"
 #include "tests/pd_test_util.h"
 
-namespace {
-void Quiet(void*, int, const char*, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    platform_log_set_sink(Quiet, nullptr);
-    return true;
-  }();
-  (void)once;
+  camfuzz::MuteLog();
   static const pdtest::Bytes kPixelPair = pdtest::PixelPairCali(pdtest::Layout());
   static const pdtest::Bytes kDual = pdtest::DualCali();
   static PD_INIT_T init;
