@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "cpu_dispatch.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -106,8 +108,7 @@ inline void AddRectHalvesPlain(const AF_BLOCK_STAT_T* first, int32_t stride, int
 inline void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
                           uint32_t* hi) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (CpuHasAvx2()) {
     AddRectHalvesAvx2(first, stride, w, h, lo, hi);
     return;
   }

@@ -7,50 +7,17 @@
 #include <vector>
 
 #include "app_fdft_sw.h"
-#include "qvn_platform_log.h"
+#include "camera_fuzz_input.h"
+#include "fd_fuzz_input.h"
 
-namespace {
-
-void DropLog(void*, int, const char*, const char*) {}
-
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Bytes(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      v = (v << 8) | (size_ > 0 ? *data_ : 0);
-      if (size_ > 0) {
-        ++data_;
-        --size_;
-      }
-    }
-    return v;
-  }
-  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
-  uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
-  int32_t I32() { return static_cast<int32_t>(Bytes(4)); }
-  // A value mostly near the small images used here, sometimes anything.
-  int32_t Coord() {
-    const uint8_t kind = U8();
-    if ((kind & 7) == 0) return I32();
-    return static_cast<int32_t>(U8()) - 16;
-  }
-  bool Empty() const { return size_ == 0; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
+using fdfuzz::Coord;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform_log_set_sink(DropLog, nullptr);
+  camfuzz::MuteLog();
   // The kernels' diagnostic lines go to standard output.
   static const bool muted = std::freopen("/dev/null", "w", stdout) != nullptr;
   (void)muted;
-  Reader in(data, size);
+  camfuzz::Input in(data, size);
 
   const DRVFDObject_s drv = (in.U8() & 1) != 0 ? DRVFDObject_HW : DRVFDObject_SW;
   QVNDetection* det = QVNDetection::createInstance(drv);
@@ -155,17 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int n = in.U8() % 6;
       for (int i = 0; i < n; ++i) {
         cal->valid[i] = 1;
-        cal->x1[i] = in.Coord();
-        cal->y1[i] = in.Coord();
-        cal->x2[i] = in.Coord();
-        cal->y2[i] = in.Coord();
+        cal->x1[i] = Coord(in);
+        cal->y1[i] = Coord(in);
+        cal->x2[i] = Coord(in);
+        cal->y2[i] = Coord(in);
         cal->cv[i] = (in.U8() & 1) != 0 ? in.I32() : in.U16();
         cal->rip[i] = in.U8();
         cal->rop[i] = in.U8() % 4;
         cal->model_idx[i] = in.U8() & 1;
         cal->track_type[i] = in.U8() % 5;
         cal->level[i] = in.U8();
-        for (int m = 0; m < 14 && i < FD_MAX_RESULT_FACES; ++m) cal->face_stat[m][i] = in.Coord();
+        for (int m = 0; m < 14 && i < FD_MAX_RESULT_FACES; ++m) cal->face_stat[m][i] = Coord(in);
       }
       if ((in.U8() & 1) != 0) {
         det->FDVTMainPhase2();

@@ -8,17 +8,9 @@
 
 #include "camera_fuzz_input.h"
 #include "fd_core.h"
+#include "fd_fuzz_input.h"
 
-namespace {
-
-// A coordinate mostly near the small frames used here, sometimes anything.
-int32_t Coord(camfuzz::Input& in) {
-  const uint8_t kind = in.U8();
-  if ((kind & 7) == 0) return in.I32();
-  return static_cast<int32_t>(in.U8()) - 16;
-}
-
-}  // namespace
+using fdfuzz::Coord;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();

@@ -277,7 +277,7 @@ TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
   kernels.push_back(&afsums::AddRectHalvesSse2);
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) kernels.push_back(&afsums::AddRectHalvesAvx2);
+  if (CpuHasAvx2()) kernels.push_back(&afsums::AddRectHalvesAvx2);
 #endif
   kernels.push_back(&afsums::AddRectHalves);
   // Rectangles up to 16 records, odd and even widths, rows 20 records apart.
