@@ -66,12 +66,19 @@ struct Slots {
   uint8_t CentreY(int s) const { return patches[s].Y(side[s], side[s] / 2, side[s] / 2); }
 };
 
-// An initialised object whose current frame options are the test's (as
-// FDVTMain leaves them), without running a frame.
-void InitWithOptions(App& a) {
-  a.Init();
-  *a.app->CurOptions = a.opt;
-}
+// An initialised object with the given patch limits over the position-coded
+// source image; its current frame options are the test's (as FDVTMain
+// leaves them), without running a frame.
+struct CropApp : App {
+  explicit CropApp(uint8_t gender_max = 0, uint8_t pose_max = 0, const AppSizes& s = AppSizes())
+      : App(DRVFDObject_HW, 45, s) {
+    init.GenderPatchMax = gender_max;
+    init.PosePatchMax = pose_max;
+    Init();
+    *app->CurOptions = opt;
+    PaintPositions(source);
+  }
+};
 
 // Default sizes: 320 detection pixels over 640 source pixels, so a source
 // pixel is 4 eighth pixels of the face list.
@@ -85,6 +92,14 @@ void SetFace(FACEDETECT_FACEINFO& list, int i, int id, int x0, int y0, int x1, i
   list.pos_x1[i] = list.realpos_x1[i][0] = x1;
   list.pos_y1[i] = list.realpos_y1[i][0] = y1;
   if (list.face_num <= i) list.face_num = i + 1;
+}
+
+// Three faces with ids first, first + 1, first + 2: 40, 100 and 50 source
+// pixels wide.
+void SetThreeFaces(FACEDETECT_FACEINFO& list, int first) {
+  SetFace(list, 0, first, L(100), L(60), L(140), L(100));
+  SetFace(list, 1, first + 1, L(200), L(100), L(300), L(200));
+  SetFace(list, 2, first + 2, L(300), L(250), L(350), L(300));
 }
 
 // One network output row whose channel c pools to values[c].  The maxima
@@ -151,9 +166,7 @@ TEST(CropPatches, PatchesAreRepeatedCopiedOrSampledFromTheSource) {
   };
   for (const CropCase& c : cases) {
     SCOPED_TRACE(c.name);
-    App a(DRVFDObject_HW, 45, c.sizes);
-    InitWithOptions(a);
-    PaintPositions(a.source);
+    CropApp a(0, 0, c.sizes);
     Patch p;
     const int side = a.app->CropPatches(p.bytes.data(), c.x0, c.y0, c.x1, c.y1, 3, 2, 128);
     ASSERT_EQ(side, c.side);
@@ -180,9 +193,7 @@ TEST(CropPatches, NoPatchIsLargerThanTheDeclaredSize) {
       {L(300), L(200), L(500), L(400), 200, "W > MAX_CROP_W"},          // 300 as it is
       {0, 0, 1868, 1868, 256, "Wq > MAX_CROP_W"},                       // 700, every second: 350
   };
-  App a(DRVFDObject_HW, 45);
-  InitWithOptions(a);
-  PaintPositions(a.source);
+  CropApp a;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     camtest::LogCapture log;
@@ -201,21 +212,22 @@ TEST(CropPatches, BadBoxesAndArgumentsGiveNoPatch) {
   struct Case {
     const char* name;
     int x0, y0, x1, y1, num, den, size;
-    bool null_dst;
+    bool null_dst, no_source;
   };
   const Case cases[] = {
-      {"empty box", 400, 400, 400, 400, 3, 2, 128, false},
-      {"inverted box", 800, 800, 400, 400, 3, 2, 128, false},
-      {"zero denominator", 400, 400, 560, 560, 3, 0, 128, false},
-      {"zero numerator", 400, 400, 560, 560, 0, 2, 128, false},
-      {"zero size", 400, 400, 560, 560, 3, 2, 0, false},
-      {"size above the largest patch", 400, 400, 560, 560, 3, 2, FD_CROP_PATCH_MAX_SIDE + 1, false},
-      {"no patch buffer", 400, 400, 560, 560, 3, 2, 128, true},
+      {"empty box", 400, 400, 400, 400, 3, 2, 128, false, false},
+      {"inverted box", 800, 800, 400, 400, 3, 2, 128, false, false},
+      {"zero denominator", 400, 400, 560, 560, 3, 0, 128, false, false},
+      {"zero numerator", 400, 400, 560, 560, 0, 2, 128, false, false},
+      {"zero size", 400, 400, 560, 560, 3, 2, 0, false, false},
+      {"size above the largest patch", 400, 400, 560, 560, 3, 2, FD_CROP_PATCH_MAX_SIDE + 1, false, false},
+      {"no patch buffer", 400, 400, 560, 560, 3, 2, 128, true, false},
+      {"no source image", 400, 400, 560, 560, 3, 2, 128, false, true},
   };
-  App a(DRVFDObject_HW, 45);
-  InitWithOptions(a);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CropApp a;
+    if (c.no_source) a.app->CurOptions->YuyvImage = nullptr;
     camtest::LogCapture log;
     Patch p;
     EXPECT_EQ(a.app->CropPatches(c.null_dst ? nullptr : p.bytes.data(), c.x0, c.y0, c.x1, c.y1, c.num, c.den,
@@ -224,13 +236,6 @@ TEST(CropPatches, BadBoxesAndArgumentsGiveNoPatch) {
     EXPECT_TRUE(p.UntouchedFrom(0));
     EXPECT_EQ(log.Count("[CropPatches]", 'E'), 1u);
   }
-  // Without a source image.
-  camtest::LogCapture log;
-  a.app->CurOptions->YuyvImage = nullptr;
-  Patch p;
-  EXPECT_EQ(a.app->CropPatches(p.bytes.data(), 400, 400, 560, 560, 3, 2, 128), 0);
-  EXPECT_TRUE(p.UntouchedFrom(0));
-  EXPECT_EQ(log.Count("[CropPatches]", 'E'), 1u);
 }
 
 TEST(CropPhase, SlotsFollowThePatchLimitsAndTheBusyEntries) {
@@ -252,16 +257,10 @@ TEST(CropPhase, SlotsFollowThePatchLimitsAndTheBusyEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    App a(DRVFDObject_HW, 45);
-    a.init.GenderPatchMax = c.gender_max;
-    a.init.PosePatchMax = c.pose_max;
-    InitWithOptions(a);
-    PaintPositions(a.source);
+    CropApp a(c.gender_max, c.pose_max);
     AppFDFT_SW& o = *a.app;
     o.FrameCount = 33;
-    SetFace(o.FDResult, 0, 11, L(100), L(60), L(140), L(100));
-    SetFace(o.FDResult, 1, 12, L(200), L(100), L(300), L(200));
-    SetFace(o.FDResult, 2, 13, L(300), L(250), L(350), L(300));
+    SetThreeFaces(o.FDResult, 11);
     Slots sl;
     for (int s : c.gender_busy_before) sl.busy[0][s] = 2;
     for (int s : c.pose_busy_before) sl.busy[1][s] = 1;
@@ -303,12 +302,9 @@ TEST(CropPhase, SlotsFollowThePatchLimitsAndTheBusyEntries) {
 }
 
 TEST(CropPhase, SixteenBusySlotsCropNothing) {
-  App a(DRVFDObject_HW, 45);
-  a.init.GenderPatchMax = a.init.PosePatchMax = 4;
-  InitWithOptions(a);
+  CropApp a(4, 4);
   AppFDFT_SW& o = *a.app;
-  SetFace(o.FDResult, 0, 11, L(100), L(60), L(140), L(100));
-  SetFace(o.FDResult, 1, 12, L(200), L(100), L(300), L(200));
+  SetThreeFaces(o.FDResult, 11);
   Slots sl;
   for (int s = 0; s < FD_CROP_SLOTS; ++s) sl.busy[s % 2][s] = 1;
   unsigned char busy_before[2][16], face_slot_before[2][16];
@@ -328,10 +324,7 @@ TEST(CropPhase, SixteenBusySlotsCropNothing) {
 }
 
 TEST(CropPhase, SlotsWithoutBufferAndFacesWithoutPatchStayFree) {
-  App a(DRVFDObject_HW, 45);
-  a.init.GenderPatchMax = a.init.PosePatchMax = 4;
-  InitWithOptions(a);
-  PaintPositions(a.source);
+  CropApp a(4, 4);
   AppFDFT_SW& o = *a.app;
   SetFace(o.FDResult, 0, 11, L(100), L(60), L(100), L(60));  // an empty box
   SetFace(o.FDResult, 1, 12, L(200), L(100), L(300), L(200));
@@ -481,13 +474,9 @@ TEST(CallerNetworks, CropThenJoinOnTheFrameRoadMergesIntoTheRightFaces) {
 }
 
 TEST(CallerNetworks, LateResultsFindTheirFaceByIdAndResultsOfLostFacesAreDropped) {
-  App a(DRVFDObject_HW, 45);
-  a.init.GenderPatchMax = a.init.PosePatchMax = 3;
-  InitWithOptions(a);
+  CropApp a(3, 3);
   AppFDFT_SW& o = *a.app;
-  SetFace(o.FDResult, 0, 5, L(100), L(60), L(140), L(100));
-  SetFace(o.FDResult, 1, 6, L(200), L(100), L(300), L(200));
-  SetFace(o.FDResult, 2, 7, L(300), L(250), L(350), L(300));
+  SetThreeFaces(o.FDResult, 5);
   Slots sl;
   sl.Crop(a.det);
   ASSERT_EQ(sl.count[0], 3);
@@ -557,8 +546,7 @@ TEST(CallerNetworks, PoseMergeTurnsWithinTheFaceGroup) {
       {3, 0, 3},   {0, 5, 9},   {0, 1, 11},  {6, 6, 9},  {-1, 2, 1},    {13, 2, 1},   {INT_MIN, 4, 2},
       {INT_MAX, 3, 10},
   };
-  App a(DRVFDObject_HW, 45);
-  InitWithOptions(a);
+  CropApp a;
   AppFDFT_SW& o = *a.app;
   SetFace(o.FDResult, 0, 1, 0, 0, 80, 80);
   for (const Case& c : cases) {
@@ -586,8 +574,7 @@ TEST(CallerNetworks, GenderMergeRules) {
       {"capped", {SHRT_MAX, SHRT_MIN, -1, SHRT_MAX, 64, 128}, 1, 255, 1, {0, 255, 1, 2}},
       {"first largest attribute", {0, 16, 7, 7, 7, 6}, 2, 1, 0, {0, 0, 0, 0}},
   };
-  App a(DRVFDObject_HW, 45);
-  InitWithOptions(a);
+  CropApp a;
   AppFDFT_SW& o = *a.app;
   SetFace(o.FDResult, 0, 1, 0, 0, 80, 80);
   for (const Case& c : cases) {
@@ -605,8 +592,7 @@ TEST(CallerNetworks, GenderMergeRules) {
 }
 
 TEST(CallerNetworks, PoolingAndMergesStayWithinTheirBounds) {
-  App a(DRVFDObject_HW, 45);
-  InitWithOptions(a);
+  CropApp a;
   AppFDFT_SW& o = *a.app;
   SetFace(o.FDResult, 0, 1, 0, 0, 80, 80);
   SetFace(o.FDResult, 1, 2, 100, 0, 180, 80);
