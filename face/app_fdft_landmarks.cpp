@@ -8,10 +8,6 @@
 
 namespace {
 
-inline int Count(int32_t n) {
-  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
-}
-
 // A face-list direction 0..11, upright for anything else.
 inline int32_t Direction(int32_t d) { return d >= 0 && d <= 11 ? d : 0; }
 
@@ -19,7 +15,7 @@ inline int32_t Direction(int32_t d) { return d >= 0 && d <= 11 ? d : 0; }
 
 void AppFDFT_SW::FacialLandmarkDetection() {
   FACEDETECT_FACEINFO& F = FDResult;
-  const int n = Count(F.face_num);
+  const int n = FdFaceCount(F.face_num);
   const uint8_t* image = CurOptions->YuyvImage;
   const int32_t W = InitData.ImageSrcWidth, H = InitData.ImageSrcHeight;
   if (GenderTracking != 0) std::memset(VoteSeen, 0, sizeof(VoteSeen));

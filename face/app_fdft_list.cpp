@@ -5,14 +5,6 @@
 
 #include "app_fdft_sw.h"
 
-namespace {
-
-inline int Count(int32_t n) {
-  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
-}
-
-}  // namespace
-
 void AppFDFT_SW::MoveFace(int i, int j) {
   SwFdMain::CopyFDResult(&FDResult, i, &FDResult, j, HistoryLength);
   FdMain->m_OtCoreObj->Copy_Histogram(i, j);
@@ -35,7 +27,7 @@ void AppFDFT_SW::Main_GfdFramePhase2(bool skipTracking) {
              __func__, FdStatus, TMPResult.face_num);
   }
   APP_LOGD("[Main_GfdFramePhase2] TMPResult.face_num = %d\n", TMPResult.face_num);
-  for (int i = 0; i < Count(TMPResult.face_num); ++i) {
+  for (int i = 0; i < FdFaceCount(TMPResult.face_num); ++i) {
     const int64_t w = static_cast<int64_t>(TMPResult.pos_x1[i]) - TMPResult.pos_x0[i];
     const int64_t h = static_cast<int64_t>(TMPResult.pos_y1[i]) - TMPResult.pos_y0[i];
     TMPResult.face_size[i] = FdWrap32(FDVersion >= 50 ? (w + h) >> 1 : w);
@@ -70,7 +62,7 @@ void AppFDFT_SW::Main_GfdFramePhase2(bool skipTracking) {
 }
 
 void AppFDFT_SW::Main_MergeLastAndOtFacesIntoFdResult() {
-  const int n = Count(LastResult.face_num);
+  const int n = FdFaceCount(LastResult.face_num);
   FDResult.face_num = n;
   uint8_t keep[FACEDETECT_MAX_FACE_NUM] = {};
   // Where the tracker put each previous face: k minus the faces lost up to k.
@@ -126,7 +118,7 @@ void AppFDFT_SW::Main_MergeLastAndOtFacesIntoFdResult() {
 
 void AppFDFT_SW::Main_PickNewFacesInTmpResults() {
   int kept = 0;
-  for (int t = 0; t < Count(TMPResult.face_num); ++t) {
+  for (int t = 0; t < FdFaceCount(TMPResult.face_num); ++t) {
     if (TmpToLast[t] != -1) continue;
     if (kept != t) SwFdMain::CopyFDResult(&TMPResult, t, &TMPResult, kept, HistoryLength);
     ++kept;
@@ -135,7 +127,7 @@ void AppFDFT_SW::Main_PickNewFacesInTmpResults() {
 }
 
 void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
-  const int n = Count(NewFaceCandidates.face_num);
+  const int n = FdFaceCount(NewFaceCandidates.face_num);
   uint8_t keep[FACEDETECT_MAX_FACE_NUM] = {};
   for (int c = 0; c < n; ++c) {
     const int m = LastToTmp[c];
@@ -173,7 +165,7 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
 }
 
 void AppFDFT_SW::Main_HanldeWholeNewFaceCandidates() {
-  for (int t = 0; t < Count(TMPResult.face_num); ++t) {
+  for (int t = 0; t < FdFaceCount(TMPResult.face_num); ++t) {
     if (TmpToLast[t] != -1) continue;
     const int32_t limit =
         TMPResult.cv[t] < NewFaceReliabilityThreshold ? NewFaceFrameCountSpec : ReliableFaceFrameCount;
@@ -196,7 +188,7 @@ void AppFDFT_SW::Main_ComputeNextFrameTargetOtHistogram() {
   std::memcpy(&OtInput, &FDResult, sizeof(OtInput));
   FdMain->FDSizeToOTSize(&OtInput);
   OtCore* ot = FdMain->m_OtCoreObj;
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   auto px = [](int32_t v) { return FdWrap32((static_cast<int64_t>(v) + 4) >> 3); };
   auto side = [](int32_t a, int32_t b) { return FdWrap32((static_cast<int64_t>(b) - a) >> 3); };
   const FACEDETECT_FACEINFO& l = OtInput;
@@ -221,7 +213,7 @@ void AppFDFT_SW::Main_ComputeNextFrameTargetOtHistogram() {
 }
 
 void AppFDFT_SW::PreserveOrderRemove4FDResult(const uint8_t* keep) {
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   int kept = 0;
   for (int i = 0; i < n; ++i) {
     if (keep[i] != 1) continue;

@@ -7,10 +7,6 @@
 
 namespace {
 
-inline int Count(int32_t n) {
-  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
-}
-
 inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 }  // namespace
@@ -32,7 +28,7 @@ void AppFDFT_SW::AssignIdsAndOrder() {
   UpdateFaceId();
   Main_RemoveBoundaryFdResult();
   // Ordering.
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   bool sort = n != LastResult.face_num || SortTrigger == 0;
   if (!sort && SortTrigger > 4 && n > 0) {
     const int shift = SortTrigger > 32 ? 5 : 2;
@@ -60,7 +56,7 @@ void AppFDFT_SW::FDPostFLDandCS() {
 
 void AppFDFT_SW::UpdateFaceId() {
   bool used[15] = {};
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   auto slot = [](int32_t id) { return ((id % 15) + 15) % 15; };
   for (int i = 0; i < n; ++i) {
     if (FDResult.id[i] != FACEDETECT_NO_ID) used[slot(FDResult.id[i])] = true;
@@ -81,7 +77,7 @@ void AppFDFT_SW::UpdateFaceId() {
 }
 
 void AppFDFT_SW::Main_RemoveBoundaryFdResult() {
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   uint8_t keep[FACEDETECT_MAX_FACE_NUM] = {};
   const uint64_t min_size = 8ull * FDMINSZ;
   for (int i = n - 1; i >= 0; --i) {
@@ -102,7 +98,7 @@ void AppFDFT_SW::Main_RemoveBoundaryFdResult() {
 void AppFDFT_SW::PrioritySorting() {
   const int rule = InitData.MajorFaceDecision & 3;
   if (rule != 2 && rule != 3) return;
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   // Size key: the larger face first.  Centre key: the doubled distance of
   // the face's centre from the image centre along each axis, in eighth
   // pixels.
@@ -146,7 +142,7 @@ void AppFDFT_SW::ColorStatistics(int ratioX, int ratioY) {
   const int64_t den_x = 8 * static_cast<int64_t>(InitData.FDWidth),
                 den_y = 8 * static_cast<int64_t>(InitData.FDHeight);
   if (image == nullptr || W == 0 || H == 0 || den_x == 0 || den_y == 0) return;
-  for (int f = 0; f < Count(FDResult.face_num) && f < 5; ++f) {
+  for (int f = 0; f < FdFaceCount(FDResult.face_num) && f < 5; ++f) {
     int64_t x0 = FDResult.realpos_x0[f][0] * W / den_x, x1 = FDResult.realpos_x1[f][0] * W / den_x;
     int64_t y0 = FDResult.realpos_y0[f][0] * H / den_y, y1 = FDResult.realpos_y1[f][0] * H / den_y;
     const int64_t dx = ((x1 - x0) * (1024 - rx)) >> 11;
@@ -197,7 +193,7 @@ void AppFDFT_SW::ColorStatistics(int ratioX, int ratioY) {
 }
 
 void AppFDFT_SW::Main_SetDetectionType() {
-  for (int i = 0; i < Count(FDResult.face_num); ++i) {
+  for (int i = 0; i < FdFaceCount(FDResult.face_num); ++i) {
     FDResult.type[i] = (GfdFrameFlag != 0 && FDResult.tracked_frame_count[i] == 0) ? 0 : 2;
   }
 }
@@ -206,7 +202,7 @@ void AppFDFT_SW::FDPostUpdateandDump() { UpdateAndDump(true); }
 
 void AppFDFT_SW::UpdateAndDump(bool trace_always) {
   Main_SetDetectionType();
-  const int n = Count(FDResult.face_num);
+  const int n = FdFaceCount(FDResult.face_num);
   FACEDETECT_FACEINFO& F = FDResult;
   for (int i = 0; i < n; ++i) {
     const bool trace = trace_always || g_fd_app_log.On();
@@ -247,7 +243,7 @@ void AppFDFT_SW::UpdateAndDump(bool trace_always) {
 }
 
 void AppFDFT_SW::Main_UpdateRealPosition() {
-  for (int i = 0; i < Count(FDResult.face_num); ++i) {
+  for (int i = 0; i < FdFaceCount(FDResult.face_num); ++i) {
     FDResult.pos_x0[i] = FDResult.realpos_x0[i][0];
     FDResult.pos_y0[i] = FDResult.realpos_y0[i][0];
     FDResult.pos_x1[i] = FDResult.realpos_x1[i][0];

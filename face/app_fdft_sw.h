@@ -77,7 +77,10 @@ class AppFDFT_SW : public QVNDetection {
   void* FDGetCalData() override;
   void FDVTMainPhase2() override;
   void FDVTMainFastPhase(int* gamma) override;
+  void FDVTMainCropPhase(unsigned char (*slotBusy)[16], unsigned char (*faceSlot)[16], unsigned char** patches,
+                         int* patchSide, int* patchCount) override;
   void FDVTMainPostPhase() override;
+  void FDVTMainJoinPhase(unsigned char* slotState, short (*netOut)[1024], int netKind) override;
   int FDVTReset() override;
   int FDVTGetResultSize() override;
   int FDVTGetResult(unsigned char* buffer, FACEDETECT_TRACKING_RESULT_TYPE_ENUM which) override;
@@ -120,6 +123,19 @@ class AppFDFT_SW : public QVNDetection {
   void Main_SetDetectionType();
   void Main_UpdateRealPosition();
   void printFLD(int);
+
+  // Caller-run networks.  CropPatches cuts the square YUYV patch of a face
+  // box (face-list eighth pixels), num / den times its larger side, out of
+  // YuyvImage into `dst` (at most FD_CROP_PATCH_MAX_SIDE pixels a side,
+  // scaled towards `size`); returns the side, 0 when no patch was written.
+  int CropPatches(unsigned char* dst, int x0, int y0, int x1, int y1, int num, int den, int size);
+  // out[i] = the largest of in[i step] .. in[i step + step - 1], i < count;
+  // count x step may not exceed one output row (FD_NET_OUT_VALUES).
+  static void MaxPooling(short* in, int count, int step, short* out);
+  // Pooled network outputs (6 gender, 10 pose channels) into face `face`
+  // of FDResult.
+  void MergeGender2FDResult(short* pooled, int count, int face);
+  void MergePose2FDResult(short* pooled, int count, int face);
 
   // Coordinates of the results.
   int Convert2UnpaddedXBnd(int x);

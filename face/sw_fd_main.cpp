@@ -11,10 +11,6 @@ const int32_t RIP_Fd2Ap[13] = {-1, 0, 1, 11, 2, 10, 3, 9, 4, 8, 5, 7, 6};
 
 namespace {
 
-inline int FaceCount(int32_t n) {
-  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
-}
-
 // Engine pixels to eighth pixels.
 inline int32_t ToEighths(int32_t v) { return FdWrap32(static_cast<int64_t>(v) * 8); }
 
@@ -139,7 +135,7 @@ int SwFdMain::SWFDMain(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
   const bool known = DriverType == kSwFdDrvSoftware || DriverType == kSwFdDrvHardware;
   if (known && last != nullptr && last->face_num > FACEDETECT_MAX_FACE_NUM)
     last->face_num = FACEDETECT_MAX_FACE_NUM;
-  const int prev_faces = last != nullptr ? FaceCount(last->face_num) : 0;
+  const int prev_faces = last != nullptr ? FdFaceCount(last->face_num) : 0;
   const uint8_t version = gInitData.FDVersion;
 
   FD_SET_PROC_INFO_STRUCT& proc = gFdSetProcInfo;
@@ -214,7 +210,7 @@ int SwFdMain::SWFDMainPhase2(FACEDETECT_MAIN_DATA, FACEDETECT_FACEINFO* out) {
     SWFD_LOGE("[%s] null face list\n", __func__);
     return 0;
   }
-  const int faces = FaceCount(FdResult.face_num);
+  const int faces = FdFaceCount(FdResult.face_num);
   out->face_num = faces;
   SWFD_LOGD("[SWFDMainPhase2] face_out->face_num = %d\n", out->face_num);
   int status = 0;
@@ -262,7 +258,7 @@ int SwFdMain::SWFDMainPhase2(FACEDETECT_MAIN_DATA, FACEDETECT_FACEINFO* out) {
   }
   if (g_swfd_log.On()) {
     SWFD_LOGD("SWFDMain face num is %d\n", out->face_num);
-    for (int i = 0; i < FaceCount(out->face_num); ++i) {
+    for (int i = 0; i < FdFaceCount(out->face_num); ++i) {
       SWFD_LOGD("SWFDMain is %d, %d, %d, %d, %d. [%d, %d]\n", out->pos_x0[i], out->pos_x1[i], out->pos_y0[i],
                 out->pos_y1[i], out->dir[i], out->cv[i], out->cv2[i]);
     }
@@ -273,7 +269,7 @@ int SwFdMain::SWFDMainPhase2(FACEDETECT_MAIN_DATA, FACEDETECT_FACEINFO* out) {
 }
 
 void SwFdMain::PublishDirections(FACEDETECT_FACEINFO* out) {
-  out->face_num = FaceCount(out->face_num);
+  out->face_num = FdFaceCount(out->face_num);
   for (int i = 0; i < out->face_num; ++i) {
     const int32_t engine_dir = out->dir[i];
     if (engine_dir > 12 || engine_dir < 0) {
@@ -325,7 +321,7 @@ void SwFdMain::RescaleBoxes(FACEDETECT_FACEINFO* list, uint32_t numX, uint32_t d
   auto scale = [](int32_t v, uint32_t num, uint32_t den) {
     return FdWrap32(static_cast<int64_t>(v) * num / static_cast<int64_t>(den));
   };
-  for (int i = 0; i < FaceCount(list->face_num); ++i) {
+  for (int i = 0; i < FdFaceCount(list->face_num); ++i) {
     list->pos_x0[i] = scale(list->pos_x0[i], numX, denX);
     list->pos_x1[i] = scale(list->pos_x1[i], numX, denX);
     list->pos_y0[i] = scale(list->pos_y0[i], numY, denY);

@@ -11,6 +11,11 @@
 
 #define SWFD_MAIN_TAG "SWFD_MAIN"
 
+// Faces of a list: its face_num kept within 0..FACEDETECT_MAX_FACE_NUM.
+inline int FdFaceCount(int32_t n) {
+  return n < 0 ? 0 : (n > FACEDETECT_MAX_FACE_NUM ? FACEDETECT_MAX_FACE_NUM : n);
+}
+
 // Cost limit of the temporal matching.
 constexpr int kFdMatchCostLimit = 1280;
 

@@ -428,6 +428,12 @@ typedef struct {
   FACEDETECT_ICS_POSE* IcsPoseInfo;   // 15 pairs
 } FACEDETECT_ICS_RESULT;
 
+// Caller-run networks: the slots, the largest patch and one output row.
+#define FD_CROP_SLOTS 16
+#define FD_CROP_PATCH_MAX_SIDE 256
+#define FD_CROP_PATCH_BYTES (FD_CROP_PATCH_MAX_SIDE * FD_CROP_PATCH_MAX_SIDE * 2)
+#define FD_NET_OUT_VALUES 1024
+
 #ifdef __cplusplus
 static_assert(sizeof(FACEDETECT_RESULT_RECORD) == FD_RESULT_RECORD_SIZE, "face record layout");
 static_assert(sizeof(FACEDETECT_ICS_FACE) == 48, "platform face record layout");
@@ -452,9 +458,19 @@ class QVNDetection {
   virtual void FDVTMainPhase2();
   // Also returns a tone curve: entry 0 = LV + 1 (0: none), entries 1..192.
   virtual void FDVTMainFastPhase(int* gamma);
+  // Cuts face patches for the caller's gender and pose networks (after
+  // FDVTMainFastPhase).  slotBusy[0] and slotBusy[1] are the gender and pose
+  // entries of the FD_CROP_SLOTS slots (0 free, 1 cropped, 2 result ready);
+  // faceSlot[0][i] and faceSlot[1][i] receive the slots of face i's gender
+  // and pose patches; patches[s] holds FD_CROP_PATCH_BYTES bytes (a square
+  // YUYV patch of patchSide[s] pixels); patchCount gets the gender and pose
+  // patch counts.
   virtual void FDVTMainCropPhase(unsigned char (*slotBusy)[16], unsigned char (*faceSlot)[16],
                                  unsigned char** patches, int* patchSide, int* patchCount);
   virtual void FDVTMainPostPhase();
+  // netKind 0 (gender) or 1 (pose): merges the network output row of every
+  // slot whose slotState entry is 2 into the face it was cut from, and frees
+  // the entry.  netKind -1 finishes the frame (after FDVTMainPostPhase).
   virtual void FDVTMainJoinPhase(unsigned char* slotState, short (*netOut)[1024], int netKind);
   virtual int FDVTReset();
   virtual int FDVTGetResultSize();
