@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -183,6 +184,9 @@ size_t ThreadCount() {
 TEST(AppFDFTInit, ASecondInitWithoutResetLeavesNoWorkersBehind) {
   App a(DRVFDObject_SW, 30);
   a.init.FDThreadNum = 4;
+  // A first thread start brings up any helper thread of the runtime (the
+  // thread sanitizer starts one), so only the workers are counted below.
+  std::thread([] {}).join();
   const size_t before = ThreadCount();
   a.det->FDVTInit(&a.init);
   const size_t running = ThreadCount();
