@@ -1,5 +1,6 @@
-// Sums of whole focus-statistics block records in 16-bit halves, with a
-// wider-vector build chosen at run time where the processor has it.
+// Sums of whole focus-statistics block records in 16-bit halves and the
+// per-row reduction of a frame, with a wider-vector build chosen at run time
+// where the processor has it.
 #pragma once
 
 #include <stddef.h>
@@ -19,105 +20,191 @@
 namespace NS3A {
 namespace afsums {
 
-// Adds the low and the high 16-bit halves of the ten words of the block
-// records of a w x h rectangle (rows `stride` records apart) to lo[10] and
-// hi[10].
+// Half sums of block records: s[2k] adds up the low and s[2k + 1] the high
+// 16-bit halves of word k. Up to 65537 records add up in 32 bits without
+// carrying out, so any rectangle of a grid does.
+constexpr int kHalves = 2 * AF_BLOCK_WORDS;
+static_assert(static_cast<uint64_t>(AF_STAT_MAX_BLOCKS) * 0xFFFFu <= UINT32_MAX, "a grid adds up in halves");
+
+// Exact division of 32-bit numerators by a fixed divisor d >= 1 through a
+// multiply and two shifts (Granlund and Montgomery, unsigned, N = 32).
+struct GreenDivisor {
+  uint32_t mul = 1;
+  uint32_t shift1 = 0;
+  uint32_t shift2 = 0;
+
+  explicit GreenDivisor(uint32_t d) {
+    if (d == 0) d = 1;
+    uint32_t l = 0;
+    while (l < 32 && (uint64_t{1} << l) < d) ++l;  // ceil(log2 d)
+    mul = static_cast<uint32_t>((((uint64_t{1} << l) - d) << 32) / d + 1);
+    shift1 = l < 1 ? l : 1;
+    shift2 = l > 0 ? l - 1 : 0;
+  }
+  uint32_t Div(uint32_t n) const {
+    const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(mul) * n) >> 32);
+    return (t + ((n - t) >> shift1)) >> shift2;
+  }
+};
+
+// Adds the half sums of the records of a w x h rectangle (rows `stride`
+// records apart) to s[kHalves].
+inline void AddRectHalvesPlain(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* s) {
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t i = 0; i < w; ++i) {
+      uint16_t v[kHalves];
+      memcpy(v, first + static_cast<ptrdiff_t>(y) * stride + i, sizeof(v));
+      for (int k = 0; k < kHalves; ++k) s[k] += v[k];
+    }
+  }
+}
+
 #if defined(__SSE2__)
-inline void AddRectHalvesSse2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
-                              uint32_t* hi) {
-  const __m128i mask = _mm_set1_epi32(0xFFFF);
-  __m128i l0 = _mm_setzero_si128(), l1 = l0, l2 = l0, h0 = l0, h1 = l0, h2 = l0;
+inline void AddRectHalvesSse2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* s) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero, a4 = zero;
   for (int32_t y = 0; y < h; ++y) {
     const char* p = reinterpret_cast<const char*>(first + static_cast<ptrdiff_t>(y) * stride);
     for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
       const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32));
-      l0 = _mm_add_epi32(l0, _mm_and_si128(a, mask));
-      l1 = _mm_add_epi32(l1, _mm_and_si128(b, mask));
-      l2 = _mm_add_epi32(l2, _mm_and_si128(c, mask));
-      h0 = _mm_add_epi32(h0, _mm_srli_epi32(a, 16));
-      h1 = _mm_add_epi32(h1, _mm_srli_epi32(b, 16));
-      h2 = _mm_add_epi32(h2, _mm_srli_epi32(c, 16));
+      a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(a, zero));
+      a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(a, zero));
+      a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(b, zero));
+      a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(b, zero));
+      a4 = _mm_add_epi32(a4, _mm_unpacklo_epi16(c, zero));
     }
   }
-  uint32_t l[12];
-  uint32_t hs[12];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l), l0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 4), l1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 8), l2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs), h0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 4), h1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 8), h2);
-  for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
-    lo[k] += l[k];
-    hi[k] += hs[k];
-  }
+  __m128i* out = reinterpret_cast<__m128i*>(s);
+  _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), a0));
+  _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), a1));
+  _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2), a2));
+  _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3), a3));
+  _mm_storeu_si128(out + 4, _mm_add_epi32(_mm_loadu_si128(out + 4), a4));
 }
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__)
-// One record per step: words 0-7 in one 8-lane vector, words 8-9 in the low
-// lanes of a 4-lane one.
+#if CPU_HAVE_AVX2_BUILD
+// The half sums of one record added to three accumulators: words 0-3, 4-7
+// and 8-9.
+CPU_INLINE_AVX2 void AddRecordAvx2(const char* p, __m256i& a0, __m256i& a1, __m128i& a2) {
+  a0 = _mm256_add_epi32(a0, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  a1 = _mm256_add_epi32(a1, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+  a2 = _mm_add_epi32(a2, _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32))));
+}
+
+CPU_INLINE_AVX2 void LoadHalvesAvx2(const uint32_t* s, __m256i& a0, __m256i& a1, __m128i& a2) {
+  a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8));
+  a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+}
+
+CPU_INLINE_AVX2 void StoreHalvesAvx2(uint32_t* s, __m256i a0, __m256i a1, __m128i a2) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), a0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + 8), a1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 16), a2);
+}
+
 __attribute__((target("avx2"))) inline void AddRectHalvesAvx2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w,
-                                                       int32_t h, uint32_t* lo, uint32_t* hi) {
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
-  const __m128i mask4 = _mm_set1_epi32(0xFFFF);
-  __m256i la = _mm256_setzero_si256(), ha = la;
-  __m128i lb = _mm_setzero_si128(), hb = lb;
+                                                              int32_t h, uint32_t* s) {
+  __m256i a0, a1;
+  __m128i a2;
+  LoadHalvesAvx2(s, a0, a1, a2);
   for (int32_t y = 0; y < h; ++y) {
     const char* p = reinterpret_cast<const char*>(first + static_cast<ptrdiff_t>(y) * stride);
-    for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32));
-      la = _mm256_add_epi32(la, _mm256_and_si256(a, mask));
-      ha = _mm256_add_epi32(ha, _mm256_srli_epi32(a, 16));
-      lb = _mm_add_epi32(lb, _mm_and_si128(b, mask4));
-      hb = _mm_add_epi32(hb, _mm_srli_epi32(b, 16));
-    }
+    for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) AddRecordAvx2(p, a0, a1, a2);
   }
-  uint32_t l[12];
-  uint32_t hs[12];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l), la);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(l + 8), lb);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hs), ha);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs + 8), hb);
-  for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
-    lo[k] += l[k];
-    hi[k] += hs[k];
-  }
+  StoreHalvesAvx2(s, a0, a1, a2);
 }
 #endif
 
-// Plain build: any processor.
-inline void AddRectHalvesPlain(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
-                               uint32_t* hi) {
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t i = 0; i < w; ++i) {
-      uint32_t v[AF_BLOCK_WORDS];
-      memcpy(v, first + static_cast<ptrdiff_t>(y) * stride + i, sizeof(v));
-      for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
-        lo[k] += v[k] & 0xFFFFu;
-        hi[k] += v[k] >> 16;
-      }
-    }
-  }
-}
-
 // The widest build the processor runs; all give the same sums.
-inline void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* lo,
-                          uint32_t* hi) {
-#if defined(__GNUC__) && defined(__x86_64__)
+inline void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, uint32_t* s) {
+#if CPU_HAVE_AVX2_BUILD
   if (CpuHasAvx2()) {
-    AddRectHalvesAvx2(first, stride, w, h, lo, hi);
+    AddRectHalvesAvx2(first, stride, w, h, s);
     return;
   }
 #endif
 #if defined(__SSE2__)
-  AddRectHalvesSse2(first, stride, w, h, lo, hi);
+  AddRectHalvesSse2(first, stride, w, h, s);
 #else
-  AddRectHalvesPlain(first, stride, w, h, lo, hi);
+  AddRectHalvesPlain(first, stride, w, h, s);
 #endif
+}
+
+// One row of n blocks of a frame: the half sums of its chunks of AF_CHUNK_W
+// blocks added to the running sums of the rows above (prev, one kHalves
+// entry per chunk) into pre, and the row's green per block, u4GSum / d,
+// added to cols[x]. Returns the row's green sum (both sums wrap at 32 bits).
+inline uint32_t ScanRowPlain(const AF_BLOCK_STAT_T* row, int32_t n, const uint32_t* prev, uint32_t* pre,
+                             const GreenDivisor& d, uint32_t* cols) {
+  for (int32_t x0 = 0, c = 0; x0 < n; x0 += AF_CHUNK_W, ++c) {
+    uint32_t* s = pre + static_cast<ptrdiff_t>(c) * kHalves;
+    memcpy(s, prev + static_cast<ptrdiff_t>(c) * kHalves, sizeof(uint32_t) * kHalves);
+    AddRectHalvesPlain(row + x0, 0, n - x0 < AF_CHUNK_W ? n - x0 : AF_CHUNK_W, 1, s);
+  }
+  uint32_t sum = 0;
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t q = d.Div(row[x].u4GSum);
+    cols[x] += q;
+    sum += q;
+  }
+  return sum;
+}
+
+#if CPU_HAVE_AVX2_BUILD
+__attribute__((target("avx2"))) inline uint32_t ScanRowAvx2(const AF_BLOCK_STAT_T* row, int32_t n,
+                                                            const uint32_t* prev, uint32_t* pre,
+                                                            const GreenDivisor& d, uint32_t* cols) {
+  for (int32_t x0 = 0, c = 0; x0 < n; x0 += AF_CHUNK_W, ++c) {
+    __m256i a0, a1;
+    __m128i a2;
+    LoadHalvesAvx2(prev + static_cast<ptrdiff_t>(c) * kHalves, a0, a1, a2);
+    const int32_t x1 = n - x0 < AF_CHUNK_W ? n : x0 + AF_CHUNK_W;
+    const char* p = reinterpret_cast<const char*>(row + x0);
+    for (int32_t x = x0; x < x1; ++x, p += sizeof(AF_BLOCK_STAT_T)) AddRecordAvx2(p, a0, a1, a2);
+    StoreHalvesAvx2(pre + static_cast<ptrdiff_t>(c) * kHalves, a0, a1, a2);
+  }
+  // Eight greens at a time, gathered from the records.
+  constexpr int W = AF_BLOCK_WORDS;
+  const __m256i idx = _mm256_setr_epi32(3, 3 + W, 3 + 2 * W, 3 + 3 * W, 3 + 4 * W, 3 + 5 * W, 3 + 6 * W, 3 + 7 * W);
+  static_assert(offsetof(AF_BLOCK_STAT_T, u4GSum) == 3 * sizeof(uint32_t), "green word");
+  const __m256i mul = _mm256_set1_epi32(static_cast<int32_t>(d.mul));
+  const __m128i sh1 = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift1));
+  const __m128i sh2 = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift2));
+  __m256i acc = _mm256_setzero_si256();
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row + x), idx, 4);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(g, mul), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(g, 32), mul);
+    const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+    const __m256i q = _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(g, t), sh1)), sh2);
+    __m256i* col = reinterpret_cast<__m256i*>(cols + x);
+    _mm256_storeu_si256(col, _mm256_add_epi32(_mm256_loadu_si256(col), q));
+    acc = _mm256_add_epi32(acc, q);
+  }
+  __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+  s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
+  uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s4));
+  for (; x < n; ++x) {
+    const uint32_t q = d.Div(row[x].u4GSum);
+    cols[x] += q;
+    sum += q;
+  }
+  return sum;
+}
+#endif
+
+inline uint32_t ScanRow(const AF_BLOCK_STAT_T* row, int32_t n, const uint32_t* prev, uint32_t* pre,
+                        const GreenDivisor& d, uint32_t* cols) {
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) return ScanRowAvx2(row, n, prev, pre, d, cols);
+#endif
+  return ScanRowPlain(row, n, prev, pre, d, cols);
 }
 
 }  // namespace afsums

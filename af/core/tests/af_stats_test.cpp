@@ -60,7 +60,8 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_sSpotWin;
   using AfAlgo::m_sStatBlk;
   using AfAlgo::m_fProfileCorr;
-  using AfAlgo::m_u8ChunkSum;
+  using AfAlgo::m_u4ChunkPre;
+  using AfAlgo::m_i4ChunkGridW;
   using AfAlgo::m_i4ProfileFlat;
   using AfAlgo::m_u4CurProfile;
   using AfAlgo::copyStatRows;
@@ -200,12 +201,29 @@ class AfStatsReference : public ::testing::TestWithParam<std::pair<int, int>> {
       }
     }
   }
+  // Halves of the ten words (low, high) summed plainly over a rectangle.
+  static void PlainHalves(const AF_BLOCK_STAT_T* blk, int stride, int x0, int y0, int x1, int y1, uint64_t* s) {
+    for (int k = 0; k < afsums::kHalves; ++k) s[k] = 0;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        uint32_t v[AF_BLOCK_WORDS];
+        memcpy(v, &blk[y * stride + x], sizeof(v));
+        for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
+          s[2 * k] += v[k] & 0xFFFFu;
+          s[2 * k + 1] += v[k] >> 16;
+        }
+      }
+    }
+  }
   void CheckScan(StatsProbe& c, int w, int h, uint32_t blkG) {
-    for (int y = 0; y < h; ++y) {
+    // Row y of the running chunk sums holds rows 0 .. y-1 of each chunk.
+    for (int y = 0; y <= h; ++y) {
       for (int ch = 0; ch * AF_CHUNK_W < w; ++ch) {
-        uint64_t a[10];
-        Plain(c.m_sStatBlk, w, ch * AF_CHUNK_W, y, std::min(w, (ch + 1) * AF_CHUNK_W) - 1, y, a);
-        for (int k = 0; k < 10; ++k) ASSERT_EQ(a[k], c.m_u8ChunkSum[y][ch][k]) << "row " << y << " chunk " << ch;
+        uint64_t s[afsums::kHalves];
+        PlainHalves(c.m_sStatBlk, w, ch * AF_CHUNK_W, 0, std::min(w, (ch + 1) * AF_CHUNK_W) - 1, y - 1, s);
+        for (int k = 0; k < afsums::kHalves; ++k) {
+          ASSERT_EQ(s[k], c.m_u4ChunkPre[y][ch][k]) << "row " << y << " chunk " << ch << " half " << k;
+        }
       }
     }
     std::vector<uint32_t> prof(static_cast<size_t>(w + h), 0);
@@ -248,8 +266,9 @@ TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
 
   // Rectangles of every all-blocks path: small tiles, chunk-aligned runs and
   // ragged edges, with and without the chunk sums.
-  for (int round = 0; round < 2; ++round) {
-    if (round == 1) c->scanBlocks(blkG);
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) c->m_i4ChunkGridW = 0;  // no chunk sums: block by block
+    if (round == 2) c->scanBlocks(blkG);
     for (int t = 0; t < 200; ++t) {
       const int x0 = static_cast<int>(rng() % w);
       const int y0 = static_cast<int>(rng() % h);
@@ -269,27 +288,100 @@ TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
 
 TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
   std::mt19937 rng(7);
-  std::vector<AF_BLOCK_STAT_T> blk(16 * 20);
+  std::vector<AF_BLOCK_STAT_T> blk(20 * 24);
   Fill(blk.data(), blk.size(), rng);
-  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*, uint32_t*);
-  std::vector<Kernel> kernels;
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*);
+  std::vector<Kernel> kernels{&afsums::AddRectHalvesPlain, &afsums::AddRectHalves};
 #if defined(__SSE2__)
   kernels.push_back(&afsums::AddRectHalvesSse2);
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+#if CPU_HAVE_AVX2_BUILD
   if (CpuHasAvx2()) kernels.push_back(&afsums::AddRectHalvesAvx2);
 #endif
-  kernels.push_back(&afsums::AddRectHalves);
-  // Rectangles up to 16 records, odd and even widths, rows 20 records apart.
-  for (int w = 1; w <= 16; ++w) {
-    for (int h = 1; w * h <= 16; ++h) {
-      uint32_t lo[AF_BLOCK_WORDS] = {}, hi[AF_BLOCK_WORDS] = {};
-      afsums::AddRectHalvesPlain(&blk[3], 20, w, h, lo, hi);
+  // Rectangles of odd and even sizes, rows 20 records apart, added to sums
+  // already under way.
+  for (int w = 1; w <= 17; ++w) {
+    for (int h = 1; h <= 24; h += 5) {
+      uint64_t want[afsums::kHalves];
+      PlainHalves(&blk[3], 20, 0, 0, w - 1, h - 1, want);
       for (Kernel k : kernels) {
-        uint32_t l2[AF_BLOCK_WORDS] = {}, h2[AF_BLOCK_WORDS] = {};
-        k(&blk[3], 20, w, h, l2, h2);
-        ASSERT_EQ(0, memcmp(lo, l2, sizeof(lo))) << w << "x" << h;
-        ASSERT_EQ(0, memcmp(hi, h2, sizeof(hi))) << w << "x" << h;
+        uint32_t got[afsums::kHalves];
+        for (int i = 0; i < afsums::kHalves; ++i) got[i] = 1000u * i;
+        k(&blk[3], 20, w, h, got);
+        for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(want[i] + 1000u * i, got[i]) << w << "x" << h << " " << i;
+      }
+    }
+  }
+  // The largest grid of the largest values: every half sum at its limit.
+  std::vector<AF_BLOCK_STAT_T> full(AF_STAT_MAX_BLOCKS);
+  memset(full.data(), 0xFF, sizeof(AF_BLOCK_STAT_T) * full.size());
+  for (Kernel k : kernels) {
+    uint32_t got[afsums::kHalves] = {};
+    k(full.data(), AF_STAT_MAX_X, AF_STAT_MAX_X, AF_STAT_MAX_Y, got);
+    for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(uint32_t{AF_STAT_MAX_BLOCKS} * 0xFFFFu, got[i]) << i;
+  }
+}
+
+TEST(AfGreenDivisor, MatchesIntegerDivision) {
+  std::mt19937 rng(11);
+  std::vector<uint32_t> divisors{1, 2, 3, 5, 7, 21, 64, 96, 384, 641, 1000, 65535, 65536, 65537, 0x7FFFFFFFu,
+                                 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (int i = 0; i < 40; ++i) divisors.push_back(static_cast<uint32_t>(rng() >> (rng() % 32)) | 1u);
+  for (uint32_t d : divisors) {
+    const afsums::GreenDivisor div(d);
+    std::vector<uint32_t> n{0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    n.push_back(0xFFFFFFFFu - 0xFFFFFFFFu % d);  // largest multiple
+    n.push_back(0xFFFFFFFFu - 0xFFFFFFFFu % d - 1);
+    for (int i = 0; i < 2000; ++i) n.push_back(static_cast<uint32_t>(rng()));
+    for (uint32_t v : n) ASSERT_EQ(v / d, div.Div(v)) << v << " / " << d;
+  }
+}
+
+// Each build of the row reduction against plain arithmetic: running chunk
+// sums (wrapping at 32 bits), the green per block added to the columns and
+// the row's green sum.
+TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
+  using Kernel = uint32_t (*)(const AF_BLOCK_STAT_T*, int32_t, const uint32_t*, uint32_t*, const afsums::GreenDivisor&,
+                              uint32_t*);
+  std::vector<Kernel> kernels{&afsums::ScanRowPlain, &afsums::ScanRow};
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) kernels.push_back(&afsums::ScanRowAvx2);
+#endif
+  constexpr int kChunks = AF_STAT_MAX_X / AF_CHUNK_W;
+  std::mt19937 rng(5);
+  for (int n : {1, 7, 8, 9, 15, 16, 17, 37, 72, 96, 127, 128}) {
+    for (uint32_t d : {1u, 2u, 21u, 384u, 1000u, 0x80000001u, 0xFFFFFFFFu}) {
+      std::vector<AF_BLOCK_STAT_T> row(static_cast<size_t>(n));
+      Fill(row.data(), row.size(), rng);
+      uint32_t prev[kChunks][afsums::kHalves];
+      uint32_t cols0[AF_STAT_MAX_X];
+      for (auto& c : prev)
+        for (uint32_t& v : c) v = static_cast<uint32_t>(rng());
+      for (uint32_t& v : cols0) v = static_cast<uint32_t>(rng());
+      // Plain arithmetic.
+      uint32_t wantPre[kChunks][afsums::kHalves];
+      for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
+        uint64_t s[afsums::kHalves];
+        PlainHalves(row.data(), n, ch * AF_CHUNK_W, 0, std::min(n, (ch + 1) * AF_CHUNK_W) - 1, 0, s);
+        for (int k = 0; k < afsums::kHalves; ++k) wantPre[ch][k] = static_cast<uint32_t>(prev[ch][k] + s[k]);
+      }
+      uint32_t wantCols[AF_STAT_MAX_X];
+      uint32_t wantSum = 0;
+      for (int x = 0; x < n; ++x) {
+        wantCols[x] = cols0[x] + row[x].u4GSum / d;
+        wantSum += row[x].u4GSum / d;
+      }
+      const afsums::GreenDivisor div(d);
+      for (Kernel k : kernels) {
+        uint32_t pre[kChunks][afsums::kHalves];
+        uint32_t cols[AF_STAT_MAX_X];
+        memcpy(cols, cols0, sizeof(cols));
+        ASSERT_EQ(wantSum, k(row.data(), n, prev[0], pre[0], div, cols)) << n << " / " << d;
+        for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
+          ASSERT_EQ(0, memcmp(wantPre[ch], pre[ch], sizeof(pre[ch]))) << n << " chunk " << ch;
+        }
+        ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
+        ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
       }
     }
   }
