@@ -134,20 +134,22 @@ inline void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t 
 #endif
 }
 
-// One row of n blocks of a frame: the half sums of its chunks of AF_CHUNK_W
-// blocks added to the running sums of the rows above (prev, one kHalves
-// entry per chunk) into pre, and the row's green per block, u4GSum / d,
-// added to cols[x]. Returns the row's green sum (both sums wrap at 32 bits).
-inline uint32_t ScanRowPlain(const AF_BLOCK_STAT_T* row, int32_t n, const uint32_t* prev, uint32_t* pre,
-                             const GreenDivisor& d, uint32_t* cols) {
+// One row of n blocks of a frame, copied from src to dst (src may be dst):
+// the half sums of its chunks of AF_CHUNK_W blocks added to the running sums
+// of the rows above (prev, one kHalves entry per chunk) into pre, and the
+// row's green per block, u4GSum / d, added to cols[x]. Returns the row's
+// green sum (both sums wrap at 32 bits).
+inline uint32_t ScanRowPlain(const AF_BLOCK_STAT_T* src, AF_BLOCK_STAT_T* dst, int32_t n, const uint32_t* prev,
+                             uint32_t* pre, const GreenDivisor& d, uint32_t* cols) {
+  if (dst != src) memcpy(dst, src, sizeof(AF_BLOCK_STAT_T) * static_cast<size_t>(n));
   for (int32_t x0 = 0, c = 0; x0 < n; x0 += AF_CHUNK_W, ++c) {
     uint32_t* s = pre + static_cast<ptrdiff_t>(c) * kHalves;
     memcpy(s, prev + static_cast<ptrdiff_t>(c) * kHalves, sizeof(uint32_t) * kHalves);
-    AddRectHalvesPlain(row + x0, 0, n - x0 < AF_CHUNK_W ? n - x0 : AF_CHUNK_W, 1, s);
+    AddRectHalvesPlain(src + x0, 0, n - x0 < AF_CHUNK_W ? n - x0 : AF_CHUNK_W, 1, s);
   }
   uint32_t sum = 0;
   for (int32_t x = 0; x < n; ++x) {
-    const uint32_t q = d.Div(row[x].u4GSum);
+    const uint32_t q = d.Div(src[x].u4GSum);
     cols[x] += q;
     sum += q;
   }
@@ -155,29 +157,58 @@ inline uint32_t ScanRowPlain(const AF_BLOCK_STAT_T* row, int32_t n, const uint32
 }
 
 #if CPU_HAVE_AVX2_BUILD
-__attribute__((target("avx2"))) inline uint32_t ScanRowAvx2(const AF_BLOCK_STAT_T* row, int32_t n,
-                                                            const uint32_t* prev, uint32_t* pre,
+__attribute__((target("avx2"))) inline uint32_t ScanRowAvx2(const AF_BLOCK_STAT_T* src, AF_BLOCK_STAT_T* dst,
+                                                            int32_t n, const uint32_t* prev, uint32_t* pre,
                                                             const GreenDivisor& d, uint32_t* cols) {
+  static_assert(4 * sizeof(AF_BLOCK_STAT_T) == 5 * sizeof(__m256i), "four records copy as five vectors");
   for (int32_t x0 = 0, c = 0; x0 < n; x0 += AF_CHUNK_W, ++c) {
     __m256i a0, a1;
     __m128i a2;
     LoadHalvesAvx2(prev + static_cast<ptrdiff_t>(c) * kHalves, a0, a1, a2);
     const int32_t x1 = n - x0 < AF_CHUNK_W ? n : x0 + AF_CHUNK_W;
-    const char* p = reinterpret_cast<const char*>(row + x0);
-    for (int32_t x = x0; x < x1; ++x, p += sizeof(AF_BLOCK_STAT_T)) AddRecordAvx2(p, a0, a1, a2);
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+      const __m256i* from = reinterpret_cast<const __m256i*>(src + x);
+      __m256i* to = reinterpret_cast<__m256i*>(dst + x);
+      const __m256i v0 = _mm256_loadu_si256(from);
+      const __m256i v1 = _mm256_loadu_si256(from + 1);
+      const __m256i v2 = _mm256_loadu_si256(from + 2);
+      const __m256i v3 = _mm256_loadu_si256(from + 3);
+      const __m256i v4 = _mm256_loadu_si256(from + 4);
+      _mm256_storeu_si256(to, v0);
+      _mm256_storeu_si256(to + 1, v1);
+      _mm256_storeu_si256(to + 2, v2);
+      _mm256_storeu_si256(to + 3, v3);
+      _mm256_storeu_si256(to + 4, v4);
+      const char* p = reinterpret_cast<const char*>(from);
+      for (int k = 0; k < 4; ++k) AddRecordAvx2(p + k * sizeof(AF_BLOCK_STAT_T), a0, a1, a2);
+    }
+    for (; x < x1; ++x) {
+      const char* p = reinterpret_cast<const char*>(src + x);
+      char* q = reinterpret_cast<char*>(dst + x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 32), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 32)));
+      AddRecordAvx2(p, a0, a1, a2);
+    }
     StoreHalvesAvx2(pre + static_cast<ptrdiff_t>(c) * kHalves, a0, a1, a2);
   }
-  // Eight greens at a time, gathered from the records.
-  constexpr int W = AF_BLOCK_WORDS;
-  const __m256i idx = _mm256_setr_epi32(3, 3 + W, 3 + 2 * W, 3 + 3 * W, 3 + 4 * W, 3 + 5 * W, 3 + 6 * W, 3 + 7 * W);
-  static_assert(offsetof(AF_BLOCK_STAT_T, u4GSum) == 3 * sizeof(uint32_t), "green word");
+  // Eight greens at a time, each broadcast from its record into its lane.
   const __m256i mul = _mm256_set1_epi32(static_cast<int32_t>(d.mul));
   const __m128i sh1 = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift1));
   const __m128i sh2 = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift2));
   __m256i acc = _mm256_setzero_si256();
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row + x), idx, 4);
+    const AF_BLOCK_STAT_T* r = src + x;
+    __m256i g = _mm256_set1_epi32(static_cast<int32_t>(r[0].u4GSum));
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[1].u4GSum)), 0x02);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[2].u4GSum)), 0x04);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[3].u4GSum)), 0x08);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[4].u4GSum)), 0x10);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[5].u4GSum)), 0x20);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[6].u4GSum)), 0x40);
+    g = _mm256_blend_epi32(g, _mm256_set1_epi32(static_cast<int32_t>(r[7].u4GSum)), 0x80);
+    // High words of the products by mul: even lanes, then odd lanes.
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(g, mul), 32);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(g, 32), mul);
     const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
@@ -191,7 +222,7 @@ __attribute__((target("avx2"))) inline uint32_t ScanRowAvx2(const AF_BLOCK_STAT_
   s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
   uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s4));
   for (; x < n; ++x) {
-    const uint32_t q = d.Div(row[x].u4GSum);
+    const uint32_t q = d.Div(src[x].u4GSum);
     cols[x] += q;
     sum += q;
   }
@@ -199,12 +230,12 @@ __attribute__((target("avx2"))) inline uint32_t ScanRowAvx2(const AF_BLOCK_STAT_
 }
 #endif
 
-inline uint32_t ScanRow(const AF_BLOCK_STAT_T* row, int32_t n, const uint32_t* prev, uint32_t* pre,
-                        const GreenDivisor& d, uint32_t* cols) {
+inline uint32_t ScanRow(const AF_BLOCK_STAT_T* src, AF_BLOCK_STAT_T* dst, int32_t n, const uint32_t* prev,
+                        uint32_t* pre, const GreenDivisor& d, uint32_t* cols) {
 #if CPU_HAVE_AVX2_BUILD
-  if (CpuHasAvx2()) return ScanRowAvx2(row, n, prev, pre, d, cols);
+  if (CpuHasAvx2()) return ScanRowAvx2(src, dst, n, prev, pre, d, cols);
 #endif
-  return ScanRowPlain(row, n, prev, pre, d, cols);
+  return ScanRowPlain(src, dst, n, prev, pre, d, cols);
 }
 
 }  // namespace afsums

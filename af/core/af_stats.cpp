@@ -267,8 +267,9 @@ void AfAlgo::scanRows(const AF_BLOCK_STAT_T* src, size_t stride, uint32_t blkG) 
   memset(m_u4ChunkPre[0], 0, sizeof(m_u4ChunkPre[0]));
   for (int32_t y = 0; y < yNum; ++y) {
     AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
-    if (src != nullptr) memcpy(row, src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
-    m_u4CurProfile[xNum + y] = afsums::ScanRow(row, xNum, m_u4ChunkPre[y][0], m_u4ChunkPre[y + 1][0], div, cols);
+    const AF_BLOCK_STAT_T* from = src != nullptr ? src + static_cast<size_t>(y) * stride : row;
+    m_u4CurProfile[xNum + y] =
+        afsums::ScanRow(from, row, xNum, m_u4ChunkPre[y][0], m_u4ChunkPre[y + 1][0], div, cols);
   }
   memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
   m_i4ChunkGridW = xNum;

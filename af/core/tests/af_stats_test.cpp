@@ -337,12 +337,12 @@ TEST(AfGreenDivisor, MatchesIntegerDivision) {
   }
 }
 
-// Each build of the row reduction against plain arithmetic: running chunk
-// sums (wrapping at 32 bits), the green per block added to the columns and
-// the row's green sum.
+// Each build of the row reduction against plain arithmetic: the copy,
+// running chunk sums (wrapping at 32 bits), the green per block added to the
+// columns and the row's green sum.
 TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
-  using Kernel = uint32_t (*)(const AF_BLOCK_STAT_T*, int32_t, const uint32_t*, uint32_t*, const afsums::GreenDivisor&,
-                              uint32_t*);
+  using Kernel = uint32_t (*)(const AF_BLOCK_STAT_T*, AF_BLOCK_STAT_T*, int32_t, const uint32_t*, uint32_t*,
+                              const afsums::GreenDivisor&, uint32_t*);
   std::vector<Kernel> kernels{&afsums::ScanRowPlain, &afsums::ScanRow};
 #if CPU_HAVE_AVX2_BUILD
   if (CpuHasAvx2()) kernels.push_back(&afsums::ScanRowAvx2);
@@ -372,16 +372,26 @@ TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
         wantSum += row[x].u4GSum / d;
       }
       const afsums::GreenDivisor div(d);
+      // Copied to another row, and in place.
       for (Kernel k : kernels) {
-        uint32_t pre[kChunks][afsums::kHalves];
-        uint32_t cols[AF_STAT_MAX_X];
-        memcpy(cols, cols0, sizeof(cols));
-        ASSERT_EQ(wantSum, k(row.data(), n, prev[0], pre[0], div, cols)) << n << " / " << d;
-        for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
-          ASSERT_EQ(0, memcmp(wantPre[ch], pre[ch], sizeof(pre[ch]))) << n << " chunk " << ch;
+        for (bool inPlace : {false, true}) {
+          std::vector<AF_BLOCK_STAT_T> dst(static_cast<size_t>(n) + 1);
+          Fill(dst.data(), dst.size(), rng);
+          const AF_BLOCK_STAT_T past = dst[n];
+          std::vector<AF_BLOCK_STAT_T> src = row;
+          AF_BLOCK_STAT_T* to = inPlace ? src.data() : dst.data();
+          uint32_t pre[kChunks][afsums::kHalves];
+          uint32_t cols[AF_STAT_MAX_X];
+          memcpy(cols, cols0, sizeof(cols));
+          ASSERT_EQ(wantSum, k(src.data(), to, n, prev[0], pre[0], div, cols)) << n << " / " << d;
+          ASSERT_EQ(0, memcmp(row.data(), to, sizeof(AF_BLOCK_STAT_T) * n)) << "copy of " << n;
+          ASSERT_EQ(0, memcmp(&past, &dst[n], sizeof(past))) << "record past the row";
+          for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
+            ASSERT_EQ(0, memcmp(wantPre[ch], pre[ch], sizeof(pre[ch]))) << n << " chunk " << ch;
+          }
+          ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
+          ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
         }
-        ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
-        ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
       }
     }
   }
