@@ -134,6 +134,44 @@ inline void AddRectHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t 
 #endif
 }
 
+// The half sums of `count` tiles of w x h records side by side, the first
+// at `first` (rows `stride` records apart): tile t into s[t * kHalves ...].
+inline void TileHalvesPlain(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, int32_t count,
+                            uint32_t* s) {
+  for (int32_t t = 0; t < count; ++t) {
+    uint32_t* out = s + static_cast<ptrdiff_t>(t) * kHalves;
+    memset(out, 0, sizeof(uint32_t) * kHalves);
+    AddRectHalvesPlain(first + static_cast<ptrdiff_t>(t) * w, stride, w, h, out);
+  }
+}
+
+#if CPU_HAVE_AVX2_BUILD
+__attribute__((target("avx2"))) inline void TileHalvesAvx2(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w,
+                                                           int32_t h, int32_t count, uint32_t* s) {
+  for (int32_t t = 0; t < count; ++t) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0;
+    __m128i a2 = _mm_setzero_si128();
+    const AF_BLOCK_STAT_T* tile = first + static_cast<ptrdiff_t>(t) * w;
+    for (int32_t y = 0; y < h; ++y) {
+      const char* p = reinterpret_cast<const char*>(tile + static_cast<ptrdiff_t>(y) * stride);
+      for (int32_t i = 0; i < w; ++i, p += sizeof(AF_BLOCK_STAT_T)) AddRecordAvx2(p, a0, a1, a2);
+    }
+    StoreHalvesAvx2(s + static_cast<ptrdiff_t>(t) * kHalves, a0, a1, a2);
+  }
+}
+#endif
+
+inline void TileHalves(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h, int32_t count,
+                       uint32_t* s) {
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) {
+    TileHalvesAvx2(first, stride, w, h, count, s);
+    return;
+  }
+#endif
+  TileHalvesPlain(first, stride, w, h, count, s);
+}
+
 // One row of n blocks of a frame, copied from src to dst (src may be dst):
 // the half sums of its chunks of AF_CHUNK_W blocks added to the running sums
 // of the rows above (prev, one kHalves entry per chunk) into pre, and the

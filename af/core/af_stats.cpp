@@ -132,37 +132,25 @@ class HalfSums {
     for (int k = 0; k < afsums::kHalves; ++k) s_[k] += to[k] - from[k];
   }
 
-  // Adds the sums to a[10] in the order of the chunk sums.
-  void AddTo(uint64_t* a) const {
-    const auto word = [&](int k) { return static_cast<uint64_t>(s_[2 * k]) + (static_cast<uint64_t>(s_[2 * k + 1]) << 16); };
-    a[0] += word(1);  // Fv1
-    a[1] += word(2);  // Fv2
-    a[2] += word(0);  // Fv0
-    a[3] += s_[10];   // Aux0
-    a[4] += word(3);  // GSum
-    a[5] += word(6);  // RSum
-    a[6] += word(7);  // BSum
-    a[7] += word(9);  // SCnt
-    a[8] += word(4);  // FvW
-    a[9] += s_[11];   // Aux1
-  }
+  const uint32_t* sums() const { return s_; }
 
  private:
   uint32_t s_[afsums::kHalves] = {};
 };
 
-// The ten sums of a[] (order of the chunk sums) into a window result.
-inline void StoreChunkOrder(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint64_t* a) {
-  o.u8Fv1 = a[0];
-  o.u8Fv2 = a[1];
-  o.u8Fv0 = a[2];
-  o.u8Aux0 = a[3];
-  o.u8GSum = a[4];
-  o.u8RSum = a[5];
-  o.u8BSum = a[6];
-  o.u8SCnt = a[7];
-  o.u8FvW = a[8];
-  o.u8Aux1 = a[9];
+// Half sums s into the ten sums of a window result (the rest sums stay).
+inline void StoreHalves(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint32_t* s) {
+  const auto word = [s](int k) { return static_cast<uint64_t>(s[2 * k]) + (static_cast<uint64_t>(s[2 * k + 1]) << 16); };
+  o.u8Fv0 = word(0);
+  o.u8Fv1 = word(1);
+  o.u8Fv2 = word(2);
+  o.u8GSum = word(3);
+  o.u8FvW = word(4);
+  o.u8Aux0 = s[10];
+  o.u8Aux1 = s[11];
+  o.u8RSum = word(6);
+  o.u8BSum = word(7);
+  o.u8SCnt = word(9);
 }
 
 }  // namespace
@@ -212,10 +200,8 @@ void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in)
     const AF_BLOCK_STAT_T* top = &m_sStatBlk[static_cast<int64_t>(ys) * gw];
     if (cx0 > xs) h.Add(top + xs, gw, cx0 - xs, rows);
     if (cx1 <= xe) h.Add(top + cx1, gw, xe - cx1 + 1, rows);
-    uint64_t a[10] = {};
-    h.AddTo(a);
     out = AF_SUBSTAT_CAL_OUT_T{};
-    StoreChunkOrder(out, a);
+    StoreHalves(out, h.sums());
     out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
     return;
   }
@@ -438,25 +424,20 @@ int32_t AfAlgo::calStats() {
   const int32_t rest = firstStep ? 1 : 0;
   AF_SUBSTAT_CAL_OUT_T o;
 
-  // Extraction sub-blocks of the spot.
+  // Extraction sub-blocks of the spot: runs of tiles side by side inside
+  // the grid summed together, the others placed like any window.
   if (ZE_EnableExtract()) {
     const int32_t n = m_i4ExtBlkNum < AF_EXTWIN_MAX ? m_i4ExtBlkNum : AF_EXTWIN_MAX;
-    for (int32_t i = 0; i < n; ++i) {
+    constexpr int32_t kRun = 32;
+    uint32_t halves[kRun][afsums::kHalves];
+    const auto tileAt = [&](int32_t i, int32_t& x0, int32_t& y0) {
       const int32_t p = i * sx;
       const int32_t row = p / W;
-      const int32_t col = p - row * W;
-      const int32_t x0 = X0 + col;
-      const int32_t y0 = Y0 + row * sy;
-      if (x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum) {
-        // A tile inside the grid: its blocks as they stand, no placement.
-        HalfSums h;
-        h.Add(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy);
-        uint64_t a[10] = {};
-        h.AddTo(a);
-        StoreChunkOrder(o, a);
-      } else {
-        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
-      }
+      x0 = X0 + (p - row * W);
+      y0 = Y0 + row * sy;
+      return x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum;
+    };
+    const auto store = [&](int32_t i) {
       m_sExtWin.u8Fv1[i] = o.u8Fv1;
       m_sExtWin.u8Fv2[i] = o.u8Fv2;
       m_sExtWin.u8Aux0[i] = o.u8Aux0;
@@ -467,6 +448,24 @@ int32_t AfAlgo::calStats() {
       m_sExtWin.u8SCnt[i] = o.u8SCnt;
       m_sExtWin.u8FvW[i] = o.u8FvW;
       m_sExtWin.u8Aux1[i] = o.u8Aux1;
+    };
+    for (int32_t i = 0; i < n;) {
+      int32_t x0 = 0;
+      int32_t y0 = 0;
+      if (!tileAt(i, x0, y0)) {
+        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+        store(i++);
+        continue;
+      }
+      int32_t len = 1;
+      int32_t nx = 0;
+      int32_t ny = 0;
+      while (len < kRun && i + len < n && tileAt(i + len, nx, ny) && ny == y0 && nx == x0 + len * sx) ++len;
+      afsums::TileHalves(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy, len, halves[0]);
+      for (int32_t t = 0; t < len; ++t) {
+        StoreHalves(o, halves[t]);
+        store(i++);
+      }
     }
   }
 

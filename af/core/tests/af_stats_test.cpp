@@ -37,6 +37,7 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_i4SceWinNum;
   using AfAlgo::m_i4SensorH;
   using AfAlgo::m_i4SensorW;
+  using AfAlgo::m_i4SpotRatio;
   using AfAlgo::m_i4StatBlkH;
   using AfAlgo::m_i4StatBlkW;
   using AfAlgo::m_i4StatH;
@@ -319,6 +320,83 @@ TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
     uint32_t got[afsums::kHalves] = {};
     k(full.data(), AF_STAT_MAX_X, AF_STAT_MAX_X, AF_STAT_MAX_Y, got);
     for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(uint32_t{AF_STAT_MAX_BLOCKS} * 0xFFFFu, got[i]) << i;
+  }
+}
+
+TEST_F(AfStatsReference, EveryTileBuildGivesThePlainHalfSums) {
+  std::mt19937 rng(9);
+  std::vector<AF_BLOCK_STAT_T> blk(23 * 9);
+  Fill(blk.data(), blk.size(), rng);
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, int32_t, uint32_t*);
+  std::vector<Kernel> kernels{&afsums::TileHalvesPlain, &afsums::TileHalves};
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) kernels.push_back(&afsums::TileHalvesAvx2);
+#endif
+  for (int w = 1; w <= 4; ++w) {
+    for (int h = 1; h <= 4; ++h) {
+      const int count = 22 / w;
+      for (Kernel k : kernels) {
+        std::vector<uint32_t> got(static_cast<size_t>(count + 1) * afsums::kHalves, 77u);
+        k(&blk[23 + 1], 23, w, h, count, got.data());
+        for (int t = 0; t < count; ++t) {
+          uint64_t want[afsums::kHalves];
+          PlainHalves(&blk[23 + 1], 23, t * w, 0, t * w + w - 1, h - 1, want);
+          for (int i = 0; i < afsums::kHalves; ++i) {
+            ASSERT_EQ(want[i], got[static_cast<size_t>(t) * afsums::kHalves + i]) << w << "x" << h << " tile " << t;
+          }
+        }
+        for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(77u, got[static_cast<size_t>(count) * afsums::kHalves + i]);
+      }
+    }
+  }
+}
+
+// Every extraction tile of a frame against plain sums of its blocks. Tiles
+// of sx x sy blocks run along the spot row by row; where the spot width is
+// not a multiple of sx a tile reaches past the spot, and past the grid it is
+// placed like any window (clipped, at least the last column or row).
+TEST_F(AfStatsReference, ExtractionTilesMatchPlainSums) {
+  struct Case {
+    int gridW, gridH;
+    int32_t ratio[4];  // spot ratio, none for the whole grid
+    int X0, Y0, W, H, sx, sy;
+  };
+  const Case cases[] = {
+      {96, 72, {0, 0, 0, 0}, 0, 0, 96, 72, 3, 3},     // the largest grid that extracts whole
+      {128, 128, {3, 2, 2, 3}, 22, 22, 84, 84, 3, 3},  // a centred spot of the largest grid
+      {100, 90, {3, 2, 2, 3}, 17, 15, 66, 60, 3, 2},
+      {37, 5, {0, 0, 0, 0}, 0, 0, 37, 5, 2, 1},        // odd width: tiles past the grid
+      {17, 3, {0, 0, 0, 0}, 0, 0, 17, 3, 1, 1},
+  };
+  for (const Case& k : cases) {
+    std::unique_ptr<StatsProbe> c(new StatsProbe());
+    std::mt19937 rng(static_cast<uint32_t>(k.gridW * 7 + k.gridH));
+    c->m_i4StatXNum = k.gridW;
+    c->m_i4StatYNum = k.gridH;
+    c->m_i4StatBlkW = 16;
+    c->m_i4StatBlkH = 16;
+    c->m_sAFOutput.i4ROISel = 4;
+    c->m_i4ZEExtract = 1;
+    memcpy(c->m_i4SpotRatio, k.ratio, sizeof(k.ratio));
+    Fill(c->m_sStatBlk, static_cast<size_t>(k.gridW) * k.gridH, rng);
+    ASSERT_EQ(0, c->calStats());
+    const int n = k.W * k.H / (k.sx * k.sy);
+    ASSERT_EQ(n, c->m_i4ExtBlkNum) << k.gridW << "x" << k.gridH;
+    const auto clip = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    for (int i = 0; i < n; ++i) {
+      const int p = i * k.sx;
+      const int x0 = k.X0 + p % k.W;
+      const int y0 = k.Y0 + p / k.W * k.sy;
+      const int xs = clip(x0, 0, k.gridW - 1);
+      const int ys = clip(y0, 0, k.gridH - 1);
+      uint64_t a[10];
+      Plain(c->m_sStatBlk, k.gridW, xs, ys, clip(x0 + k.sx - 1, xs, k.gridW - 1), clip(y0 + k.sy - 1, ys, k.gridH - 1),
+            a);
+      const AfAlgo::AF_EXTWIN_T& e = c->m_sExtWin;
+      const uint64_t got[10] = {e.u8Fv1[i],  e.u8Fv2[i],  e.u8Fv0[i],  e.u8Aux0[i], e.u8GSum[i],
+                                e.u8RSum[i], e.u8BSum[i], e.u8SCnt[i], e.u8FvW[i],  e.u8Aux1[i]};
+      for (int f = 0; f < 10; ++f) ASSERT_EQ(a[f], got[f]) << k.gridW << "x" << k.gridH << " tile " << i << " f" << f;
+    }
   }
 }
 
