@@ -424,48 +424,54 @@ int32_t AfAlgo::calStats() {
   const int32_t rest = firstStep ? 1 : 0;
   AF_SUBSTAT_CAL_OUT_T o;
 
-  // Extraction sub-blocks of the spot: runs of tiles side by side inside
-  // the grid summed together, the others placed like any window.
+  // Extraction sub-blocks of the spot: tile i starts i * sx blocks into the
+  // spot, row by row. Runs of tiles side by side inside the grid are summed
+  // together, the others placed like any window.
   if (ZE_EnableExtract()) {
     const int32_t n = m_i4ExtBlkNum < AF_EXTWIN_MAX ? m_i4ExtBlkNum : AF_EXTWIN_MAX;
     constexpr int32_t kRun = 32;
     uint32_t halves[kRun][afsums::kHalves];
-    const auto tileAt = [&](int32_t i, int32_t& x0, int32_t& y0) {
-      const int32_t p = i * sx;
-      const int32_t row = p / W;
-      x0 = X0 + (p - row * W);
-      y0 = Y0 + row * sy;
+    AF_SUBSTAT_CAL_OUT_T run[kRun];
+    // One field at a time: the fields lie far apart.
+    const auto store = [&](int32_t i, const AF_SUBSTAT_CAL_OUT_T* r, int32_t len) {
+      AF_EXTWIN_T& e = m_sExtWin;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv1[i + t] = r[t].u8Fv1;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv2[i + t] = r[t].u8Fv2;
+      for (int32_t t = 0; t < len; ++t) e.u8Aux0[i + t] = r[t].u8Aux0;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv0[i + t] = r[t].u8Fv0;
+      for (int32_t t = 0; t < len; ++t) e.u8GSum[i + t] = r[t].u8GSum;
+      for (int32_t t = 0; t < len; ++t) e.u8RSum[i + t] = r[t].u8RSum;
+      for (int32_t t = 0; t < len; ++t) e.u8BSum[i + t] = r[t].u8BSum;
+      for (int32_t t = 0; t < len; ++t) e.u8SCnt[i + t] = r[t].u8SCnt;
+      for (int32_t t = 0; t < len; ++t) e.u8FvW[i + t] = r[t].u8FvW;
+      for (int32_t t = 0; t < len; ++t) e.u8Aux1[i + t] = r[t].u8Aux1;
+    };
+    const auto inside = [&](int32_t x0, int32_t y0) {
       return x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum;
     };
-    const auto store = [&](int32_t i) {
-      m_sExtWin.u8Fv1[i] = o.u8Fv1;
-      m_sExtWin.u8Fv2[i] = o.u8Fv2;
-      m_sExtWin.u8Aux0[i] = o.u8Aux0;
-      m_sExtWin.u8Fv0[i] = o.u8Fv0;
-      m_sExtWin.u8GSum[i] = o.u8GSum;
-      m_sExtWin.u8RSum[i] = o.u8RSum;
-      m_sExtWin.u8BSum[i] = o.u8BSum;
-      m_sExtWin.u8SCnt[i] = o.u8SCnt;
-      m_sExtWin.u8FvW[i] = o.u8FvW;
-      m_sExtWin.u8Aux1[i] = o.u8Aux1;
-    };
     for (int32_t i = 0; i < n;) {
-      int32_t x0 = 0;
-      int32_t y0 = 0;
-      if (!tileAt(i, x0, y0)) {
-        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
-        store(i++);
-        continue;
+      const int32_t p = i * sx;
+      const int32_t row = p / W;
+      const int32_t col = p - row * W;
+      const int32_t y0 = Y0 + row * sy;
+      // Tiles i .. i + cnt - 1 start on this row of the spot.
+      const int32_t cnt = W > 0 ? std::min(n - i, (W - col + sx - 1) / sx) : 1;
+      for (int32_t t = 0; t < cnt;) {
+        const int32_t x0 = X0 + col + t * sx;
+        int32_t len = 0;
+        while (len < kRun && t + len < cnt && inside(x0 + len * sx, y0)) ++len;
+        if (len == 0) {
+          sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+          store(i + t, &o, 1);
+          ++t;
+          continue;
+        }
+        afsums::TileHalves(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy, len, halves[0]);
+        for (int32_t k = 0; k < len; ++k) StoreHalves(run[k], halves[k]);
+        store(i + t, run, len);
+        t += len;
       }
-      int32_t len = 1;
-      int32_t nx = 0;
-      int32_t ny = 0;
-      while (len < kRun && i + len < n && tileAt(i + len, nx, ny) && ny == y0 && nx == x0 + len * sx) ++len;
-      afsums::TileHalves(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy, len, halves[0]);
-      for (int32_t t = 0; t < len; ++t) {
-        StoreHalves(o, halves[t]);
-        store(i++);
-      }
+      i += cnt;
     }
   }
 
