@@ -367,6 +367,7 @@ TEST_F(AfStatsReference, ExtractionTilesMatchPlainSums) {
       {100, 90, {3, 2, 2, 3}, 17, 15, 66, 60, 3, 2},
       {37, 5, {0, 0, 0, 0}, 0, 0, 37, 5, 2, 1},        // odd width: tiles past the grid
       {17, 3, {0, 0, 0, 0}, 0, 0, 17, 3, 1, 1},
+      {12, 12, {3, -2, -2, 3}, 10, 10, -8, -8, 1, 1},  // a spot of negative size from the tuning
   };
   for (const Case& k : cases) {
     std::unique_ptr<StatsProbe> c(new StatsProbe());
