@@ -328,7 +328,7 @@ TEST_F(AfStatsReference, EveryTileBuildGivesThePlainHalfSums) {
   std::vector<AF_BLOCK_STAT_T> blk(23 * 9);
   Fill(blk.data(), blk.size(), rng);
   using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, int32_t, uint32_t*);
-  std::vector<Kernel> kernels{&afsums::TileHalvesPlain, &afsums::TileHalves};
+  std::vector<Kernel> kernels{&afsums::TileHalvesBase, &afsums::TileHalves};
 #if CPU_HAVE_AVX2_BUILD
   if (CpuHasAvx2()) kernels.push_back(&afsums::TileHalvesAvx2);
 #endif
@@ -416,15 +416,23 @@ TEST(AfGreenDivisor, MatchesIntegerDivision) {
   }
 }
 
-// Each build of the row reduction against plain arithmetic: the copy,
-// running chunk sums (wrapping at 32 bits), the green per block added to the
-// columns and the row's green sum.
+// Each build of the row reduction and of the green division against plain
+// arithmetic: the copy, running chunk sums (wrapping at 32 bits), the green
+// per block added to the columns and the row's green sum.
 TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
   using Kernel = uint32_t (*)(const AF_BLOCK_STAT_T*, AF_BLOCK_STAT_T*, int32_t, const uint32_t*, uint32_t*,
                               const afsums::GreenDivisor&, uint32_t*);
-  std::vector<Kernel> kernels{&afsums::ScanRowPlain, &afsums::ScanRow};
+  std::vector<Kernel> kernels{&afsums::ScanRowBase, &afsums::ScanRow};
+  using Greens = uint32_t (*)(const AF_BLOCK_STAT_T*, int32_t, const afsums::GreenDivisor&, uint32_t*);
+  std::vector<Greens> greens{&afsums::AddGreensPlain, &afsums::AddGreensBase};
+#if defined(__SSE2__)
+  greens.push_back(&afsums::AddGreensSse2);
+#endif
 #if CPU_HAVE_AVX2_BUILD
-  if (CpuHasAvx2()) kernels.push_back(&afsums::ScanRowAvx2);
+  if (CpuHasAvx2()) {
+    kernels.push_back(&afsums::ScanRowAvx2);
+    greens.push_back(&afsums::AddGreensAvx2);
+  }
 #endif
   constexpr int kChunks = AF_STAT_MAX_X / AF_CHUNK_W;
   std::mt19937 rng(5);
@@ -471,6 +479,13 @@ TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
           ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
           ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
         }
+      }
+      for (Greens g : greens) {
+        uint32_t cols[AF_STAT_MAX_X];
+        memcpy(cols, cols0, sizeof(cols));
+        ASSERT_EQ(wantSum, g(row.data(), n, div, cols)) << n << " / " << d;
+        ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
+        ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
       }
     }
   }
