@@ -1189,9 +1189,11 @@ class AfAlgo {
 
   AF_CONTROL_HOOK_T m_sCtrlHook{};
 
-  // Per-row sums of 16-block chunks of the current frame, valid while
-  // calStats runs (grid width, or 0).
-  uint64_t m_u8ChunkSum[AF_STAT_MAX_Y][AF_STAT_MAX_X / AF_CHUNK_W][10]{};
+  // Half sums (see af_block_sums.h) of the chunks of AF_CHUNK_W blocks of
+  // the current frame, added down the grid: row y holds rows 0 .. y-1, so a
+  // run of rows is the difference of two rows. Valid while calStats runs
+  // (grid width, or 0).
+  uint32_t m_u4ChunkPre[AF_STAT_MAX_Y + 1][AF_STAT_MAX_X / AF_CHUNK_W][2 * AF_BLOCK_WORDS]{};
   int32_t m_i4ChunkGridW{};
   // Column then row green profile of the current frame, filled with the
   // chunk sums; the block green count they were made with (0: not made by
@@ -1217,8 +1219,9 @@ class AfAlgo {
                int32_t yExt, int32_t all, int32_t rest);
   int32_t isoSegment(int32_t iso, int32_t n) const;
   void updateProfile();
-  // Chunk sums and row profile of row y; adds the column profile to cols.
-  void scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols);
+  // The chunk sums and the green profile of the grid, row by row; with a
+  // source, each row is copied in first and reduced while in cache.
+  void scanRows(const AF_BLOCK_STAT_T* src, size_t stride, uint32_t blkG);
   uint32_t plBlockG(int32_t cols, int32_t rows) const;
   int64_t plIsoFactor() const;
 };

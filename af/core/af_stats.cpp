@@ -119,52 +119,38 @@ void CopySceneWindow(AfAlgo::AF_SCEWIN_T& sw, int32_t j, const WinT& w) {
 }
 
 
-// Sums of the ten words of at most 16 block records, kept as the sums of the
-// low and of the high 16-bit halves of each word: those add up in 32 bits
-// without carrying out, so whole records are added word by word.
+// Half sums of any rectangle of a grid (see af_block_sums.h).
 class HalfSums {
  public:
-  static constexpr int32_t kMaxBlocks = 16;
-  static_assert(AF_CHUNK_W <= kMaxBlocks, "a chunk is summed in halves");
-
-  // Adds the records of a w x h rectangle, rows `stride` records apart
-  // (w x h counts toward kMaxBlocks).
+  // Adds the records of a w x h rectangle, rows `stride` records apart.
   void Add(const AF_BLOCK_STAT_T* first, int32_t stride, int32_t w, int32_t h) {
-    afsums::AddRectHalves(first, stride, w, h, lo_, hi_);
+    afsums::AddRectHalves(first, stride, w, h, s_);
   }
 
-  // Adds the sums to a[10] in the order of the chunk sums.
-  void AddTo(uint64_t* a) const {
-    const auto word = [&](int k) { return static_cast<uint64_t>(lo_[k]) + (static_cast<uint64_t>(hi_[k]) << 16); };
-    a[0] += word(1);  // Fv1
-    a[1] += word(2);  // Fv2
-    a[2] += word(0);  // Fv0
-    a[3] += lo_[5];   // Aux0
-    a[4] += word(3);  // GSum
-    a[5] += word(6);  // RSum
-    a[6] += word(7);  // BSum
-    a[7] += word(9);  // SCnt
-    a[8] += word(4);  // FvW
-    a[9] += hi_[5];   // Aux1
+  // Adds the difference of two running sums (the later one first).
+  void AddDiff(const uint32_t* to, const uint32_t* from) {
+    for (int k = 0; k < afsums::kHalves; ++k) s_[k] += to[k] - from[k];
   }
+
+  const uint32_t* sums() const { return s_; }
 
  private:
-  uint32_t lo_[AF_BLOCK_WORDS] = {};
-  uint32_t hi_[AF_BLOCK_WORDS] = {};
+  uint32_t s_[afsums::kHalves] = {};
 };
 
-// The ten sums of a[] (order of the chunk sums) into a window result.
-inline void StoreChunkOrder(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint64_t* a) {
-  o.u8Fv1 = a[0];
-  o.u8Fv2 = a[1];
-  o.u8Fv0 = a[2];
-  o.u8Aux0 = a[3];
-  o.u8GSum = a[4];
-  o.u8RSum = a[5];
-  o.u8BSum = a[6];
-  o.u8SCnt = a[7];
-  o.u8FvW = a[8];
-  o.u8Aux1 = a[9];
+// Half sums s into the ten sums of a window result (the rest sums stay).
+inline void StoreHalves(AfAlgo::AF_SUBSTAT_CAL_OUT_T& o, const uint32_t* s) {
+  const auto word = [s](int k) { return static_cast<uint64_t>(s[2 * k]) + (static_cast<uint64_t>(s[2 * k + 1]) << 16); };
+  o.u8Fv0 = word(0);
+  o.u8Fv1 = word(1);
+  o.u8Fv2 = word(2);
+  o.u8GSum = word(3);
+  o.u8FvW = word(4);
+  o.u8Aux0 = s[10];
+  o.u8Aux1 = s[11];
+  o.u8RSum = word(6);
+  o.u8BSum = word(7);
+  o.u8SCnt = word(9);
 }
 
 }  // namespace
@@ -194,37 +180,28 @@ void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in)
   uint64_t fv1 = 0, fv2 = 0, fv0 = 0, aux0 = 0, gs = 0, rs = 0, bs = 0, sc = 0, fw = 0, aux1 = 0;
   uint64_t rfv1 = 0, rfv2 = 0, rfv0 = 0, raux0 = 0;
   if (direct && in.i4AllBlocks != 0) {
-    // Every block selected: whole chunks of a row come from the chunk sums
-    // of the frame when they are ready, the rest block by block.
-    const bool chunks = m_i4ChunkGridW == in.i4GridW && in.i4GridW > 0 && in.i4GridH == m_i4StatYNum;
-    uint64_t a[10] = {};
-    const int32_t w = xe - xs + 1;
-    if (static_cast<int64_t>(w) * (ye - ys + 1) <= HalfSums::kMaxBlocks) {
-      HalfSums h;
-      h.Add(&m_sStatBlk[ys * in.i4GridW + xs], in.i4GridW, w, ye - ys + 1);
-      h.AddTo(a);
-    } else {
-      for (int32_t y = ys; y <= ye; ++y) {
-        const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * in.i4GridW];
-        int32_t x = xs;
-        while (x <= xe) {
-          if (chunks && (x % AF_CHUNK_W) == 0 && x + AF_CHUNK_W - 1 <= xe) {
-            const uint64_t* c = m_u8ChunkSum[y][x / AF_CHUNK_W];
-            for (int k = 0; k < 10; ++k) a[k] += c[k];
-            x += AF_CHUNK_W;
-          } else {
-            // Up to the next chunk boundary.
-            const int32_t end = std::min(xe, (x / AF_CHUNK_W + 1) * AF_CHUNK_W - 1);
-            HalfSums h;
-            h.Add(row + x, 0, end - x + 1, 1);
-            h.AddTo(a);
-            x = end + 1;
-          }
-        }
+    // Every block selected: the whole chunks inside come from the running
+    // chunk sums of the frame when they are ready, the strips either side
+    // (or the whole rectangle) block by block.
+    const int32_t gw = in.i4GridW;
+    const int32_t rows = ye - ys + 1;
+    int32_t cx0 = xs;  // columns [cx0, cx1) are covered by whole chunks
+    int32_t cx1 = xs;
+    HalfSums h;
+    if (m_i4ChunkGridW == gw && gw > 0 && in.i4GridH == m_i4StatYNum) {
+      const int32_t c0 = (xs + AF_CHUNK_W - 1) / AF_CHUNK_W;
+      const int32_t c1 = xe == gw - 1 ? (gw + AF_CHUNK_W - 1) / AF_CHUNK_W : (xe + 1) / AF_CHUNK_W;
+      for (int32_t c = c0; c < c1; ++c) h.AddDiff(m_u4ChunkPre[ye + 1][c], m_u4ChunkPre[ys][c]);
+      if (c0 < c1) {
+        cx0 = c0 * AF_CHUNK_W;
+        cx1 = std::min(gw, c1 * AF_CHUNK_W);
       }
     }
+    const AF_BLOCK_STAT_T* top = &m_sStatBlk[static_cast<int64_t>(ys) * gw];
+    if (cx0 > xs) h.Add(top + xs, gw, cx0 - xs, rows);
+    if (cx1 <= xe) h.Add(top + cx1, gw, xe - cx1 + 1, rows);
     out = AF_SUBSTAT_CAL_OUT_T{};
-    StoreChunkOrder(out, a);
+    StoreHalves(out, h.sums());
     out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
     return;
   }
@@ -268,33 +245,20 @@ void AfAlgo::sumBlocks(AF_SUBSTAT_CAL_OUT_T& out, const AF_SUBSTAT_CAL_IN_T& in)
   out.u8BlkNum = static_cast<uint64_t>(ye - rowStart + 1) * static_cast<uint64_t>(xe - xs + 1);
 }
 
-void AfAlgo::scanRow(int32_t y, int32_t xNum, uint32_t blkG, uint32_t* __restrict cols) {
-  const AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
-  uint32_t rowSum = 0;
-  if (blkG > 1) {
-    // Division by the block's green count through a 64-bit reciprocal;
-    // exact for every 32-bit numerator.
-    const uint64_t recip = UINT64_MAX / blkG + 1;
-    for (int32_t x = 0; x < xNum; ++x) {
-      const uint32_t v = static_cast<uint32_t>((static_cast<unsigned __int128>(recip) * row[x].u4GSum) >> 64);
-      cols[x] += v;
-      rowSum += v;
-    }
-  } else {
-    for (int32_t x = 0; x < xNum; ++x) {
-      cols[x] += row[x].u4GSum;
-      rowSum += row[x].u4GSum;
-    }
+void AfAlgo::scanRows(const AF_BLOCK_STAT_T* src, size_t stride, uint32_t blkG) {
+  const int32_t xNum = m_i4StatXNum;
+  const int32_t yNum = m_i4StatYNum;
+  const afsums::GreenDivisor div(blkG);
+  uint32_t cols[AF_STAT_MAX_X] = {};
+  memset(m_u4ChunkPre[0], 0, sizeof(m_u4ChunkPre[0]));
+  for (int32_t y = 0; y < yNum; ++y) {
+    AF_BLOCK_STAT_T* row = &m_sStatBlk[y * xNum];
+    const AF_BLOCK_STAT_T* from = src != nullptr ? src + static_cast<size_t>(y) * stride : row;
+    m_u4CurProfile[xNum + y] =
+        afsums::ScanRow(from, row, xNum, m_u4ChunkPre[y][0], m_u4ChunkPre[y + 1][0], div, cols);
   }
-  m_u4CurProfile[xNum + y] = rowSum;
-  for (int32_t c = 0; c * AF_CHUNK_W < xNum; ++c) {
-    const int32_t x0 = c * AF_CHUNK_W;
-    HalfSums h;
-    h.Add(row + x0, 0, x0 + AF_CHUNK_W < xNum ? AF_CHUNK_W : xNum - x0, 1);
-    uint64_t* a = m_u8ChunkSum[y][c];
-    memset(a, 0, sizeof(uint64_t) * 10);
-    h.AddTo(a);
-  }
+  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
+  m_i4ChunkGridW = xNum;
 }
 
 void AfAlgo::copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride) {
@@ -306,18 +270,15 @@ void AfAlgo::copyStatRows(const AF_BLOCK_STAT_T* src, size_t stride) {
       stride < static_cast<size_t>(xNum)) {
     return;
   }
-  // Each row is scanned while it is still in the nearest cache.
   const uint32_t blkG = statBlockG();
-  uint32_t cols[AF_STAT_MAX_X] = {};
-  for (int32_t y = 0; y < yNum; ++y) {
-    memcpy(&m_sStatBlk[y * xNum], src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
-    if (blkG != 0) scanRow(y, xNum, blkG, cols);
+  if (blkG == 0) {
+    for (int32_t y = 0; y < yNum; ++y) {
+      memcpy(&m_sStatBlk[y * xNum], src + static_cast<size_t>(y) * stride, sizeof(AF_BLOCK_STAT_T) * xNum);
+    }
+    return;
   }
-  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
-  if (blkG != 0) {
-    m_i4ChunkGridW = xNum;
-    m_u4ScanBlkG = blkG;
-  }
+  scanRows(src, stride, blkG);
+  m_u4ScanBlkG = blkG;
 }
 
 void AfAlgo::scanBlocks(uint32_t blkG) {
@@ -327,10 +288,7 @@ void AfAlgo::scanBlocks(uint32_t blkG) {
   m_i4ChunkGridW = 0;
   const int32_t yNum = m_i4StatYNum;
   if (xNum < 1 || xNum > AF_STAT_MAX_X || yNum < 1 || yNum > AF_STAT_MAX_Y) return;
-  uint32_t cols[AF_STAT_MAX_X] = {};
-  for (int32_t y = 0; y < yNum; ++y) scanRow(y, xNum, blkG, cols);
-  memcpy(m_u4CurProfile, cols, sizeof(uint32_t) * static_cast<size_t>(xNum));
-  m_i4ChunkGridW = xNum;
+  scanRows(nullptr, 0, blkG);
 }
 
 uint32_t AfAlgo::statBlockG() const {
@@ -466,35 +424,54 @@ int32_t AfAlgo::calStats() {
   const int32_t rest = firstStep ? 1 : 0;
   AF_SUBSTAT_CAL_OUT_T o;
 
-  // Extraction sub-blocks of the spot.
+  // Extraction sub-blocks of the spot: tile i starts i * sx blocks into the
+  // spot, row by row. Runs of tiles side by side inside the grid are summed
+  // together, the others placed like any window.
   if (ZE_EnableExtract()) {
     const int32_t n = m_i4ExtBlkNum < AF_EXTWIN_MAX ? m_i4ExtBlkNum : AF_EXTWIN_MAX;
-    for (int32_t i = 0; i < n; ++i) {
+    constexpr int32_t kRun = 32;
+    uint32_t halves[kRun][afsums::kHalves];
+    AF_SUBSTAT_CAL_OUT_T run[kRun];
+    // One field at a time: the fields lie far apart.
+    const auto store = [&](int32_t i, const AF_SUBSTAT_CAL_OUT_T* r, int32_t len) {
+      AF_EXTWIN_T& e = m_sExtWin;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv1[i + t] = r[t].u8Fv1;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv2[i + t] = r[t].u8Fv2;
+      for (int32_t t = 0; t < len; ++t) e.u8Aux0[i + t] = r[t].u8Aux0;
+      for (int32_t t = 0; t < len; ++t) e.u8Fv0[i + t] = r[t].u8Fv0;
+      for (int32_t t = 0; t < len; ++t) e.u8GSum[i + t] = r[t].u8GSum;
+      for (int32_t t = 0; t < len; ++t) e.u8RSum[i + t] = r[t].u8RSum;
+      for (int32_t t = 0; t < len; ++t) e.u8BSum[i + t] = r[t].u8BSum;
+      for (int32_t t = 0; t < len; ++t) e.u8SCnt[i + t] = r[t].u8SCnt;
+      for (int32_t t = 0; t < len; ++t) e.u8FvW[i + t] = r[t].u8FvW;
+      for (int32_t t = 0; t < len; ++t) e.u8Aux1[i + t] = r[t].u8Aux1;
+    };
+    const auto inside = [&](int32_t x0, int32_t y0) {
+      return x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum;
+    };
+    for (int32_t i = 0; i < n;) {
       const int32_t p = i * sx;
       const int32_t row = p / W;
       const int32_t col = p - row * W;
-      const int32_t x0 = X0 + col;
       const int32_t y0 = Y0 + row * sy;
-      if (x0 >= 0 && y0 >= 0 && x0 + sx <= xNum && y0 + sy <= yNum && sx * sy <= HalfSums::kMaxBlocks) {
-        // A tile inside the grid: its blocks as they stand, no placement.
-        HalfSums h;
-        h.Add(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy);
-        uint64_t a[10] = {};
-        h.AddTo(a);
-        StoreChunkOrder(o, a);
-      } else {
-        sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+      // Tiles i .. i + cnt - 1 start on this row of the spot.
+      const int32_t cnt = W > 0 ? std::min(n - i, (W - col + sx - 1) / sx) : 1;
+      for (int32_t t = 0; t < cnt;) {
+        const int32_t x0 = X0 + col + t * sx;
+        int32_t len = 0;
+        while (len < kRun && t + len < cnt && inside(x0 + len * sx, y0)) ++len;
+        if (len == 0) {
+          sumRect(o, x0, y0, sx, sy, 0, 0, 1, 0);
+          store(i + t, &o, 1);
+          ++t;
+          continue;
+        }
+        afsums::TileHalves(&m_sStatBlk[y0 * xNum + x0], xNum, sx, sy, len, halves[0]);
+        for (int32_t k = 0; k < len; ++k) StoreHalves(run[k], halves[k]);
+        store(i + t, run, len);
+        t += len;
       }
-      m_sExtWin.u8Fv1[i] = o.u8Fv1;
-      m_sExtWin.u8Fv2[i] = o.u8Fv2;
-      m_sExtWin.u8Aux0[i] = o.u8Aux0;
-      m_sExtWin.u8Fv0[i] = o.u8Fv0;
-      m_sExtWin.u8GSum[i] = o.u8GSum;
-      m_sExtWin.u8RSum[i] = o.u8RSum;
-      m_sExtWin.u8BSum[i] = o.u8BSum;
-      m_sExtWin.u8SCnt[i] = o.u8SCnt;
-      m_sExtWin.u8FvW[i] = o.u8FvW;
-      m_sExtWin.u8Aux1[i] = o.u8Aux1;
+      i += cnt;
     }
   }
 

@@ -37,6 +37,7 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_i4SceWinNum;
   using AfAlgo::m_i4SensorH;
   using AfAlgo::m_i4SensorW;
+  using AfAlgo::m_i4SpotRatio;
   using AfAlgo::m_i4StatBlkH;
   using AfAlgo::m_i4StatBlkW;
   using AfAlgo::m_i4StatH;
@@ -60,7 +61,8 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_sSpotWin;
   using AfAlgo::m_sStatBlk;
   using AfAlgo::m_fProfileCorr;
-  using AfAlgo::m_u8ChunkSum;
+  using AfAlgo::m_u4ChunkPre;
+  using AfAlgo::m_i4ChunkGridW;
   using AfAlgo::m_i4ProfileFlat;
   using AfAlgo::m_u4CurProfile;
   using AfAlgo::copyStatRows;
@@ -200,12 +202,29 @@ class AfStatsReference : public ::testing::TestWithParam<std::pair<int, int>> {
       }
     }
   }
+  // Halves of the ten words (low, high) summed plainly over a rectangle.
+  static void PlainHalves(const AF_BLOCK_STAT_T* blk, int stride, int x0, int y0, int x1, int y1, uint64_t* s) {
+    for (int k = 0; k < afsums::kHalves; ++k) s[k] = 0;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        uint32_t v[AF_BLOCK_WORDS];
+        memcpy(v, &blk[y * stride + x], sizeof(v));
+        for (int k = 0; k < AF_BLOCK_WORDS; ++k) {
+          s[2 * k] += v[k] & 0xFFFFu;
+          s[2 * k + 1] += v[k] >> 16;
+        }
+      }
+    }
+  }
   void CheckScan(StatsProbe& c, int w, int h, uint32_t blkG) {
-    for (int y = 0; y < h; ++y) {
+    // Row y of the running chunk sums holds rows 0 .. y-1 of each chunk.
+    for (int y = 0; y <= h; ++y) {
       for (int ch = 0; ch * AF_CHUNK_W < w; ++ch) {
-        uint64_t a[10];
-        Plain(c.m_sStatBlk, w, ch * AF_CHUNK_W, y, std::min(w, (ch + 1) * AF_CHUNK_W) - 1, y, a);
-        for (int k = 0; k < 10; ++k) ASSERT_EQ(a[k], c.m_u8ChunkSum[y][ch][k]) << "row " << y << " chunk " << ch;
+        uint64_t s[afsums::kHalves];
+        PlainHalves(c.m_sStatBlk, w, ch * AF_CHUNK_W, 0, std::min(w, (ch + 1) * AF_CHUNK_W) - 1, y - 1, s);
+        for (int k = 0; k < afsums::kHalves; ++k) {
+          ASSERT_EQ(s[k], c.m_u4ChunkPre[y][ch][k]) << "row " << y << " chunk " << ch << " half " << k;
+        }
       }
     }
     std::vector<uint32_t> prof(static_cast<size_t>(w + h), 0);
@@ -248,8 +267,9 @@ TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
 
   // Rectangles of every all-blocks path: small tiles, chunk-aligned runs and
   // ragged edges, with and without the chunk sums.
-  for (int round = 0; round < 2; ++round) {
-    if (round == 1) c->scanBlocks(blkG);
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) c->m_i4ChunkGridW = 0;  // no chunk sums: block by block
+    if (round == 2) c->scanBlocks(blkG);
     for (int t = 0; t < 200; ++t) {
       const int x0 = static_cast<int>(rng() % w);
       const int y0 = static_cast<int>(rng() % h);
@@ -269,27 +289,203 @@ TEST_P(AfStatsReference, ChunkSumsProfileAndRectanglesMatchPlainSums) {
 
 TEST_F(AfStatsReference, EveryVectorBuildGivesThePlainHalfSums) {
   std::mt19937 rng(7);
-  std::vector<AF_BLOCK_STAT_T> blk(16 * 20);
+  std::vector<AF_BLOCK_STAT_T> blk(20 * 24);
   Fill(blk.data(), blk.size(), rng);
-  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*, uint32_t*);
-  std::vector<Kernel> kernels;
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, uint32_t*);
+  std::vector<Kernel> kernels{&afsums::AddRectHalvesPlain, &afsums::AddRectHalves};
 #if defined(__SSE2__)
   kernels.push_back(&afsums::AddRectHalvesSse2);
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+#if CPU_HAVE_AVX2_BUILD
   if (CpuHasAvx2()) kernels.push_back(&afsums::AddRectHalvesAvx2);
 #endif
-  kernels.push_back(&afsums::AddRectHalves);
-  // Rectangles up to 16 records, odd and even widths, rows 20 records apart.
-  for (int w = 1; w <= 16; ++w) {
-    for (int h = 1; w * h <= 16; ++h) {
-      uint32_t lo[AF_BLOCK_WORDS] = {}, hi[AF_BLOCK_WORDS] = {};
-      afsums::AddRectHalvesPlain(&blk[3], 20, w, h, lo, hi);
+  // Rectangles of odd and even sizes, rows 20 records apart, added to sums
+  // already under way.
+  for (int w = 1; w <= 17; ++w) {
+    for (int h = 1; h <= 24; h += 5) {
+      uint64_t want[afsums::kHalves];
+      PlainHalves(&blk[3], 20, 0, 0, w - 1, h - 1, want);
       for (Kernel k : kernels) {
-        uint32_t l2[AF_BLOCK_WORDS] = {}, h2[AF_BLOCK_WORDS] = {};
-        k(&blk[3], 20, w, h, l2, h2);
-        ASSERT_EQ(0, memcmp(lo, l2, sizeof(lo))) << w << "x" << h;
-        ASSERT_EQ(0, memcmp(hi, h2, sizeof(hi))) << w << "x" << h;
+        uint32_t got[afsums::kHalves];
+        for (int i = 0; i < afsums::kHalves; ++i) got[i] = 1000u * i;
+        k(&blk[3], 20, w, h, got);
+        for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(want[i] + 1000u * i, got[i]) << w << "x" << h << " " << i;
+      }
+    }
+  }
+  // The largest grid of the largest values: every half sum at its limit.
+  std::vector<AF_BLOCK_STAT_T> full(AF_STAT_MAX_BLOCKS);
+  memset(full.data(), 0xFF, sizeof(AF_BLOCK_STAT_T) * full.size());
+  for (Kernel k : kernels) {
+    uint32_t got[afsums::kHalves] = {};
+    k(full.data(), AF_STAT_MAX_X, AF_STAT_MAX_X, AF_STAT_MAX_Y, got);
+    for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(uint32_t{AF_STAT_MAX_BLOCKS} * 0xFFFFu, got[i]) << i;
+  }
+}
+
+TEST_F(AfStatsReference, EveryTileBuildGivesThePlainHalfSums) {
+  std::mt19937 rng(9);
+  std::vector<AF_BLOCK_STAT_T> blk(23 * 9);
+  Fill(blk.data(), blk.size(), rng);
+  using Kernel = void (*)(const AF_BLOCK_STAT_T*, int32_t, int32_t, int32_t, int32_t, uint32_t*);
+  std::vector<Kernel> kernels{&afsums::TileHalvesBase, &afsums::TileHalves};
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) kernels.push_back(&afsums::TileHalvesAvx2);
+#endif
+  for (int w = 1; w <= 4; ++w) {
+    for (int h = 1; h <= 4; ++h) {
+      const int count = 22 / w;
+      for (Kernel k : kernels) {
+        std::vector<uint32_t> got(static_cast<size_t>(count + 1) * afsums::kHalves, 77u);
+        k(&blk[23 + 1], 23, w, h, count, got.data());
+        for (int t = 0; t < count; ++t) {
+          uint64_t want[afsums::kHalves];
+          PlainHalves(&blk[23 + 1], 23, t * w, 0, t * w + w - 1, h - 1, want);
+          for (int i = 0; i < afsums::kHalves; ++i) {
+            ASSERT_EQ(want[i], got[static_cast<size_t>(t) * afsums::kHalves + i]) << w << "x" << h << " tile " << t;
+          }
+        }
+        for (int i = 0; i < afsums::kHalves; ++i) ASSERT_EQ(77u, got[static_cast<size_t>(count) * afsums::kHalves + i]);
+      }
+    }
+  }
+}
+
+// Every extraction tile of a frame against plain sums of its blocks. Tiles
+// of sx x sy blocks run along the spot row by row; where the spot width is
+// not a multiple of sx a tile reaches past the spot, and past the grid it is
+// placed like any window (clipped, at least the last column or row).
+TEST_F(AfStatsReference, ExtractionTilesMatchPlainSums) {
+  struct Case {
+    int gridW, gridH;
+    int32_t ratio[4];  // spot ratio, none for the whole grid
+    int X0, Y0, W, H, sx, sy;
+  };
+  const Case cases[] = {
+      {96, 72, {0, 0, 0, 0}, 0, 0, 96, 72, 3, 3},     // the largest grid that extracts whole
+      {128, 128, {3, 2, 2, 3}, 22, 22, 84, 84, 3, 3},  // a centred spot of the largest grid
+      {100, 90, {3, 2, 2, 3}, 17, 15, 66, 60, 3, 2},
+      {37, 5, {0, 0, 0, 0}, 0, 0, 37, 5, 2, 1},        // odd width: tiles past the grid
+      {17, 3, {0, 0, 0, 0}, 0, 0, 17, 3, 1, 1},
+      {12, 12, {3, -2, -2, 3}, 10, 10, -8, -8, 1, 1},  // a spot of negative size from the tuning
+  };
+  for (const Case& k : cases) {
+    std::unique_ptr<StatsProbe> c(new StatsProbe());
+    std::mt19937 rng(static_cast<uint32_t>(k.gridW * 7 + k.gridH));
+    c->m_i4StatXNum = k.gridW;
+    c->m_i4StatYNum = k.gridH;
+    c->m_i4StatBlkW = 16;
+    c->m_i4StatBlkH = 16;
+    c->m_sAFOutput.i4ROISel = 4;
+    c->m_i4ZEExtract = 1;
+    memcpy(c->m_i4SpotRatio, k.ratio, sizeof(k.ratio));
+    Fill(c->m_sStatBlk, static_cast<size_t>(k.gridW) * k.gridH, rng);
+    ASSERT_EQ(0, c->calStats());
+    const int n = k.W * k.H / (k.sx * k.sy);
+    ASSERT_EQ(n, c->m_i4ExtBlkNum) << k.gridW << "x" << k.gridH;
+    const auto clip = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    for (int i = 0; i < n; ++i) {
+      const int p = i * k.sx;
+      const int x0 = k.X0 + p % k.W;
+      const int y0 = k.Y0 + p / k.W * k.sy;
+      const int xs = clip(x0, 0, k.gridW - 1);
+      const int ys = clip(y0, 0, k.gridH - 1);
+      uint64_t a[10];
+      Plain(c->m_sStatBlk, k.gridW, xs, ys, clip(x0 + k.sx - 1, xs, k.gridW - 1), clip(y0 + k.sy - 1, ys, k.gridH - 1),
+            a);
+      const AfAlgo::AF_EXTWIN_T& e = c->m_sExtWin;
+      const uint64_t got[10] = {e.u8Fv1[i],  e.u8Fv2[i],  e.u8Fv0[i],  e.u8Aux0[i], e.u8GSum[i],
+                                e.u8RSum[i], e.u8BSum[i], e.u8SCnt[i], e.u8FvW[i],  e.u8Aux1[i]};
+      for (int f = 0; f < 10; ++f) ASSERT_EQ(a[f], got[f]) << k.gridW << "x" << k.gridH << " tile " << i << " f" << f;
+    }
+  }
+}
+
+TEST(AfGreenDivisor, MatchesIntegerDivision) {
+  std::mt19937 rng(11);
+  std::vector<uint32_t> divisors{1, 2, 3, 5, 7, 21, 64, 96, 384, 641, 1000, 65535, 65536, 65537, 0x7FFFFFFFu,
+                                 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (int i = 0; i < 40; ++i) divisors.push_back(static_cast<uint32_t>(rng() >> (rng() % 32)) | 1u);
+  for (uint32_t d : divisors) {
+    const afsums::GreenDivisor div(d);
+    std::vector<uint32_t> n{0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    n.push_back(0xFFFFFFFFu - 0xFFFFFFFFu % d);  // largest multiple
+    n.push_back(0xFFFFFFFFu - 0xFFFFFFFFu % d - 1);
+    for (int i = 0; i < 2000; ++i) n.push_back(static_cast<uint32_t>(rng()));
+    for (uint32_t v : n) ASSERT_EQ(v / d, div.Div(v)) << v << " / " << d;
+  }
+}
+
+// Each build of the row reduction and of the green division against plain
+// arithmetic: the copy, running chunk sums (wrapping at 32 bits), the green
+// per block added to the columns and the row's green sum.
+TEST_F(AfStatsReference, EveryRowScanBuildGivesThePlainSums) {
+  using Kernel = uint32_t (*)(const AF_BLOCK_STAT_T*, AF_BLOCK_STAT_T*, int32_t, const uint32_t*, uint32_t*,
+                              const afsums::GreenDivisor&, uint32_t*);
+  std::vector<Kernel> kernels{&afsums::ScanRowBase, &afsums::ScanRow};
+  using Greens = uint32_t (*)(const AF_BLOCK_STAT_T*, int32_t, const afsums::GreenDivisor&, uint32_t*);
+  std::vector<Greens> greens{&afsums::AddGreensPlain, &afsums::AddGreensBase};
+#if defined(__SSE2__)
+  greens.push_back(&afsums::AddGreensSse2);
+#endif
+#if CPU_HAVE_AVX2_BUILD
+  if (CpuHasAvx2()) {
+    kernels.push_back(&afsums::ScanRowAvx2);
+    greens.push_back(&afsums::AddGreensAvx2);
+  }
+#endif
+  constexpr int kChunks = AF_STAT_MAX_X / AF_CHUNK_W;
+  std::mt19937 rng(5);
+  for (int n : {1, 7, 8, 9, 15, 16, 17, 37, 72, 96, 127, 128}) {
+    for (uint32_t d : {1u, 2u, 21u, 384u, 1000u, 0x80000001u, 0xFFFFFFFFu}) {
+      std::vector<AF_BLOCK_STAT_T> row(static_cast<size_t>(n));
+      Fill(row.data(), row.size(), rng);
+      uint32_t prev[kChunks][afsums::kHalves];
+      uint32_t cols0[AF_STAT_MAX_X];
+      for (auto& c : prev)
+        for (uint32_t& v : c) v = static_cast<uint32_t>(rng());
+      for (uint32_t& v : cols0) v = static_cast<uint32_t>(rng());
+      // Plain arithmetic.
+      uint32_t wantPre[kChunks][afsums::kHalves];
+      for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
+        uint64_t s[afsums::kHalves];
+        PlainHalves(row.data(), n, ch * AF_CHUNK_W, 0, std::min(n, (ch + 1) * AF_CHUNK_W) - 1, 0, s);
+        for (int k = 0; k < afsums::kHalves; ++k) wantPre[ch][k] = static_cast<uint32_t>(prev[ch][k] + s[k]);
+      }
+      uint32_t wantCols[AF_STAT_MAX_X];
+      uint32_t wantSum = 0;
+      for (int x = 0; x < n; ++x) {
+        wantCols[x] = cols0[x] + row[x].u4GSum / d;
+        wantSum += row[x].u4GSum / d;
+      }
+      const afsums::GreenDivisor div(d);
+      // Copied to another row, and in place.
+      for (Kernel k : kernels) {
+        for (bool inPlace : {false, true}) {
+          std::vector<AF_BLOCK_STAT_T> dst(static_cast<size_t>(n) + 1);
+          Fill(dst.data(), dst.size(), rng);
+          const AF_BLOCK_STAT_T past = dst[n];
+          std::vector<AF_BLOCK_STAT_T> src = row;
+          AF_BLOCK_STAT_T* to = inPlace ? src.data() : dst.data();
+          uint32_t pre[kChunks][afsums::kHalves];
+          uint32_t cols[AF_STAT_MAX_X];
+          memcpy(cols, cols0, sizeof(cols));
+          ASSERT_EQ(wantSum, k(src.data(), to, n, prev[0], pre[0], div, cols)) << n << " / " << d;
+          ASSERT_EQ(0, memcmp(row.data(), to, sizeof(AF_BLOCK_STAT_T) * n)) << "copy of " << n;
+          ASSERT_EQ(0, memcmp(&past, &dst[n], sizeof(past))) << "record past the row";
+          for (int ch = 0; ch * AF_CHUNK_W < n; ++ch) {
+            ASSERT_EQ(0, memcmp(wantPre[ch], pre[ch], sizeof(pre[ch]))) << n << " chunk " << ch;
+          }
+          ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
+          ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
+        }
+      }
+      for (Greens g : greens) {
+        uint32_t cols[AF_STAT_MAX_X];
+        memcpy(cols, cols0, sizeof(cols));
+        ASSERT_EQ(wantSum, g(row.data(), n, div, cols)) << n << " / " << d;
+        ASSERT_EQ(0, memcmp(wantCols, cols, sizeof(uint32_t) * n)) << n << " / " << d;
+        ASSERT_EQ(0, memcmp(cols0 + n, cols + n, sizeof(uint32_t) * (AF_STAT_MAX_X - n))) << "columns past the row";
       }
     }
   }
