@@ -39,56 +39,51 @@ constexpr int32_t kLaneRows = 8;
 constexpr int32_t kLanes = 2 * kLaneRows;  // U rows, then V rows
 constexpr int32_t kBlock = 16;             // columns of one block
 
-// Block of 8 rows x 16 columns (row k at rows[k] + c) into lanes:
-// out[j * kLanes + k] = rows[k][c + j].
+#if defined(__SSE2__)
+// Transposes 16 x 16 bytes in place: four rounds of interleaving register
+// i with register i + 8.
+CPU_INLINE void Transpose16(__m128i* x) {
+  for (int round = 0; round < 4; ++round) {
+    __m128i y[16];
+    for (int i = 0; i < 8; ++i) {
+      y[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+      y[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = y[i];
+  }
+}
+#endif
+
+// Block of the 16 lanes x 16 columns (lane k at rows[k] + c) into
+// column-major order: out[j * kLanes + k] = rows[k][c + j]. Whole 16-byte
+// stores, so that the recursion's loads of a column are served by one store.
 CPU_INLINE void LoadBlock(uint8_t* const* rows, int32_t c, uint8_t* out) {
 #if defined(__SSE2__)
-  __m128i r[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
-  const __m128i p0 = _mm_unpacklo_epi8(r[0], r[1]), q0 = _mm_unpackhi_epi8(r[0], r[1]);
-  const __m128i p1 = _mm_unpacklo_epi8(r[2], r[3]), q1 = _mm_unpackhi_epi8(r[2], r[3]);
-  const __m128i p2 = _mm_unpacklo_epi8(r[4], r[5]), q2 = _mm_unpackhi_epi8(r[4], r[5]);
-  const __m128i p3 = _mm_unpacklo_epi8(r[6], r[7]), q3 = _mm_unpackhi_epi8(r[6], r[7]);
-  const __m128i e0 = _mm_unpacklo_epi16(p0, p1), e1 = _mm_unpackhi_epi16(p0, p1);
-  const __m128i e2 = _mm_unpacklo_epi16(p2, p3), e3 = _mm_unpackhi_epi16(p2, p3);
-  const __m128i f0 = _mm_unpacklo_epi16(q0, q1), f1 = _mm_unpackhi_epi16(q0, q1);
-  const __m128i f2 = _mm_unpacklo_epi16(q2, q3), f3 = _mm_unpackhi_epi16(q2, q3);
-  const __m128i g[8] = {_mm_unpacklo_epi32(e0, e2), _mm_unpackhi_epi32(e0, e2), _mm_unpacklo_epi32(e1, e3),
-                        _mm_unpackhi_epi32(e1, e3), _mm_unpacklo_epi32(f0, f2), _mm_unpackhi_epi32(f0, f2),
-                        _mm_unpacklo_epi32(f1, f3), _mm_unpackhi_epi32(f1, f3)};
-  for (int m = 0; m < 8; ++m) {  // columns 2m and 2m + 1
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * m * kLanes), g[m]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * m + 1) * kLanes), _mm_unpackhi_epi64(g[m], g[m]));
-  }
+  __m128i x[kLanes];
+  for (int k = 0; k < kLanes; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
+  Transpose16(x);
+  for (int j = 0; j < kBlock; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(out + j * kLanes), x[j]);
 #else
-  for (int k = 0; k < 8; ++k)
+  for (int k = 0; k < kLanes; ++k)
     for (int j = 0; j < kBlock; ++j) out[j * kLanes + k] = rows[k][c + j];
 #endif
 }
 
-// The reverse of LoadBlock for the first `valid` rows.
+// The reverse of LoadBlock for the first `valid` rows of each plane's lanes.
 CPU_INLINE void StoreBlock(const uint8_t* in, uint8_t* const* rows, int32_t c, int32_t valid) {
 #if defined(__SSE2__)
-  __m128i u[8];
-  for (int m = 0; m < 8; ++m) {
-    u[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * m * kLanes)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (2 * m + 1) * kLanes)));
+  __m128i x[kLanes];
+  for (int j = 0; j < kBlock; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + j * kLanes));
+  Transpose16(x);
+  for (int k = 0; k < valid; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + c), x[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[kLaneRows + k] + c), x[kLaneRows + k]);
   }
-  const __m128i s0 = _mm_unpacklo_epi16(u[0], u[1]), s1 = _mm_unpackhi_epi16(u[0], u[1]);
-  const __m128i s2 = _mm_unpacklo_epi16(u[2], u[3]), s3 = _mm_unpackhi_epi16(u[2], u[3]);
-  const __m128i s4 = _mm_unpacklo_epi16(u[4], u[5]), s5 = _mm_unpackhi_epi16(u[4], u[5]);
-  const __m128i s6 = _mm_unpacklo_epi16(u[6], u[7]), s7 = _mm_unpackhi_epi16(u[6], u[7]);
-  const __m128i t0 = _mm_unpacklo_epi32(s0, s2), t1 = _mm_unpackhi_epi32(s0, s2);
-  const __m128i t2 = _mm_unpacklo_epi32(s4, s6), t3 = _mm_unpackhi_epi32(s4, s6);
-  const __m128i t4 = _mm_unpacklo_epi32(s1, s3), t5 = _mm_unpackhi_epi32(s1, s3);
-  const __m128i t6 = _mm_unpacklo_epi32(s5, s7), t7 = _mm_unpackhi_epi32(s5, s7);
-  const __m128i row[8] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
-                          _mm_unpackhi_epi64(t1, t3), _mm_unpacklo_epi64(t4, t6), _mm_unpackhi_epi64(t4, t6),
-                          _mm_unpacklo_epi64(t5, t7), _mm_unpackhi_epi64(t5, t7)};
-  for (int k = 0; k < valid; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + c), row[k]);
 #else
-  for (int k = 0; k < valid; ++k)
+  for (int k = 0; k < kLanes; ++k) {
+    if (k % kLaneRows >= valid) continue;
     for (int j = 0; j < kBlock; ++j) rows[k][c + j] = in[j * kLanes + k];
+  }
 #endif
 }
 
@@ -178,12 +173,9 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
       int32_t c = 1;
       for (; c + kBlock <= w2; c += kBlock) {
         LoadBlock(g.x, c, xt);
-        LoadBlock(g.x + kLaneRows, c, xt + kLaneRows);
         LoadBlock(g.w, c, wt);
-        LoadBlock(g.w + kLaneRows, c, wt + kLaneRows);
         Recurse::template Block<true>(a, xt, wt);
         StoreBlock(xt, g.x, c, g.valid);
-        StoreBlock(xt + kLaneRows, g.x + kLaneRows, c, g.valid);
       }
       for (; c < w2; ++c) LaneColumn(a, g, c, c);
     } else {
@@ -191,12 +183,9 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
       for (; c + 1 >= kBlock; c -= kBlock) {
         const int32_t first = c + 1 - kBlock;
         LoadBlock(g.x, first, xt);
-        LoadBlock(g.x + kLaneRows, first, xt + kLaneRows);
         LoadBlock(g.w, first + 1, wt);  // column c couples with c + 1
-        LoadBlock(g.w + kLaneRows, first + 1, wt + kLaneRows);
         Recurse::template Block<false>(a, xt, wt);
         StoreBlock(xt, g.x, first, g.valid);
-        StoreBlock(xt + kLaneRows, g.x + kLaneRows, first, g.valid);
       }
       for (; c >= 0; --c) LaneColumn(a, g, c, c + 1);
     }
