@@ -16,15 +16,19 @@ inline bool CpuHasAvx2() {
 // always-inline `baseBody args` and once with AVX2 from `wideBody args`
 // (which may use AVX2 intrinsics), and runs the AVX2 build when `wide`
 // holds. Both bodies must give the same results: integer work only.
-#define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args)      \
-  void name##Base params { baseBody args; }                                \
-  __attribute__((target("avx2"))) void name##Avx2 params { wideBody args; } \
-  void name params {                                                       \
-    if (wide) {                                                            \
-      name##Avx2 args;                                                     \
-    } else {                                                               \
-      name##Base args;                                                     \
-    }                                                                      \
+#define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args) \
+  CPU_DISPATCH2_TARGET_IF("avx2", wide, name, baseBody, wideBody, params, args)
+// The same with the wide build's target features spelled out (a superset
+// of "avx2" that every AVX2 processor runs).
+#define CPU_DISPATCH2_TARGET_IF(features, wide, name, baseBody, wideBody, params, args) \
+  void name##Base params { baseBody args; }                                           \
+  __attribute__((target(features))) void name##Avx2 params { wideBody args; }          \
+  void name params {                                                                  \
+    if (wide) {                                                                       \
+      name##Avx2 args;                                                                \
+    } else {                                                                          \
+      name##Base args;                                                                \
+    }                                                                                 \
   }
 // Marks an always-inline helper that uses AVX2 intrinsics.
 #define CPU_INLINE_AVX2 CPU_INLINE __attribute__((target("avx2")))
@@ -32,6 +36,8 @@ inline bool CpuHasAvx2() {
 #else
 inline bool CpuHasAvx2() { return false; }
 #define CPU_DISPATCH2_IF(wide, name, baseBody, wideBody, params, args) \
+  void name params { baseBody args; }
+#define CPU_DISPATCH2_TARGET_IF(features, wide, name, baseBody, wideBody, params, args) \
   void name params { baseBody args; }
 #define CPU_HAVE_AVX2_BUILD 0
 #endif

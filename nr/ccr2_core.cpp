@@ -283,7 +283,7 @@ CPU_INLINE void CcrRowsBody(const CcrView& e, const CCR_ITERATION_STRUCT& band, 
 // widened copies of the tables; the columns past the last whole eight go
 // the plain way (every pixel is independent).
 // A chroma sample (signed around half) moved by gain g, kept in 0..maxValue.
-CPU_INLINE_AVX2 __m256i CcrOut8(__m256i s, __m256i g, __m256i half, __m256i halfLess, __m256i maxValue) {
+NR_INLINE_AVX2 __m256i CcrOut8(__m256i s, __m256i g, __m256i half, __m256i halfLess, __m256i maxValue) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i negative = _mm256_cmpgt_epi32(zero, s);
   __m256i n = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(g, _mm256_abs_epi32(s)), _mm256_set1_epi32(32)), 6);
@@ -292,7 +292,7 @@ CPU_INLINE_AVX2 __m256i CcrOut8(__m256i s, __m256i g, __m256i half, __m256i half
   return _mm256_min_epi32(_mm256_max_epi32(o, zero), maxValue);
 }
 
-__attribute__((target("avx2"))) void CcrRowAvx2(const CcrView& e, const int32_t* yLut, const int32_t* uvLut,
+NR_TARGET_AVX2 void CcrRowAvx2(const CcrView& e, const int32_t* yLut, const int32_t* uvLut,
                                                 const int32_t* hueLut, const uint8_t* luma, uint8_t* uRow,
                                                 uint8_t* vRow, int32_t n) {
   const __m256i half = _mm256_set1_epi32(e.half), maxValue = _mm256_set1_epi32(e.maxValue);
@@ -345,7 +345,7 @@ __attribute__((target("avx2"))) void CcrRowAvx2(const CcrView& e, const int32_t*
   if (n8 < n) CcrChunk(e, luma + 2 * n8, uRow + n8, vRow + n8, n - n8);
 }
 
-CPU_INLINE_AVX2 void CcrRowsAvx2Body(const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride) {
+NR_INLINE_AVX2 void CcrRowsAvx2Body(const CcrView& e, const CCR_ITERATION_STRUCT& band, size_t lumaStride) {
   const int32_t w2 = band.chromaWidth;
   for (int32_t r = 0; r < band.rowCount; ++r) {
     CcrRowAvx2(e, e.yLut32, e.uvLut32, e.hueLut32, band.lumaRow + static_cast<size_t>(2 * r) * lumaStride,

@@ -169,7 +169,7 @@ QVN_ALGO_STATUS_ENUM HFG2Core::HFGMain() {
   if (pool != nullptr) {
     ColumnJob jobs[kMaxColumnBands];
     for (int32_t p = 0; p < columnBands; ++p) {
-      const int32_t i = NRSpreadBand(p, columnBands, 8);
+      const int32_t i = NRQueuedBand(p, columnBands, 8);
       const NRBand band = NRBandOf(i, columnBands, width);
       jobs[i] = {this, band.first, band.count};
       NRQueueOrRun(pool, Process_Y, &jobs[i]);
@@ -199,6 +199,7 @@ CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height,
                                  uint8_t* seedRow0, uint8_t* seedRow1, uint8_t* seedRow2, int32_t first,
                                  int32_t count) {
   constexpr int32_t kChunk = 128;
+  constexpr int32_t kAhead = 8;  // rows fetched ahead of the one worked on
   alignas(32) uint32_t s0[kChunk];
   alignas(32) uint32_t s1[kChunk];
   alignas(32) uint32_t s2[kChunk];
@@ -220,6 +221,7 @@ CPU_INLINE void GrainColumnsBody(uint8_t* planeY, int32_t width, int32_t height,
     std::memset(y, 0, sizeof(y));
     for (int32_t r = 0; r < height; ++r) {
       uint8_t* row = planeY + static_cast<size_t>(r) * static_cast<size_t>(width) + c0;
+      if (r + kAhead < height) NRPrefetchRun<1>(row + kAhead * static_cast<size_t>(width), n);
       CopyRun(y, row, n);
       for (int32_t c = 0; c < padded; ++c) {
         s0[c] = NRMwcStep(s0[c]);

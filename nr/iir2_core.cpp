@@ -193,7 +193,8 @@ void IIR2Core::CompleteEdges() {
 
 void IIR2Core::RunRowPass(tpq_job_fn fn, int32_t rows) {
   RowJob jobs[kMaxRowBands];
-  for (int32_t i = 0; i < rowBands; ++i) {
+  for (int32_t p = 0; p < rowBands; ++p) {
+    const int32_t i = NRQueuedBand(p, rowBands, 1);
     const NRBand band = NRBandOf(i, rowBands, rows);
     jobs[i] = {this, band.first * halfWidth, band.count};
     NRQueueOrRun(pool, fn, &jobs[i]);
@@ -204,7 +205,7 @@ void IIR2Core::RunRowPass(tpq_job_fn fn, int32_t rows) {
 void IIR2Core::RunColumnPass(tpq_job_fn fn) {
   ColumnJob jobs[kMaxColumnBands];
   for (int32_t p = 0; p < columnBands; ++p) {
-    const int32_t i = NRSpreadBand(p, columnBands, 2);
+    const int32_t i = NRQueuedBand(p, columnBands, 2);
     const NRBand band = NRBandOf(i, columnBands, halfWidth);
     jobs[i] = {this, band.first, band.count};
     NRQueueOrRun(pool, fn, &jobs[i]);
@@ -236,7 +237,8 @@ QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
 
   {
     DiffJob jobs[kMaxRowBands];
-    for (int32_t i = 0; i < rowBands; ++i) {
+    for (int32_t p = 0; p < rowBands; ++p) {
+      const int32_t i = NRQueuedBand(p, rowBands, 1);
       const NRBand band = NRBandOf(i, rowBands, h2 - 1);
       jobs[i] = {this, band.first * w2, w2 - 1, band.count};
       NRQueueOrRun(pool, PixelDiff, &jobs[i]);
@@ -250,7 +252,8 @@ QVN_ALGO_STATUS_ENUM IIR2Core::IIRMain(NRImageInfo* image) {
     BuildNeutralTables();
     IIR_LOGD("[%s] Max Y and Neutral UV Table done \n");
     DownJob jobs[kMaxRowBands];
-    for (int32_t i = 0; i < rowBands; ++i) {
+    for (int32_t p = 0; p < rowBands; ++p) {
+      const int32_t i = NRQueuedBand(p, rowBands, 1);
       const NRBand band = NRBandOf(i, rowBands, h2);
       jobs[i] = {planeY, downY, band.first, w2, band.count};
       NRQueueOrRun(pool, IIR_DOWN, &jobs[i]);

@@ -39,56 +39,51 @@ constexpr int32_t kLaneRows = 8;
 constexpr int32_t kLanes = 2 * kLaneRows;  // U rows, then V rows
 constexpr int32_t kBlock = 16;             // columns of one block
 
-// Block of 8 rows x 16 columns (row k at rows[k] + c) into lanes:
-// out[j * kLanes + k] = rows[k][c + j].
+#if defined(__SSE2__)
+// Transposes 16 x 16 bytes in place: four rounds of interleaving register
+// i with register i + 8.
+CPU_INLINE void Transpose16(__m128i* x) {
+  for (int round = 0; round < 4; ++round) {
+    __m128i y[16];
+    for (int i = 0; i < 8; ++i) {
+      y[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+      y[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = y[i];
+  }
+}
+#endif
+
+// Block of the 16 lanes x 16 columns (lane k at rows[k] + c) into
+// column-major order: out[j * kLanes + k] = rows[k][c + j]. Whole 16-byte
+// stores, so that the recursion's loads of a column are served by one store.
 CPU_INLINE void LoadBlock(uint8_t* const* rows, int32_t c, uint8_t* out) {
 #if defined(__SSE2__)
-  __m128i r[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
-  const __m128i p0 = _mm_unpacklo_epi8(r[0], r[1]), q0 = _mm_unpackhi_epi8(r[0], r[1]);
-  const __m128i p1 = _mm_unpacklo_epi8(r[2], r[3]), q1 = _mm_unpackhi_epi8(r[2], r[3]);
-  const __m128i p2 = _mm_unpacklo_epi8(r[4], r[5]), q2 = _mm_unpackhi_epi8(r[4], r[5]);
-  const __m128i p3 = _mm_unpacklo_epi8(r[6], r[7]), q3 = _mm_unpackhi_epi8(r[6], r[7]);
-  const __m128i e0 = _mm_unpacklo_epi16(p0, p1), e1 = _mm_unpackhi_epi16(p0, p1);
-  const __m128i e2 = _mm_unpacklo_epi16(p2, p3), e3 = _mm_unpackhi_epi16(p2, p3);
-  const __m128i f0 = _mm_unpacklo_epi16(q0, q1), f1 = _mm_unpackhi_epi16(q0, q1);
-  const __m128i f2 = _mm_unpacklo_epi16(q2, q3), f3 = _mm_unpackhi_epi16(q2, q3);
-  const __m128i g[8] = {_mm_unpacklo_epi32(e0, e2), _mm_unpackhi_epi32(e0, e2), _mm_unpacklo_epi32(e1, e3),
-                        _mm_unpackhi_epi32(e1, e3), _mm_unpacklo_epi32(f0, f2), _mm_unpackhi_epi32(f0, f2),
-                        _mm_unpacklo_epi32(f1, f3), _mm_unpackhi_epi32(f1, f3)};
-  for (int m = 0; m < 8; ++m) {  // columns 2m and 2m + 1
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * m * kLanes), g[m]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * m + 1) * kLanes), _mm_unpackhi_epi64(g[m], g[m]));
-  }
+  __m128i x[kLanes];
+  for (int k = 0; k < kLanes; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
+  Transpose16(x);
+  for (int j = 0; j < kBlock; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(out + j * kLanes), x[j]);
 #else
-  for (int k = 0; k < 8; ++k)
+  for (int k = 0; k < kLanes; ++k)
     for (int j = 0; j < kBlock; ++j) out[j * kLanes + k] = rows[k][c + j];
 #endif
 }
 
-// The reverse of LoadBlock for the first `valid` rows.
+// The reverse of LoadBlock for the first `valid` rows of each plane's lanes.
 CPU_INLINE void StoreBlock(const uint8_t* in, uint8_t* const* rows, int32_t c, int32_t valid) {
 #if defined(__SSE2__)
-  __m128i u[8];
-  for (int m = 0; m < 8; ++m) {
-    u[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * m * kLanes)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + (2 * m + 1) * kLanes)));
+  __m128i x[kLanes];
+  for (int j = 0; j < kBlock; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + j * kLanes));
+  Transpose16(x);
+  for (int k = 0; k < valid; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + c), x[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[kLaneRows + k] + c), x[kLaneRows + k]);
   }
-  const __m128i s0 = _mm_unpacklo_epi16(u[0], u[1]), s1 = _mm_unpackhi_epi16(u[0], u[1]);
-  const __m128i s2 = _mm_unpacklo_epi16(u[2], u[3]), s3 = _mm_unpackhi_epi16(u[2], u[3]);
-  const __m128i s4 = _mm_unpacklo_epi16(u[4], u[5]), s5 = _mm_unpackhi_epi16(u[4], u[5]);
-  const __m128i s6 = _mm_unpacklo_epi16(u[6], u[7]), s7 = _mm_unpackhi_epi16(u[6], u[7]);
-  const __m128i t0 = _mm_unpacklo_epi32(s0, s2), t1 = _mm_unpackhi_epi32(s0, s2);
-  const __m128i t2 = _mm_unpacklo_epi32(s4, s6), t3 = _mm_unpackhi_epi32(s4, s6);
-  const __m128i t4 = _mm_unpacklo_epi32(s1, s3), t5 = _mm_unpackhi_epi32(s1, s3);
-  const __m128i t6 = _mm_unpacklo_epi32(s5, s7), t7 = _mm_unpackhi_epi32(s5, s7);
-  const __m128i row[8] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
-                          _mm_unpackhi_epi64(t1, t3), _mm_unpacklo_epi64(t4, t6), _mm_unpackhi_epi64(t4, t6),
-                          _mm_unpacklo_epi64(t5, t7), _mm_unpackhi_epi64(t5, t7)};
-  for (int k = 0; k < valid; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + c), row[k]);
 #else
-  for (int k = 0; k < valid; ++k)
+  for (int k = 0; k < kLanes; ++k) {
+    if (k % kLaneRows >= valid) continue;
     for (int j = 0; j < kBlock; ++j) rows[k][c + j] = in[j * kLanes + k];
+  }
 #endif
 }
 
@@ -144,7 +139,7 @@ struct RecurseAvx2 {
   // Not forced inline: the generic pass body that calls it is built without
   // AVX2 until it is inlined into the AVX2 build.
   template <bool kForward>
-  __attribute__((target("avx2"))) static void Block(int16_t* a, uint8_t* xt, const uint8_t* wt) {
+  NR_TARGET_AVX2 static void Block(int16_t* a, uint8_t* xt, const uint8_t* wt) {
     const __m256i k2048 = _mm256_set1_epi16(2048), k8 = _mm256_set1_epi16(8), k128 = _mm256_set1_epi16(128);
     __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
     for (int32_t s = 0; s < kBlock; ++s) {
@@ -178,12 +173,9 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
       int32_t c = 1;
       for (; c + kBlock <= w2; c += kBlock) {
         LoadBlock(g.x, c, xt);
-        LoadBlock(g.x + kLaneRows, c, xt + kLaneRows);
         LoadBlock(g.w, c, wt);
-        LoadBlock(g.w + kLaneRows, c, wt + kLaneRows);
         Recurse::template Block<true>(a, xt, wt);
         StoreBlock(xt, g.x, c, g.valid);
-        StoreBlock(xt + kLaneRows, g.x + kLaneRows, c, g.valid);
       }
       for (; c < w2; ++c) LaneColumn(a, g, c, c);
     } else {
@@ -191,12 +183,9 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
       for (; c + 1 >= kBlock; c -= kBlock) {
         const int32_t first = c + 1 - kBlock;
         LoadBlock(g.x, first, xt);
-        LoadBlock(g.x + kLaneRows, first, xt + kLaneRows);
         LoadBlock(g.w, first + 1, wt);  // column c couples with c + 1
-        LoadBlock(g.w + kLaneRows, first + 1, wt + kLaneRows);
         Recurse::template Block<false>(a, xt, wt);
         StoreBlock(xt, g.x, first, g.valid);
-        StoreBlock(xt + kLaneRows, g.x + kLaneRows, first, g.valid);
       }
       for (; c >= 0; --c) LaneColumn(a, g, c, c + 1);
     }
@@ -210,10 +199,10 @@ CPU_INLINE void BackwardRowsBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* w
   RowPassBody<false, RecursePlain>(u, v, wu, wv, w2, rows);
 }
 #if CPU_HAVE_AVX2_BUILD
-CPU_INLINE_AVX2 void ForwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
+NR_INLINE_AVX2 void ForwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2, int32_t rows) {
   RowPassBody<true, RecurseAvx2>(u, v, wu, wv, w2, rows);
 }
-CPU_INLINE_AVX2 void BackwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2,
+NR_INLINE_AVX2 void BackwardRowsAvx2Body(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, int32_t w2,
                                           int32_t rows) {
   RowPassBody<false, RecurseAvx2>(u, v, wu, wv, w2, rows);
 }
@@ -271,7 +260,7 @@ CPU_INLINE void PixelDiffBody(const DiffView& e, int32_t offset, int32_t n, int3
 // 32 table look-ups at once: each 16-entry run of the table is one byte
 // shuffle; an index outside the run gets its top bit set and reads 0. The
 // runs past the last non-zero entry are all 0 and are left out.
-CPU_INLINE_AVX2 __m256i DiffLookup(__m256i d, const __m256i* runs, int32_t segments) {
+NR_INLINE_AVX2 __m256i DiffLookup(__m256i d, const __m256i* runs, int32_t segments) {
   const __m256i bias = _mm256_set1_epi8(0x70);
   __m256i r = _mm256_setzero_si256();
   for (int32_t h = 0; h < segments; ++h) {
@@ -281,14 +270,14 @@ CPU_INLINE_AVX2 __m256i DiffLookup(__m256i d, const __m256i* runs, int32_t segme
   return r;
 }
 
-CPU_INLINE_AVX2 __m256i AbsDiff(__m256i a, __m256i b) {
+NR_INLINE_AVX2 __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-CPU_INLINE_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-CPU_INLINE_AVX2 void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+NR_INLINE_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+NR_INLINE_AVX2 void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-CPU_INLINE_AVX2 void PixelDiffAvx2Body(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
+NR_INLINE_AVX2 void PixelDiffAvx2Body(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
   const int32_t w2 = e.w2;
   __m256i runs[16];
   for (int32_t h = 0; h < e.segments; ++h) {
@@ -369,6 +358,23 @@ CPU_INLINE void StoreAccumulators(const ColumnView& e, int32_t c0, int32_t n, co
   }
 }
 
+// Rows this many ahead of the recursion are fetched early.
+constexpr int32_t kAhead = 8;
+
+// The lines of one row piece of every plane a column pass reads (the
+// unfiltered planes only when kOrig), at pixel offset `row`.
+template <bool kOrig>
+CPU_INLINE void PrefetchRows(const ColumnView& e, size_t row, int32_t n) {
+  NRPrefetchRun<1>(e.u + row, n);
+  NRPrefetchRun<1>(e.v + row, n);
+  NRPrefetchRun<0>(e.weightVU + row, n);
+  NRPrefetchRun<0>(e.weightVV + row, n);
+  if (kOrig) {
+    NRPrefetchRun<0>(e.origU + row, n);
+    NRPrefetchRun<0>(e.origV + row, n);
+  }
+}
+
 CPU_INLINE void ForwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
   const size_t w2 = static_cast<size_t>(e.w2);
   alignas(32) int16_t aU[kColumnChunk];
@@ -383,6 +389,7 @@ CPU_INLINE void ForwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
     uint8_t* __restrict v = e.v + row;
     const uint8_t* __restrict wu = e.weightVU + row;
     const uint8_t* __restrict wv = e.weightVV + row;
+    if (r + kAhead < e.h2) PrefetchRows<false>(e, row + kAhead * w2, n);
     for (int32_t c = 0; c < n; ++c) {
       aU[c] = IirStep(aU[c], u[c], wu[c]);
       aV[c] = IirStep(aV[c], v[c], wv[c]);
@@ -463,6 +470,7 @@ CPU_INLINE void BackwardChunk(const ColumnView& e, int32_t c0, int32_t n) {
   // blend-table look-ups, then the mix, then neutral restoration.
   for (int32_t r = last - 1; r >= 0; --r) {
     const size_t row = static_cast<size_t>(r) * w2 + static_cast<size_t>(c0);
+    if (r >= kAhead) PrefetchRows<kBlend || kNeutral>(e, row - kAhead * w2, n);
     uint8_t* __restrict u = e.u + row;
     uint8_t* __restrict v = e.v + row;
     const uint8_t* __restrict wu = e.weightVU + row + w2;
@@ -527,19 +535,19 @@ CPU_INLINE void BackwardColumnsBody(const ColumnView& e, int32_t first, int32_t 
 // Pass 4 on eight columns at a time in 32-bit lanes, without neutral
 // restoration; the blend weights are gathered from a widened copy of the
 // table.
-CPU_INLINE_AVX2 __m256i Bytes8(const uint8_t* p) {
+NR_INLINE_AVX2 __m256i Bytes8(const uint8_t* p) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
 // IirStep in 32-bit lanes.
-CPU_INLINE_AVX2 __m256i Step8(__m256i a, __m256i x, __m256i w) {
+NR_INLINE_AVX2 __m256i Step8(__m256i a, __m256i x, __m256i w) {
   const __m256i p = _mm256_sub_epi32(_mm256_slli_epi32(x, 4), _mm256_set1_epi32(2048));
   const __m256i d = _mm256_mullo_epi32(w, _mm256_sub_epi32(a, p));
   return _mm256_add_epi32(p, _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_set1_epi32(128)), 8));
 }
 
 template <bool kBlend, bool kDither>
-__attribute__((target("avx2"))) void BackwardChunkAvx2(const ColumnView& e, int32_t c0, int32_t n) {
+NR_TARGET_AVX2 void BackwardChunkAvx2(const ColumnView& e, int32_t c0, int32_t n) {
   const size_t w2 = static_cast<size_t>(e.w2);
   const int32_t last = e.h2 - 1;
   alignas(32) int16_t aU[kColumnChunk];
@@ -561,6 +569,7 @@ __attribute__((target("avx2"))) void BackwardChunkAvx2(const ColumnView& e, int3
   const __m256i gatherOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int32_t r = last - 1; r >= 0; --r) {
     const size_t row = static_cast<size_t>(r) * w2 + static_cast<size_t>(c0);
+    if (r >= kAhead) PrefetchRows<kBlend>(e, row - kAhead * w2, n);
     uint8_t* u = e.u + row;
     uint8_t* v = e.v + row;
     const uint8_t* wu = e.weightVU + row + w2;
@@ -612,7 +621,7 @@ __attribute__((target("avx2"))) void BackwardChunkAvx2(const ColumnView& e, int3
 }
 
 template <bool kBlend, bool kDither>
-CPU_INLINE_AVX2 void BackwardChunksAvx2(const ColumnView& e, int32_t first, int32_t count) {
+NR_INLINE_AVX2 void BackwardChunksAvx2(const ColumnView& e, int32_t first, int32_t count) {
   for (int32_t c0 = first; c0 < first + count; c0 += kColumnChunk) {
     const int32_t n = std::min(kColumnChunk, first + count - c0);
     const int32_t whole = n & ~7;  // columns are independent: the rest goes the plain way
@@ -621,7 +630,7 @@ CPU_INLINE_AVX2 void BackwardChunksAvx2(const ColumnView& e, int32_t first, int3
   }
 }
 
-CPU_INLINE_AVX2 void BackwardColumnsAvx2Body(const ColumnView& e, int32_t first, int32_t count) {
+NR_INLINE_AVX2 void BackwardColumnsAvx2Body(const ColumnView& e, int32_t first, int32_t count) {
   if (e.neutral) {
     BackwardColumnsBody(e, first, count);
     return;

@@ -53,11 +53,14 @@ inline NRBand NRBandOf(int32_t index, int32_t bands, int32_t n) {
   return {index * per, index == bands - 1 ? n - (bands - 1) * per : per};
 }
 
-// Band queued at position `p` of `bands` column bands: every `stride`-th
-// band first (stride divides bands), so the bands that workers take
-// together are not neighbours and never write the same cache line.
-inline int32_t NRSpreadBand(int32_t p, int32_t bands, int32_t stride) {
-  return (p * stride) % bands + (p * stride) / bands;
+// Band queued at position `p` of `bands`: the last band first (it takes
+// the rest of the split and can be several times larger than the others;
+// queued last it would run alone at the end of the run), then every
+// `stride`-th band (stride divides bands), so that the bands that workers
+// take together are not neighbours and never write the same cache line.
+inline int32_t NRQueuedBand(int32_t p, int32_t bands, int32_t stride) {
+  const int32_t q = (p + bands - 1) % bands;
+  return (q * stride) % bands + (q * stride) / bands;
 }
 
 // Queues a band job whose record fixes its band; when it cannot be queued
@@ -69,6 +72,15 @@ inline void NRQueueOrRun(tpq_* pool, tpq_job_fn fn, void* record) {
   }
 }
 
+// Asks for the cache lines of the n bytes at p ahead of use (kWrite: to be
+// written). A column band touches a few lines per row at a long stride; the
+// lines often sit in another core's cache after a pass of other bands.
+template <int kWrite>
+CPU_INLINE void NRPrefetchRun(const uint8_t* p, int32_t n) {
+  for (int32_t i = 0; i < n; i += 64) __builtin_prefetch(p + i, kWrite, 3);
+  __builtin_prefetch(p + n - 1, kWrite, 3);
+}
+
 inline uint8_t NRClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Whether the engines run the AVX2 builds of their kernels: the processor
@@ -78,7 +90,13 @@ bool NRWideKernels();
 // them; both builds give the same results (used by the tests).
 void NRAllowWideKernels(bool allow);
 
+// The engines' AVX2 builds also prefetch for writing (PREFETCHW: every
+// AVX2 processor runs it, the oldest ones as a no-op).
+#define NR_AVX2_FEATURES "avx2,prfchw"
+#define NR_TARGET_AVX2 __attribute__((target(NR_AVX2_FEATURES)))
+#define NR_INLINE_AVX2 CPU_INLINE NR_TARGET_AVX2
+
 // A kernel built for the baseline and for AVX2, chosen by NRWideKernels().
-#define NR_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(NRWideKernels(), name, body, params, args)
+#define NR_DISPATCH(name, body, params, args) NR_DISPATCH2(name, body, body, params, args)
 #define NR_DISPATCH2(name, baseBody, wideBody, params, args) \
-  CPU_DISPATCH2_IF(NRWideKernels(), name, baseBody, wideBody, params, args)
+  CPU_DISPATCH2_TARGET_IF(NR_AVX2_FEATURES, NRWideKernels(), name, baseBody, wideBody, params, args)

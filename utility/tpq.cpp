@@ -2,6 +2,7 @@
 // every run by one of the process's detached worker threads.
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <atomic>
@@ -32,6 +33,15 @@
 // without work (0: at once, so each pool starts threads of its own).
 #ifndef TPQ_IDLE_MS
 #define TPQ_IDLE_MS 5000
+#endif
+// Microseconds a thread keeps polling before it sleeps: the client waiting
+// for a run to end, an idle thread waiting for the next run. A sleeping
+// thread takes tens of microseconds to wake, several times per frame.
+#ifndef TPQ_WAIT_SPIN_US
+#define TPQ_WAIT_SPIN_US 2000
+#endif
+#ifndef TPQ_IDLE_SPIN_US
+#define TPQ_IDLE_SPIN_US 200
 #endif
 
 #define TPQ_TAG "utilTPQ"
@@ -88,8 +98,8 @@ struct tpq_ {
   // A run: tpq_exec hands every started worker to the threads and waits
   // until the last one has drained the queue.
   std::mutex run_lock;
-  std::condition_variable run_done;
-  int32_t run_pending = 0;  // started workers still in the run; under run_lock
+  std::condition_variable run_done;      // run_pending reached 0
+  std::atomic<int32_t> run_pending{0};  // started workers still in the run
   int32_t started = 0;      // workers with a thread held for them
   tpq_queue* queue = nullptr;
   int32_t num_groups = 0;
@@ -102,6 +112,30 @@ struct tpq_ {
 };
 
 namespace {
+
+inline void tpq_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Polls `done` for up to `us` microseconds, giving the processor to other
+// runnable threads every few microseconds; true once it holds.
+template <class Done>
+bool tpq_spin(Done done, int64_t us) {
+  if (us <= 0) return done();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  for (;;) {
+    for (int i = 0; i < 256; ++i) {
+      if (done()) return true;
+      tpq_pause();
+    }
+    if (std::chrono::steady_clock::now() >= end) return done();
+    sched_yield();
+  }
+}
 
 void tpq_free_queue(tpq_queue* q) {
   if (q == nullptr) return;
@@ -143,6 +177,9 @@ struct tpq_crew {
   std::condition_variable work;  // workers were handed over, or held threads were let go
   tpq_worker* head = nullptr;    // workers to serve, first in first out
   tpq_worker* tail = nullptr;
+  std::atomic<bool> handed{false};  // head is set; written under lock, polled without
+  int32_t listed = 0;                // workers in the list
+  std::atomic<int32_t> polling{0};  // threads polling `handed` before they sleep
   int32_t threads = 0;  // threads alive
   int32_t held = 0;     // threads held by live pools
 };
@@ -199,9 +236,9 @@ void tpq_serve(tpq_worker* w) {
     job->fn(job->arg, &w->info);
     tpq_delete(job);
   }
-  {
-    std::lock_guard<std::mutex> g(pool->run_lock);
-    if (--pool->run_pending == 0) pool->run_done.notify_one();
+  if (pool->run_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::lock_guard<std::mutex> g(pool->run_lock);  // against a lost wake of a client about to sleep
+    pool->run_done.notify_one();
   }
   TPQ_WORKER_EXIT_HOOK();
   bool last;
@@ -220,7 +257,24 @@ void* tpq_thread_main(void*) {
   tpq_crew& crew = tpq_the_crew();
   std::unique_lock<std::mutex> g(crew.lock);
   auto handed = [&crew] { return crew.head != nullptr; };
+  auto idle_since = std::chrono::steady_clock::now();
   for (;;) {
+    if (crew.head == nullptr && (TPQ_IDLE_MS != 0 || crew.threads <= crew.held)) {
+      const int64_t left =
+          TPQ_IDLE_SPIN_US -
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - idle_since).count();
+      if (left > 0) {
+        // Counted while polling: tpq_exec wakes sleepers only for the listed
+        // workers that the polling threads cannot take. A thread that stops
+        // polling looks at the list under the lock before it sleeps.
+        crew.polling.fetch_add(1);
+        g.unlock();
+        tpq_spin([&crew] { return crew.handed.load(std::memory_order_acquire); }, left);
+        crew.polling.fetch_sub(1);
+        g.lock();
+        if (crew.head == nullptr) continue;  // another thread was first: poll for the time left
+      }
+    }
     while (crew.head == nullptr) {
       // A thread that no live pool holds ends once idle for TPQ_IDLE_MS.
       const bool idle = TPQ_IDLE_MS == 0 || !crew.work.wait_for(g, std::chrono::milliseconds(TPQ_IDLE_MS), handed);
@@ -232,10 +286,15 @@ void* tpq_thread_main(void*) {
     }
     tpq_worker* w = crew.head;
     crew.head = w->next_slot;
-    if (crew.head == nullptr) crew.tail = nullptr;
+    --crew.listed;
+    if (crew.head == nullptr) {
+      crew.tail = nullptr;
+      crew.handed.store(false, std::memory_order_relaxed);
+    }
     g.unlock();
     tpq_serve(w);
     g.lock();
+    idle_since = std::chrono::steady_clock::now();
   }
 }
 
@@ -421,16 +480,14 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
   if (pool == nullptr) return;
   const int32_t count = pool->queue->count.load(std::memory_order_acquire);
   for (int32_t i = 0; i < pool->num_threads; ++i) pool->workers[i]->info.job_count = count;
-  {
-    std::lock_guard<std::mutex> g(pool->run_lock);
-    pool->run_pending = pool->started;
-  }
+  pool->run_pending.store(pool->started, std::memory_order_relaxed);  // published by the hand-over below
   {
     std::lock_guard<std::mutex> g(pool->lock);
     pool->live_threads += pool->started;
   }
   pool->refs.fetch_add(pool->started, std::memory_order_relaxed);  // one per serving thread
   tpq_crew& crew = tpq_the_crew();
+  int32_t wake;
   {
     std::lock_guard<std::mutex> g(crew.lock);
     for (int32_t i = 0; i < pool->num_threads; ++i) {
@@ -443,13 +500,18 @@ extern "C" void tpq_exec(tpq_* pool, unsigned int /*unused*/) {
         crew.tail->next_slot = w;
       }
       crew.tail = w;
+      ++crew.listed;
     }
+    crew.handed.store(crew.head != nullptr, std::memory_order_release);
+    wake = crew.listed - crew.polling.load();
   }
-  // One wake per worker: idle threads beyond those stay asleep.
-  for (int32_t i = 0; i < pool->started; ++i) crew.work.notify_one();
-  {
+  // One wake per listed worker that no polling thread takes: idle threads
+  // beyond those stay asleep.
+  for (int32_t i = 0; i < wake; ++i) crew.work.notify_one();
+  auto ended = [pool] { return pool->run_pending.load(std::memory_order_acquire) == 0; };
+  if (!tpq_spin(ended, TPQ_WAIT_SPIN_US)) {
     std::unique_lock<std::mutex> g(pool->run_lock);
-    pool->run_done.wait(g, [pool] { return pool->run_pending == 0; });
+    pool->run_done.wait(g, ended);
   }
   for (int32_t g = 0; g < pool->num_groups; ++g) pool->group_counters[g] = 0;
 }

@@ -317,6 +317,33 @@ TEST(Pool, JobWritesAreVisibleAfterExec) {
   tpq_destroy(pool);
 }
 
+// A slice job that first sleeps, so that a run outlasts the time the
+// caller polls for its end before it sleeps itself.
+void* SlowFillSlice(void* arg, rtinfo* info) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return FillSlice(arg, info);
+}
+
+TEST(Pool, RunsEndWithEveryJobWhetherTheThreadsPollOrSleep) {
+  tpq_* pool = tpq_create(2, "poll_or_sleep");
+  ASSERT_NE(pool, nullptr);
+  for (int round = 0; round < 6; ++round) {
+    // Rounds 2 to 5 follow a pause longer than the idle threads poll, and
+    // rounds 4 and 5 take longer than the caller polls.
+    if (round >= 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int n = 8;
+    std::vector<int> out(static_cast<size_t>(n) * 100, -1);
+    std::vector<Slice> slices(n);
+    for (int j = 0; j < n; ++j) {
+      slices[j] = {&out, j * 100, j * 100 + 100};
+      ASSERT_EQ(tpq_add_work(pool, round >= 4 ? SlowFillSlice : FillSlice, &slices[j]), 0);
+    }
+    tpq_exec(pool, 0);
+    for (int i = 0; i < n * 100; ++i) ASSERT_EQ(out[i], i * 3) << "round " << round;
+  }
+  tpq_destroy(pool);
+}
+
 // Each job waits until `want` jobs have started, so every worker runs
 // exactly one of them; records the thread that ran it.
 struct Meeting {
