@@ -43,7 +43,10 @@ int tpq_add_work(tpq_* pool, tpq_job_fn fn, void* arg);
 int tpq_add_group_work(int group, tpq_* pool, tpq_job_fn fn, void* arg);
 
 // Runs every queued job and returns when all have returned.  The second
-// argument is unused.
+// argument is unused.  The caller polls for the end of the run for up to
+// 2 ms before it sleeps, and a worker thread polls for the next run for up
+// to 200 us after a job before it sleeps: short runs then cost no wake-up
+// latency, at the price of that much processor time.
 void tpq_exec(tpq_* pool, unsigned int unused);
 
 // Stops the workers and releases the pool with any jobs never run.
