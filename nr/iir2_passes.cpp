@@ -157,6 +157,17 @@ struct RecurseAvx2 {
 };
 #endif
 
+// Asks for the line at `col` of every lane's pixel and weight rows: a group
+// walks 32 rows at once, more streams than the hardware prefetcher follows.
+// The row passes ask every fourth block, kAheadColumns ahead.
+CPU_INLINE void PrefetchGroup(const RowGroup& g, int32_t col) {
+  for (int32_t k = 0; k < kLanes; ++k) {
+    __builtin_prefetch(g.x[k] + col, 1, 3);
+    __builtin_prefetch(g.w[k] + col, 0, 3);
+  }
+}
+constexpr int32_t kAheadColumns = 256;
+
 // Pass 1 (forward) or pass 3 (backward) over `rows` rows from the band's
 // first pixel of each plane.
 template <bool kForward, class Recurse>
@@ -172,6 +183,7 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
     if (kForward) {
       int32_t c = 1;
       for (; c + kBlock <= w2; c += kBlock) {
+        if (((c - 1) & 63) == 0 && c + kAheadColumns < w2) PrefetchGroup(g, c + kAheadColumns);
         LoadBlock(g.x, c, xt);
         LoadBlock(g.w, c, wt);
         Recurse::template Block<true>(a, xt, wt);
@@ -182,6 +194,7 @@ CPU_INLINE void RowPassBody(uint8_t* u, uint8_t* v, uint8_t* wu, uint8_t* wv, in
       int32_t c = w2 - 2;  // last column of the next block, walking left
       for (; c + 1 >= kBlock; c -= kBlock) {
         const int32_t first = c + 1 - kBlock;
+        if (((w2 - 2 - c) & 63) == 0 && first - kAheadColumns >= 0) PrefetchGroup(g, first - kAheadColumns);
         LoadBlock(g.x, first, xt);
         LoadBlock(g.w, first + 1, wt);  // column c couples with c + 1
         Recurse::template Block<false>(a, xt, wt);
