@@ -244,29 +244,34 @@ struct DiffView {
   bool keep;
 };
 
-// Rows of a band from pixel `offset`: horizontal weights of columns 1..n
-// and vertical weights of the row below, columns 0..n - 1.
-CPU_INLINE void PixelDiffBody(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
+// Columns `from`..n - 1 of the row starting at pixel `row` by table
+// look-up (horizontal weights of columns 1..n, vertical weights of the row
+// below, columns 0..n - 1), then the row's copy when the originals are kept.
+CPU_INLINE void PixelDiffRow(const DiffView& e, size_t row, int32_t from, int32_t n) {
   const int32_t w2 = e.w2;
   const uint8_t* __restrict d = e.table;
+  const uint8_t* __restrict u = e.u + row;
+  const uint8_t* __restrict v = e.v + row;
+  uint8_t* __restrict hu = e.hu + row + 1;
+  uint8_t* __restrict hv = e.hv + row + 1;
+  uint8_t* __restrict vu = e.vu + row + w2;
+  uint8_t* __restrict vv = e.vv + row + w2;
+  for (int32_t c = from; c < n; ++c) {
+    hu[c] = d[std::abs(u[c + 1] - u[c])];
+    hv[c] = d[std::abs(v[c + 1] - v[c])];
+    vu[c] = d[std::abs(u[c + w2] - u[c])];
+    vv[c] = d[std::abs(v[c + w2] - v[c])];
+  }
+  if (e.keep) {
+    std::memcpy(e.origU + row, u, static_cast<size_t>(w2));
+    std::memcpy(e.origV + row, v, static_cast<size_t>(w2));
+  }
+}
+
+// Rows of a band from pixel `offset`, columns 0..n - 1.
+CPU_INLINE void PixelDiffBody(const DiffView& e, int32_t offset, int32_t n, int32_t rows) {
   for (int32_t r = 0; r < rows; ++r) {
-    const size_t row = static_cast<size_t>(offset) + static_cast<size_t>(r) * static_cast<size_t>(w2);
-    const uint8_t* __restrict u = e.u + row;
-    const uint8_t* __restrict v = e.v + row;
-    uint8_t* __restrict hu = e.hu + row + 1;
-    uint8_t* __restrict hv = e.hv + row + 1;
-    uint8_t* __restrict vu = e.vu + row + w2;
-    uint8_t* __restrict vv = e.vv + row + w2;
-    for (int32_t c = 0; c < n; ++c) {
-      hu[c] = d[std::abs(u[c + 1] - u[c])];
-      hv[c] = d[std::abs(v[c + 1] - v[c])];
-      vu[c] = d[std::abs(u[c + w2] - u[c])];
-      vv[c] = d[std::abs(v[c + w2] - v[c])];
-    }
-    if (e.keep) {
-      std::memcpy(e.origU + row, u, static_cast<size_t>(w2));
-      std::memcpy(e.origV + row, v, static_cast<size_t>(w2));
-    }
+    PixelDiffRow(e, static_cast<size_t>(offset) + static_cast<size_t>(r) * static_cast<size_t>(e.w2), 0, n);
   }
 }
 #if CPU_HAVE_AVX2_BUILD
@@ -296,7 +301,6 @@ NR_INLINE_AVX2 void PixelDiffAvx2Body(const DiffView& e, int32_t offset, int32_t
   for (int32_t h = 0; h < e.segments; ++h) {
     runs[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e.table + 16 * h)));
   }
-  const uint8_t* __restrict d = e.table;
   for (int32_t r = 0; r < rows; ++r) {
     const size_t row = static_cast<size_t>(offset) + static_cast<size_t>(r) * static_cast<size_t>(w2);
     const uint8_t* __restrict u = e.u + row;
@@ -313,16 +317,7 @@ NR_INLINE_AVX2 void PixelDiffAvx2Body(const DiffView& e, int32_t offset, int32_t
       Store32(vu + c, DiffLookup(AbsDiff(Load32(u + c + w2), u0), runs, e.segments));
       Store32(vv + c, DiffLookup(AbsDiff(Load32(v + c + w2), v0), runs, e.segments));
     }
-    for (; c < n; ++c) {
-      hu[c] = d[std::abs(u[c + 1] - u[c])];
-      hv[c] = d[std::abs(v[c + 1] - v[c])];
-      vu[c] = d[std::abs(u[c + w2] - u[c])];
-      vv[c] = d[std::abs(v[c + w2] - v[c])];
-    }
-    if (e.keep) {
-      std::memcpy(e.origU + row, u, static_cast<size_t>(w2));
-      std::memcpy(e.origV + row, v, static_cast<size_t>(w2));
-    }
+    PixelDiffRow(e, row, c, n);
   }
 }
 #endif
