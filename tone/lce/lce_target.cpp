@@ -1,4 +1,4 @@
-// Target curve: histogram specification toward a split normal distribution
+// Target curve: histogram matching toward a split normal distribution
 // whose mean follows the scene (flat areas, dark scenes with bright parts).
 #include <cmath>
 
