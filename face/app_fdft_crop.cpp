@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "app_fdft_sw.h"
 
@@ -12,11 +11,6 @@ namespace {
 // Patch scale of the crop phase: 1.5 times the larger box side, towards
 // 128 pixels.
 constexpr int kCropNum = 3, kCropDen = 2, kCropSize = 128;
-
-inline int32_t SaturateInt32(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // The two-byte-per-pixel source image (Y, then the pixel's U or V byte);
 // a pixel outside it reads as Y 0 and chroma 128.
@@ -153,15 +147,15 @@ int AppFDFT_SW::CropPatches(unsigned char* dst, int x0, int y0, int x1, int y1, 
   const SourcePixels src(image, img_w, img_h);
   // Side and centre in source pixels.
   const int64_t m = std::max(static_cast<int64_t>(x1) - x0, static_cast<int64_t>(y1) - y0);
-  const int64_t side = static_cast<int64_t>(num) * ListToSource(SaturateInt32(m)) / den;
+  const int64_t side = static_cast<int64_t>(num) * ListToSource(FdSat32(m)) / den;
   int64_t W = (side + 1) & ~int64_t{1};
   const int64_t half = (side + 1) / 2;
   if (W < 2) {
     APP_LOGE("[CropPatches] face box [%d, %d, %d, %d] gives no patch\n", x0, y0, x1, y1);
     return 0;
   }
-  const int64_t cx = ListToSource(SaturateInt32((static_cast<int64_t>(x0) + x1) / 2));
-  const int64_t cy = ListToSource(SaturateInt32((static_cast<int64_t>(y0) + y1) / 2));
+  const int64_t cx = ListToSource(FdSat32((static_cast<int64_t>(x0) + x1) / 2));
+  const int64_t cy = ListToSource(FdSat32((static_cast<int64_t>(y0) + y1) / 2));
   const int64_t top = cy - half + 1;
   int64_t left = cx - half + 1;
   if ((left & 1) != 0) --left;  // rows start on a Y-U-Y-V pair

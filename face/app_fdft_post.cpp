@@ -5,12 +5,6 @@
 
 #include "app_fdft_sw.h"
 
-namespace {
-
-inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
-
-}  // namespace
-
 void AppFDFT_SW::FDPostProcess() {
   APP_LOGD("FDPostProcess\n");
   AssignIdsAndOrder();
@@ -108,8 +102,8 @@ void AppFDFT_SW::PrioritySorting() {
   for (int i = 0; i < n; ++i) {
     size_key[i] = -(static_cast<int64_t>(FDResult.pos_x1[i]) - FDResult.pos_x0[i] + FDResult.pos_y1[i] -
                     FDResult.pos_y0[i]);
-    centre_key[i] = Abs64(cx2 - FDResult.pos_x0[i] - FDResult.pos_x1[i]) +
-                    Abs64(cy2 - FDResult.pos_y0[i] - FDResult.pos_y1[i]);
+    centre_key[i] = FdAbs64(cx2 - FDResult.pos_x0[i] - FDResult.pos_x1[i]) +
+                    FdAbs64(cy2 - FDResult.pos_y0[i] - FDResult.pos_y1[i]);
   }
   const int64_t* first = rule == 2 ? size_key : centre_key;
   const int64_t* second = rule == 2 ? centre_key : size_key;

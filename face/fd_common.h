@@ -95,5 +95,10 @@ inline int64_t FdSatAdd(int64_t a, int64_t b) {
   return a < 0 ? INT64_MIN : INT64_MAX;
 }
 
+// Absolute value of a 64-bit value above INT64_MIN, and a 64-bit value
+// saturated to 32 bits.
+inline int64_t FdAbs64(int64_t v) { return v < 0 ? -v : v; }
+inline int32_t FdSat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
+
 // Reinterprets the low 32 bits of a value as signed (wrapping arithmetic).
 inline int32_t FdWrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }

@@ -14,9 +14,6 @@ constexpr uint8_t kStraightFrame[4] = {1, 6, 7, 12};
 
 inline bool FrameIn(uint8_t f, uint8_t a, uint8_t b, uint8_t c) { return f == a || f == b || f == c; }
 
-inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
-
-
 }  // namespace
 
 void FdCore::FdCoreMainPhase2(void*, void* result_ptr) {
@@ -262,8 +259,8 @@ void FdCore::FaceCandidateOverlapMerge(fd_cal_struct* c) {
       const int64_t wj = static_cast<int64_t>(c->x2[j]) - c->x1[j], hj = static_cast<int64_t>(c->y2[j]) - c->y1[j];
       const int64_t cxj = (static_cast<int64_t>(c->x1[j]) + c->x2[j]) >> 1;
       const int64_t cyj = (static_cast<int64_t>(c->y1[j]) + c->y2[j]) >> 1;
-      const int64_t ovx = (wi + wj) / 2 - Abs64(cxi - cxj);
-      const int64_t ovy = (hi + hj) / 2 - Abs64(cyi - cyj);
+      const int64_t ovx = (wi + wj) / 2 - FdAbs64(cxi - cxj);
+      const int64_t ovy = (hi + hj) / 2 - FdAbs64(cyi - cyj);
       int64_t overlap = 0;
       if (ovx > 0 && ovy > 0) overlap = FdSatMul(std::min({ovx, wj, wi}), std::min({ovy, hj, hi}));
       const int64_t mw = wi < wj ? wi : wj;
@@ -288,9 +285,9 @@ void FdCore::FaceOverlapDetection(fd_cal_struct* c) {
       const int64_t cxj = (static_cast<int64_t>(c->x1[j]) + c->x2[j]) >> 1;
       const int64_t cyi = (static_cast<int64_t>(c->y1[i]) + c->y2[i]) >> 1;
       const int64_t cyj = (static_cast<int64_t>(c->y1[j]) + c->y2[j]) >> 1;
-      const int64_t ovx = (wi + wj) / 2 - Abs64(cxi - cxj);
+      const int64_t ovx = (wi + wj) / 2 - FdAbs64(cxi - cxj);
       const int64_t hm = (hi + hj) / 2;
-      const int64_t dy = Abs64(cyi - cyj);
+      const int64_t dy = FdAbs64(cyi - cyj);
       const int64_t mw = wi < wj ? wi : wj;
       if (ovx < (mw >> 2) + (mw >> 4)) continue;
       const bool ri = c->track_type[i] == 2, rj = c->track_type[j] == 2;
@@ -324,7 +321,7 @@ void FdCore::FacePrioritySorting(fd_cal_struct* c) {
     if (tuning.priority_mode == 1) {
       const int64_t cx = (static_cast<int64_t>(c->x1[i]) + c->x2[i]) >> 1;
       const int64_t cy = (static_cast<int64_t>(c->y1[i]) + c->y2[i]) >> 1;
-      key = W + H - Abs64(W / 2 - cx) - Abs64(H / 2 - cy);
+      key = W + H - FdAbs64(W / 2 - cx) - FdAbs64(H / 2 - cy);
     } else {
       key = static_cast<int64_t>(c->x2[i]) - c->x1[i];
     }

@@ -11,8 +11,6 @@ namespace {
 constexpr int kMaxFaces = FACEDETECT_MAX_FACE_NUM;
 
 inline int ClampCount(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
-inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
-inline int32_t Sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
 // Right shift by a count kept within 0..31.
 inline int64_t ShiftRight(int64_t v, int count) { return v >> ClampCount(count, 31); }
 
@@ -78,7 +76,7 @@ void SplitPair(int64_t u, int64_t v, bool large_u, bool large_v, int64_t prev_u,
 // Projection weights (eighths) of a motion pair: a^2, a*b, b^2 over a^2 + b^2.
 void Projection(int64_t a, int64_t b, int64_t* aa, int64_t* ab, int64_t* bb) {
   constexpr int64_t kExact = int64_t{1} << 28;  // integer products stay below 2^60
-  if (Abs64(a) < kExact && Abs64(b) < kExact) {
+  if (FdAbs64(a) < kExact && FdAbs64(b) < kExact) {
     const int64_t d = a * a + b * b;
     *aa = d != 0 ? a * a * 8 / d : 0;
     *ab = d != 0 ? a * b * 8 / d : 0;
@@ -110,7 +108,7 @@ int SwFdMain::TemporalMatching(FACEDETECT_FACEINFO* a, FACEDETECT_FACEINFO* b, i
       int64_t s = ((wa < wb ? wa : wb) >> 3) + 1;
       if (s < 1) s = 1;  // a face of negative width
       const double sq = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
-      cost[i][j] = sq >= 9.0e18 ? INT32_MAX : Sat32((static_cast<int64_t>(sq) / s) / s);
+      cost[i][j] = sq >= 9.0e18 ? INT32_MAX : FdSat32((static_cast<int64_t>(sq) / s) / s);
     }
   }
   Greedy(aToB, bToA, na, nb, cost, kFdMatchCostLimit);
@@ -141,8 +139,8 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       if (box_mode == 0) {
         // Unmatched: a square of the width, centred vertically.
         const int64_t w = raw.x1 - raw.x0;
-        cur->pos_y0[j] = Sat32((raw.y0 + raw.y1 - w) >> 1);
-        cur->pos_y1[j] = Sat32((raw.y0 + raw.y1 + w) >> 1);
+        cur->pos_y0[j] = FdSat32((raw.y0 + raw.y1 - w) >> 1);
+        cur->pos_y1[j] = FdSat32((raw.y0 + raw.y1 + w) >> 1);
       }
       continue;
     }
@@ -203,10 +201,10 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       const int64_t ux = CX - (P.x0 + P.x1), uy = CY - (P.y0 + P.y1);
       const int64_t limit = RoundXYPercent >= 1 ? ShiftRight(prev_w, RoundXYPercent - 1) : 0;
       Split sx_, sy_;
-      SplitPair(ux, uy, Abs64(ux) > limit, Abs64(uy) > limit, mx, my, joint_centre, &sx_, &sy_);
+      SplitPair(ux, uy, FdAbs64(ux) > limit, FdAbs64(uy) > limit, mx, my, joint_centre, &sx_, &sy_);
       const int64_t rw = W - prev_w, rh = H - prev_h;
       Split sw_, sh_;
-      SplitPair(rw, rh, Abs64(rw) > ShiftRight(prev_w, RoundSZPercent), Abs64(rh) > ShiftRight(prev_h, RoundSZPercent),
+      SplitPair(rw, rh, FdAbs64(rw) > ShiftRight(prev_w, RoundSZPercent), FdAbs64(rh) > ShiftRight(prev_h, RoundSZPercent),
                 mw, mh, joint_size, &sw_, &sh_);
       CX = P.x0 + P.x1 + sx_.whole + ((cxx * sx_.momentum + cxy * sy_.momentum) >> 3);
       CY = P.y0 + P.y1 + sy_.whole + ((cxy * sx_.momentum + cyy * sy_.momentum) >> 3);
@@ -227,7 +225,7 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
     const int64_t raws[4] = {raw.x0, raw.y0, raw.x1, raw.y1};
     int32_t out[4];
     for (int e = 0; e < 4; ++e) {
-      out[e] = Sat32(SmoothLevel > 8 ? doubled[e] >> 1
+      out[e] = FdSat32(SmoothLevel > 8 ? doubled[e] >> 1
                                      : FdSatAdd(FdSatMul(SmoothLevel, doubled[e]),
                                                 FdSatMul(16 - 2 * static_cast<int64_t>(SmoothLevel), raws[e])) >>
                                            4);
@@ -236,10 +234,10 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
     cur->pos_y0[j] = out[1];
     cur->pos_x1[j] = out[2];
     cur->pos_y1[j] = out[3];
-    cur->motion[j][0] = Sat32(static_cast<int64_t>(out[0]) + out[2] - P.x0 - P.x1);
-    cur->motion[j][1] = Sat32(static_cast<int64_t>(out[1]) + out[3] - P.y0 - P.y1);
-    cur->motion[j][2] = Sat32(static_cast<int64_t>(out[2]) - out[0] - prev_w);
-    cur->motion[j][3] = Sat32(static_cast<int64_t>(out[3]) - out[1] - prev_h);
+    cur->motion[j][0] = FdSat32(static_cast<int64_t>(out[0]) + out[2] - P.x0 - P.x1);
+    cur->motion[j][1] = FdSat32(static_cast<int64_t>(out[1]) + out[3] - P.y0 - P.y1);
+    cur->motion[j][2] = FdSat32(static_cast<int64_t>(out[2]) - out[0] - prev_w);
+    cur->motion[j][3] = FdSat32(static_cast<int64_t>(out[3]) - out[1] - prev_h);
     for (int k = 1; k < history; ++k) {
       cur->realpos_x0[j][k] = prev->realpos_x0[p][k - 1];
       cur->realpos_y0[j][k] = prev->realpos_y0[p][k - 1];

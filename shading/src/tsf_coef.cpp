@@ -1,5 +1,6 @@
 // Coefficient sets of the colour shading: daylight merge, strength, bounds,
 // conversion to log maps and gain maps, and the resampling kernels.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr const char* kTag = "tsf_core_tbl";
 constexpr int kLogLimit = 8192;
-
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Knot k of the exponential table.
 constexpr int ExpKnot(int k) { return -8192 + 512 * k; }
@@ -96,7 +95,7 @@ void TsfCore::comp_shading_sw(int* basis, int W, int H, int n, int* coef, int* o
       platform_log_print('D', kTag, "[Debug] coef = [%d, %d, %d, %d, %d, %d, %d, %d]\n", coef[0], coef[1], coef[2],
                          coef[3], coef[4], coef[5], coef[6], coef[7]);
     }
-    out[c] = Clamp(v, -kLogLimit, kLogLimit);
+    out[c] = std::clamp(v, -kLogLimit, kLogLimit);
   }
 }
 
@@ -122,7 +121,7 @@ void TsfCore::find_gain(int x, int& out, int const* A, int const* V, int n) {
 
 int TsfCore::exp_gain(int x) {
   int g = 0;
-  find_gain(Clamp(x, -kLogLimit, kLogLimit), g, kExpKnots.v, tsf::kExpKnotVal, 33);
+  find_gain(std::clamp(x, -kLogLimit, kLogLimit), g, kExpKnots.v, tsf::kExpKnotVal, 33);
   return g;
 }
 
@@ -261,7 +260,7 @@ void TsfCore::rfk_coef_1d(int L, int N_out, int bw, int N_in, int* tab, int& tap
     if (start < 0) start = 0;
     float folded[sizeof(m_f4RfkWork) / sizeof(m_f4RfkWork[0])] = {};
     for (int t = 0; t < T_full; ++t) {
-      const int j = Clamp(s + t, 0, N_in - 1);
+      const int j = std::clamp(s + t, 0, N_in - 1);
       folded[j - start] += weight[t];
     }
     int* row = tab + (T + 1) * i;

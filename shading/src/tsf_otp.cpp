@@ -1,5 +1,7 @@
 // Projection of the module's OTP calibration against the golden module's onto
 // the 40 x 30 grid as red and blue correction planes, and the 1-D filters.
+#include <algorithm>
+
 #include "qvn_platform_log.h"
 #include "shading_internal.h"
 #include "tsf_core.h"
@@ -12,15 +14,13 @@ constexpr int kExtMax = 100;
 const int kOtpHorTaps[9] = {113, 114, 114, 114, 114, 114, 114, 114, 113};
 const int kOtpVerTaps[7] = {146, 146, 146, 148, 146, 146, 146};
 
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // One line of w values with the edges repeated, filtered into dst (stride
 // `step` for both).
 bool FilterLine(const int* src, int* dst, int w, int step, const int* taps, int n, int shift) {
   if (w + n - 1 > kExtMax) return false;
   int e[kExtMax];
   const int half = (n - 1) / 2;
-  for (int j = 0; j < w + n - 1; ++j) e[j] = src[Clamp(j - half, 0, w - 1) * step];
+  for (int j = 0; j < w + n - 1; ++j) e[j] = src[std::clamp(j - half, 0, w - 1) * step];
   const long long r = shift > 0 ? 1LL << (shift - 1) : 0;
   for (int x = 0; x < w; ++x) {
     long long s = r;

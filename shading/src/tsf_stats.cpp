@@ -24,8 +24,6 @@ struct Pass {
   bool along_rows;
 };
 
-inline int ClampIdx(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 int TsfCore::parsing_stat(unsigned short* dst, unsigned char const* src) {
@@ -89,7 +87,7 @@ void RunChannel(const Pass& p, int ch, int r, int T, const int16_t* rcp, bool ve
     uint16_t* out = p.dst + 3 * first + ch;
     for (int c0 = 0; c0 < n_along; c0 += kChunk) {
       const int len = n_along - c0 < kChunk ? n_along - c0 : kChunk;
-      for (int j = 0; j < len + 2 * r; ++j) buf[j] = in[step * ClampIdx(c0 - r + j, 0, n_along - 1)];
+      for (int j = 0; j < len + 2 * r; ++j) buf[j] = in[step * std::clamp(c0 - r + j, 0, n_along - 1)];
       const int* centre = buf + r;
       for (int i = 0; i < len; ++i) S[i] = n[i] = 0;
       for (int k = 0; k < taps; ++k) {
