@@ -12,12 +12,6 @@ namespace {
 FdLogSwitch g_detail_log;
 }  // namespace
 
-int FdReadIntProperty(const char* key) {
-  char value[PROPERTY_VALUE_MAX] = {};
-  property_get(key, value, "0");
-  const long v = std::strtol(value, nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v));
-}
 
 bool FdDetailLogEnabled() { return g_detail_log.On(); }
 

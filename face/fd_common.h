@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qvn_platform_log.h"
+#include "qvn_property.h"
 
 #define FD_CORE_TAG "FD_CORE"
 
@@ -18,9 +19,6 @@
 // Error line of the detection engine, always written.
 #define FD_LOGE(fmt, ...) platform_log_print('E', FD_CORE_TAG, fmt, ##__VA_ARGS__)
 
-// Decimal value of a property; unset or empty reads as 0.
-int FdReadIntProperty(const char* key);
-
 constexpr const char* kFdDetailLogProperty = "vendor.debug.camera.fd.detail.log";
 constexpr const char* kFdDetailDumpProperty = "vendor.debug.camera.fd.detail.dump";
 
@@ -29,7 +27,7 @@ constexpr const char* kFdDetailDumpProperty = "vendor.debug.camera.fd.detail.dum
 class FdLogSwitch {
  public:
   int Read(const char* key) {
-    const int v = FdReadIntProperty(key);
+    const int v = property_get_int(key, 0);
     value_.store(v, std::memory_order_relaxed);
     return v;
   }

@@ -85,14 +85,6 @@ void WriteKeys(FILE* f, const Record& record, const char* const (&keys)[N]) {
   }
 }
 
-// Reads a property as a decimal integer; false when it is unset or empty.
-bool ReadIntProperty(const char* key, int32_t* value) {
-  char text[PROPERTY_VALUE_MAX] = {};
-  if (property_get(key, text, "") <= 0 || text[0] == '\0') return false;
-  *value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-  return true;
-}
-
 }  // namespace
 
 AppIIR2::AppIIR2() {
@@ -151,8 +143,7 @@ QVN_ALGO_STATUS_ENUM AppIIR2::NRInit(NRInitInfo* info, unsigned int*) {
     return status;
   }
 
-  int32_t worse = 0;
-  const bool builtIn = ReadIntProperty("vendor.swnr.load.worse", &worse) && worse != 0;
+  const bool builtIn = property_get_int("vendor.swnr.load.worse", 0) != 0;
 
   initInfo.iirTuning = &iirTuning;
   initInfo.ccrTuning = &ccrTuning;
@@ -242,7 +233,7 @@ QVN_ALGO_STATUS_ENUM AppIIR2::NRMain(NRImageInfo* image, unsigned int*) {
   imageInfo = *image;
 
   // Dumps only while the property is set.
-  if (!ReadIntProperty("vendor.swnr.dump.enable", &dumpEnable)) dumpEnable = 0;
+  dumpEnable = property_get_int("vendor.swnr.dump.enable", 0);
   if (dumpEnable != 0) {
     APP_LOGD("[%s] dump source image");
     SaveImage("Input");

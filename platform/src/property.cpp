@@ -1,6 +1,7 @@
 // Host property store: process-wide key/value strings, initial values from a file.
 #include "qvn_property.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,13 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
   auto it = s.values.find(std::string_view(key));
   if (it == s.values.end() || it->second.empty()) return copy_out(value, fallback);
   return copy_out(value, it->second.c_str());
+}
+
+extern "C" int property_get_int(const char* key, int default_value) {
+  char value[PROPERTY_VALUE_MAX];
+  if (property_get(key, value, "") <= 0) return default_value;
+  const long v = std::strtol(value, nullptr, 10);
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
 }
 
 extern "C" int property_set(const char* key, const char* value) {

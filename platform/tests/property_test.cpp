@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -22,6 +23,20 @@ TEST(Property, UnsetGivesDefaultAndStoredValueWins) {
   ASSERT_EQ(property_set("test.prop.a", ""), 0);
   EXPECT_EQ(property_get("test.prop.a", buf, "x"), 1);
   EXPECT_STREQ(buf, "x");
+}
+
+TEST(Property, IntegerValues) {
+  struct Case {
+    const char* stored;  // nullptr: unset
+    int want;
+  };
+  const Case cases[] = {{nullptr, -5}, {"", -5}, {"42", 42}, {"-17", -17}, {"3x", 3},
+                        {"abc", 0}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(property_set("test.prop.int", c.stored != nullptr ? c.stored : ""), 0);
+    EXPECT_EQ(property_get_int("test.prop.int", -5), c.want) << (c.stored != nullptr ? c.stored : "unset");
+  }
+  EXPECT_EQ(property_get_int(nullptr, 9), 9);
 }
 
 TEST(Property, LongDefaultIsCutAt92BytesWithTerminator) {

@@ -55,9 +55,7 @@ class AppLscUtil : public QVNLscUtil {
   void destroyInstance(QVNLscUtil* obj) override { delete obj; }
 
   void LscRaSwInit(void* work) override {
-    char value[PROPERTY_VALUE_MAX];
-    property_get("debug.tsfcore.enable", value, "0");
-    if (std::strtol(value, nullptr, 10) != 0) {
+    if (property_get_int("debug.tsfcore.enable", 0) != 0) {
       for (uint32_t i = 1; i <= file_reversion[0] && i < 9; ++i) {
         platform_log_print('D', kRaTag, " %d", static_cast<int>(file_reversion[i]));
       }

@@ -18,19 +18,8 @@ constexpr const char* kInit = "TsfInit";
 constexpr const char* kFeature = "TsfFeatureCtrl";
 constexpr int kMaxBatchSteps = 16;
 
-// The integer value of a non-empty property.
-bool PropInt(const char* key, int* out) {
-  char value[PROPERTY_VALUE_MAX];
-  property_get(key, value, nullptr);
-  if (value[0] == '\0') return false;
-  *out = static_cast<int>(std::strtol(value, nullptr, 10));
-  return true;
-}
-
-void OverrideScalar(const char* key, int32_t* field) {
-  int v;
-  if (PropInt(key, &v)) *field = v;
-}
+// A set property replaces the field.
+void OverrideScalar(const char* key, int32_t* field) { *field = property_get_int(key, *field); }
 
 // Table override: key "<prefix><index>" writes the caller's array.
 void OverrideTable(const char* prefix, int32_t* table, int count) {
@@ -119,10 +108,10 @@ class AppTsf : public QVNTsf {
 };
 
 void AppTsf::ReadSwitches() {
-  PropInt("debug.tsfcore.enable", &m_i4LogEnable);
-  PropInt("debug.tsfcore_exifdbg.enable", &m_i4ExifDbg);
-  PropInt("debug.tsfcore.filedump.enable", &m_i4FileDump);
-  PropInt("debug.tsfcore.mode", &m_i4DbgMode);
+  OverrideScalar("debug.tsfcore.enable", &m_i4LogEnable);
+  OverrideScalar("debug.tsfcore_exifdbg.enable", &m_i4ExifDbg);
+  OverrideScalar("debug.tsfcore.filedump.enable", &m_i4FileDump);
+  OverrideScalar("debug.tsfcore.mode", &m_i4DbgMode);
 }
 
 void AppTsf::BuildTuning(int32_t* w, TSF_CORE_ENV_INFO_STRUCT* env, TSF_CORE_TUNING_PARA* t) {

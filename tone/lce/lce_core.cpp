@@ -15,14 +15,6 @@ using lce_util::kIdentitySlope;
 
 namespace {
 
-// Decimal value of a property; unset or empty gives `def`.
-int32_t ReadIntProperty(const char* key, int32_t def) {
-  char value[PROPERTY_VALUE_MAX] = {0};
-  property_get(key, value, "");
-  if (value[0] == '\0') return def;
-  return static_cast<int32_t>(strtol(value, nullptr, 10));
-}
-
 void SetIdentity(int32_t* p, int32_t* o) {
   memcpy(p, kIdentityCurve, sizeof(kIdentityCurve));
   memcpy(o, kIdentityCurve, sizeof(kIdentityCurve));
@@ -205,15 +197,15 @@ QVN_ALGO_STATUS_ENUM LceCore::LceCoreSetEnvInfo(const QVN_LCE_ENV_INFO_STRUCT& e
 }
 
 QVN_ALGO_STATUS_ENUM LceCore::LceCoreSetProcInfo(const QVN_LCE_PROC_INFO_STRUCT& proc) {
-  m_i4DebugEnable = ReadIntProperty("debug.lce.core.enable", 0);
-  m_i4SmoothEnable = ReadIntProperty("lce.smooth.enable", 1);
-  m_i4LceCurveEnable = ReadIntProperty("lce.curve.enable", 1);
-  m_i4DceCurveEnable = ReadIntProperty("dce.curve.enable", 1);
-  m_i4DceDarkWtDebug = ReadIntProperty("dce.dw.enable", 0);
-  m_i4DceBrightWtDebug = ReadIntProperty("dce.bw.enable", 0);
+  m_i4DebugEnable = property_get_int("debug.lce.core.enable", 0);
+  m_i4SmoothEnable = property_get_int("lce.smooth.enable", 1);
+  m_i4LceCurveEnable = property_get_int("lce.curve.enable", 1);
+  m_i4DceCurveEnable = property_get_int("dce.curve.enable", 1);
+  m_i4DceDarkWtDebug = property_get_int("dce.dw.enable", 0);
+  m_i4DceBrightWtDebug = property_get_int("dce.bw.enable", 0);
   // Read here rather than in the face stage, so that LceMain never reaches
   // the property store.
-  m_i4FaceNewAlgoProp = ReadIntProperty("debug.lce.facetest.newalgo", -1);
+  m_i4FaceNewAlgoProp = property_get_int("debug.lce.facetest.newalgo", -1);
   memcpy(&m_rProcInfo, &proc, sizeof(m_rProcInfo));
   const LCE_AE_INFO_T& ae = m_rProcInfo.rAEInfo;
   LCE_DBG("[%s] LV:%d, Flare:%d, AEStable:%d, EVRatio:%d, LCE_Patch:%d\n", "LceCoreSetProcInfo", ae.i4LV,
