@@ -95,8 +95,8 @@ int32_t DualPdAlgo::initPD(PD_INIT_T& a_rInit) {
   PD_LOGA("[DualPDv1] Dual PD running version %d\n", 1);
   PD_LOGA("[DualPDv1] Dual PD running version %d with C-OPT\n", 1);
   PD_LOGA("DUAL PD INFO %d %d %d %d %d", 8114001, 5343001, 7031001, 8111001, 7453001);
-  s_i4LogEn = ReadIntProperty("debug.pd.enable");
-  s_i4CaliDumpEn = ReadIntProperty("cali_dump.pd.enable");
+  s_i4LogEn = property_get_int("debug.pd.enable", 0);
+  s_i4CaliDumpEn = property_get_int("cali_dump.pd.enable", 0);
   int32_t status;
   if (a_rInit.i4CaliDataSize < 0 || a_rInit.i4CaliDataSize > PD_CALI_DATA_SIZE) {
     PD_ERR("[initPD] calibration size %d is out of range (0..%d)\n", a_rInit.i4CaliDataSize, PD_CALI_DATA_SIZE);
@@ -479,7 +479,7 @@ int32_t DualPdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short**
 
 void DualPdAlgo::dumpExtraction(const uint8_t* buf, PD_AREA_T& block, const uint16_t* L, const uint16_t* R) {
   const PD_CONFIG_T& c = m_rPDConfig;
-  if (ReadIntProperty("dump.pd.enable") != 0) {
+  if (property_get_int("dump.pd.enable", 0) != 0) {
     WriteRaw("/sdcard/pd_vc.raw", buf, std::min(kRawDumpBytes, pdBufBytes()));
   }
   if (s_i4CaliDumpEn == 0) return;

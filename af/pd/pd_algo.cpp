@@ -74,10 +74,10 @@ int32_t PdAlgo::destroyInstance() {
 
 int32_t PdAlgo::initPD(PD_INIT_T& a_rInit) {
   PD_LOGA("[initPD]\n");
-  const int32_t scan = ReadIntProperty("scan.pd.enable");
-  const int32_t free = ReadIntProperty("debug2.pd.enable");
+  const int32_t scan = property_get_int("scan.pd.enable", 0);
+  const int32_t free = property_get_int("debug2.pd.enable", 0);
   s_i4DumpMode = scan >= 1 ? 2 : (free > 0 ? 1 : 0);
-  s_i4LogEn = ReadIntProperty("debug.pd.enable");
+  s_i4LogEn = property_get_int("debug.pd.enable", 0);
   PD_LOGA("[PDv1] PD running version %d\n", 1);
   PD_LOGA("PD INFO %d %d %d %d %d", 8072001, 5343001, 7031001, 8111001, 7453001);
   int32_t status;
@@ -92,7 +92,7 @@ int32_t PdAlgo::initPD(PD_INIT_T& a_rInit) {
   gPdDbgExifDataCnt = 0;
   memset(gPdDbgExifData, 0, sizeof(PD_DBG_EXIF_T) * PD_DBG_EXIF_ENTRY_NUM);
   if (s_i4DumpMode == 0) ReleaseDebugRing();
-  s_i4SumEn = ReadIntProperty("sum.pd.enable");
+  s_i4SumEn = property_get_int("sum.pd.enable", 0);
   return status;
 }
 

@@ -350,13 +350,6 @@ void FormatUtcName(char* out, size_t size, const char* fmt, int scene, bool with
   }
 }
 
-int32_t ReadIntProperty(const char* key) {
-  char buf[PROPERTY_VALUE_MAX];
-  buf[0] = '\0';
-  property_get(key, buf, "0");
-  return static_cast<int32_t>(strtol(buf, nullptr, 10));
-}
-
 PdShared::PdShared(int32_t dev) : m_i4SensorDev(dev) {}
 
 int32_t PdShared::ParseRatioGrid(const uint8_t* p, int size, bool logAlways, bool logEn, int extraGrids,

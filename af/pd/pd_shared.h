@@ -261,8 +261,5 @@ class PdShared {
   mutable std::vector<uint32_t> m_gaussBuf;
 };
 
-// Common header part of both initPD implementations.
-int32_t ReadIntProperty(const char* key);
-
 }  // namespace pd
 }  // namespace NS3A

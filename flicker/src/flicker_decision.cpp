@@ -1,5 +1,6 @@
 // Sequential likelihood-ratio decision between the 50 Hz and 60 Hz tables.
 #include "flicker_internal.h"
+#include "qvn_property.h"
 
 using namespace flk;
 
@@ -86,7 +87,7 @@ uint32_t Newest(uint32_t frames) {
 }  // namespace
 
 void set_flicker_state(EV_TABLE evTable) {
-  int32_t logOn = ReadIntProperty("debug.flicker.log", nullptr);
+  int32_t logOn = property_get_int("debug.flicker.log", 0);
   if (evTable != 0) {
     flickerState = 1;
     flickerCode = FLICKER_CODE_60HZ;
@@ -116,7 +117,7 @@ int32_t get_current_llr(const int32_t* powers, uint32_t count) {
 }
 
 int32_t test_next_frame(const int32_t* powers, uint32_t count, int32_t isValid, uint32_t maxPast) {
-  int32_t logOn = ReadIntProperty("debug.flicker.log", nullptr);
+  int32_t logOn = property_get_int("debug.flicker.log", 0);
   if (powers == nullptr || count < 2) {
     FLK_LOGE("need at least two powers (count %u)\n", count);
     return flickerCode;

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "flicker_internal.h"
+#include "qvn_property.h"
 
 using namespace flk;
 
@@ -64,7 +65,7 @@ void RowStats(int32_t* rows, int32_t n, int32_t channels, int32_t hysteresis, in
 }
 
 void LineDump(int32_t total) {
-  const int32_t dumpSwitch = ReadIntProperty("z.flicker_out_line_data", "-1");
+  const int32_t dumpSwitch = property_get_int("z.flicker_out_line_data", -1);
   if (dumpSwitch != 1) return;
   const int32_t* p = cvector_prev_sel_working_memory;
   const int32_t* c = cvector_current_sel_working_memory;

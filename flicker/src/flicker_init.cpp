@@ -28,12 +28,6 @@ int32_t* flickerLogTable = nullptr;
 int32_t flickerTableLen = 0;
 int32_t flickerLogRange = 0;
 
-int32_t ReadIntProperty(const char* key, const char* dflt) {
-  char value[PROPERTY_VALUE_MAX] = {0};
-  property_get(key, value, dflt);
-  return static_cast<int32_t>(strtol(value, nullptr, 10));
-}
-
 int32_t GenericTableLength(int32_t columnLen) {
   int64_t v = columnLen > 0 ? (static_cast<int64_t>(columnLen) + 3) / 4 : 0;
   if (v <= 500) v = 500;
@@ -175,7 +169,7 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
 }
 
 void InitCommon(int32_t lineLength, int32_t columnLen, int32_t winW, double pixelClock, bool sony) {
-  iOutputLog = ReadIntProperty("debug.flicker.log", "0");
+  iOutputLog = property_get_int("debug.flicker.log", 0);
   if (iOutputLog != 0) {
     FLK_LOGD("flicker_init1 %d columnLen=%d winW = %d %d", lineLength, columnLen, winW,
              isfinite(pixelClock) && fabs(pixelClock) < 2147483647.0 ? static_cast<int32_t>(pixelClock) : 0);

@@ -148,9 +148,6 @@ inline int32_t LogLookup(int32_t x) {
 }
 inline int32_t LogRatio(int32_t cur, int32_t prev) { return LogLookup(cur) - LogLookup(prev); }
 
-// Reads a decimal integer property (unset or empty gives `dflt`).
-int32_t ReadIntProperty(const char* key, const char* dflt) FLK_HIDDEN;
-
 // Peak mask with a 64-bit threshold; `sony` selects the non-strict test and
 // the single-sample mask.
 int32_t FindPeaks(const int32_t* signal, int32_t n, int64_t threshold, int64_t* mask, bool sony) FLK_HIDDEN;

@@ -297,9 +297,7 @@ void GmaCore::GmaCoreSetEnvInfo(const QVN_GMA_ENV_INFO_STRUCT* env) {
 }
 
 void GmaCore::GmaCoreSetProcInfo(const QVN_GMA_PROC_INFO_STRUCT* proc) {
-  char value[PROPERTY_VALUE_MAX] = {0};
-  property_get("debug.gma.core.enable", value, "0");
-  m_i4DbgEnable = static_cast<int32_t>(strtol(value, nullptr, 10));
+  m_i4DbgEnable = property_get_int("debug.gma.core.enable", 0);
   memcpy(&m_rProc, proc, sizeof(m_rProc));
   GMA_DBG("[%s] m_bSmoothEnable:%d, eGMAMode:%d, CurveEn:%d, CurveRatio:%d\n", "GmaCoreSetProcInfo",
           static_cast<int>(m_bSmoothEnable), static_cast<int>(m_rEnv.eGMAMode),
