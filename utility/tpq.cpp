@@ -171,7 +171,8 @@ void tpq_release(tpq_* pool) {
 // The worker threads of the process. A pool holds one thread per started
 // worker from creation to destruction (starting threads when too few are
 // idle); tpq_exec hands its workers to the threads through one list and
-// wakes one thread per worker, so creating and destroying a pool wakes none.
+// wakes one sleeping thread per worker that no polling thread takes, so
+// creating and destroying a pool wakes none.
 struct tpq_crew {
   std::mutex lock;
   std::condition_variable work;  // workers were handed over, or held threads were let go
