@@ -487,7 +487,8 @@ class FlashAlgM : public FlashAlg {
   void ReleaseSequenceArrays();
   // Refuses a frame record that the stored arrays cannot hold.
   bool CheckFrame(const FlashAlgStaData* sta, const FlashAlgExpPara* exp, int* blocks, int* extBlocks);
-  // Stores the caller's frame in `frame`; returns false when it cannot.
+  // Stores the caller's frame in `frame`, with its extra-area counts when
+  // `copyExt` (ambient frames); returns false when it cannot.
   bool StoreFrame(FlashAlgFrame* frame, const FlashAlgStaData* sta, const FlashAlgExpPara* exp,
                   int blocks, int extBlocks, bool copyExt, const char* label);
 };

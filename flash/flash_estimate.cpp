@@ -207,7 +207,9 @@ void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
       int g = FlashTruncInt(power * 10 + 0.5);
       int b = 0;
       double r = 0;
-      while (b - g > 1) {
+      // At least one evaluation, also for a limit above -0.25 EV (g of -1
+      // or 0): the report then holds EV 0's measurement.
+      do {
         const int m = (g + b) / 2;
         last = Evaluate(m / 10.0, est->minEng);
         if (suppressed(last)) {
@@ -216,7 +218,7 @@ void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
         } else {
           b = m;
         }
-      }
+      } while (b - g > 1);
       bgSuppressEV = r;
     }
   }

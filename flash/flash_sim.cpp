@@ -628,8 +628,9 @@ void FlashAlgM::WriteSimText(FILE* fp, const FlashBinHeader& h) {
   values("== ae frame ==\n", m_aeFrame, m_aeFrameNum);
   values("== pure frame ==\n", m_pureFrame, m_pureFrameNum);
   if (h.version == kSimVersion) {
-    // The face record of this dump.
-    const FlashAlgFacePos& f = m_simFacePos[1];
+    // The face record in use (the default one outside a replay), as the
+    // writer stores it.
+    const FlashAlgFacePos& f = *m_simFacePosPtr;
     fprintf(fp, "%s== Face Info ==\n", sep);
     fprintf(fp, "Face status=%d\nFace number=%d\nFace weight Sum=%0.3f\nMainFace Y =%0.3f\nAvgFace Y =%0.3f\n",
             f.faceFlashST, f.faceCNT, f.sumWeight, f.yMainFace, f.yAvgFace);

@@ -144,13 +144,11 @@ bool FlashAlgM::StoreFrame(FlashAlgFrame* frame, const FlashAlgStaData* sta, con
   }
   frame->sta.blkRows = sta->blkRows;
   frame->sta.blkCols = sta->blkCols;
+  // Pre-flash frames leave the slot's counts: the coefficient steps size the
+  // extra area from the first ambient frame.
   if (copyExt) {
     frame->sta.extRows = sta->extRows;
     frame->sta.extCols = sta->extCols;
-  } else {
-    // The coefficient steps size the extra area from the first ambient frame.
-    frame->sta.extRows = m_aeFrame[0].sta.extRows;
-    frame->sta.extCols = m_aeFrame[0].sta.extCols;
   }
   frame->sta.bitScale = sta->bitScale;
   frame->sta.bitDepth = sta->bitDepth;

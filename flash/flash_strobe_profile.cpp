@@ -211,14 +211,22 @@ void FlashAlgStrobeProfileM::Copy(FlashAlgStrobeProfile* src) {
   if (src->awbGainTab != nullptr) {
     pf.awbGainTab = static_cast<AWB_GAIN_T*>(nwPointer(static_cast<int>(sizeof(AWB_GAIN_T)) * count,
                                                        "pf.awbGainTab"));
+    // The caller's table holds one gain per duty and carries no size: a tick
+    // outside the duty count finds no gain there.
+    int outside = 0, firstOutside = 0;
     for (int k = 0; k < count; ++k) {
       int t = tick[k];
       if (t >= 0 && t < avail) {
         pf.awbGainTab[k] = src->awbGainTab[t];
       } else {
-        platform_log_print('E', kTag, "Copy(): duty tick %d has no gain entry", t);
+        if (outside++ == 0) firstOutside = t;
         pf.awbGainTab[k] = AWB_GAIN_T{512, 512, 512};
       }
+    }
+    if (outside > 0) {
+      platform_log_print('E', kTag,
+                         "Copy(): %d of %d duty ticks outside the gain table (0 .. %d), first %d: neutral gain for them",
+                         outside, count, avail - 1, firstOutside);
     }
   }
 

@@ -143,7 +143,18 @@ struct FlashAlgStrobeProfile {
   int32_t* stepTick;    // step value of each row
   float* engTab;        // stepTickNum rows of dutyTickNum energies
   float pfEng;          // pre-flash energy
-  AWB_GAIN_T* awbGainTab;  // gain per duty; may be null
+  // White-balance gain of each duty for the dual-flash colour choice; may be
+  // null.  It holds dutyNum entries (a dutyNum above dutyTickNum, the energy
+  // table or 1600 is first bounded to them) and is indexed by duty tick:
+  // the energy of column i takes awbGainTab[dutyTick[i]], never
+  // awbGainTab[i].  The table carries no size, so it is read only at
+  // indices 0 .. dutyNum - 1; a column whose tick is negative or at least
+  // dutyNum gets the neutral gain {512, 512, 512}.  setFlashProfile logs
+  // one error line ("duty ticks outside the gain table") for each profile
+  // it is given with such ticks; nothing is logged per frame.  Columns with
+  // the neutral gain all show the colour choice one and the same colour, so
+  // among them its choice no longer follows the scene.
+  AWB_GAIN_T* awbGainTab;
 };
 
 // Limits of a duty and step search; -1 = no limit.

@@ -163,6 +163,46 @@ TEST_F(DualFlash, ProfileWithoutGainsKeepsTheDuty) {
   EXPECT_EQ(Decide(3, profile_.gains[12]), 3u);
 }
 
+TEST(DualFlashProfile, TicksPastTheGainTableAreLoggedOncePerProfile) {
+  auto obj = std::make_unique<FlashAlgM>(2);
+  flashtest::SceneSpec spec;
+  flashtest::Scene scene(obj.get(), spec, true);
+  FlashAlgInputInfoStruct info{};
+  info.awbGain = info.awbPrefGain = scene.profile().gains[12];
+  info.rotCos = 1000;
+  info.rotUnit = 1000;
+  obj->setFlashInfo(&info);
+  // The scene's profile with every duty tick moved up by five: the last five
+  // entries find no gain among the twenty.
+  Profile shifted(true);
+  for (int i = 0; i < flashtest::kDuties; ++i) shifted.ticks[i] = i + 5;
+  camtest::LogCapture log;
+  obj->setFlashProfile(&shifted.rec);
+  EXPECT_EQ(log.Count("outside the gain table", 'E', "FlashAlgStrobeProfileM"), 1u);
+  for (int k = 0; k < flashtest::kDuties; ++k) {
+    const AWB_GAIN_T& g = obj->strobeProfile.pf.awbGainTab[k];
+    const AWB_GAIN_T want = k + 5 < flashtest::kDuties ? shifted.gains[k + 5] : AWB_GAIN_T{512, 512, 512};
+    EXPECT_EQ(g.i4R, want.i4R) << k;
+    EXPECT_EQ(g.i4G, want.i4G) << k;
+    EXPECT_EQ(g.i4B, want.i4B) << k;
+  }
+  // Three flash sequences with their estimates add no line.
+  for (int run = 0; run < 3; ++run) {
+    scene.RunSequence();
+    FlashAlgExpPara out{};
+    obj->Estimate(&out, nullptr, nullptr);
+    EXPECT_EQ(out.isFlash, 1);
+  }
+  EXPECT_EQ(log.Count("", 'E'), 1u);
+  EXPECT_EQ(log.Count("", 'W'), 0u);
+  // Each profile set that meets such ticks logs its own line.
+  obj->setFlashProfile(&shifted.rec);
+  EXPECT_EQ(log.Count("outside the gain table"), 2u);
+  Profile inRange(true);
+  obj->setFlashProfile(&inRange.rec);
+  EXPECT_EQ(log.Count("outside the gain table"), 2u);
+}
+
 TEST_F(DualFlash, ColourPointOfAGain) {
   DUAL_FL_XY_COORDINATE_T p{};
   // R = 2G, B = G / 2 under no rotation: x1 = -U, x2 = U.

@@ -246,6 +246,65 @@ TEST(FlashEstimate, RawPreferenceExtremesEstimateWithoutOverflow) {
   }
 }
 
+// Foreground and background measurement of the capture at `ev` from the
+// first ambient exposure, at normalised energy `eng`.
+struct Measured {
+  int fgY = 0, bgY = 0, fgOver = 0, bgOver = 0;
+};
+Measured MeasureAt(FlashAlgM* obj, double ev, double eng) {
+  FlashAlgExpPara amb = obj->m_aeFrame[0].exp, cap{};
+  obj->EVExpCap(&amb, ev, &cap);
+  Measured m;
+  obj->EstimateExposure(cap.exp, cap.iso, eng, 0, &m.fgY, &m.bgY, &m.fgOver, &m.bgOver);
+  return m;
+}
+
+TEST(FlashEstimate, BaseEvReportsTheLastEvaluationOfItsSearch) {
+  // A bright background is not suppressed at EV 0 (background luminance at
+  // least 189); no count of saturated blocks suppresses it (ratio 0).  With
+  // ambient luminance 210 it stays unsuppressed at -0.1 and is suppressed
+  // at -0.2; with 195 it is suppressed at -0.1 already.
+  const struct {
+    double ambientY;
+    int maxDecrease;  // tenths of an EV
+    double lastEv;    // EV whose evaluation the report holds
+    int bgSuppressEVx10;
+  } cases[] = {
+      {195, 1, 0, 0},      // limit -0.1 suppressed: the bisection evaluates once, at EV 0
+      {210, 2, 0, 0},      // limit -0.2 suppressed: likewise
+      {210, 1, -0.1, 0},   // limit -0.1 not suppressed: taken without a bisection
+      {210, 3, -0.1, 0},   // limit -0.3: the bisection evaluates -0.1, not suppressed
+      {210, 5, -0.1, -1},  // limit -0.5: -0.2 suppressed, then -0.1 not; -0.2 reports as -1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ambient " << c.ambientY << " limit -0." << c.maxDecrease);
+    auto obj = std::make_unique<FlashAlgM>(0);
+    SceneSpec spec;
+    spec.ambientY = c.ambientY;
+    Scene scene(obj.get(), spec);
+    scene.RunSequence();
+    obj->preferences[kPrefBgSuppressMaxDecreaseEV] = c.maxDecrease;
+    obj->preferences[kPrefBgSuppressMaxOverExpRatio] = 0;
+    int lowRef = -1;
+    FlashAlgExpPara out{};
+    obj->Estimate(&out, nullptr, &lowRef);
+    ASSERT_EQ(lowRef, 0);
+    const double minEng = obj->strobeProfile.EstimateFlashEng(0, 0);
+    // The scene is what the case assumes.
+    ASSERT_GE(MeasureAt(obj.get(), 0, minEng).bgY, 189);
+    if (c.lastEv == 0) {
+      ASSERT_LT(MeasureAt(obj.get(), -c.maxDecrease / 10.0, minEng).bgY, 189);
+    }
+    const Measured last = MeasureAt(obj.get(), c.lastEv, minEng);
+    EXPECT_EQ(obj->m_bgSuppressEVx10, c.bgSuppressEVx10);
+    EXPECT_EQ(obj->m_baseEvOverCnt, last.fgOver + last.bgOver);
+    EXPECT_EQ(obj->m_baseEvBgY, last.bgY);
+    FLASH_DEBUG_INFO_T rec{};
+    obj->getDbgData(&rec);
+    EXPECT_EQ(rec.Tag[140].value, last.fgOver + last.bgOver + last.bgY * 1000);
+  }
+}
+
 FlashAlgFacePos ForegroundFace(const SceneSpec& spec, int mode) {
   FlashAlgFacePos f{};
   f.faceFlashST = mode;

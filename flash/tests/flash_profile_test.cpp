@@ -88,6 +88,44 @@ TEST(StrobeProfile, CopyBoundsCallerCountsToTheTablesItGives) {
   EXPECT_TRUE(log.Contains("bounded", 'E'));
 }
 
+TEST(StrobeProfile, GainTableIsIndexedByDutyTickBelowTheDutyCount) {
+  // Gains of five duties, told apart by their red channel.
+  AWB_GAIN_T gains[5];
+  for (int i = 0; i < 5; ++i) gains[i] = {600 + i, 512, 700};
+  const struct {
+    const char* name;
+    std::vector<float> eng;
+    std::vector<int32_t> ticks;
+    std::vector<int32_t> red;  // red gain of each entry after sorting by energy
+    bool logged;
+  } cases[] = {
+      {"ticks within the count", {4, 2, 6, 1, 3}, {0, 1, 2, 3, 4}, {603, 601, 604, 600, 602}, false},
+      {"ticks reordered", {1, 2, 3, 4, 5}, {4, 3, 2, 1, 0}, {604, 603, 602, 601, 600}, false},
+      {"ticks from 10", {0, 5, 3, 0, 9}, {10, 11, 12, 13, 14}, {512, 512, 512}, true},
+      {"ticks 3 to 7", {1, 2, 3, 4, 5}, {3, 4, 5, 6, 7}, {603, 604, 512, 512, 512}, true},
+      {"a negative tick", {1, 2, 3, 4, 5}, {0, -1, 2, 3, 4}, {600, 512, 602, 603, 604}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> eng = c.eng;
+    std::vector<int32_t> ticks = c.ticks;
+    FlashAlgStrobeProfile rec = Record(eng, ticks, gains);
+    FlashAlgStrobeProfileM p;
+    camtest::LogCapture log;
+    p.Copy(&rec);
+    ASSERT_NE(p.pf.awbGainTab, nullptr) << c.name;
+    ASSERT_EQ(p.pf.dutyNum, static_cast<int>(c.red.size())) << c.name;
+    for (size_t k = 0; k < c.red.size(); ++k) {
+      const AWB_GAIN_T& g = p.pf.awbGainTab[k];
+      EXPECT_EQ(g.i4R, c.red[k]) << c.name << " entry " << k;
+      EXPECT_EQ(g.i4G, 512) << c.name << " entry " << k;
+      EXPECT_EQ(g.i4B, c.red[k] == 512 ? 512 : 700) << c.name << " entry " << k;
+    }
+    // One line for the whole profile, however many entries lack a gain.
+    EXPECT_EQ(log.Count("", 'E', "FlashAlgStrobeProfileM"), c.logged ? 1u : 0u) << c.name;
+    EXPECT_EQ(log.Count("outside the gain table"), c.logged ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(StrobeProfile, CopyReadsEnergiesOnlyWithinTheTableRows) {
   // A driver with one current level may report no step rows: its energy
   // table then holds no value at all.

@@ -267,6 +267,48 @@ TEST(FlashSimDump, TextRendering) {
   EXPECT_EQ(other->m_aeFrameNum, rec.obj->m_aeFrameNum);
 }
 
+TEST(FlashSimDump, TextShowsTheFaceRecordThePointerDesignates) {
+  camtest::ScopedStorageRoot root;
+  // A dump carrying one face (main-face mode, weight 60 at blocks 2..5).
+  Recorded rec{SceneSpec{}};
+  FlashAlgFacePos& written = rec.obj->m_simFacePos[0];
+  written.faceFlashST = 1;
+  written.faceCNT = 1;
+  written.sumWeight = 60;
+  written.face[0] = {2, 3, 4, 5, 60, 9, 900, 100, 0};
+  WriteFile(root.Map("/sdcard/f/flashsim.fsd"), DumpBytes(rec.obj.get()));
+  FlashAlgFacePos own{};
+  own.faceFlashST = 2;
+  own.faceCNT = 1;
+  own.sumWeight = 40;
+  own.face[0] = {7, 8, 9, 10, 40, 4, 400, 100, 0};
+  enum Target { kDefault, kDumpRecord, kOwnRecord };
+  const struct {
+    Target target;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      // Outside a replay the pointer designates the default record.
+      {kDefault, {"== Face Info ==\nFace status=0\nFace number=0\nFace weight Sum=0.000\n"},
+       {"Face status=1", "== Face [0] =="}},
+      {kDumpRecord, {"Face status=1\nFace number=1\nFace weight Sum=60.000\n", "Face[0].X1=2\n", "Face[0].Weight=60\n"},
+       {"Face[0].X1=7"}},
+      {kOwnRecord, {"Face status=2\nFace number=1\nFace weight Sum=40.000\n", "Face[0].X1=7\n", "Face[0].Ysum=400.000\n"},
+       {"Face status=1", "Face[0].X1=2"}},
+  };
+  for (const auto& c : cases) {
+    auto reader = std::make_unique<FlashAlgM>(0);
+    if (c.target == kDumpRecord) reader->m_simFacePosPtr = &reader->m_simFacePos[1];
+    if (c.target == kOwnRecord) reader->m_simFacePosPtr = &own;
+    int version = 0;
+    ASSERT_EQ(reader->ReadSimDataToTxt("/sdcard/f/flashsim.fsd", "/sdcard/f/dump.txt", &version), 0);
+    // The dump's face record is read all the same.
+    EXPECT_EQ(reader->m_simFacePos[1].faceFlashST, 1) << c.target;
+    const std::string text = ReadText(root.Map("/sdcard/f/dump.txt"));
+    for (const std::string& needle : c.present) EXPECT_NE(text.find(needle), std::string::npos) << c.target << needle;
+    for (const std::string& needle : c.absent) EXPECT_EQ(text.find(needle), std::string::npos) << c.target << needle;
+  }
+}
+
 TEST(FlashSimDump, FaceValuesAboveTheLimitAreClamped) {
   Recorded rec{SceneSpec{}};
   FlashAlgFacePos& f = rec.obj->m_simFacePos[0];

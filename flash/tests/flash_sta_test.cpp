@@ -353,6 +353,40 @@ TEST_F(FlashSequence, ExtraAreaIsStoredAfterTheMainGrid) {
   EXPECT_DOUBLE_EQ(obj_.aeCoef[kBlocks + 5], 305.0 / 1e6);
 }
 
+TEST_F(FlashSequence, PreflashFramesKeepTheirOwnExtraAreaCounts) {
+  // Both phases carry a 2 x 3 extra area; the pre-flash step stores the
+  // values but not the counts, which the coefficient steps take from the
+  // first ambient frame.
+  obj_.preferences[kPrefCfgFlashPolicy] = 5;
+  auto frame = [](int16_t main, int16_t extra) {
+    std::vector<int16_t> data(kBlocks + 6, main);
+    for (int i = 0; i < 6; ++i) data[static_cast<size_t>(kBlocks + i)] = static_cast<int16_t>(extra + i);
+    return data;
+  };
+  std::vector<int16_t> ambient = frame(200, 100), preflash = frame(400, 300);
+  FlashAlgStaData sta = {kRows, kCols, 2, 3, ambient.data(), 1.0, 10};
+  FlashAlgExpPara e = {10000, 100, 0, -1, -1}, next{};
+  int more = 0;
+  ASSERT_EQ(obj_.AddStaData10(&sta, &e, &more, &next, false), 0);
+  ASSERT_EQ(next.isFlash, 1);
+  EXPECT_EQ(obj_.m_aeFrame[0].sta.extRows, 2);
+  EXPECT_EQ(obj_.m_aeFrame[0].sta.extCols, 3);
+  sta.data = preflash.data();
+  ASSERT_EQ(obj_.AddStaData10(&sta, &next, &more, &next, false), 0);
+  ASSERT_EQ(more, 0);
+  const FlashAlgFrame& f = obj_.m_pureFrame[0];
+  // The slot's counts are as a new object left them.
+  EXPECT_EQ(f.sta.extRows, 0);
+  EXPECT_EQ(f.sta.extCols, 0);
+  EXPECT_EQ(f.sta.blkRows, kRows);
+  EXPECT_EQ(f.sta.blkCols, kCols);
+  EXPECT_EQ(f.sta.data[kBlocks + 5], 305);
+  // The extra blocks still get their flash coefficient: the measured
+  // ambient part (105) taken from the pre-flash value (305).
+  const double level = 1e6 * obj_.strobeProfile.getPreFlashEng();
+  EXPECT_DOUBLE_EQ(obj_.pureCoef[kBlocks + 5], 200.0 / level);
+}
+
 TEST_F(FlashSequence, RecordsOutsideTheStoredArraysAreRefused) {
   camtest::LogCapture log;
   FlashAlgExpPara next{};
