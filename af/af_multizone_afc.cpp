@@ -321,6 +321,8 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(278, U(m_i4MZNumY), 1);
         AFDebug(279, U(m_i4MZNumX), 1);
         AFDebug(277, U(m_i4MZDebugWord), 1);
+        memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+        if (m_i4FDAFEnable == 1) initFvExtract();
         m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
         if (m_i4HbMode == 0 && n > 0) {
           if (m_i4DirSelect == 0) {

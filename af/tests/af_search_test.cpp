@@ -110,6 +110,10 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4RBound;
   using AfAlgo::m_sAFOutput;
   using AfAlgo::m_i4HbPdWinNumY;
+  using AfAlgo::m_i4FDAFEnable;
+  using AfAlgo::m_sFvExtract;
+  using AfAlgo::m_sZEExtract;
+  using AfcAlgo::m_i4PreparePos;
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -955,6 +959,36 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   ASSERT_GE(steps, 2u);
   const size_t zones = static_cast<size_t>(a->m_i4MZNumX * a->m_i4MZNumY);
   EXPECT_EQ(steps * zones, ValuesOf(info, 275).size());
+}
+
+// A multi-zone search starts from clean extraction records, as a single-zone
+// one does: the zoom-effect record always, the face record when face focus
+// is on.
+TEST_F(AfSearch, MultiZonePrepareClearsTheExtractionRecords) {
+  in.i4MultiZoneEnable = 1;
+  struct Case {
+    int32_t faceOn;
+    int32_t faceLenAfter;
+  } cases[] = {{0, 7}, {1, 0}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4FDAFEnable = k.faceOn;
+    a->m_sZEExtract.i4Len = 5;
+    a->m_sZEExtract.i4MaxIdx = 3;
+    a->m_sZEExtract.i8Ext[3] = 123456;
+    a->m_sFvExtract.i4Len = 7;
+    Frame();
+    ASSERT_NE(-1, a->m_i4PreparePos) << "the search was set up";
+    const auto& z = a->m_sZEExtract;
+    EXPECT_EQ(0, z.i4Len) << k.faceOn;
+    EXPECT_EQ(0, z.i4MaxIdx) << k.faceOn;
+    EXPECT_EQ(0, z.i8Ext[3]) << k.faceOn;
+    EXPECT_EQ(k.faceLenAfter, a->m_sFvExtract.i4Len) << k.faceOn;
+  }
 }
 
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
