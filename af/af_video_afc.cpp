@@ -772,6 +772,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
         m_i4SyncActive[1] = 0;
         m_i4AFStatus = 0;
         m_i4SyncWaitCnt = 0;
+        dumpWindowSteps();
       }
     } else {
       setAFPos(best);

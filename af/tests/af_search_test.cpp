@@ -114,6 +114,20 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_sFvExtract;
   using AfAlgo::m_sZEExtract;
   using AfcAlgo::m_i4PreparePos;
+  using AfAlgo::m_i4CurPos;
+  using AfAlgo::m_i4FaceWinExtNum;
+  using AfAlgo::m_i4SyncWaitCnt;
+  using AfcAlgo::m_i4BackJumpIdx;
+  using AfcAlgo::m_i4DoneDelayCnt;
+  using AfcAlgo::runVideoAFC_Wait1;
+  // Values of the core's debug entries with identifier id, in buffer order.
+  std::vector<uint32_t> DebugValues(uint32_t id) const {
+    std::vector<uint32_t> v;
+    for (int32_t i = 0; i < m_i4DbgCnt; ++i) {
+      if ((m_sDbgBuf[i].u4FieldID & 0xFFFFu) == id) v.push_back(m_sDbgBuf[i].u4FieldValue);
+    }
+    return v;
+  }
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -988,6 +1002,48 @@ TEST_F(AfSearch, MultiZonePrepareClearsTheExtractionRecords) {
     EXPECT_EQ(0, z.i4MaxIdx) << k.faceOn;
     EXPECT_EQ(0, z.i8Ext[3]) << k.faceOn;
     EXPECT_EQ(k.faceLenAfter, a->m_sFvExtract.i4Len) << k.faceOn;
+  }
+}
+
+// With "debug.af.dumpdata" 4 the end of a continuous search appends every
+// face sub-window's value at every step, whichever state ends it: Wait1, or
+// MoveToBest in the smooth-move mode.
+TEST_F(AfSearch, SearchEndAppendsTheWindowDumpInEveryMode) {
+  camtest::ScopedProperty dump("debug.af.dumpdata", "4");
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t state;
+  } cases[] = {{LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_WAIT1}, {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = k.mode;
+    a->m_i4AFState = k.state;
+    a->m_i4CurPos = 300;
+    a->m_i4BestPos = 300;
+    a->m_i4BackJumpIdx = 0;
+    a->m_i4DoneDelayCnt = 0;
+    a->m_i4SyncWaitCnt = 49;  // no pair left to wait for
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_sFvSecond.i4Done = 1;
+    a->m_i4FaceWinExtNum = 2;
+    a->m_sFvExtract.i4Len = 3;
+    std::vector<uint32_t> hi, lo;
+    for (int w = 0; w < 2; ++w) {
+      for (int st = 0; st < 3; ++st) {
+        const int64_t v = (int64_t{w + 1} << 32) + 1000 * w + st;
+        a->m_sFvExtract.sSub[w].i8Val[st] = v;
+        hi.push_back(Hi32(v));
+        lo.push_back(Lo32(v));
+      }
+    }
+    a->clearAfDebugInfo();
+    if (k.state == AfAlgo::AF_STATE_WAIT1) a->runVideoAFC_Wait1();
+    else a->runVideoAFC_MoveToBest();
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << k.mode;
+    EXPECT_EQ(hi, a->DebugValues(10)) << k.mode;
+    EXPECT_EQ(lo, a->DebugValues(11)) << k.mode;
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), a->DebugValues(124)) << k.mode;
   }
 }
 
