@@ -278,6 +278,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     const int32_t skip = m_i4MultiZoneEnable;
     AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 0, skip);
     AFDebugFitPoints(m - 1, px, py, vertex, skip);
+    keepZoneFitPos(0, px);
     int32_t centre = m;
     if (face) {
       const int32_t F = fr.i4MaxIdx;
@@ -340,6 +341,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     // Second fit on the equivalent positions under adaptive compensation.
     vertex = RefitWithLensComp(centre - 1, px, py, AFC_TAG);
     AFDebugFitPoints(centre - 1, px, py, vertex, skip);
+    keepZoneFitPos(1, px);
   }
   m_i4EdgePeak = 0;
   return clipValue(vertex, m_i4LBound, m_i4RBound);

@@ -629,6 +629,10 @@ class AfAlgo {
   // Under adaptive lens compensation, refits on the compensated positions of
   // points first..first+2 (x is replaced); returns the fitted peak.
   int32_t RefitWithLensComp(int32_t first, double* x, double* y, const char* tag);
+  // While the multi-zone search is on, keeps the three fit positions x of
+  // the zone under test (set 0 the first fit, 1 the adjusted one) with the
+  // posture offset taken off.
+  void keepZoneFitPos(int32_t set, const double* x);
 
   void logErr(int line, const char* func, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   void clearDebugBuffer();

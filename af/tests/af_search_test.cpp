@@ -120,6 +120,12 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4BackJumpIdx;
   using AfcAlgo::m_i4DoneDelayCnt;
   using AfcAlgo::runVideoAFC_Wait1;
+  using AfAlgo::m_i4LensMoveComp;
+  using AfAlgo::m_i4MultiZoneEnable;
+  using AfAlgo::m_i4MZFitPos;
+  using AfAlgo::m_i4MZZoneUnderTest;
+  using AfAlgo::m_i4PostureOffset;
+  using AfAlgo::m_i4SearchPosComp;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1044,6 +1050,48 @@ TEST_F(AfSearch, SearchEndAppendsTheWindowDumpInEveryMode) {
     EXPECT_EQ(hi, a->DebugValues(10)) << k.mode;
     EXPECT_EQ(lo, a->DebugValues(11)) << k.mode;
     EXPECT_EQ((std::vector<uint32_t>{0, 1}), a->DebugValues(124)) << k.mode;
+  }
+}
+
+// While the multi-zone search is on, the peak fit keeps the three positions
+// of its first and of its adjusted fit for the zone under test, without the
+// posture offset.
+TEST_F(AfSearch, PeakFitKeepsTheZoneFitPositions) {
+  struct Case {
+    int32_t multiZone;
+    int32_t lensComp;
+    int32_t first[3];
+    int32_t adjusted[3];
+  } cases[] = {
+      {1, 0, {143, 193, 243}, {143, 193, 243}},
+      {1, 1, {143, 193, 243}, {148, 198, 248}},
+      {0, 1, {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4LBound = 0;
+    a->m_i4RBound = 1023;
+    a->m_i4MultiZoneEnable = k.multiZone;
+    a->m_i4MZZoneUnderTest = 4;
+    a->m_i4PostureOffset = 7;
+    a->m_i4LensMoveComp = k.lensComp;
+    const uint64_t fv[5] = {10, 50, 100, 60, 20};
+    for (int i = 0; i < 5; ++i) {
+      a->m_i4SearchPos[i] = 100 + 50 * i;
+      a->m_i4SearchPosComp[i] = 105 + 50 * i;
+      a->m_sFvMain.u8Fv[i] = fv[i];
+    }
+    a->m_sFvMain.i4StepNum = 4;
+    a->findMaxMin();
+    const int32_t best = a->findPeak(FV_MODE_1);
+    EXPECT_GT(best, 150);
+    EXPECT_LT(best, 250);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(k.first[i], a->m_i4MZFitPos[0][4][i]) << k.multiZone << k.lensComp << " point " << i;
+      EXPECT_EQ(k.adjusted[i], a->m_i4MZFitPos[1][4][i]) << k.multiZone << k.lensComp << " point " << i;
+    }
   }
 }
 
