@@ -384,9 +384,10 @@ void AfcAlgo::runAFSEEK() {
   }
   m_sAFOutput.i4SearchWord = alarm;
 
-  // Zoom-effect gyro mark: the camera moved during the search.
+  // Zoom-effect gyro mark: the camera moved during the search (threshold: the
+  // first zoom-effect scale word).
   const int64_t gyroTh = m_i4ZEScale[0];
-  if (m_i4ZEEnable != 0 && m_i4ZEGyroMark[0] == 0 &&
+  if (m_i4ZEGyroMark[0] == 0 &&
       static_cast<int64_t>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag) > gyroTh) {
     m_i4ZEGyroMark[0] = 1;
     const long long g = static_cast<long long>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag);

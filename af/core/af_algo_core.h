@@ -352,6 +352,10 @@ class AfAlgo {
   //                                           usable-block counts)
   //   max switch (reported only)              CtrlBit10 (bit 10)
   //   table divisor of the reference position PLParam12
+  //   zoom-effect gyro threshold of a search  i4ZEScale[0] (the first
+  //                                           zoom-effect scale word, kept in
+  //                                           m_i4ZEScale[0]; a gyro magnitude
+  //                                           above it sets the gyro mark)
   // The point-light handling is always off while the flash fires (no tuning
   // word switches that).
   struct AF_PL_PARAM_T {
@@ -1100,7 +1104,7 @@ class AfAlgo {
   int32_t m_i4ZEEnable{};
   int32_t m_i4ZEExtract{};
   int32_t m_i4ZEScaleNum{};
-  int32_t m_i4ZEScale[3]{};
+  int32_t m_i4ZEScale[3]{};  // [0] also the gyro threshold of the search's gyro mark
 
   // ---- Multi-zone curves ----
   int32_t m_i4MultiZoneEnable{};

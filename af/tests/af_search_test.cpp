@@ -126,6 +126,10 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4MZZoneUnderTest;
   using AfAlgo::m_i4PostureOffset;
   using AfAlgo::m_i4SearchPosComp;
+  using AfAlgo::m_i4ZEEnable;
+  using AfAlgo::m_i4ZEGyroMark;
+  using AfAlgo::m_i4ZEScale;
+  using AfcAlgo::runAFSEEK;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1092,6 +1096,32 @@ TEST_F(AfSearch, PeakFitKeepsTheZoneFitPositions) {
       EXPECT_EQ(k.first[i], a->m_i4MZFitPos[0][4][i]) << k.multiZone << k.lensComp << " point " << i;
       EXPECT_EQ(k.adjusted[i], a->m_i4MZFitPos[1][4][i]) << k.multiZone << k.lensComp << " point " << i;
     }
+  }
+}
+
+// A search step marks the search as moved when the gyro magnitude is above
+// the first zoom-effect scale word, whether zoom-effect compensation is on
+// or not; the mark then stays.
+TEST_F(AfSearch, SearchStepSetsTheGyroMarkAboveTheThreshold) {
+  struct Case {
+    int32_t zeEnable;
+    int32_t gyroY;  // magnitude with x = 30: 50 for 40, 30 for 0
+    int32_t mark;
+  } cases[] = {{0, 40, 1}, {1, 40, 1}, {0, 0, 0}, {1, 0, 0}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4ZEEnable = k.zeEnable;
+    a->m_i4ZEScale[0] = 40;
+    a->m_i4ZEGyroMark[0] = 0;
+    int32_t gyro[3] = {30, k.gyroY, 0};
+    ASSERT_EQ(0, a->setGyroSensorInfo(gyro, 1));
+    a->runAFSEEK();
+    EXPECT_EQ(k.mark, a->m_i4ZEGyroMark[0]) << k.zeEnable << " " << k.gyroY;
+    gyro[1] = 0;
+    a->setGyroSensorInfo(gyro, 1);
+    a->runAFSEEK();
+    EXPECT_EQ(k.mark, a->m_i4ZEGyroMark[0]) << "kept " << k.zeEnable << " " << k.gyroY;
   }
 }
 
