@@ -5,7 +5,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ctype.h>
+
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "af_algo_control.h"
@@ -130,6 +134,11 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ZEGyroMark;
   using AfAlgo::m_i4ZEScale;
   using AfcAlgo::runAFSEEK;
+  using AfAlgo::m_i4DirChgCnt;
+  using AfAlgo::m_i4MZFinalPos;
+  using AfcAlgo::m_i4DirSelect;
+  using AfAlgo::m_i4PostureComp;
+  using AfcAlgo::runMultiZoneAFC;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1123,6 +1132,157 @@ TEST_F(AfSearch, SearchStepSetsTheGyroMarkAboveTheThreshold) {
     a->runAFSEEK();
     EXPECT_EQ(k.mark, a->m_i4ZEGyroMark[0]) << "kept " << k.zeEnable << " " << k.gyroY;
   }
+}
+
+// True when text is the printf format fmt (integer conversions only; the
+// trailing newlines dropped, as the log sink does) filled with some integers.
+bool FillsFormat(const std::string& text, std::string fmt) {
+  while (!fmt.empty() && fmt.back() == '\n') fmt.pop_back();
+  size_t t = 0;
+  for (size_t f = 0; f < fmt.size(); ++f) {
+    if (fmt[f] == '%' && f + 1 < fmt.size() && fmt[f + 1] != '%') {
+      f = fmt.find('d', f);  // past width and length
+      while (t < text.size() && text[t] == ' ') ++t;
+      if (t < text.size() && text[t] == '-') ++t;
+      const size_t digits = t;
+      while (t < text.size() && isdigit(static_cast<unsigned char>(text[t]))) ++t;
+      if (t == digits) return false;
+      continue;
+    }
+    if (fmt[f] == '%') ++f;
+    if (t >= text.size() || text[t] != fmt[f]) return false;
+    ++t;
+  }
+  return t == text.size();
+}
+
+bool Printed(const camtest::LogCapture& logs, const char* fmt) {
+  for (const auto& l : logs.Lines()) {
+    if (l.priority == 'D' && l.tag == "AfAlgoC" && FillsFormat(l.text, fmt)) return true;
+  }
+  return false;
+}
+
+// Every multi-zone message prints with "debug.af.enable", in the text it has:
+// a whole search prints the common ones, single driver calls from set states
+// the rest.
+TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  in.i4MultiZoneEnable = 1;
+  {
+    Start();
+    camtest::LogCapture logs;
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+    ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+    const char* whole[] = {
+        "[MZ][%d]: state %d FV %lld GS %lld ms %d AEstbl %d ISO %d AfArea %d %d %d %d FdArea %d %d %d %d\n",
+        "[MZ] SAT : %d\n",
+        "[MZ] i4TotIdx %d!!!  \n",
+        "[MZ]Dir in prepare0 %d\n",
+        "[MZ]Dir in prepare1 %d\n",
+        "[MZ][Step without comp]%d\n",
+        "[MZ]Dir in prepare4 %d  m_i4StepPos %d  m_i4LBound  %d\n",
+        "[MZ]Dir in prepare3 %d\n",
+        "[MZ]m_i4PreparePos %d\n",
+        "[MZ] Scan Sample [%d] %d\n",
+        "[MZ]Set AF prepare pos = curr pos to %d \n",
+        "[MZ]Set prepare Pos without back jump to %d \n",
+        "[MZ]Set AF Pos with reverse to %d\n",
+        "[MZ][Change Direction]\n",
+        "[MZ][PosIdx]%d [Cur]%d [Target]%d\n",
+        "[MZ][Speed] AFing move to %d\n",
+    };
+    for (const char* f : whole) EXPECT_TRUE(Printed(logs, f)) << f;
+  }
+  struct Case {
+    const char* fmt;
+    std::function<void(SearchProbe&)> set;
+    int calls;
+  } cases[] = {
+      {"[MZ][Step with comp]%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+         p.m_i4PostureComp = 1;
+       },
+       1},
+      {"[MZ]Dir in prepare2 %d  m_i4StepPos %d  m_i4LBound  %d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+         p.m_i4DirSelect = 1;
+       },
+       1},
+      {"[MZ]Set prepare Pos with back jump to %d  from %d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = 100;
+       },
+       1},
+      {"[MZ][No peak stop] ChangeDir too much m_i4DirChgCnt %d m_sAF_Coef %d m_i4ShortCnt %d \n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_DIRCHG;
+         p.m_i4DirChgCnt = 3;
+       },
+       1},
+      {"[MZ][FAIL_POS] moveFailPosTo=%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 0;
+         p.m_sAF_Coef.i4FAIL_POS = 20;
+       },
+       1},
+      {"[MZ][inClinePeak] bPeakIsFound1=%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 1;
+         p.m_sNVRAM.i4InClineEnable = 1;
+         p.m_i4EdgePeak = 1;
+       },
+       1},
+      {"[MZ][i4BestPos]%4d\n",
+       [](SearchProbe& p) {
+         p.m_eAFMode = LIB3A_AF_MODE_AFC_VIDEO;
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos;
+         p.m_i4DoneDelayCnt = 0;
+       },
+       1},
+      {"[MZ][Speed] AFing move to %d with back jump\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos - 250;
+       },
+       1},
+      {"[MZ][Speed] AFing move to %d in wait1 status\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos - 250;
+       },
+       2},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4CurPos = 400;
+    k.set(*a);
+    camtest::LogCapture logs;
+    for (int i = 0; i < k.calls; ++i) a->runMultiZoneAFC();
+    EXPECT_TRUE(Printed(logs, k.fmt)) << k.fmt;
+  }
+  // Without the switch the driver prints none of them.
+  camtest::ScopedProperty off("debug.af.enable", "0");
+  a.reset(new SearchProbe());
+  in.i4CurPos = 300;
+  Start();
+  camtest::LogCapture logs;
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+  EXPECT_EQ(0u, logs.Count("[MZ]"));
 }
 
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
