@@ -1015,7 +1015,7 @@ class AfAlgo {
   int32_t m_i4SyncStable{};
   int32_t m_i4SyncRange[3]{};
   int32_t m_i4SyncTolerance{};
-  int32_t m_i4SyncWord1{};
+  int32_t m_i4SyncPairWord{};  // the pair word: sent and taken as word 83 of the sync record
   int32_t m_i4SyncTemp{};
   int32_t m_i4SyncMode{};
   int32_t m_i4SyncState{};
@@ -1023,6 +1023,9 @@ class AfAlgo {
   int32_t m_i4SyncPrevRole{};
   int32_t m_i4SyncNvWord{};
   int32_t m_i4SyncWaitCnt{};
+  // The pair wait word: 1 while the camera is paired, so that the end of a
+  // continuous search waits (at most 48 counted frames) for the other camera.
+  int32_t m_i4SyncPairWait{};
   int32_t m_i4SyncReqSearch{};   // search-start flag
   int32_t m_i4SyncActive[2]{};   // the two search-active flags
   int32_t m_i4SyncMoving{};

@@ -1285,6 +1285,87 @@ TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
   EXPECT_EQ(0u, logs.Count("[MZ]"));
 }
 
+// A camera that is not paired ends a continuous search on the frame its lens
+// reaches the best position; a paired one waits for the other camera, at
+// most 48 counted frames, and ends on the 50th call.
+TEST_F(AfSearch, SearchEndWaitsForTheOtherCameraOnlyWhenPaired) {
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    std::vector<int32_t> syncModes;  // SetSyncMode calls, in order
+    int calls;                       // handler calls up to the end
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC, {}, 1},           {LIB3A_AF_MODE_AFC_VIDEO, {}, 1},
+      {LIB3A_AF_MODE_AFC, {3}, 50},         {LIB3A_AF_MODE_AFC_VIDEO, {3}, 50},
+      {LIB3A_AF_MODE_AFC_VIDEO, {2}, 50},   {LIB3A_AF_MODE_AFC_VIDEO, {3, 255}, 1},
+      {LIB3A_AF_MODE_AFC, {2, 254}, 1},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    for (int32_t m : k.syncModes) a->SetSyncMode(m);
+    a->m_eAFMode = k.mode;
+    const bool wait1 = k.mode != LIB3A_AF_MODE_AFC_VIDEO;
+    a->m_i4AFState = wait1 ? AfAlgo::AF_STATE_WAIT1 : AfAlgo::AF_STATE_MOVETOBEST;
+    a->m_i4CurPos = 437;
+    a->m_i4BestPos = 437;
+    a->m_i4BackJumpIdx = 0;
+    a->m_i4DoneDelayCnt = 0;
+    a->m_i4SyncWaitCnt = 0;
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_sFvSecond.i4Done = 1;
+    int calls = 0;
+    while (calls < 100 && (a->m_i4AFState == AfAlgo::AF_STATE_WAIT1 || a->m_i4AFState == AfAlgo::AF_STATE_MOVETOBEST)) {
+      if (wait1) a->runVideoAFC_Wait1();
+      else a->runVideoAFC_MoveToBest();
+      ++calls;
+    }
+    EXPECT_EQ(k.calls, calls) << k.mode << " paired by " << k.syncModes.size() << " calls";
+    EXPECT_EQ(2, a->m_i4AFMark) << k.mode;
+    EXPECT_EQ(0, a->m_i4SyncWaitCnt) << k.mode;
+  }
+}
+
+// The same through whole searches: frames in which the lens already sits at
+// its final position while the search has not ended.
+TEST_F(AfSearch, SingleCameraSearchEndsWhenTheLensSettles) {
+  nv.i4SmoothMovePct = 5;  // mode 3 approaches in steps of 49
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t syncMode;  // -1: never paired
+    int minWait, maxWait;
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC, -1, 0, 0},
+      {LIB3A_AF_MODE_AFC_VIDEO, -1, 0, 0},
+      {LIB3A_AF_MODE_AFC, 3, 45, 49},  // the count starts with the move
+      {LIB3A_AF_MODE_AFC_VIDEO, 3, 45, 49},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = 300;
+    Start();
+    if (k.syncMode >= 0) a->SetSyncMode(k.syncMode);
+    a->setAFMode(k.mode);
+    a->trigger();
+    std::vector<int32_t> pos, state;
+    for (int i = 0; i < 300; ++i) {
+      pos.push_back(in.i4CurPos);
+      Frame();
+      state.push_back(a->m_i4AFState);
+      if (i > 2 && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR) break;
+    }
+    ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, state.back()) << k.mode << " " << k.syncMode;
+    const int32_t final = in.i4CurPos;
+    EXPECT_NEAR(peak, final, 6);
+    int waited = 0;
+    for (size_t i = 0; i < pos.size(); ++i) {
+      const bool ending = state[i] == AfAlgo::AF_STATE_MOVETOBEST || state[i] == AfAlgo::AF_STATE_WAIT1;
+      if (ending && pos[i] == final) ++waited;
+    }
+    EXPECT_GE(waited, k.minWait) << k.mode << " " << k.syncMode;
+    EXPECT_LE(waited, k.maxWait) << k.mode << " " << k.syncMode;
+  }
+}
+
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
   Start();
   a->m_i4MZNumX = 1;

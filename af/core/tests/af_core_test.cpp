@@ -51,7 +51,8 @@ class CoreProbe : public AfAlgo {
   using AfAlgo::m_i4SyncRange;
   using AfAlgo::m_i4SyncStable;
   using AfAlgo::m_i4SyncTolerance;
-  using AfAlgo::m_i4SyncWord1;
+  using AfAlgo::m_i4SyncPairWait;
+  using AfAlgo::m_i4SyncPairWord;
   using AfAlgo::m_i4ZEEnable;
   using AfAlgo::m_i4ZEExtract;
   using AfAlgo::m_i8GyroRef;
@@ -92,7 +93,8 @@ TEST(AfCoreConstruction, DefaultsOfTheSharedState) {
   EXPECT_EQ(1, c->m_i4SyncStable);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(65535, c->m_i4SyncRange[i]);
   EXPECT_EQ(10, c->m_i4SyncTolerance);
-  EXPECT_EQ(1, c->m_i4SyncWord1);
+  EXPECT_EQ(1, c->m_i4SyncPairWord);
+  EXPECT_EQ(0, c->m_i4SyncPairWait);
   EXPECT_EQ(-9999999, c->m_i8GyroRef);
   EXPECT_EQ(1, c->m_i4SceneRefPending);
   EXPECT_EQ(1, c->m_i4DampStartFrame);
