@@ -750,7 +750,11 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     const int32_t n = m_i4SyncWaitCnt++;
     const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
     const int64_t diff = static_cast<int64_t>(cur) - best;
-    if (diff > s) {
+    if (s == 0 && diff != 0) {
+      // No smooth step: straight to the best position.
+      setAFPos(best);
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else if (diff > s) {
       setAFPos(SaturateI32(cur - s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff < -s) {

@@ -1366,6 +1366,25 @@ TEST_F(AfSearch, SingleCameraSearchEndsWhenTheLensSettles) {
   }
 }
 
+// In the smooth-move mode a smooth step of 0 (no smooth-move percentage in the
+// tuning) sends the lens straight to the best position, and the search ends
+// there, in both drivers.
+TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
+  nv.i4SmoothMovePct = 0;
+  for (int32_t multiZone : {0, 1}) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = 300;
+    in.i4MultiZoneEnable = multiZone;
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFC_VIDEO);
+    a->trigger();
+    RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << multiZone;
+    EXPECT_NEAR(peak, in.i4CurPos, 8) << multiZone;
+    EXPECT_EQ(2, a->m_i4AFMark) << multiZone;
+  }
+}
+
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
   Start();
   a->m_i4MZNumX = 1;
