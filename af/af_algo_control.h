@@ -51,172 +51,153 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t SetSyncInfo(int32_t cmd, AF_SyncInfo_T& info) override;
   int32_t SetSyncMode(int32_t mode) override;
 
-  // Own operations.
-  virtual int32_t initAF_param_fdaf();
-  virtual int32_t initAF_param_pd();
-  virtual int32_t initAF_param_ld();
-  virtual int32_t initAF_param_sd();
-  virtual int32_t initAF_param_hb();
-  virtual int32_t UpdateMultizoneROI();
-  virtual int32_t adbSetParam(int32_t code);
-  int32_t get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y1, int32_t y2) override;
-  virtual int32_t setFocusAreas(AF_AREA_T area);
-  virtual bool isFocused();
-  virtual int32_t exif_addVersionTag();
-
-  int32_t clearAfDebugInfo();
-
-  // Manual focus, full scan and calibration data.
-  virtual void runMF();
-  virtual void runAFFullScan();
-  virtual void runAFCalibration();
-  int32_t SaveAfCoreInfo(const char* prefix) override;
-
-  // Focus table and search start.
-  virtual void prepareSearchTable(int32_t& code);
-  virtual void regenAfTable(int32_t frameTime);
-  virtual int32_t getStartIdx(int32_t idx, int32_t n);
-  virtual int32_t getStartIdxCus(int32_t idx, int32_t n);
-  virtual int32_t getSeekDir(int32_t pos, int32_t dir);
-  virtual int32_t getSeekDirCus(int32_t pos, int32_t dir);
-  virtual void calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef);
-  virtual int32_t setOTPInfo(int32_t* data, int32_t ver);
-  virtual void updateAFOTPInfo(const uint8_t* otpRecord);
-  virtual int32_t getFvConfidence();
-  virtual int32_t getMaxNumFocusAreas();
-
-  // Contrast search.
+  // Types of the own operations.
   struct AF_INTERP0LATE {
     int64_t x, y, x1, x2, y1, y2, v11, v21, v12, v22;
   };
   enum RW_MODE_T { RW_MODE_0 = 0 };
-  virtual void runAFSEEK();
-  virtual int32_t findPeak(FV_MODE_T mode);
-  virtual void findMaxMin();
-  virtual int64_t getInterpolation(AF_INTERP0LATE p);
-  virtual int64_t getFV_DC(FV_MODE_T mode);
-  virtual int64_t getMIN_TH(FV_MODE_T mode);
-  virtual int64_t getRWValue(int32_t mode);
-  virtual float getTwoHat(int32_t x, int32_t n);
-  virtual int32_t isFlatSky();
-  virtual int32_t BackJump(int32_t a, int32_t b);
-  virtual int32_t ZE_CheckROICompCondition();
-
-  // Multi-zone continuous focus.
-  virtual void findMZMaxMin(int32_t zones, FV_MODE_T set);
-  virtual void runMultiZoneAFC();
-
-  // Dual-camera follower search.
-  virtual int32_t runMiniAFC();
-
-  // Continuous-focus state machine.
-  virtual void runVideoAFC();
-  virtual void runVideoAFC_Init();
-  virtual void runVideoAFC_Prepare();
-  virtual void runVideoAFC_PreRun();
-  virtual void runVideoAFC_Seek();
-  virtual void runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote);
-  virtual void runVideoAFC_DirChg();
-  virtual void runVideoAFC_MoveToBest();
-  virtual void runVideoAFC_Wait1();
-
-  // Debug record.
   struct AF_FRAME_EXIF_DATA_T {
     int32_t d[40];
   };
   static constexpr int32_t kExifRing = 30;
-  virtual int32_t exif_updateFrameInfo(AF_FRAME_EXIF_DATA_T* rec);
-  virtual int32_t exif_addPerFrameTag(AF_FRAME_EXIF_DATA_T* rec);
-  virtual int32_t exif_updateSearchFrameInfo();
-  virtual int32_t exif_clearSearchFrameInfo();
-  virtual int32_t exif_updatePerFrameInfo();
-  virtual int32_t exif_clearPerFrameInfo();
-  virtual int32_t exif_snapshotPerFrameInfo();
-  virtual int32_t exif_updateFdafInfo();
-  virtual int32_t exif_addNvramTag();
-  virtual int32_t exif_addSearchStartTag(uint32_t step);
-
-  // Face windows.
-  virtual int32_t isFDChange(int32_t trigger);
-  virtual int32_t checkFDWin();
-  virtual int32_t isFaceChg(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
-  virtual int32_t isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
-  virtual void dumpFdafData(uint32_t phase);
-
-  // Focus windows for phase detection.
-  virtual int32_t extendFDtoPDWin(AREA_t& out, AF_AREA_T area);
-
-  // Scene-change monitor.
   struct SCENE_MONITOR_T {
     int32_t i4Word[AF_SCENE_MONITOR_WORDS];
   };
+
+  // Own virtual operations, in table order after the interface's (the core
+  // part keeps the core's table; only get1DInterpolation is overridden
+  // there). A new one goes after the last.
+  virtual int32_t initAF_param_fdaf();  // 34
+  virtual int32_t initAF_param_pd();  // 35
+  virtual int32_t initAF_param_ld();
+  virtual int32_t initAF_param_sd();
+  virtual int32_t initAF_param_hb();
+  virtual void updateAFOTPInfo(const uint8_t* otpRecord);
+  virtual int32_t setOTPInfo(int32_t* data, int32_t ver);  // 40
   virtual int32_t isSceneChange(int32_t run);
-  virtual int32_t updateSceneChangeParam();
-  virtual int32_t parseSceneParas(AF_SCENEPARAMETERS_T& out, SCENE_MONITOR_T in, int32_t level);
-  virtual int32_t updateScenceChangeReference();
-  virtual int32_t isVluChangeQuery(AF_SCENECHANGE_T& q);
-  virtual int32_t isVluStableQuery(AF_SCENESTABLE_T& q);
-  virtual int32_t resetVluChangeQuery(AF_SCENECHANGE_T& q);
-  virtual int32_t resetVluStableQuery(AF_SCENESTABLE_T& q);
-  virtual int32_t isPDChange(int32_t target, int32_t conf, int32_t valid, int32_t& chg, int32_t& stb);
-  virtual int32_t isLDChange(int32_t target, int32_t& chg, int32_t& stb);
-  virtual int32_t isSDChange(int32_t target, uint32_t status, int32_t& chg);
-  virtual int32_t isMZFVChg();
-  virtual int32_t isMZFVStable(int32_t n);
+  virtual int32_t UpdateMultizoneROI();
   virtual int32_t isMZRGBSumChg();
   virtual int32_t isMZRGBSumStable(int32_t n);
+  virtual int32_t isMZFVChg();  // 45
+  virtual int32_t isMZFVStable(int32_t n);
   virtual int32_t isSceneCus1Stable();
   virtual int32_t isSceneChangeCustom();
-  virtual int32_t upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime);
+  virtual int32_t resetVluStableQuery(AF_SCENESTABLE_T& q);
+  virtual int32_t resetVluChangeQuery(AF_SCENECHANGE_T& q);  // 50
+  virtual int32_t isVluStableQuery(AF_SCENESTABLE_T& q);
+  virtual int32_t isVluChangeQuery(AF_SCENECHANGE_T& q);
+  virtual int32_t adbSetParam(int32_t code);
+  virtual void runMultiZoneAFC();
+  virtual void runVideoAFC();  // 55
+  virtual void runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote);
+  virtual void runVideoAFC_Init();
+  virtual void runVideoAFC_Prepare();
+  virtual void runVideoAFC_Seek();
+  virtual void runVideoAFC_PreRun();  // 60
+  virtual void runVideoAFC_DirChg();
+  virtual void runVideoAFC_MoveToBest();
+  virtual void runVideoAFC_Wait1();
+  virtual int32_t runMiniAFC();
+  virtual void runAFSEEK();  // 65
+  virtual void runMF();
+  virtual void runAFCalibration();
+  virtual void runAFFullScan();
+  virtual int64_t getMIN_TH(FV_MODE_T mode);
+  virtual int64_t getFV_DC(FV_MODE_T mode);  // 70
+  int32_t get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y1, int32_t y2) override;
+  virtual int64_t getInterpolation(AF_INTERP0LATE p);
   virtual int32_t isVluStable(int32_t n, int32_t m, int64_t value, int64_t pct, int64_t reserved, int64_t minTh);
-
-  // Hybrid source input, source parameters, target history and update checks.
-  virtual int32_t hb_inputModeHandle(int32_t mask);
-  virtual int32_t hb_inputSourceHandle(const AF_INPUT_T& in);
-  virtual int32_t hb_getCurHybridModeCfg(int32_t mode, HYBRID_SOURCE_CFG_T& cfg, int32_t isMonitor);
-  virtual int32_t hb_getCurAFTableSize(int32_t pos, int32_t& size, int32_t& index, int32_t log);
-  virtual int32_t hb_getCurConvergeThr(int32_t pos, int32_t thrInf, int32_t thrMac, int32_t& thr);
-  virtual int32_t hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int32_t floor, int32_t& out);
-  virtual bool hb_checkSceneChange(int32_t mask);
-  virtual bool hb_checkSceneStable(int32_t mask);
-  virtual int32_t hb_isSceneChange(int32_t& isChange, int32_t& isStable);
-  virtual int32_t hb_isUpdateCurFrame(int32_t& isUpdate);
-  virtual int32_t hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& choice);
-  virtual int32_t hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld);
-
-  // Hybrid lens movement and tracking.
-  virtual int32_t hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t isTouch, HYBRID_SOURCE_CFG_T cfg,
-                                       int32_t a, int32_t b, int32_t& dir, int32_t& size, int32_t& speed,
-                                       int32_t& mode);
-  virtual bool hb_lowConfidenceCheck(int32_t conf, int32_t low, int32_t& pos);
-  virtual bool hb_midConfidenceCheck(int32_t conf, int32_t low, int32_t high, int32_t& pos);
-  virtual bool hb_highConfidenceCheck(int32_t level);
-  virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
-                          int64_t scnt, int32_t& st, int32_t& next);
-  virtual void pl_resetStats();
-  virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
-  virtual int32_t pl_getBestPos();
-  virtual void pl_printLog(uint32_t mode);
+  virtual void findMZMaxMin(int32_t zones, FV_MODE_T set);
+  virtual int32_t findPeak(FV_MODE_T mode);  // 75
+  virtual void dumpFdafData(uint32_t phase);
+  virtual int32_t extendFDtoPDWin(AREA_t& out, AF_AREA_T area);
+  virtual int32_t checkFDWin();
+  virtual int32_t isFaceStb(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct, int32_t mode);
+  virtual int32_t isFaceChg(AREA_t ref, const AREA_t* hist, int32_t count, int32_t minimum, int32_t pct,
+                            int32_t mode);  // 80
+  virtual int32_t isFDChange(int32_t trigger);
+  virtual int32_t setFocusAreas(AF_AREA_T area);
+  virtual int32_t getMaxNumFocusAreas();
+  virtual bool isFocused();
+  virtual int32_t BackJump(int32_t a, int32_t b);  // 85
+  virtual void calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef);
+  virtual int32_t parseSceneParas(AF_SCENEPARAMETERS_T& out, SCENE_MONITOR_T in, int32_t level);
+  virtual int32_t updateScenceChangeReference();
+  virtual int32_t isFlatSky();
+  virtual int32_t getSeekDir(int32_t pos, int32_t dir);  // 90
+  virtual int32_t getSeekDirCus(int32_t pos, int32_t dir);
+  virtual int32_t getStartIdx(int32_t idx, int32_t n);
+  virtual int32_t getStartIdxCus(int32_t idx, int32_t n);
+  virtual void regenAfTable(int32_t frameTime);
+  virtual void prepareSearchTable(int32_t& code);  // 95
+  virtual int32_t getFvConfidence();
+  virtual int32_t updateSceneChangeParam();
+  virtual float getTwoHat(int32_t x, int32_t n);
   virtual void runVideoAFC_DafTracking();
-  virtual void runVideoAFC_DafMov();
+  virtual void runVideoAFC_DafMov();  // 100
   virtual void runVideoAFC_DafFS();
   virtual void runVideoAFC_DafTafPrepare();
   virtual void runVideoAFC_DafPreRun();
   virtual void runVideoAFC_DafTouchAssit();
-  virtual void hb_dafPrepare();
-  virtual int32_t exif_addHbSearchTag(int32_t state, int32_t frame, int32_t cur, int32_t b, HYBRID_TARGET_T target,
-                                      int32_t next, int64_t s1, int64_t s2, int64_t s3, int64_t s4, int64_t s5,
-                                      int64_t s6, int64_t s7);
-  virtual int32_t hb_predictFsDirection(int32_t cur, int32_t tgt, int32_t& dir);
-  virtual int32_t hb_getISOStep(int32_t iso, int32_t type);
+  virtual void hb_dafPrepare();  // 105
+  virtual int32_t hb_inputModeHandle(int32_t mask);
+  virtual int32_t hb_inputSourceHandle(const AF_INPUT_T& in);
+  virtual int32_t hb_getCurHybridModeCfg(int32_t mode, HYBRID_SOURCE_CFG_T& cfg, int32_t isMonitor);
+  virtual int32_t hb_isUpdateCurFrame(int32_t& isUpdate);
+  virtual int32_t isPDChange(int32_t target, int32_t conf, int32_t valid, int32_t& chg, int32_t& stb);  // 110
+  virtual int32_t isLDChange(int32_t target, int32_t& chg, int32_t& stb);
+  virtual int32_t isSDChange(int32_t target, uint32_t status, int32_t& chg);
+  virtual int32_t hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& choice);
+  virtual int32_t hb_isSceneChange(int32_t& isChange, int32_t& isStable);
+  virtual int32_t hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld);  // 115
+  virtual int32_t hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int64_t gsum,
+                          int64_t scnt, int32_t& st, int32_t& next);
+  virtual int32_t hb_getCurAFTableSize(int32_t pos, int32_t& size, int32_t& index, int32_t log);
+  virtual int32_t hb_getCurConvergeThr(int32_t pos, int32_t thrInf, int32_t thrMac, int32_t& thr);
   virtual int32_t hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& step, int32_t& tableStep,
                                           int32_t& index, int32_t log);
+  virtual int32_t hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t isTouch, HYBRID_SOURCE_CFG_T cfg,
+                                       int32_t a, int32_t b, int32_t& dir, int32_t& size, int32_t& speed,
+                                       int32_t& mode);  // 120
+  virtual int32_t hb_predictFsDirection(int32_t cur, int32_t tgt, int32_t& dir);
   virtual int32_t hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID_TARGET_T& tgt, int32_t fsStep,
                                 int64_t fv, int64_t gsum, int64_t scnt, int32_t& next, int32_t& st, int64_t stat1,
                                 int64_t stat2, int64_t stat3, int64_t stat4);
+  virtual int32_t hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int32_t floor, int32_t& out);
+  virtual bool hb_checkSceneStable(int32_t mask);
+  virtual bool hb_checkSceneChange(int32_t mask);  // 125
+  virtual int32_t hb_getISOStep(int32_t iso, int32_t type);
+  virtual bool hb_lowConfidenceCheck(int32_t conf, int32_t low, int32_t& pos);
+  virtual bool hb_midConfidenceCheck(int32_t conf, int32_t low, int32_t high, int32_t& pos);
+  virtual bool hb_highConfidenceCheck(int32_t level);
   virtual int32_t hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& tgt, int32_t& st,
-                              int32_t& next);
-  int32_t getCurPos() override { return m_i4CurPos; }
+                              int32_t& next);  // 130
+  virtual int32_t exif_updateFrameInfo(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_updateSearchFrameInfo();
+  virtual int32_t exif_addHbSearchTag(int32_t state, int32_t frame, int32_t cur, int32_t b, HYBRID_TARGET_T target,
+                                      int32_t next, int64_t s1, int64_t s2, int64_t s3, int64_t s4, int64_t s5,
+                                      int64_t s6, int64_t s7);
+  virtual int32_t exif_addPerFrameTag(AF_FRAME_EXIF_DATA_T* rec);
+  virtual int32_t exif_addSearchStartTag(uint32_t step);  // 135
+  virtual int32_t exif_addVersionTag();
+  virtual int32_t exif_addNvramTag();
+  virtual int32_t exif_clearSearchFrameInfo();
+  virtual int32_t exif_updatePerFrameInfo();
+  virtual int32_t exif_clearPerFrameInfo();  // 140
+  virtual int32_t exif_snapshotPerFrameInfo();
+  virtual int32_t exif_updateFdafInfo();
+  virtual void pl_resetStats();
+  virtual int32_t pl_findPeak(int32_t idx, const int64_t* curve);
+  virtual int32_t pl_getBestPos();  // 145
+  virtual void pl_printLog(uint32_t mode);
+  virtual int32_t ZE_CheckROICompCondition();
+  virtual int64_t getRWValue(int32_t mode);
+  virtual void findMaxMin();  // 149, the last
+
+  int32_t clearAfDebugInfo();
+  int32_t SaveAfCoreInfo(const char* prefix) override;
+  // Frame count of a packed scene-monitor count word at this frame time.
+  int32_t upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime);
 
  protected:
   // Hybrid parameters unpacked from the hybrid tuning block.

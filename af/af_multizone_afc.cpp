@@ -134,6 +134,7 @@ void AfcAlgo::runMultiZoneAFC() {
   switch (m_i4AFState) {
     case AF_STATE_INIT:
       o.sAFStatConfig.i4GSatTh = m_i4MZSaturation;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] SAT : %d\n", m_i4MZSaturation);
       if (o.i4ROISel == 1) {
         m_i4AFStatus = 1;
         o.i4IsSelROI = 1;
@@ -249,6 +250,10 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       break;
     case AF_STATE_PREPARE: {
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare0 %d\n", m_i4AFDir);
+      if (m_i4PreparePos != -1 && m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare1 %d\n", m_i4AFDir);
+      }
       if (m_i4PreparePos == -1) {
         o.i4IsAfSearch = 3;
         updateHwConfig();
@@ -321,13 +326,25 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(278, U(m_i4MZNumY), 1);
         AFDebug(279, U(m_i4MZNumX), 1);
         AFDebug(277, U(m_i4MZDebugWord), 1);
+        memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
+        if (m_i4FDAFEnable == 1) initFvExtract();
         m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare4 %d  m_i4StepPos %d  m_i4LBound  %d\n",
+                             m_i4AFDir, m_i4StepPos, m_i4LBound);
+        }
         if (m_i4HbMode == 0 && n > 0) {
           if (m_i4DirSelect == 0) {
             if (m_i4AFDir == -1 && m_i4StepPos != m_i4RBound) m_i4AFDir = 1;
             else if (m_i4AFDir == 1 && m_i4StepPos != m_i4LBound) m_i4AFDir = -1;
+            if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare3 %d\n", m_i4AFDir);
           } else {
             m_i4AFDir = getSeekDir(getCurPos(), m_i4AFDir);
+            if (m_i4DbgEnable) {
+              platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                                 "[MZ]Dir in prepare2 %d  m_i4StepPos %d  m_i4LBound  %d\n", m_i4AFDir, m_i4StepPos,
+                                 m_i4LBound);
+            }
           }
           const int32_t K = m_i4MZStartOffset;
           bool found = false;
@@ -355,26 +372,48 @@ void AfcAlgo::runMultiZoneAFC() {
           }
           m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
           m_i4PreparePos = m_i4TblPos[m_i4TblIdx];
+          if (m_i4DbgEnable) {
+            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]m_i4PreparePos %d\n", m_i4PreparePos);
+            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare1 %d\n", m_i4AFDir);
+          }
         } else {
           m_i4PreparePos = m_i4StepPos;
         }
       }
       const int32_t cur = getCurPos();
       const int32_t n = m_i4TblNum;
+      if (m_i4DbgEnable) {
+        for (int32_t i = 0; i < n; ++i) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] Scan Sample [%d] %d\n", i, m_i4TblPos[i]);
+        }
+      }
       if (cur == m_i4PreparePos && n > 0) {
         if (m_i4AFDir == 1 && m_i4TblIdx > n - 1) m_i4TblIdx = n - 1;
         if (m_i4AFDir != 1 && m_i4TblIdx < 0) m_i4TblIdx = 0;
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
         setAFPos(m_i4TblPos[m_i4TblIdx]);
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set AF prepare pos = curr pos to %d \n",
+                             m_i4TblPos[m_i4TblIdx]);
+        }
         m_i4PreRunCnt = 0;
         m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
         if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
       } else if (m_i4PreparePos < cur) {
         const int32_t k = BackJump(cur, m_i4PreparePos);
         m_i4BackJumpIdx = k;
-        setAFPos(SaturateI32(static_cast<int64_t>(m_i4PreparePos) + J[k]));
+        const int32_t to = SaturateI32(static_cast<int64_t>(m_i4PreparePos) + J[k]);
+        setAFPos(to);
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set prepare Pos with back jump to %d  from %d\n", to,
+                             cur);
+        }
       } else {
         setAFPos(m_i4PreparePos);
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set prepare Pos without back jump to %d \n",
+                             m_i4PreparePos);
+        }
       }
       break;
     }
@@ -388,10 +427,17 @@ void AfcAlgo::runMultiZoneAFC() {
       m_i4MZFinalPos = cnt > 0 ? m_i4TblPos[clipValue(m_i4MZWord2, 0, cnt - 1)] : getCurPos();
       m_i4AFState = AF_STATE_MOVETOBEST;
       AFDebug(18, 2, 0);
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                           "[MZ][No peak stop] ChangeDir too much m_i4DirChgCnt %d m_sAF_Coef %d m_i4ShortCnt %d \n",
+                           m_i4DirChgCnt, m_sAF_Coef.i4AFC_FAIL_CNT, m_i4ShortCnt);
+      }
     } else if (m_i4PrevVafcState == AF_STATE_SEEK && cnt > 0) {
       const int32_t d = m_i4AFDir == 1 ? -1 : 1;
       const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
-      setAFPos(SaturateI32(2 * static_cast<int64_t>(tblAt(m_i4TblIdx)) - m_i4TblPos[j]));
+      const int32_t to = SaturateI32(2 * static_cast<int64_t>(tblAt(m_i4TblIdx)) - m_i4TblPos[j]);
+      setAFPos(to);
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set AF Pos with reverse to %d\n", to);
     } else {
       m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
       clearCurveRecords();
@@ -409,7 +455,11 @@ void AfcAlgo::runMultiZoneAFC() {
     const int32_t k = m_i4BackJumpIdx;
     if (k != 0) {
       m_i4BackJumpIdx = k - 1;
-      setAFPos(SaturateI32(static_cast<int64_t>(J[k - 1]) + m_i4TargetPos));
+      const int32_t to = SaturateI32(static_cast<int64_t>(J[k - 1]) + m_i4TargetPos);
+      setAFPos(to);
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d in wait1 status\n", to);
+      }
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (m_i4DoneDelayCnt == 0) {
       AFDebug(280, U(m_i4TargetPos), 0);
@@ -434,9 +484,13 @@ void AfcAlgo::runMultiZoneAFC() {
       AFDebug(274, U(m_i4MZZonePeak[z]), 1);
     }
     int32_t best = m_i4MZFinalPos;
-    if (m_sFvSecond.i4PeakFound == 1 && m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) m_sFvSecond.i4PeakFound = 0;
-    if (m_sFvSecond.i4PeakFound == 0 && m_sAF_Coef.i4FAIL_POS >= 0 && m_eAFMode == 4) {
-      best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+    if (m_sFvSecond.i4PeakFound == 1 && m_sNVRAM.i4InClineEnable > 0 && m_i4EdgePeak == 1) {
+      m_sFvSecond.i4PeakFound = 0;
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][inClinePeak] bPeakIsFound1=%d\n", 0);
+    }
+    if (m_sFvSecond.i4PeakFound == 0 && m_sAF_Coef.i4FAIL_POS >= 0) {
+      if (m_eAFMode == 4) best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][FAIL_POS] moveFailPosTo=%d\n", best);
     }
     m_i4BestPos = best;
     for (int32_t z = 0; z < zones; ++z) {
@@ -445,13 +499,18 @@ void AfcAlgo::runMultiZoneAFC() {
     if (m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
       const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
       const int64_t diff = static_cast<int64_t>(cur) - best;
-      if (diff > s) {
+      if (s == 0 && diff != 0) {
+        // No smooth step: straight to the best position.
+        setAFPos(best);
+        m_i4DoneDelayCnt = m_i4DoneDelay;
+      } else if (diff > s) {
         setAFPos(SaturateI32(cur - s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (diff < -s) {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (m_i4DoneDelayCnt == 0) {
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);
         m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
         m_i4AFState = AF_STATE_MONITOR;
@@ -466,11 +525,19 @@ void AfcAlgo::runMultiZoneAFC() {
       m_i4TargetPos = best;
       const int32_t k = best < cur ? BackJump(cur, best) : 0;
       m_i4BackJumpIdx = k;
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][PosIdx]%d [Cur]%d [Target]%d\n", k, cur, best);
+      }
       if (k == 0) {
         setAFPos(best);
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d\n", best);
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else {
-        setAFPos(SaturateI32(static_cast<int64_t>(J[k]) + best));
+        const int32_t to = SaturateI32(static_cast<int64_t>(J[k]) + best);
+        setAFPos(to);
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d with back jump\n", to);
+        }
       }
       m_i4AFState = AF_STATE_WAIT1;
     }

@@ -278,6 +278,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     const int32_t skip = m_i4MultiZoneEnable;
     AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 0, skip);
     AFDebugFitPoints(m - 1, px, py, vertex, skip);
+    keepZoneFitPos(0, px);
     int32_t centre = m;
     if (face) {
       const int32_t F = fr.i4MaxIdx;
@@ -340,6 +341,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     // Second fit on the equivalent positions under adaptive compensation.
     vertex = RefitWithLensComp(centre - 1, px, py, AFC_TAG);
     AFDebugFitPoints(centre - 1, px, py, vertex, skip);
+    keepZoneFitPos(1, px);
   }
   m_i4EdgePeak = 0;
   return clipValue(vertex, m_i4LBound, m_i4RBound);
@@ -382,9 +384,10 @@ void AfcAlgo::runAFSEEK() {
   }
   m_sAFOutput.i4SearchWord = alarm;
 
-  // Zoom-effect gyro mark: the camera moved during the search.
+  // Zoom-effect gyro mark: the camera moved during the search (threshold: the
+  // first zoom-effect scale word).
   const int64_t gyroTh = m_i4ZEScale[0];
-  if (m_i4ZEEnable != 0 && m_i4ZEGyroMark[0] == 0 &&
+  if (m_i4ZEGyroMark[0] == 0 &&
       static_cast<int64_t>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag) > gyroTh) {
     m_i4ZEGyroMark[0] = 1;
     const long long g = static_cast<long long>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag);

@@ -230,7 +230,7 @@ void AfcAlgo::runVideoAFC_Init() {
   const int32_t n = ++m_i4SyncWaitCnt;
   m_i4SyncActive[0] = 1;
   m_i4SyncActive[1] = 1;
-  if (m_i4SyncWord1 == 0 && m_i4SyncRole == 0 && m_eAFMode == 1 && n <= 49 && m_i4SyncState == 2) return;
+  if (m_i4SyncPairWord == 0 && m_i4SyncRole == 0 && m_eAFMode == 1 && n <= 49 && m_i4SyncState == 2) return;
   bool toPrepare = true;
   if (o.i4ROISel == 0) {
     const int32_t roi = defaultRoi();
@@ -742,7 +742,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     }
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] AFing%d move to %d (%d)\n", m_i4SyncRole, sent,
-                         m_i4SyncWord1);
+                         m_i4SyncPairWait);
     }
     m_i4AFState = AF_STATE_WAIT1;
   } else {
@@ -750,7 +750,11 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     const int32_t n = m_i4SyncWaitCnt++;
     const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
     const int64_t diff = static_cast<int64_t>(cur) - best;
-    if (diff > s) {
+    if (s == 0 && diff != 0) {
+      // No smooth step: straight to the best position.
+      setAFPos(best);
+      m_i4DoneDelayCnt = m_i4DoneDelay;
+    } else if (diff > s) {
       setAFPos(SaturateI32(cur - s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff < -s) {
@@ -759,10 +763,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     } else if (diff == 0) {
       if (m_i4DoneDelayCnt > 0) {
         --m_i4DoneDelayCnt;
-      } else if (n > 48 || m_i4SyncWord1 == 0) {
+      } else if (n > 48 || m_i4SyncPairWait == 0) {
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed][i4BestPos]%4d AFing %d vdob move to %d %d\n", best,
-                             m_i4SyncRole, best, m_i4SyncWord1);
+                             m_i4SyncRole, best, m_i4SyncPairWait);
         }
         AFDebug(20, static_cast<uint32_t>(best), 0);
         AFDebug(127, static_cast<uint32_t>(best), 0);
@@ -772,6 +776,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
         m_i4SyncActive[1] = 0;
         m_i4AFStatus = 0;
         m_i4SyncWaitCnt = 0;
+        dumpWindowSteps();
       }
     } else {
       setAFPos(best);
@@ -789,7 +794,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
     setAFPos(pos);
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] AFing%d move to %d (%d)\n", m_i4SyncRole, pos,
-                         m_i4SyncWord1);
+                         m_i4SyncPairWait);
     }
     m_i4DoneDelayCnt = m_i4DoneDelay;
     return;
@@ -799,7 +804,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
     --m_i4DoneDelayCnt;
     return;
   }
-  if (n > 48 || m_i4SyncWord1 == 0) {
+  if (n > 48 || m_i4SyncPairWait == 0) {
     dumpFdafData(2);
     AFDebug(20, static_cast<uint32_t>(m_i4TargetPos), 0);
     AFDebug(127, static_cast<uint32_t>(m_i4TargetPos), 0);

@@ -54,7 +54,7 @@ AfAlgo::AfAlgo() {
   m_i4SyncStable = 1;
   for (int i = 0; i < 3; ++i) m_i4SyncRange[i] = AF_UNSET_CALIB_POS;
   m_i4SyncTolerance = 10;
-  m_i4SyncWord1 = 1;
+  m_i4SyncPairWord = 1;
   m_i8GyroRef = AF_MISSING_REF;
   m_i4SceneRefPending = 1;
   m_i4DampStartFrame = 1;

@@ -352,6 +352,10 @@ class AfAlgo {
   //                                           usable-block counts)
   //   max switch (reported only)              CtrlBit10 (bit 10)
   //   table divisor of the reference position PLParam12
+  //   zoom-effect gyro threshold of a search  i4ZEScale[0] (the first
+  //                                           zoom-effect scale word, kept in
+  //                                           m_i4ZEScale[0]; a gyro magnitude
+  //                                           above it sets the gyro mark)
   // The point-light handling is always off while the flash fires (no tuning
   // word switches that).
   struct AF_PL_PARAM_T {
@@ -464,99 +468,7 @@ class AfAlgo {
     int32_t (*pfnRunVideoAFC)(void* owner);
   };
 
-  AfAlgo();
-  ~AfAlgo();
-
-  // Core initialisation from the tuning copy; returns 1.
-  int32_t init(const AF_INPUT_T& in);
-
-  // Virtual operations, in table order.
-  virtual int32_t get1DInterpolation(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
-  virtual void printDamplog(uint32_t frame);
-  virtual int32_t my_proporty_get_int32(const char* key, int32_t def);
-  virtual int64_t getAFValue(FV_MODE_T mode);
-  virtual int32_t getCurPos();
-  virtual void setAFPos(int32_t pos);
-  virtual bool ZE_EnableExtract();
-  virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);
-  virtual void LensZoomEffectSet();
-  virtual void LensZoomEffectCorr();
-  virtual void LensZoomEffectCalib(int32_t k);
-  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
-  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
-  virtual int32_t FrameWait(int32_t n);
-  virtual int32_t calSpot(uint32_t w, uint32_t h, int32_t& spotW, int32_t& spotH, int32_t& spotX,
-                          int32_t& spotY);
-  virtual int32_t getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scale);
-  virtual int32_t clipValue(int32_t v, int32_t low, int32_t high);
-  virtual int32_t getCameraAngle();
-  virtual void calLUTHWDynamicTH(int32_t maxIdx, int64_t* curve, int32_t last, int64_t* mainRatio,
-                                 int64_t* subRatio);
-  virtual void getGMR(int32_t& g0, int32_t& g1, int32_t& g2, int32_t& g3, int32_t& g4, int32_t& g5,
-                      int32_t& g6);
-  virtual int32_t getHW_TH(FV_MODE_T filter);
-  virtual int32_t calStats();
-  virtual int32_t calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in);
-  virtual int32_t updateHwConfig();
-  virtual int32_t tuningHwConfig();
-  virtual DUALCAM_NVRAM_T _getPosRecBuf();
-  virtual void setCoefInit();
-  virtual int32_t inverseMatrix(_Matrix src, _Matrix dst);
-  virtual int32_t multiMatrix(_Matrix a, _Matrix b, _Matrix out);
-  virtual int32_t transMatrix(_Matrix src, _Matrix dst);
-  virtual int32_t oneDpolyFit(int32_t n, double* x, double* y);
-  virtual int32_t CurveFit(int32_t* x, int64_t* y);
-  virtual int32_t ThermalCalibPos();
-  virtual void runAFTempCali(uint32_t temperature);
-  virtual int32_t calAdpCompTiming(uint64_t stampA, uint64_t stampB, int32_t pixelsPerLine, int32_t pixelClock,
-                                   int32_t& after, int32_t& during, int32_t& before);
-  virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);
-
-  // Multi-zone contrast search.
-  virtual int32_t doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable);
-  virtual void CheckMZConvergeOrReverse(int32_t step, int32_t zones, FV_MODE_T mode);
-  virtual int32_t findPeakMZ(FV_MODE_T mode);
-  virtual void AFDebugFinalCurve(int32_t kind);
-
-  // Dual-camera synchronisation.
-  virtual int32_t _LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t peerLow, int32_t peerHigh);
-  virtual int32_t _MotorRange(AF_SyncInfo_T& s);
-  virtual int32_t _GetSyncInfo(AF_SyncInfo_T& s);
-  virtual int32_t _CalSyncPos(AF_SyncInfo_T& s);
-  virtual int32_t _SetSyncInfo(int32_t pos, AF_SyncInfo_T& s);
-  virtual int32_t _GetMain2CalibPos(AF_SyncInfo_T& s);
-  virtual int32_t _CalibAFPos(AF_SyncInfo_T& s);
-  virtual int32_t _SetSyncMode(int32_t mode);
-  virtual void _PrepareMiniAF();
-  virtual void _MiniAFSeek();
-  virtual void _UpdateCamInfoToExif(AF_SyncInfo_T& s);
-  virtual void _exif_addDualSyncTag();
-  virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
-
-  // Hybrid source classification and merging.
-  enum HB_MULTI_WIN_T { HB_MULTI_WIN_SELECT = 1, HB_MULTI_WIN_MERGE = 2 };
-  virtual int32_t hb_PDResultClassify(int32_t& nearCenter, int32_t& farCenter, int32_t& nearAvgDist,
-                                      int32_t& nearAvgConf);
-  virtual int32_t hb_getPdSelDistanceTbl();
-  virtual int32_t hb_updatePdSelSpatialTbl();
-  virtual int32_t hb_doPdSelect(int32_t state, int32_t& dac, int32_t& conf, int32_t& pd, int32_t& index);
-  virtual int32_t hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t& conf, int32_t& pd,
-                               int32_t& index);
-  virtual int32_t hb_fsROISelect(int32_t& index);
-  virtual int32_t hb_multiSourceMerge();
-  virtual int32_t hb_multiSourceSelection(int32_t& mode, int32_t isMonitor);
-  virtual int32_t hb_multiSourceTarget(int32_t mode, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& target,
-                                       int32_t isMonitor);
-
-  // Point-light tests of the hybrid search.
-  virtual int32_t hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& gMax, int64_t& gMin, int64_t& sMax,
-                              int64_t& sMin, int32_t n);
-  virtual int32_t hb_isPLScene(int32_t sCnt);
-  virtual int32_t hb_isPLFindPeak();
-  virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
-                                 int64_t y1, int64_t y2);
-
-  // Face and zoom-effect focus-value extraction.
+  // Face and zoom-effect focus-value extraction records.
   static constexpr int32_t kExtSteps = 30;
   static constexpr int32_t kFaceSub = 36;
   struct MPOINT {
@@ -596,20 +508,8 @@ class AfAlgo {
     int64_t i8Ext[kExtSteps];
     int64_t i8Org[kExtSteps];
   };
-  virtual void initFvExtract();
-  virtual int32_t updateFvExtract(const AF_AREA_T& faces, int32_t step, FV_MODE_T mode);
-  virtual int32_t getMinMax(int32_t& mn, int32_t& mx, const int32_t* v, int32_t n);
-  virtual int32_t getBound(int32_t& minX, int32_t& minY, int32_t& maxX, int32_t& maxY, const MPOINT* p, int32_t n);
-  virtual uint64_t calFdAreaFV(AREA_t area);
-  virtual int32_t getLmMap(AF_FDLM_EXTRACT_T& rec, AREA_t bound, int32_t angle, const AF_AREA_T& faces);
-  virtual int64_t getFDAFValue(int32_t step, AF_FDLM_EXTRACT_T& rec);
-  virtual bool CheckGSumCurve(const int32_t* pos, const int64_t* v, const int64_t* g, const int64_t* sc, int32_t n,
-                              int32_t mode);
-  virtual void updateCentralZEFvExtract(int32_t step, FV_MODE_T mode);
-  virtual bool CheckExtCurveAbnormal(int32_t kept);
-  virtual bool CheckRiskExt();
 
-  // Point-light scene statistics.
+  // Block rectangle of the point-light statistics dump.
   struct ROI_T {
     int32_t i4GridW;
     int32_t i4GridH;
@@ -618,11 +518,110 @@ class AfAlgo {
     int32_t i4W;
     int32_t i4H;
   };
+
+  enum HB_MULTI_WIN_T { HB_MULTI_WIN_SELECT = 1, HB_MULTI_WIN_MERGE = 2 };
+
+  AfAlgo();
+  ~AfAlgo();
+
+  // Core initialisation from the tuning copy; returns 1.
+  int32_t init(const AF_INPUT_T& in);
+
+  // Virtual operations, in table order: the camera service and the control
+  // object call them by slot, so a new one goes after the last.
+  virtual int32_t get1DInterpolation(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 0
+  virtual void printDamplog(uint32_t frame);
+  virtual int32_t my_proporty_get_int32(const char* key, int32_t def);
+  virtual int64_t getAFValue(FV_MODE_T mode);
+  virtual int32_t getCurPos();
+  virtual void setAFPos(int32_t pos);  // 5
+  virtual void setCoefInit();
+  virtual void CheckMZConvergeOrReverse(int32_t step, int32_t zones, FV_MODE_T mode);
+  virtual bool ZE_EnableExtract();
+  virtual void updateCentralZEFvExtract(int32_t step, FV_MODE_T mode);
+  virtual bool CheckGSumCurve(const int32_t* pos, const int64_t* v, const int64_t* g, const int64_t* sc, int32_t n,
+                              int32_t mode);  // 10
+  virtual bool CheckExtCurveAbnormal(int32_t kept);
+  virtual bool CheckRiskExt();
+  virtual void runAFTempCali(uint32_t temperature);
+  virtual int32_t ThermalCalibPos();
+  virtual int64_t getThreshold(int64_t a, int64_t b, int64_t c, int64_t d);  // 15
+  virtual int32_t inverseMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t multiMatrix(_Matrix a, _Matrix b, _Matrix out);
+  virtual int32_t transMatrix(_Matrix src, _Matrix dst);
+  virtual int32_t oneDpolyFit(int32_t n, double* x, double* y);
+  virtual int32_t CurveFit(int32_t* x, int64_t* y);  // 20
+  virtual int32_t doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable);
+  virtual int32_t findPeakMZ(FV_MODE_T mode);
+  virtual void LensZoomEffectSet();
+  virtual void LensZoomEffectCorr();
+  virtual void LensZoomEffectCalib(int32_t k);  // 25
+  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark);
+  virtual void AFDebug(uint32_t id, uint32_t value, int32_t mark, int32_t skip);
+  virtual void AFDebugFinalCurve(int32_t kind);
+  virtual int32_t FrameWait(int32_t n);
+  virtual int32_t calSpot(uint32_t w, uint32_t h, int32_t& spotW, int32_t& spotH, int32_t& spotX,
+                          int32_t& spotY);  // 30
+  virtual int32_t getPostCompOffset(int32_t x, int32_t y, int32_t z, uint32_t scale);
+  virtual void initFvExtract();
+  virtual int32_t updateFvExtract(const AF_AREA_T& faces, int32_t step, FV_MODE_T mode);
+  virtual int32_t getMinMax(int32_t& mn, int32_t& mx, const int32_t* v, int32_t n);
+  virtual int32_t getBound(int32_t& minX, int32_t& minY, int32_t& maxX, int32_t& maxY, const MPOINT* p,
+                           int32_t n);  // 35
+  virtual int32_t getLmMap(AF_FDLM_EXTRACT_T& rec, const AREA_t& bound, int32_t angle, const AF_AREA_T& faces);
+  virtual uint64_t calFdAreaFV(AREA_t area);
+  virtual int64_t getFDAFValue(int32_t step, AF_FDLM_EXTRACT_T& rec);
+  virtual int32_t clipValue(int32_t v, int32_t low, int32_t high);
+  virtual int32_t hb_PDResultClassify(int32_t& nearCenter, int32_t& farCenter, int32_t& nearAvgDist,
+                                      int32_t& nearAvgConf);  // 40
+  virtual int32_t hb_getPdSelDistanceTbl();
+  virtual int32_t hb_updatePdSelSpatialTbl();
+  virtual int32_t hb_doPdSelect(int32_t state, int32_t& dac, int32_t& conf, int32_t& pd, int32_t& index);
+  virtual int32_t hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t& conf, int32_t& pd,
+                               int32_t& index);
+  virtual int32_t hb_fsROISelect(int32_t& index);  // 45
+  virtual int32_t hb_multiSourceMerge();
+  virtual int32_t hb_multiSourceSelection(int32_t& mode, int32_t isMonitor);
+  virtual int32_t hb_multiSourceTarget(int32_t mode, HYBRID_SOURCE_CFG_T cfg, HYBRID_TARGET_T& target,
+                                       int32_t isMonitor);
+  virtual int32_t hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& gMax, int64_t& gMin, int64_t& sMax,
+                              int64_t& sMin, int32_t n);
+  virtual int32_t hb_isPLScene(int32_t sCnt);  // 50
+  virtual int32_t hb_isPLFindPeak();
+  virtual int32_t hb_isPLFitting(int32_t p0, int32_t p1, int32_t p2, int32_t e0, int32_t e1, int32_t e2, int64_t y0,
+                                 int64_t y1, int64_t y2);
+  virtual int32_t getCameraAngle();
+  virtual int32_t calAdpCompTiming(uint64_t stampA, uint64_t stampB, int32_t pixelsPerLine, int32_t pixelClock,
+                                   int32_t& after, int32_t& during, int32_t& before);
+  virtual int32_t calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32_t during, int32_t after);  // 55
+  virtual void calLUTHWDynamicTH(int32_t maxIdx, int64_t* curve, int32_t last, int64_t* mainRatio,
+                                 int64_t* subRatio);
   virtual void pl_updateStats(int32_t step);
   virtual int32_t pl_getSceneType();
-  virtual void pl_setGSAT();
   virtual void pl_checkAFWinOverY();
+  virtual void pl_setGSAT();  // 60
   virtual void pl_dumpData(FILE* fp, const void* base, uint32_t stride, const ROI_T& roi, int32_t width);
+  virtual void getGMR(int32_t& g0, int32_t& g1, int32_t& g2, int32_t& g3, int32_t& g4, int32_t& g5,
+                      int32_t& g6);
+  virtual int32_t getHW_TH(FV_MODE_T filter);
+  virtual int32_t calStats();
+  virtual int32_t calSubStats(AF_SUBSTAT_CAL_OUT_T& out, AF_SUBSTAT_CAL_IN_T in);  // 65
+  virtual int32_t updateHwConfig();
+  virtual int32_t tuningHwConfig();
+  virtual int32_t _GetSyncInfo(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncInfo(int32_t pos, AF_SyncInfo_T& s);
+  virtual int32_t _GetMain2CalibPos(AF_SyncInfo_T& s);  // 70
+  virtual int32_t _CalibAFPos(AF_SyncInfo_T& s);
+  virtual DUALCAM_NVRAM_T _getPosRecBuf();
+  virtual int32_t _MotorRange(AF_SyncInfo_T& s);
+  virtual int32_t _SetSyncMode(int32_t mode);
+  virtual void _PrepareMiniAF();  // 75
+  virtual void _MiniAFSeek();
+  virtual void _PrintSyncLog(int32_t point, const AF_SyncInfo_T& s);
+  virtual int32_t _LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t peerLow, int32_t peerHigh);
+  virtual int32_t _CalSyncPos(AF_SyncInfo_T& s);
+  virtual void _UpdateCamInfoToExif(AF_SyncInfo_T& s);  // 80
+  virtual void _exif_addDualSyncTag();  // 81, the last
 
   // Hook set by the control object's constructor.
   void setControlHook(const AF_CONTROL_HOOK_T& hook) { m_sCtrlHook = hook; }
@@ -634,6 +633,10 @@ class AfAlgo {
   // Under adaptive lens compensation, refits on the compensated positions of
   // points first..first+2 (x is replaced); returns the fitted peak.
   int32_t RefitWithLensComp(int32_t first, double* x, double* y, const char* tag);
+  // While the multi-zone search is on, keeps the three fit positions x of
+  // the zone under test (set 0 the first fit, 1 the adjusted one) with the
+  // posture offset taken off.
+  void keepZoneFitPos(int32_t set, const double* x);
 
   void logErr(int line, const char* func, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   void clearDebugBuffer();
@@ -1012,7 +1015,7 @@ class AfAlgo {
   int32_t m_i4SyncStable{};
   int32_t m_i4SyncRange[3]{};
   int32_t m_i4SyncTolerance{};
-  int32_t m_i4SyncWord1{};
+  int32_t m_i4SyncPairWord{};  // the pair word: sent and taken as word 83 of the sync record
   int32_t m_i4SyncTemp{};
   int32_t m_i4SyncMode{};
   int32_t m_i4SyncState{};
@@ -1020,6 +1023,9 @@ class AfAlgo {
   int32_t m_i4SyncPrevRole{};
   int32_t m_i4SyncNvWord{};
   int32_t m_i4SyncWaitCnt{};
+  // The pair wait word: 1 while the camera is paired, so that the end of a
+  // continuous search waits (at most 48 counted frames) for the other camera.
+  int32_t m_i4SyncPairWait{};
   int32_t m_i4SyncReqSearch{};   // search-start flag
   int32_t m_i4SyncActive[2]{};   // the two search-active flags
   int32_t m_i4SyncMoving{};
@@ -1101,7 +1107,7 @@ class AfAlgo {
   int32_t m_i4ZEEnable{};
   int32_t m_i4ZEExtract{};
   int32_t m_i4ZEScaleNum{};
-  int32_t m_i4ZEScale[3]{};
+  int32_t m_i4ZEScale[3]{};  // [0] also the gyro threshold of the search's gyro mark
 
   // ---- Multi-zone curves ----
   int32_t m_i4MultiZoneEnable{};

@@ -95,7 +95,7 @@ uint64_t AfAlgo::calFdAreaFV(AREA_t area) {
   return sum;
 }
 
-int32_t AfAlgo::getLmMap(AF_FDLM_EXTRACT_T& rec, AREA_t bound, int32_t angle, const AF_AREA_T& faces) {
+int32_t AfAlgo::getLmMap(AF_FDLM_EXTRACT_T& rec, const AREA_t& bound, int32_t angle, const AF_AREA_T& faces) {
   memset(&rec, 0, sizeof(rec));
   const AF_FD_EXT_PARAM_T& fp = m_sFdExtParam;
   const bool dbg = m_i4DbgEnable != 0;

@@ -48,6 +48,15 @@ int32_t AfAlgo::RefitWithLensComp(int32_t first, double* x, double* y, const cha
   return peak;
 }
 
+void AfAlgo::keepZoneFitPos(int32_t set, const double* x) {
+  if (m_i4MultiZoneEnable == 0 || set < 0 || set > 1) return;
+  const int32_t z = m_i4MZZoneUnderTest >= 0 && m_i4MZZoneUnderTest < AF_MULWIN_MAX ? m_i4MZZoneUnderTest : 0;
+  for (int i = 0; i < 3; ++i) {
+    const double p = x[i] < INT32_MIN ? INT32_MIN : (x[i] > INT32_MAX ? INT32_MAX : x[i]);
+    m_i4MZFitPos[set][z][i] = SaturateI32(static_cast<int64_t>(p) - m_i4PostureOffset);
+  }
+}
+
 int32_t AfAlgo::doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& nearCentre, int32_t& reliable) {
   if (blocks == nullptr) return AF_ERR_BAD_INPUT;
   const int32_t gw = m_i4MZGridW;
@@ -194,7 +203,6 @@ int32_t AfAlgo::findPeakMZ(FV_MODE_T mode) {
   int32_t peak = oneDpolyFit(3, x, y);
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "findPeakMZ %d", peak);
   if (!(m_eAFMode == 7 || m_eAFMode == 8 || m_eAFMode == 10)) {
-    const int32_t z = m_i4MZZoneUnderTest >= 0 && m_i4MZZoneUnderTest < AF_MULWIN_MAX ? m_i4MZZoneUnderTest : 0;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
                          "[Speed][DpComp][BasicFaceAF] ------ findPeak %d pos (%d,%d,%d) vlu (%lld,%lld,%lld)\n", peak,
@@ -204,15 +212,11 @@ int32_t AfAlgo::findPeakMZ(FV_MODE_T mode) {
     const int32_t skip = m_i4MultiZoneEnable;
     AFDebug(36, static_cast<uint32_t>(m_i4FvExtractEnableCopy), 1, skip);
     AFDebugFitPoints(maxI - 1, x, y, peak, skip);
-    if (skip != 0) {
-      for (int i = 0; i < 3; ++i) m_i4MZFitPos[0][z][i] = SaturateI32(static_cast<int64_t>(x[i]) - m_i4PostureOffset);
-    }
+    keepZoneFitPos(0, x);
     AFDebugFinalCurve(kind);
     peak = RefitWithLensComp(maxI - 1, x, y, AF_TAG);
     AFDebugFitPoints(maxI - 1, x, y, peak, skip);
-    if (skip != 0) {
-      for (int i = 0; i < 3; ++i) m_i4MZFitPos[1][z][i] = SaturateI32(static_cast<int64_t>(x[i]) - m_i4PostureOffset);
-    }
+    keepZoneFitPos(1, x);
   }
   m_i4EdgePeak = 0;
   return clipValue(peak, m_i4LBound, m_i4RBound);

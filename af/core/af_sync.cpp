@@ -159,7 +159,7 @@ int32_t AfAlgo::_GetSyncInfo(AF_SyncInfo_T& s) {
   w[9] = m_i4SyncFvMain[1];
   w[79] = m_i4AFState;
   w[82] = m_i4SyncStable;
-  w[83] = m_i4SyncWord1;
+  w[83] = m_i4SyncPairWord;
   w[81] = m_i4SyncDir;
   if (m_i4SyncBlock[0] >= 1) {
     if (m_i4SyncBlockCnt < 3) ++m_i4SyncBlockCnt;
@@ -182,7 +182,7 @@ int32_t AfAlgo::_GetMain2CalibPos(AF_SyncInfo_T& s) {
   int32_t* w = s.i4Word;
   memcpy(m_i4SyncPeerArea, &w[17], sizeof(int32_t) * 30);
   m_i4SyncPeerStable = w[82];
-  m_i4SyncWord1 = w[83];
+  m_i4SyncPairWord = w[83];
   m_i4SyncPeerDir = w[81];
   m_i4SyncPeerTarget = w[10];
   m_i4SyncState = w[78];
@@ -257,6 +257,8 @@ int32_t AfAlgo::_SetSyncMode(int32_t mode) {
     default:
       break;
   }
+  // 255 and 254 unpair the cameras; any other mode pairs them.
+  m_i4SyncPairWait = (mode == 255 || mode == 254) ? 0 : 1;
   if (mode != m_i4SyncPrevModeArg) m_i4SyncHold = 0;
   m_i4SyncPrevModeArg = mode;
   return 0;

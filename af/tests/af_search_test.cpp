@@ -5,7 +5,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ctype.h>
+
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "af_algo_control.h"
@@ -110,6 +114,39 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4RBound;
   using AfAlgo::m_sAFOutput;
   using AfAlgo::m_i4HbPdWinNumY;
+  using AfAlgo::m_i4FDAFEnable;
+  using AfAlgo::m_sFvExtract;
+  using AfAlgo::m_sZEExtract;
+  using AfcAlgo::m_i4PreparePos;
+  using AfAlgo::m_i4CurPos;
+  using AfAlgo::m_i4FaceWinExtNum;
+  using AfAlgo::m_i4SyncWaitCnt;
+  using AfcAlgo::m_i4BackJumpIdx;
+  using AfcAlgo::m_i4DoneDelayCnt;
+  using AfcAlgo::runVideoAFC_Wait1;
+  using AfAlgo::m_i4LensMoveComp;
+  using AfAlgo::m_i4MultiZoneEnable;
+  using AfAlgo::m_i4MZFitPos;
+  using AfAlgo::m_i4MZZoneUnderTest;
+  using AfAlgo::m_i4PostureOffset;
+  using AfAlgo::m_i4SearchPosComp;
+  using AfAlgo::m_i4ZEEnable;
+  using AfAlgo::m_i4ZEGyroMark;
+  using AfAlgo::m_i4ZEScale;
+  using AfcAlgo::runAFSEEK;
+  using AfAlgo::m_i4DirChgCnt;
+  using AfAlgo::m_i4MZFinalPos;
+  using AfcAlgo::m_i4DirSelect;
+  using AfAlgo::m_i4PostureComp;
+  using AfcAlgo::runMultiZoneAFC;
+  // Values of the core's debug entries with identifier id, in buffer order.
+  std::vector<uint32_t> DebugValues(uint32_t id) const {
+    std::vector<uint32_t> v;
+    for (int32_t i = 0; i < m_i4DbgCnt; ++i) {
+      if ((m_sDbgBuf[i].u4FieldID & 0xFFFFu) == id) v.push_back(m_sDbgBuf[i].u4FieldValue);
+    }
+    return v;
+  }
   int32_t LensTarget() const { return m_sAFOutput.i4LensTarget; }
 };
 
@@ -955,6 +992,397 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   ASSERT_GE(steps, 2u);
   const size_t zones = static_cast<size_t>(a->m_i4MZNumX * a->m_i4MZNumY);
   EXPECT_EQ(steps * zones, ValuesOf(info, 275).size());
+}
+
+// A multi-zone search starts from clean extraction records, as a single-zone
+// one does: the zoom-effect record always, the face record when face focus
+// is on.
+TEST_F(AfSearch, MultiZonePrepareClearsTheExtractionRecords) {
+  in.i4MultiZoneEnable = 1;
+  struct Case {
+    int32_t faceOn;
+    int32_t faceLenAfter;
+  } cases[] = {{0, 7}, {1, 0}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4FDAFEnable = k.faceOn;
+    a->m_sZEExtract.i4Len = 5;
+    a->m_sZEExtract.i4MaxIdx = 3;
+    a->m_sZEExtract.i8Ext[3] = 123456;
+    a->m_sFvExtract.i4Len = 7;
+    Frame();
+    ASSERT_NE(-1, a->m_i4PreparePos) << "the search was set up";
+    const auto& z = a->m_sZEExtract;
+    EXPECT_EQ(0, z.i4Len) << k.faceOn;
+    EXPECT_EQ(0, z.i4MaxIdx) << k.faceOn;
+    EXPECT_EQ(0, z.i8Ext[3]) << k.faceOn;
+    EXPECT_EQ(k.faceLenAfter, a->m_sFvExtract.i4Len) << k.faceOn;
+  }
+}
+
+// With "debug.af.dumpdata" 4 the end of a continuous search appends every
+// face sub-window's value at every step, whichever state ends it: Wait1, or
+// MoveToBest in the smooth-move mode.
+TEST_F(AfSearch, SearchEndAppendsTheWindowDumpInEveryMode) {
+  camtest::ScopedProperty dump("debug.af.dumpdata", "4");
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t state;
+  } cases[] = {{LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_WAIT1}, {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = k.mode;
+    a->m_i4AFState = k.state;
+    a->m_i4CurPos = 300;
+    a->m_i4BestPos = 300;
+    a->m_i4BackJumpIdx = 0;
+    a->m_i4DoneDelayCnt = 0;
+    a->m_i4SyncWaitCnt = 49;  // no pair left to wait for
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_sFvSecond.i4Done = 1;
+    a->m_i4FaceWinExtNum = 2;
+    a->m_sFvExtract.i4Len = 3;
+    std::vector<uint32_t> hi, lo;
+    for (int w = 0; w < 2; ++w) {
+      for (int st = 0; st < 3; ++st) {
+        const int64_t v = (int64_t{w + 1} << 32) + 1000 * w + st;
+        a->m_sFvExtract.sSub[w].i8Val[st] = v;
+        hi.push_back(Hi32(v));
+        lo.push_back(Lo32(v));
+      }
+    }
+    a->clearAfDebugInfo();
+    if (k.state == AfAlgo::AF_STATE_WAIT1) a->runVideoAFC_Wait1();
+    else a->runVideoAFC_MoveToBest();
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << k.mode;
+    EXPECT_EQ(hi, a->DebugValues(10)) << k.mode;
+    EXPECT_EQ(lo, a->DebugValues(11)) << k.mode;
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), a->DebugValues(124)) << k.mode;
+  }
+}
+
+// While the multi-zone search is on, the peak fit keeps the three positions
+// of its first and of its adjusted fit for the zone under test, without the
+// posture offset.
+TEST_F(AfSearch, PeakFitKeepsTheZoneFitPositions) {
+  struct Case {
+    int32_t multiZone;
+    int32_t lensComp;
+    int32_t first[3];
+    int32_t adjusted[3];
+  } cases[] = {
+      {1, 0, {143, 193, 243}, {143, 193, 243}},
+      {1, 1, {143, 193, 243}, {148, 198, 248}},
+      {0, 1, {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4LBound = 0;
+    a->m_i4RBound = 1023;
+    a->m_i4MultiZoneEnable = k.multiZone;
+    a->m_i4MZZoneUnderTest = 4;
+    a->m_i4PostureOffset = 7;
+    a->m_i4LensMoveComp = k.lensComp;
+    const uint64_t fv[5] = {10, 50, 100, 60, 20};
+    for (int i = 0; i < 5; ++i) {
+      a->m_i4SearchPos[i] = 100 + 50 * i;
+      a->m_i4SearchPosComp[i] = 105 + 50 * i;
+      a->m_sFvMain.u8Fv[i] = fv[i];
+    }
+    a->m_sFvMain.i4StepNum = 4;
+    a->findMaxMin();
+    const int32_t best = a->findPeak(FV_MODE_1);
+    EXPECT_GT(best, 150);
+    EXPECT_LT(best, 250);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(k.first[i], a->m_i4MZFitPos[0][4][i]) << k.multiZone << k.lensComp << " point " << i;
+      EXPECT_EQ(k.adjusted[i], a->m_i4MZFitPos[1][4][i]) << k.multiZone << k.lensComp << " point " << i;
+    }
+  }
+}
+
+// A search step marks the search as moved when the gyro magnitude is above
+// the first zoom-effect scale word, whether zoom-effect compensation is on
+// or not; the mark then stays.
+TEST_F(AfSearch, SearchStepSetsTheGyroMarkAboveTheThreshold) {
+  struct Case {
+    int32_t zeEnable;
+    int32_t gyroY;  // magnitude with x = 30: 50 for 40, 30 for 0
+    int32_t mark;
+  } cases[] = {{0, 40, 1}, {1, 40, 1}, {0, 0, 0}, {1, 0, 0}};
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4ZEEnable = k.zeEnable;
+    a->m_i4ZEScale[0] = 40;
+    a->m_i4ZEGyroMark[0] = 0;
+    int32_t gyro[3] = {30, k.gyroY, 0};
+    ASSERT_EQ(0, a->setGyroSensorInfo(gyro, 1));
+    a->runAFSEEK();
+    EXPECT_EQ(k.mark, a->m_i4ZEGyroMark[0]) << k.zeEnable << " " << k.gyroY;
+    gyro[1] = 0;
+    a->setGyroSensorInfo(gyro, 1);
+    a->runAFSEEK();
+    EXPECT_EQ(k.mark, a->m_i4ZEGyroMark[0]) << "kept " << k.zeEnable << " " << k.gyroY;
+  }
+}
+
+// True when text is the printf format fmt (integer conversions only; the
+// trailing newlines dropped, as the log sink does) filled with some integers.
+bool FillsFormat(const std::string& text, std::string fmt) {
+  while (!fmt.empty() && fmt.back() == '\n') fmt.pop_back();
+  size_t t = 0;
+  for (size_t f = 0; f < fmt.size(); ++f) {
+    if (fmt[f] == '%' && f + 1 < fmt.size() && fmt[f + 1] != '%') {
+      f = fmt.find('d', f);  // past width and length
+      while (t < text.size() && text[t] == ' ') ++t;
+      if (t < text.size() && text[t] == '-') ++t;
+      const size_t digits = t;
+      while (t < text.size() && isdigit(static_cast<unsigned char>(text[t]))) ++t;
+      if (t == digits) return false;
+      continue;
+    }
+    if (fmt[f] == '%') ++f;
+    if (t >= text.size() || text[t] != fmt[f]) return false;
+    ++t;
+  }
+  return t == text.size();
+}
+
+bool Printed(const camtest::LogCapture& logs, const char* fmt) {
+  for (const auto& l : logs.Lines()) {
+    if (l.priority == 'D' && l.tag == "AfAlgoC" && FillsFormat(l.text, fmt)) return true;
+  }
+  return false;
+}
+
+// Every multi-zone message prints with "debug.af.enable", in the text it has:
+// a whole search prints the common ones, single driver calls from set states
+// the rest.
+TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  in.i4MultiZoneEnable = 1;
+  {
+    Start();
+    camtest::LogCapture logs;
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+    ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState);
+    const char* whole[] = {
+        "[MZ][%d]: state %d FV %lld GS %lld ms %d AEstbl %d ISO %d AfArea %d %d %d %d FdArea %d %d %d %d\n",
+        "[MZ] SAT : %d\n",
+        "[MZ] i4TotIdx %d!!!  \n",
+        "[MZ]Dir in prepare0 %d\n",
+        "[MZ]Dir in prepare1 %d\n",
+        "[MZ][Step without comp]%d\n",
+        "[MZ]Dir in prepare4 %d  m_i4StepPos %d  m_i4LBound  %d\n",
+        "[MZ]Dir in prepare3 %d\n",
+        "[MZ]m_i4PreparePos %d\n",
+        "[MZ] Scan Sample [%d] %d\n",
+        "[MZ]Set AF prepare pos = curr pos to %d \n",
+        "[MZ]Set prepare Pos without back jump to %d \n",
+        "[MZ]Set AF Pos with reverse to %d\n",
+        "[MZ][Change Direction]\n",
+        "[MZ][PosIdx]%d [Cur]%d [Target]%d\n",
+        "[MZ][Speed] AFing move to %d\n",
+    };
+    for (const char* f : whole) EXPECT_TRUE(Printed(logs, f)) << f;
+  }
+  struct Case {
+    const char* fmt;
+    std::function<void(SearchProbe&)> set;
+    int calls;
+  } cases[] = {
+      {"[MZ][Step with comp]%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+         p.m_i4PostureComp = 1;
+       },
+       1},
+      {"[MZ]Dir in prepare2 %d  m_i4StepPos %d  m_i4LBound  %d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+         p.m_i4DirSelect = 1;
+       },
+       1},
+      {"[MZ]Set prepare Pos with back jump to %d  from %d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = 100;
+       },
+       1},
+      {"[MZ][No peak stop] ChangeDir too much m_i4DirChgCnt %d m_sAF_Coef %d m_i4ShortCnt %d \n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_DIRCHG;
+         p.m_i4DirChgCnt = 3;
+       },
+       1},
+      {"[MZ][FAIL_POS] moveFailPosTo=%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 0;
+         p.m_sAF_Coef.i4FAIL_POS = 20;
+       },
+       1},
+      {"[MZ][inClinePeak] bPeakIsFound1=%d\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 1;
+         p.m_sNVRAM.i4InClineEnable = 1;
+         p.m_i4EdgePeak = 1;
+       },
+       1},
+      {"[MZ][i4BestPos]%4d\n",
+       [](SearchProbe& p) {
+         p.m_eAFMode = LIB3A_AF_MODE_AFC_VIDEO;
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos;
+         p.m_i4DoneDelayCnt = 0;
+       },
+       1},
+      {"[MZ][Speed] AFing move to %d with back jump\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos - 250;
+       },
+       1},
+      {"[MZ][Speed] AFing move to %d in wait1 status\n",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_i4MZFinalPos = p.m_i4CurPos - 250;
+       },
+       2},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4CurPos = 400;
+    k.set(*a);
+    camtest::LogCapture logs;
+    for (int i = 0; i < k.calls; ++i) a->runMultiZoneAFC();
+    EXPECT_TRUE(Printed(logs, k.fmt)) << k.fmt;
+  }
+  // Without the switch the driver prints none of them.
+  camtest::ScopedProperty off("debug.af.enable", "0");
+  a.reset(new SearchProbe());
+  in.i4CurPos = 300;
+  Start();
+  camtest::LogCapture logs;
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->trigger();
+  RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
+  EXPECT_EQ(0u, logs.Count("[MZ]"));
+}
+
+// A camera that is not paired ends a continuous search on the frame its lens
+// reaches the best position; a paired one waits for the other camera, at
+// most 48 counted frames, and ends on the 50th call.
+TEST_F(AfSearch, SearchEndWaitsForTheOtherCameraOnlyWhenPaired) {
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    std::vector<int32_t> syncModes;  // SetSyncMode calls, in order
+    int calls;                       // handler calls up to the end
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC, {}, 1},           {LIB3A_AF_MODE_AFC_VIDEO, {}, 1},
+      {LIB3A_AF_MODE_AFC, {3}, 50},         {LIB3A_AF_MODE_AFC_VIDEO, {3}, 50},
+      {LIB3A_AF_MODE_AFC_VIDEO, {2}, 50},   {LIB3A_AF_MODE_AFC_VIDEO, {3, 255}, 1},
+      {LIB3A_AF_MODE_AFC, {2, 254}, 1},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    for (int32_t m : k.syncModes) a->SetSyncMode(m);
+    a->m_eAFMode = k.mode;
+    const bool wait1 = k.mode != LIB3A_AF_MODE_AFC_VIDEO;
+    a->m_i4AFState = wait1 ? AfAlgo::AF_STATE_WAIT1 : AfAlgo::AF_STATE_MOVETOBEST;
+    a->m_i4CurPos = 437;
+    a->m_i4BestPos = 437;
+    a->m_i4BackJumpIdx = 0;
+    a->m_i4DoneDelayCnt = 0;
+    a->m_i4SyncWaitCnt = 0;
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_sFvSecond.i4Done = 1;
+    int calls = 0;
+    while (calls < 100 && (a->m_i4AFState == AfAlgo::AF_STATE_WAIT1 || a->m_i4AFState == AfAlgo::AF_STATE_MOVETOBEST)) {
+      if (wait1) a->runVideoAFC_Wait1();
+      else a->runVideoAFC_MoveToBest();
+      ++calls;
+    }
+    EXPECT_EQ(k.calls, calls) << k.mode << " paired by " << k.syncModes.size() << " calls";
+    EXPECT_EQ(2, a->m_i4AFMark) << k.mode;
+    EXPECT_EQ(0, a->m_i4SyncWaitCnt) << k.mode;
+  }
+}
+
+// The same through whole searches: frames in which the lens already sits at
+// its final position while the search has not ended.
+TEST_F(AfSearch, SingleCameraSearchEndsWhenTheLensSettles) {
+  nv.i4SmoothMovePct = 5;  // mode 3 approaches in steps of 49
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t syncMode;  // -1: never paired
+    int minWait, maxWait;
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC, -1, 0, 0},
+      {LIB3A_AF_MODE_AFC_VIDEO, -1, 0, 0},
+      {LIB3A_AF_MODE_AFC, 3, 45, 49},  // the count starts with the move
+      {LIB3A_AF_MODE_AFC_VIDEO, 3, 45, 49},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = 300;
+    Start();
+    if (k.syncMode >= 0) a->SetSyncMode(k.syncMode);
+    a->setAFMode(k.mode);
+    a->trigger();
+    std::vector<int32_t> pos, state;
+    for (int i = 0; i < 300; ++i) {
+      pos.push_back(in.i4CurPos);
+      Frame();
+      state.push_back(a->m_i4AFState);
+      if (i > 2 && a->m_i4AFState == AfAlgo::AF_STATE_MONITOR) break;
+    }
+    ASSERT_EQ(AfAlgo::AF_STATE_MONITOR, state.back()) << k.mode << " " << k.syncMode;
+    const int32_t final = in.i4CurPos;
+    EXPECT_NEAR(peak, final, 6);
+    int waited = 0;
+    for (size_t i = 0; i < pos.size(); ++i) {
+      const bool ending = state[i] == AfAlgo::AF_STATE_MOVETOBEST || state[i] == AfAlgo::AF_STATE_WAIT1;
+      if (ending && pos[i] == final) ++waited;
+    }
+    EXPECT_GE(waited, k.minWait) << k.mode << " " << k.syncMode;
+    EXPECT_LE(waited, k.maxWait) << k.mode << " " << k.syncMode;
+  }
+}
+
+// In the smooth-move mode a smooth step of 0 (no smooth-move percentage in the
+// tuning) sends the lens straight to the best position, and the search ends
+// there, in both drivers.
+TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
+  nv.i4SmoothMovePct = 0;
+  for (int32_t multiZone : {0, 1}) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = 300;
+    in.i4MultiZoneEnable = multiZone;
+    Start();
+    a->setAFMode(LIB3A_AF_MODE_AFC_VIDEO);
+    a->trigger();
+    RunUntilIdle(200, AfAlgo::AF_STATE_MONITOR);
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << multiZone;
+    EXPECT_NEAR(peak, in.i4CurPos, 8) << multiZone;
+    EXPECT_EQ(2, a->m_i4AFMark) << multiZone;
+  }
 }
 
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {

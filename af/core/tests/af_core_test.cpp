@@ -7,6 +7,7 @@
 
 #include "af_algo_core.h"
 #include "camera_test_support.h"
+#include "tests/af_vtable_slot.h"
 
 namespace NS3A {
 
@@ -50,7 +51,8 @@ class CoreProbe : public AfAlgo {
   using AfAlgo::m_i4SyncRange;
   using AfAlgo::m_i4SyncStable;
   using AfAlgo::m_i4SyncTolerance;
-  using AfAlgo::m_i4SyncWord1;
+  using AfAlgo::m_i4SyncPairWait;
+  using AfAlgo::m_i4SyncPairWord;
   using AfAlgo::m_i4ZEEnable;
   using AfAlgo::m_i4ZEExtract;
   using AfAlgo::m_i8GyroRef;
@@ -91,7 +93,8 @@ TEST(AfCoreConstruction, DefaultsOfTheSharedState) {
   EXPECT_EQ(1, c->m_i4SyncStable);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(65535, c->m_i4SyncRange[i]);
   EXPECT_EQ(10, c->m_i4SyncTolerance);
-  EXPECT_EQ(1, c->m_i4SyncWord1);
+  EXPECT_EQ(1, c->m_i4SyncPairWord);
+  EXPECT_EQ(0, c->m_i4SyncPairWait);
   EXPECT_EQ(-9999999, c->m_i8GyroRef);
   EXPECT_EQ(1, c->m_i4SceneRefPending);
   EXPECT_EQ(1, c->m_i4DampStartFrame);
@@ -505,6 +508,113 @@ TEST(AfCoreTiming, ThermalOffsetWithinItsLimits) {
   c->m_i4ThermalOffsetUpper = 40;  // beyond the offset limit
   EXPECT_EQ(0, c->ThermalCalibPos());
 }
+
+#define AF_SLOT(n, f) \
+  SlotCase { n, #f, VirtualSlot(&AfAlgo::f) }
+#define AF_SLOT_AS(n, f, type) \
+  SlotCase { n, #f, VirtualSlot(static_cast<type>(&AfAlgo::f)) }
+
+// The camera service and the control object reach the core's operations by
+// slot: every one sits where the table order puts it.
+TEST(AfCoreTable, EveryOperationInItsSlot) {
+  using Debug3 = void (AfAlgo::*)(uint32_t, uint32_t, int32_t);
+  using Debug4 = void (AfAlgo::*)(uint32_t, uint32_t, int32_t, int32_t);
+  const SlotCase cases[] = {
+      AF_SLOT(0, get1DInterpolation),
+      AF_SLOT(1, printDamplog),
+      AF_SLOT(2, my_proporty_get_int32),
+      AF_SLOT(3, getAFValue),
+      AF_SLOT(4, getCurPos),
+      AF_SLOT(5, setAFPos),
+      AF_SLOT(6, setCoefInit),
+      AF_SLOT(7, CheckMZConvergeOrReverse),
+      AF_SLOT(8, ZE_EnableExtract),
+      AF_SLOT(9, updateCentralZEFvExtract),
+      AF_SLOT(10, CheckGSumCurve),
+      AF_SLOT(11, CheckExtCurveAbnormal),
+      AF_SLOT(12, CheckRiskExt),
+      AF_SLOT(13, runAFTempCali),
+      AF_SLOT(14, ThermalCalibPos),
+      AF_SLOT(15, getThreshold),
+      AF_SLOT(16, inverseMatrix),
+      AF_SLOT(17, multiMatrix),
+      AF_SLOT(18, transMatrix),
+      AF_SLOT(19, oneDpolyFit),
+      AF_SLOT(20, CurveFit),
+      AF_SLOT(21, doMultiZoneRangeSelection),
+      AF_SLOT(22, findPeakMZ),
+      AF_SLOT(23, LensZoomEffectSet),
+      AF_SLOT(24, LensZoomEffectCorr),
+      AF_SLOT(25, LensZoomEffectCalib),
+      AF_SLOT_AS(26, AFDebug, Debug3),
+      AF_SLOT_AS(27, AFDebug, Debug4),
+      AF_SLOT(28, AFDebugFinalCurve),
+      AF_SLOT(29, FrameWait),
+      AF_SLOT(30, calSpot),
+      AF_SLOT(31, getPostCompOffset),
+      AF_SLOT(32, initFvExtract),
+      AF_SLOT(33, updateFvExtract),
+      AF_SLOT(34, getMinMax),
+      AF_SLOT(35, getBound),
+      AF_SLOT(36, getLmMap),
+      AF_SLOT(37, calFdAreaFV),
+      AF_SLOT(38, getFDAFValue),
+      AF_SLOT(39, clipValue),
+      AF_SLOT(40, hb_PDResultClassify),
+      AF_SLOT(41, hb_getPdSelDistanceTbl),
+      AF_SLOT(42, hb_updatePdSelSpatialTbl),
+      AF_SLOT(43, hb_doPdSelect),
+      AF_SLOT(44, hb_doPdMerge),
+      AF_SLOT(45, hb_fsROISelect),
+      AF_SLOT(46, hb_multiSourceMerge),
+      AF_SLOT(47, hb_multiSourceSelection),
+      AF_SLOT(48, hb_multiSourceTarget),
+      AF_SLOT(49, hb_isFsOnPL),
+      AF_SLOT(50, hb_isPLScene),
+      AF_SLOT(51, hb_isPLFindPeak),
+      AF_SLOT(52, hb_isPLFitting),
+      AF_SLOT(53, getCameraAngle),
+      AF_SLOT(54, calAdpCompTiming),
+      AF_SLOT(55, calAdpCompEQPos),
+      AF_SLOT(56, calLUTHWDynamicTH),
+      AF_SLOT(57, pl_updateStats),
+      AF_SLOT(58, pl_getSceneType),
+      AF_SLOT(59, pl_checkAFWinOverY),
+      AF_SLOT(60, pl_setGSAT),
+      AF_SLOT(61, pl_dumpData),
+      AF_SLOT(62, getGMR),
+      AF_SLOT(63, getHW_TH),
+      AF_SLOT(64, calStats),
+      AF_SLOT(65, calSubStats),
+      AF_SLOT(66, updateHwConfig),
+      AF_SLOT(67, tuningHwConfig),
+      AF_SLOT(68, _GetSyncInfo),
+      AF_SLOT(69, _SetSyncInfo),
+      AF_SLOT(70, _GetMain2CalibPos),
+      AF_SLOT(71, _CalibAFPos),
+      AF_SLOT(72, _getPosRecBuf),
+      AF_SLOT(73, _MotorRange),
+      AF_SLOT(74, _SetSyncMode),
+      AF_SLOT(75, _PrepareMiniAF),
+      AF_SLOT(76, _MiniAFSeek),
+      AF_SLOT(77, _PrintSyncLog),
+      AF_SLOT(78, _LensFollowPos),
+      AF_SLOT(79, _CalSyncPos),
+      AF_SLOT(80, _UpdateCamInfoToExif),
+      AF_SLOT(81, _exif_addDualSyncTag),
+  };
+  for (const SlotCase& c : cases) EXPECT_EQ(c.want, c.got) << c.name;
+}
+
+#undef AF_SLOT
+#undef AF_SLOT_AS
+
+// A class built on the core starts its own operations after the core's 82.
+struct CoreExtension : AfAlgo {
+  virtual int32_t firstOwnOperation() { return 0; }
+};
+
+TEST(AfCoreTable, EightyTwoOperations) { EXPECT_EQ(82, VirtualSlot(&CoreExtension::firstOwnOperation)); }
 
 }  // namespace
 // The zoom-effect window table of a search over a 5-step table.
