@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "cpu_dispatch.h"
@@ -17,6 +18,8 @@ namespace NS3A {
 namespace pd {
 
 namespace {
+
+std::atomic<bool> g_wideAllowed{true};
 
 struct SampleHeader {
   uint64_t magic;
@@ -113,7 +116,7 @@ CPU_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, i
     P[off] = p;
   }
 }
-CPU_DISPATCH(CrossSums16, CrossSums16Body,
+PD_DISPATCH(CrossSums16, CrossSums16Body,
             (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
             (l16, r16, W, G, M, start, n, chunk, P))
 
@@ -125,6 +128,10 @@ int CentreIndex(int rows, int cols) {
 }
 
 }  // namespace
+
+bool PdWideKernels() { return CpuHasAvx2() && g_wideAllowed.load(std::memory_order_relaxed); }
+
+void PdAllowWideKernels(bool allow) { g_wideAllowed.store(allow, std::memory_order_relaxed); }
 
 uint16_t* AllocSamples(size_t count) {
   if (count > (SIZE_MAX - sizeof(SampleHeader)) / sizeof(uint16_t) - 1) return nullptr;
@@ -261,7 +268,7 @@ CPU_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even)
     default: break;
   }
 }
-CPU_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
+PD_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
 
 // Spacing of positions that step evenly by a power of two up to 16 and
 // stay inside 0..outLen - 1, or 0.
@@ -974,7 +981,7 @@ CPU_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, i
     }
   }
 }
-CPU_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
 }  // namespace
 
 void PdShared::GaussRows(uint32_t* rows, int W) const {

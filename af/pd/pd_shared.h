@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "pd_algo.h"
 #include "qvn_platform_log.h"
 
@@ -52,6 +53,17 @@ inline int32_t Le32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
+
+// Whether the kernels run their AVX2 builds: the processor has AVX2 and
+// they were not switched off.
+bool PdWideKernels();
+// Switches the AVX2 builds off (false) or back on where the processor has
+// them; both builds give the same results (used by the tests).
+void PdAllowWideKernels(bool allow);
+// A kernel built for the baseline and for AVX2, chosen by PdWideKernels().
+#define PD_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(PdWideKernels(), name, body, params, args)
+#define PD_DISPATCH2(name, baseBody, wideBody, params, args) \
+  CPU_DISPATCH2_IF(PdWideKernels(), name, baseBody, wideBody, params, args)
 
 // Sample arrays handed from extractPD to handlePD. Each carries its element
 // count so that handlePD can check a caller-given area against it.
