@@ -83,43 +83,6 @@ float SumF(const T* v, int n) {
   return s;
 }
 
-// Exact sum of products of two rows.
-uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
-  uint64_t acc[4] = {};
-  int i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int k = 0; k < 4; ++k) acc[k] += static_cast<uint64_t>(a[i + k]) * b[i + k];
-  uint64_t s = acc[0] + acc[1] + acc[2] + acc[3];
-  for (; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
-  return s;
-}
-
-
-// Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
-// products is summed in 32 bits; the caller keeps such a run below 2^32.
-// Written as plain loops so that the inner one becomes packed
-// multiply-adds.
-CPU_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
-                               int chunk, uint64_t* P) {
-  for (int off = 0; off <= n; ++off) {
-    uint64_t p = 0;
-    for (int g = 0; g < G; ++g) {
-      const int16_t* l = l16 + static_cast<size_t>(g) * W + off;
-      const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
-      for (int i0 = 0; i0 < M; i0 += chunk) {
-        const int i1 = std::min(M, i0 + chunk);
-        uint32_t s = 0;
-        for (int i = i0; i < i1; ++i) s += static_cast<uint32_t>(l[i] * r[i]);
-        p += s;
-      }
-    }
-    P[off] = p;
-  }
-}
-PD_DISPATCH(CrossSums16, CrossSums16Body,
-            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
-            (l16, r16, W, G, M, start, n, chunk, P))
-
 // Index of the reported centre cell of a grid; kept inside the grid.
 int CentreIndex(int rows, int cols) {
   int idx = rows * cols / 2 + cols / 2;
@@ -750,20 +713,11 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
   const float N = static_cast<float>(G) * static_cast<float>(M);
   int32_t shift[41];
   float score[41];
-  uint64_t SR = 0, QR = 0, SL = 0, QL = 0;
-  for (int g = 0; g < G; ++g) {
-    const uint32_t* r = R + static_cast<size_t>(g) * W - start;
-    const uint32_t* l = L + static_cast<size_t>(g) * W;
-    for (int i = 0; i < M; ++i) {
-      SR += r[i];
-      QR += static_cast<uint64_t>(r[i]) * r[i];
-      SL += l[i];
-      QL += static_cast<uint64_t>(l[i]) * l[i];
-    }
-  }
+  uint64_t win[4], cross[41];
+  CorrelationSums(L, R, W, G, M, start, n, win, cross);
+  const uint64_t SR = win[0], QR = win[1];
+  uint64_t SL = win[2], QL = win[3];
   const float VR = static_cast<float>(QR) - (static_cast<float>(SR) / N) * static_cast<float>(SR);
-  uint64_t cross[41];
-  CrossSums(L, R, W, G, M, start, n, cross);
   for (int d = start; d <= end; ++d) {
     const int off = d - start;
     if (off > 0) {
@@ -830,39 +784,6 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
     exif->fCorrVar = corrVar;
   }
   return PD_S_OK;
-}
-
-void PdShared::CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,
-                         uint64_t* P) const {
-  const size_t cells = static_cast<size_t>(G) * W;
-  uint32_t maxL = 0, maxR = 0;
-  for (size_t i = 0; i < cells; ++i) {
-    maxL = std::max(maxL, L[i]);
-    maxR = std::max(maxR, R[i]);
-  }
-  // Values of at most 15 bits: products (and sums of two of them) fit 31
-  // bits, and runs of `chunk` of them stay below 2^32, so the sums are
-  // exact in unsigned 32 bits per run.
-  const uint64_t prod = static_cast<uint64_t>(maxL) * maxR;
-  int chunk = M;
-  if (prod != 0 && static_cast<uint64_t>(UINT32_MAX) / prod < static_cast<uint64_t>(M))
-    chunk = static_cast<int>(std::min<uint64_t>(UINT32_MAX / prod, INT32_MAX)) & ~15;
-  if (maxL <= INT16_MAX && maxR <= INT16_MAX && chunk > 0) {
-    if (m_rows16.size() < 2 * cells) m_rows16.resize(2 * cells);
-    int16_t* l16 = m_rows16.data();
-    int16_t* r16 = l16 + cells;
-    for (size_t i = 0; i < cells; ++i) {
-      l16[i] = static_cast<int16_t>(L[i]);
-      r16[i] = static_cast<int16_t>(R[i]);
-    }
-    CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
-    return;
-  }
-  for (int off = 0; off <= n; ++off) {
-    uint64_t p = 0;
-    for (int g = 0; g < G; ++g) p += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
-    P[off] = p;
-  }
 }
 
 int32_t PdShared::Conf2D(float corrVar, int grad, float range, int satCnt, int w, int h, int& satPercent,

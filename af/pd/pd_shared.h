@@ -264,9 +264,12 @@ class PdShared {
   int32_t LensTarget(float slope, float pd, int cur) const;
 
  private:
-  // Cross sums of the two-dimensional correlation: P[o] for o = 0..n is the
-  // sum over the G rows (length W) of L[o + i] x R[-start + i], i < M.
-  void CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n, uint64_t* P) const;
+  // Sums of the two-dimensional correlation over the G rows (length W):
+  // win[0], win[1] the sum and the sum of squares of R[-start + i] and
+  // win[2], win[3] those of L[i], i < M; P[o] for o = 0..n the sum of
+  // L[o + i] x R[-start + i], i < M.
+  void CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n, uint64_t* win,
+                       uint64_t* P) const;
   // 16-bit copies of the grouped rows; grows to the largest block seen.
   mutable std::vector<int16_t> m_rows16;
   // Padded row of the smoothing; grows to the longest row seen.

@@ -1,0 +1,169 @@
+// Inner loops of the two-dimensional search, built for the baseline and for
+// AVX2: the sums of the correlation.
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "pd_shared.h"
+
+namespace NS3A {
+namespace pd {
+
+namespace {
+
+// 16-bit copies of `cells` values of each side; bits[0] and bits[1] receive
+// the OR of all values of L and of R, which tells whether they fit.
+CPU_INLINE void NarrowBody(const uint32_t* __restrict L, const uint32_t* __restrict R, size_t cells,
+                           int16_t* __restrict l16, int16_t* __restrict r16, uint32_t* bits) {
+  uint32_t a = 0, b = 0;
+  for (size_t i = 0; i < cells; ++i) {
+    a |= L[i];
+    b |= R[i];
+    l16[i] = static_cast<int16_t>(L[i]);
+    r16[i] = static_cast<int16_t>(R[i]);
+  }
+  bits[0] = a;
+  bits[1] = b;
+}
+PD_DISPATCH(Narrow, NarrowBody,
+            (const uint32_t* L, const uint32_t* R, size_t cells, int16_t* l16, int16_t* r16, uint32_t* bits),
+            (L, R, cells, l16, r16, bits))
+
+// Sums over the G rows (W values each) of 16-bit values below 2^15: s[0] and
+// s[1] the sum and the sum of squares of the right windows (M values from
+// -start), s[2] and s[3] those of the left windows at the first shift (M
+// values from 0). Each run of `chunk` squares is summed in 32 bits; the
+// caller keeps such a run below 2^32.
+CPU_INLINE void WindowSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int chunk,
+                                 uint64_t* s) {
+  uint64_t sr = 0, qr = 0, sl = 0, ql = 0;
+  for (int g = 0; g < G; ++g) {
+    const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
+    const int16_t* l = l16 + static_cast<size_t>(g) * W;
+    for (int i0 = 0; i0 < M; i0 += chunk) {
+      const int i1 = std::min(M, i0 + chunk);
+      uint32_t a = 0, b = 0, c = 0, d = 0;
+      for (int i = i0; i < i1; ++i) {
+        const int32_t x = r[i], y = l[i];
+        a += static_cast<uint32_t>(x);
+        b += static_cast<uint32_t>(x * x);
+        c += static_cast<uint32_t>(y);
+        d += static_cast<uint32_t>(y * y);
+      }
+      sr += a;
+      qr += b;
+      sl += c;
+      ql += d;
+    }
+  }
+  s[0] = sr;
+  s[1] = qr;
+  s[2] = sl;
+  s[3] = ql;
+}
+PD_DISPATCH(WindowSums16, WindowSums16Body,
+            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int chunk, uint64_t* s),
+            (l16, r16, W, G, M, start, chunk, s))
+
+// Cross sums P[off .. off + B - 1] of 16-bit rows (see PdShared::CorrelationSums):
+// the B shifts share each right value. Each run of `chunk` products is summed
+// in 32 bits; the caller keeps such a run below 2^32.
+template <int B>
+CPU_INLINE void CrossBlock16(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int off,
+                             int chunk, uint64_t* P) {
+  uint64_t p[B] = {};
+  for (int g = 0; g < G; ++g) {
+    const int16_t* l = l16 + static_cast<size_t>(g) * W + off;
+    const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
+    for (int i0 = 0; i0 < M; i0 += chunk) {
+      const int i1 = std::min(M, i0 + chunk);
+      uint32_t s[B] = {};
+      for (int i = i0; i < i1; ++i) {
+        const int32_t v = r[i];
+        for (int j = 0; j < B; ++j) s[j] += static_cast<uint32_t>(l[i + j] * v);
+      }
+      for (int j = 0; j < B; ++j) p[j] += s[j];
+    }
+  }
+  for (int j = 0; j < B; ++j) P[off + j] = p[j];
+}
+
+// Cross sums P[0 .. n] in blocks of eight, four and single shifts.
+CPU_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
+                                int chunk, uint64_t* P) {
+  int off = 0;
+  for (; off + 8 <= n + 1; off += 8) CrossBlock16<8>(l16, r16, W, G, M, start, off, chunk, P);
+  for (; off + 4 <= n + 1; off += 4) CrossBlock16<4>(l16, r16, W, G, M, start, off, chunk, P);
+  for (; off <= n; ++off) CrossBlock16<1>(l16, r16, W, G, M, start, off, chunk, P);
+}
+PD_DISPATCH(CrossSums16, CrossSums16Body,
+            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
+            (l16, r16, W, G, M, start, n, chunk, P))
+
+// Exact sum of products of two rows.
+uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
+  uint64_t acc[4] = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) acc[k] += static_cast<uint64_t>(a[i + k]) * b[i + k];
+  uint64_t s = acc[0] + acc[1] + acc[2] + acc[3];
+  for (; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
+  return s;
+}
+
+// Longest run (a multiple of 16 when it is shorter than M) of values whose
+// products are at most `prod` that sums below 2^32; 0 when not even 16 do.
+int RunLength(uint64_t prod, int M) {
+  if (prod == 0 || static_cast<uint64_t>(UINT32_MAX) / prod >= static_cast<uint64_t>(M)) return M;
+  return static_cast<int>(std::min<uint64_t>(UINT32_MAX / prod, INT32_MAX)) & ~15;
+}
+
+}  // namespace
+
+void PdShared::CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,
+                               uint64_t* win, uint64_t* P) const {
+  const size_t cells = static_cast<size_t>(G) * W;
+  if (m_rows16.size() < 2 * cells) m_rows16.resize(2 * cells);
+  int16_t* l16 = m_rows16.data();
+  int16_t* r16 = l16 + cells;
+  uint32_t bits[2];
+  Narrow(L, R, cells, l16, r16, bits);
+  // Values of at most 15 bits: products (and sums of two of them) fit 31
+  // bits, and runs short enough stay below 2^32, so the sums are exact in
+  // unsigned 32 bits per run.
+  if (bits[0] <= INT16_MAX && bits[1] <= INT16_MAX) {
+    const uint64_t top = std::max(bits[0], bits[1]);
+    const int squares = RunLength(top * top, M);
+    const int cross = RunLength(static_cast<uint64_t>(bits[0]) * bits[1], M);
+    if (squares > 0 && cross > 0) {
+      WindowSums16(l16, r16, W, G, M, start, squares, win);
+      CrossSums16(l16, r16, W, G, M, start, n, cross, P);
+      return;
+    }
+  }
+  uint64_t SR = 0, QR = 0, SL = 0, QL = 0;
+  for (int g = 0; g < G; ++g) {
+    const uint32_t* r = R + static_cast<size_t>(g) * W - start;
+    const uint32_t* l = L + static_cast<size_t>(g) * W;
+    for (int i = 0; i < M; ++i) {
+      SR += r[i];
+      QR += static_cast<uint64_t>(r[i]) * r[i];
+      SL += l[i];
+      QL += static_cast<uint64_t>(l[i]) * l[i];
+    }
+  }
+  win[0] = SR;
+  win[1] = QR;
+  win[2] = SL;
+  win[3] = QL;
+  for (int off = 0; off <= n; ++off) {
+    uint64_t p = 0;
+    for (int g = 0; g < G; ++g)
+      p += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
+    P[off] = p;
+  }
+}
+
+}  // namespace pd
+}  // namespace NS3A
