@@ -617,11 +617,11 @@ int32_t DualPdAlgo::runTwoDim(PD_AREA_T&, PD_AREA_T& block, PD_INPUT_T& in, PD_O
   calGrad(sumL, block, grad);
   const int m = std::max(m_i4UpSmplFctr, 1), n = block.i4W, rows = std::max(m_i4GroupNum, 1);
   const size_t cells = static_cast<size_t>(m) * n * rows;
-  uint32_t *ul = nullptr, *ur = nullptr;
-  AllocWordPair(&ul, &ur, cells);
+  uint32_t* ul = GroupRowsWork(cells);
+  uint32_t* ur = ul != nullptr ? ul + cells : nullptr;
   float pd = 0.0f, corr = 0.0f, corrVar = 0.0f, range = 0.0f;
   int32_t status = PD_E_FAIL;
-  if (ul != nullptr && ur != nullptr && sumL != nullptr && sumR != nullptr) {
+  if (ul != nullptr && sumL != nullptr && sumR != nullptr) {
     if (m == 1) {
       for (size_t i = 0; i < cells; ++i) {
         ul[i] = static_cast<uint32_t>(sumL[i]);
@@ -644,8 +644,6 @@ int32_t DualPdAlgo::runTwoDim(PD_AREA_T&, PD_AREA_T& block, PD_INPUT_T& in, PD_O
   out.i4StrangePairCnt = percent;
   free(sumL);
   free(sumR);
-  free(ul);
-  free(ur);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // Inner loops of the two-dimensional search, built for the baseline and for
-// AVX2: the sums of the correlation.
+// AVX2: row groups and the sums of the correlation.
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +11,50 @@ namespace NS3A {
 namespace pd {
 
 namespace {
+
+// Writes (First) or adds to dst the sum of the N rows from `row`, `stride`
+// values apart.
+template <int N, bool First>
+CPU_INLINE void AddRows(uint32_t* __restrict dst, const uint16_t* row, size_t stride, int width) {
+  const uint16_t* a = row;
+  const uint16_t* b = row + (N > 1 ? stride : 0);
+  const uint16_t* c = row + (N > 2 ? 2 * stride : 0);
+  const uint16_t* d = row + (N > 3 ? 3 * stride : 0);
+  for (int x = 0; x < width; ++x) {
+    uint32_t v = a[x];
+    if (N > 1) v += b[x];
+    if (N > 2) v += c[x];
+    if (N > 3) v += d[x];
+    dst[x] = First ? v : dst[x] + v;
+  }
+}
+
+CPU_INLINE void SumRowGroupsBody(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g,
+                                 int groups, int stride, int x0, int y0) {
+  if (rows < 1 || width < 1 || g < 1) return;
+  for (int k = 0; k < groups; ++k) {
+    int r0 = k * g;
+    if (r0 + g > rows) r0 = rows - g;
+    if (r0 < 0) r0 = 0;
+    const int r1 = std::min(r0 + g, rows);
+    uint32_t* dst = out + static_cast<size_t>(k) * outStride;
+    // Four rows at a time, the first four written, the others added.
+    for (int r = r0; r < r1; r += 4) {
+      const uint16_t* row = data + static_cast<size_t>(y0 + r) * stride + x0;
+      const bool first = r == r0;
+      switch (std::min(4, r1 - r)) {
+        case 1: first ? AddRows<1, true>(dst, row, stride, width) : AddRows<1, false>(dst, row, stride, width); break;
+        case 2: first ? AddRows<2, true>(dst, row, stride, width) : AddRows<2, false>(dst, row, stride, width); break;
+        case 3: first ? AddRows<3, true>(dst, row, stride, width) : AddRows<3, false>(dst, row, stride, width); break;
+        default: first ? AddRows<4, true>(dst, row, stride, width) : AddRows<4, false>(dst, row, stride, width); break;
+      }
+    }
+  }
+}
+PD_DISPATCH(SumRowGroupsAny, SumRowGroupsBody,
+            (uint32_t * out, int outStride, const uint16_t* data, int width, int rows, int g, int groups, int stride,
+             int x0, int y0),
+            (out, outStride, data, width, rows, g, groups, stride, x0, y0))
 
 // 16-bit copies of `cells` values of each side; bits[0] and bits[1] receive
 // the OR of all values of L and of R, which tells whether they fit.
@@ -120,6 +164,11 @@ int RunLength(uint64_t prod, int M) {
 }
 
 }  // namespace
+
+void SumRowGroups(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
+                  int stride, int x0, int y0) {
+  SumRowGroupsAny(out, outStride, data, width, rows, g, groups, stride, x0, y0);
+}
 
 void PdShared::CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,
                                uint64_t* win, uint64_t* P) const {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "cpu_dispatch.h"
@@ -931,6 +932,19 @@ int32_t PdShared::GroupSums(int32_t** sums, const uint16_t* samples, int w, int 
     SumRowGroups(*sums, w, samples, cw, ch, g, m_i4GroupNum, stride, ox, oy);
   }
   return PD_S_OK;
+}
+
+uint32_t* PdShared::GroupRowsWork(size_t cells) {
+  if (cells > (SIZE_MAX - 2) / 2) return nullptr;
+  const size_t need = 2 * cells + 2;
+  if (m_groupRows.size() < need) {
+    try {
+      m_groupRows.resize(need);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return m_groupRows.data();
 }
 
 int32_t PdShared::LensTarget(float slope, float pd, int cur) const {

@@ -83,21 +83,16 @@ float calParabolaVertex(const int32_t* shift, const float* value);
 int32_t interpVecImpl(uint32_t* out, int outLen, const uint32_t* in, int inLen);
 // Integer form of the squared correlation coefficient.
 float corrCoefImpl(const uint32_t* a, const uint32_t* b, int n);
-// Sums `rows` rows of `width` values into groups of `g` rows; the last
-// group is moved back to end at the last row. `out` holds groups x width.
-template <typename In, typename Out>
-void SumRowGroups(Out* out, int outStride, const In* data, int width, int rows, int g, int groups, int stride, int x0,
-                  int y0) {
-  for (int k = 0; k < groups; ++k) {
-    int r0 = k * g;
-    if (r0 + g > rows) r0 = rows - g;
-    if (r0 < 0) r0 = 0;
-    Out* dst = out + static_cast<size_t>(k) * outStride;
-    for (int r = r0; r < r0 + g && r < rows; ++r) {
-      const In* src = data + static_cast<size_t>(y0 + r) * stride + x0;
-      for (int c = 0; c < width; ++c) dst[c] += static_cast<Out>(src[c]);
-    }
-  }
+// Sums `rows` rows of `width` 16-bit values (rows `stride` apart, from
+// column x0 of row y0) into groups of `g` rows, the last group moved back to
+// end at the last row: group k into out + k x outStride, every value of the
+// group's row written (sums wrap at 32 bits). Nothing is written when rows,
+// width or g is below 1.
+void SumRowGroups(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
+                  int stride, int x0, int y0);
+inline void SumRowGroups(int32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
+                         int stride, int x0, int y0) {
+  SumRowGroups(reinterpret_cast<uint32_t*>(out), outStride, data, width, rows, g, groups, stride, x0, y0);
 }
 
 // Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
@@ -262,6 +257,10 @@ class PdShared {
                     int smplLimit, int upSmpl);
   // Lens target from the slope and the phase difference.
   int32_t LensTarget(float slope, float pd, int cur) const;
+  // Two work arrays of `cells` values each (the second `cells` after the
+  // first) for the grouped rows of a window, kept for later windows; null
+  // when the memory is not there.
+  uint32_t* GroupRowsWork(size_t cells);
 
  private:
   // Sums of the two-dimensional correlation over the G rows (length W):
@@ -274,6 +273,8 @@ class PdShared {
   mutable std::vector<int16_t> m_rows16;
   // Padded row of the smoothing; grows to the longest row seen.
   mutable std::vector<uint32_t> m_gaussBuf;
+  // Grouped rows of both sides; grows to the largest block seen.
+  std::vector<uint32_t> m_groupRows;
 };
 
 }  // namespace pd

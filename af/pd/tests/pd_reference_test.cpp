@@ -818,4 +818,36 @@ TEST(PdReference, DualPixelWindowsThroughTheTwoDimensionalSearch) {
   }
 }
 
+TEST(PdReference, RowGroupSumsMatchPlainSums) {
+  std::mt19937 rng(25);
+  for (int rep = 0; rep < 300; ++rep) {
+    const int width = std::uniform_int_distribution<int>(1, 700)(rng);
+    const int rows = std::uniform_int_distribution<int>(1, 80)(rng);
+    const int stride = width + static_cast<int>(rng() % 21);
+    const int x0 = static_cast<int>(rng() % (stride - width + 1)), y0 = static_cast<int>(rng() % 6);
+    const int g = std::uniform_int_distribution<int>(1, rows + 3)(rng);
+    const int groups = std::uniform_int_distribution<int>(1, (rows - 1 + g) / g + 2)(rng);
+    const int outStride = width + static_cast<int>(rng() % 9);
+    std::vector<uint16_t> data(static_cast<size_t>(y0 + rows) * stride);
+    for (auto& v : data) v = static_cast<uint16_t>(rep % 2 == 0 ? rng() : rng() % 1024);
+    // Each group summed value by value; what lies beside the rows stays.
+    const uint32_t kUntouched = 0xDEADBEEFu;
+    std::vector<uint32_t> want(static_cast<size_t>(groups) * outStride, kUntouched);
+    for (int k = 0; k < groups; ++k) {
+      const int r0 = GroupStart(k, g, rows);
+      for (int x = 0; x < width; ++x) {
+        uint32_t v = 0;
+        for (int r = r0; r < r0 + g && r < rows; ++r) v += data[static_cast<size_t>(y0 + r) * stride + x0 + x];
+        want[static_cast<size_t>(k) * outStride + x] = v;
+      }
+    }
+    for (bool wide : KernelBuilds()) {
+      UseKernels use(wide);
+      std::vector<uint32_t> got(want.size(), kUntouched);
+      NS3A::pd::SumRowGroups(got.data(), outStride, data.data(), width, rows, g, groups, stride, x0, y0);
+      ASSERT_EQ(want, got) << "rep " << rep << " " << width << " x " << rows << " g " << g << " wide " << wide;
+    }
+  }
+}
+
 }  // namespace
