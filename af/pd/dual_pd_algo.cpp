@@ -887,11 +887,7 @@ int32_t DualPdAlgo::countStrangePair(unsigned short* L, unsigned short* R, PD_AR
   const int32_t over = OverLevel(m_tuningData.i4SaturateLevel, bits, gain);
   int n = 0, overCnt = 0;
   if (static_cast<size_t>(w) * h <= std::min(SampleCount(L), SampleCount(R))) {
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-      const int l = L[i], r = R[i];
-      if ((l >= hi && r <= lo) || (l <= lo && r >= hi)) ++n;
-      if (l >= over || r >= over) ++overCnt;
-    }
+    CountPairs(L, R, w, h, static_cast<size_t>(w), hi, lo, over, &n, &overCnt);
   }
   const int pc = Div(static_cast<int64_t>(n) * 100 + static_cast<int64_t>(w) * h / 2, static_cast<int64_t>(w) * h);
   if (percent != nullptr) *percent = pc;

@@ -517,14 +517,11 @@ int32_t PdAlgo::countStrangePair(unsigned short* L, unsigned short* R, PD_AREA_T
   const size_t count = std::min(SampleCount(L), SampleCount(R));
   int n = 0;
   if (ox >= 0 && oy >= 0 && w > 0 && w <= aw - ox) {
-    for (int r = 0; r < h; ++r) {
-      const size_t base = static_cast<size_t>(oy + r) * aw + ox;
-      if (base + w > count) break;
-      for (int x = 0; x < w; ++x) {
-        const int l = L[base + x], rr = R[base + x];
-        if ((l >= hi && rr <= lo) || (l <= lo && rr >= hi)) ++n;
-      }
-    }
+    // The rows of the block that lie inside the sample arrays.
+    int rows = 0;
+    while (rows < h && static_cast<size_t>(oy + rows) * aw + ox + w <= count) ++rows;
+    const size_t first = static_cast<size_t>(oy) * aw + ox;
+    if (rows > 0) CountPairs(L + first, R + first, w, rows, static_cast<size_t>(aw), hi, lo, INT32_MAX, &n, nullptr);
   }
   percent = Div(static_cast<int64_t>(n) * 100 + static_cast<int64_t>(w) * h / 2, static_cast<int64_t>(w) * h);
   PD_LOGD(s_i4LogEn, "[countStrangePair] perc=%d (cnt=%d), thd0=%d, thd1=%d\n", percent, n, hi, lo);

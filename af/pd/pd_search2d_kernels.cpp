@@ -1,5 +1,5 @@
 // Inner loops of the two-dimensional search, built for the baseline and for
-// AVX2: row groups and the sums of the correlation.
+// AVX2: pair counts, row groups, gradients and the sums of the correlation.
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +11,29 @@ namespace NS3A {
 namespace pd {
 
 namespace {
+
+// Counts over h rows of w pairs (rows `stride` apart): counts[0] the strange
+// pairs (one side at least hi while the other is at most lo), counts[1] the
+// pairs where either side reaches `over`.
+CPU_INLINE void CountPairsBody(const uint16_t* L, const uint16_t* R, int w, int h, size_t stride, int32_t hi,
+                               int32_t lo, int32_t over, int* counts) {
+  int strange = 0, high = 0;
+  for (int r = 0; r < h; ++r) {
+    const uint16_t* l = L + r * stride;
+    const uint16_t* q = R + r * stride;
+    for (int x = 0; x < w; ++x) {
+      const int32_t a = l[x], b = q[x];
+      strange += ((a >= hi) & (b <= lo)) | ((a <= lo) & (b >= hi));
+      high += (a >= over) | (b >= over);
+    }
+  }
+  counts[0] = strange;
+  counts[1] = high;
+}
+PD_DISPATCH(CountPairsAny, CountPairsBody,
+            (const uint16_t* L, const uint16_t* R, int w, int h, size_t stride, int32_t hi, int32_t lo, int32_t over,
+             int* counts),
+            (L, R, w, h, stride, hi, lo, over, counts))
 
 // Writes (First) or adds to dst the sum of the N rows from `row`, `stride`
 // values apart.
@@ -55,6 +78,38 @@ PD_DISPATCH(SumRowGroupsAny, SumRowGroupsBody,
             (uint32_t * out, int outStride, const uint16_t* data, int width, int rows, int g, int groups, int stride,
              int x0, int y0),
             (out, outStride, data, width, rows, g, groups, stride, x0, y0))
+
+// Sum over `rows` rows of w sums of |d(c) - mean| with d(c) = |s(c) - s(c + 2)|,
+// c < w - 2, and mean their rounded mean in the row. Each |a - b| of two
+// 32-bit values, and each distance of one from the mean, is exact in
+// unsigned 32 bits.
+CPU_INLINE uint64_t GradientSpreadBody(const int32_t* sums, int w, int rows) {
+  const int n = w - 2;
+  uint64_t A = 0;
+  for (int k = 0; k < rows; ++k) {
+    const int32_t* s = sums + static_cast<size_t>(k) * w;
+    uint64_t sum = 0;
+    for (int c = 0; c < n; ++c) {
+      const int32_t a = s[c], b = s[c + 2];
+      sum += a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+    }
+    const uint32_t mean = static_cast<uint32_t>((sum + n / 2) / n);
+    uint64_t dev = 0;
+    for (int c = 0; c < n; ++c) {
+      const int32_t a = s[c], b = s[c + 2];
+      const uint32_t d =
+          a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+      dev += d > mean ? d - mean : mean - d;
+    }
+    A += dev;
+  }
+  return A;
+}
+CPU_INLINE void GradientSpreadAnyBody(const int32_t* sums, int w, int rows, uint64_t* A) {
+  *A = GradientSpreadBody(sums, w, rows);
+}
+PD_DISPATCH(GradientSpreadAny, GradientSpreadAnyBody, (const int32_t* sums, int w, int rows, uint64_t* A),
+            (sums, w, rows, A))
 
 // 16-bit copies of `cells` values of each side; bits[0] and bits[1] receive
 // the OR of all values of L and of R, which tells whether they fit.
@@ -165,9 +220,24 @@ int RunLength(uint64_t prod, int M) {
 
 }  // namespace
 
+void CountPairs(const uint16_t* L, const uint16_t* R, int w, int h, size_t stride, int32_t hi, int32_t lo,
+                int32_t over, int* strange, int* high) {
+  int counts[2] = {0, 0};
+  if (w > 0 && h > 0) CountPairsAny(L, R, w, h, stride, hi, lo, over, counts);
+  if (strange != nullptr) *strange = counts[0];
+  if (high != nullptr) *high = counts[1];
+}
+
 void SumRowGroups(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
                   int stride, int x0, int y0) {
   SumRowGroupsAny(out, outStride, data, width, rows, g, groups, stride, x0, y0);
+}
+
+uint64_t GradientSpread(const int32_t* sums, int w, int rows) {
+  if (w < 3 || rows < 1) return 0;
+  uint64_t A = 0;
+  GradientSpreadAny(sums, w, rows, &A);
+  return A;
 }
 
 void PdShared::CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,

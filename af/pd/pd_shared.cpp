@@ -872,14 +872,7 @@ int32_t PdShared::Conf2D(float corrVar, int grad, float range, int satCnt, int w
 int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   const int n = w - 2;
   if (n < 1 || m_i4GroupNum < 1 || sums == nullptr) return 0;
-  int64_t A = 0;
-  for (int k = 0; k < m_i4GroupNum; ++k) {
-    const int32_t* s = sums + static_cast<size_t>(k) * w;
-    int64_t sum = 0;
-    for (int c = 0; c < n; ++c) sum += llabs(static_cast<int64_t>(s[c]) - s[c + 2]);
-    int64_t mean = (sum + n / 2) / n;
-    for (int c = 0; c < n; ++c) A += llabs(llabs(static_cast<int64_t>(s[c]) - s[c + 2]) - mean);
-  }
+  const int64_t A = static_cast<int64_t>(GradientSpread(sums, w, m_i4GroupNum));
   const int64_t hn = static_cast<int64_t>(h) * n;
   return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
 }

@@ -94,6 +94,14 @@ inline void SumRowGroups(int32_t* out, int outStride, const uint16_t* data, int 
                          int stride, int x0, int y0) {
   SumRowGroups(reinterpret_cast<uint32_t*>(out), outStride, data, width, rows, g, groups, stride, x0, y0);
 }
+// Counts over h rows of w pairs (rows `stride` apart): the strange pairs (one
+// side at least hi while the other is at most lo) and the pairs where either
+// side reaches `over`; either output may be null.
+void CountPairs(const uint16_t* L, const uint16_t* R, int w, int h, size_t stride, int32_t hi, int32_t lo,
+                int32_t over, int* strange, int* high);
+// Sum over `rows` rows of w sums of |d(c) - mean|, d(c) = |s(c) - s(c + 2)|
+// for c < w - 2 and mean their rounded mean in the row; 0 when w < 3.
+uint64_t GradientSpread(const int32_t* sums, int w, int rows);
 
 // Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
 // without a division when pitch is a multiple of div and a is not negative

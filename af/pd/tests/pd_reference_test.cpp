@@ -455,7 +455,7 @@ int PlainGradient(const std::vector<int64_t>& sums, int w, int h, int G) {
     for (int c = 0; c < n; ++c) A += std::llabs(std::llabs(s[c] - s[c + 2]) - mean);
   }
   const int64_t hn = static_cast<int64_t>(h) * n;
-  return static_cast<int>((A * 16 + hn / 2) / hn);
+  return static_cast<int>(std::min<int64_t>((A * 16 + hn / 2) / hn, INT32_MAX));
 }
 
 // The 15-tap smoothing of G rows of length W, each output summed on its own.
@@ -673,7 +673,7 @@ uint16_t Sample(std::mt19937& rng, int mode, double x, double shift, bool right)
 TEST(PdReference, PixelPairWindowsThroughTheTwoDimensionalSearch) {
   std::mt19937 rng(21);
   camtest::LogCapture quiet;
-  int windows = 0;
+  int windows = 0, strange = 0, confident = 0;
   for (int rep = 0; rep < 48; ++rep) {
     Layout l;
     if (rep % 3 == 2) {
@@ -738,18 +738,24 @@ TEST(PdReference, PixelPairWindowsThroughTheTwoDimensionalSearch) {
       const PD_DBG_EXIF_T& e = gPdDbgExifData[cnt % PD_DBG_EXIF_ENTRY_NUM];
       EXPECT_EQ(want.pd, e.fPd) << at;
       EXPECT_EQ(want.conf, e.i4Conf) << at;
+      strange += out.i4StrangePairCnt > 0;
+      confident += out.i4ConfidenceLevel > 0;
       EXPECT_EQ(a.m_i4GroupNum, twin.m_i4GroupNum) << at;
     }
     ReleaseExtract(ex);
     ++windows;
   }
   EXPECT_GT(windows, 30);
+  // Windows with strange pairs and windows with a confident result.
+  EXPECT_GT(strange, 0);
+  EXPECT_GT(confident, 0);
 }
 
 TEST(PdReference, DualPixelWindowsThroughTheTwoDimensionalSearch) {
   std::mt19937 rng(23);
   camtest::LogCapture quiet;
   const int bins[] = {1, 2, 3, 4, 8};
+  int strange = 0, over = 0, confident = 0;
   for (int rep = 0; rep < 60; ++rep) {
     const int bin = bins[rep % 5];
     PD_TUNING_DATA_T tu = RandomTuning2D(rng);
@@ -812,10 +818,18 @@ TEST(PdReference, DualPixelWindowsThroughTheTwoDimensionalSearch) {
       const PD_DBG_EXIF_T& e = gDPdDbgExifData[cnt % PD_DBG_EXIF_ENTRY_NUM];
       EXPECT_EQ(want.pd, e.fPd) << at;
       EXPECT_EQ(want.conf, e.i4Conf) << at;
+      strange += out.i4StrangePairCnt > 0;
+      over += out.i4SatPercent > 0;
+      confident += out.i4ConfidenceLevel > 0;
     }
     NS3A::pd::FreeSamples(in.pu2LData);
     NS3A::pd::FreeSamples(in.pu2RData);
   }
+  // Windows with strange pairs, with samples over the gain's level and with
+  // a confident result.
+  EXPECT_GT(strange, 0);
+  EXPECT_GT(over, 0);
+  EXPECT_GT(confident, 0);
 }
 
 TEST(PdReference, RowGroupSumsMatchPlainSums) {
@@ -846,6 +860,42 @@ TEST(PdReference, RowGroupSumsMatchPlainSums) {
       std::vector<uint32_t> got(want.size(), kUntouched);
       NS3A::pd::SumRowGroups(got.data(), outStride, data.data(), width, rows, g, groups, stride, x0, y0);
       ASSERT_EQ(want, got) << "rep " << rep << " " << width << " x " << rows << " g " << g << " wide " << wide;
+    }
+  }
+}
+
+TEST(PdReference, GroupGradientMatchesPlainSums) {
+  std::mt19937 rng(27);
+  PdAlgo a(NSIspTuning::ESensorDev_Main);
+  Layout l;
+  SetUpPixelPair(a, l, DefaultTuning());
+  DualPdAlgo d(NSIspTuning::ESensorDev_Main);
+  for (int rep = 0; rep < 200; ++rep) {
+    const int w = std::uniform_int_distribution<int>(1, 400)(rng);
+    const int h = std::uniform_int_distribution<int>(1, 64)(rng);
+    const int G = std::uniform_int_distribution<int>(1, 16)(rng);
+    // Sums of 16-bit samples, and any 32-bit values (differences that
+    // need all 32 bits).
+    std::vector<int32_t> sums(static_cast<size_t>(G) * w);
+    for (auto& v : sums) v = static_cast<int32_t>(rep % 3 == 0 ? rng() : rng() % (65536u * 64));
+    if (rep % 7 == 0)
+      for (size_t i = 0; i < sums.size(); ++i) sums[i] = i % 2 == 0 ? INT32_MIN : INT32_MAX;
+    const int want = PlainGradient(std::vector<int64_t>(sums.begin(), sums.end()), w, h, G);
+    for (bool wide : KernelBuilds()) {
+      UseKernels use(wide);
+      int got = -1;
+      d.m_i4GroupNum = G;
+      PD_AREA_T dualBlock = {0, 0, w, h, 0};
+      d.calGrad(sums.data(), dualBlock, got);
+      EXPECT_EQ(want, got) << "rep " << rep << " " << w << " x " << h << " wide " << wide;
+      // The same block for pixel pairs: two samples per 16 pixels.
+      if (w % 2 == 0 && h % 2 == 0) {
+        a.m_i4GroupNum = G;
+        PD_AREA_T block = {0, 0, 8 * w, 8 * h, 0};
+        got = -1;
+        a.calGrad(sums.data(), block, got);
+        EXPECT_EQ(want, got) << "rep " << rep << " " << w << " x " << h << " wide " << wide;
+      }
     }
   }
 }
