@@ -799,6 +799,7 @@ int32_t DualPdAlgo::calConfidenceLevel(float corr, float corrVar, int sVar, int 
 int32_t DualPdAlgo::interpPDLineUpSample(unsigned int* out, int, unsigned int* in, int n, unsigned lines,
                                          int factor) {
   if (out == nullptr || in == nullptr || n < 1 || factor < 1) return 0;
+  if (UpSampleRows(out, in, n, lines, factor)) return 0;
   int shift = -1;
   if (factor == 2) shift = 1;
   if (factor == 4) shift = 2;

@@ -1,5 +1,6 @@
 // Inner loops of the two-dimensional search, built for the baseline and for
-// AVX2: pair counts, row groups, gradients and the sums of the correlation.
+// AVX2: pair counts, row groups, gradients, up-sampling and the sums of the
+// correlation.
 #include <stdint.h>
 #include <string.h>
 
@@ -110,6 +111,39 @@ CPU_INLINE void GradientSpreadAnyBody(const int32_t* sums, int w, int rows, uint
 }
 PD_DISPATCH(GradientSpreadAny, GradientSpreadAnyBody, (const int32_t* sums, int w, int rows, uint64_t* A),
             (sums, w, rows, A))
+
+// Up-sampling of `lines` rows of n values by F = 2^SH in 32-bit arithmetic,
+// exact for values below 2^27.
+template <int F, int SH>
+CPU_INLINE void UpSampleLines(uint32_t* __restrict out, const uint32_t* in, int n, unsigned lines) {
+  for (unsigned ln = 0; ln < lines; ++ln) {
+    const uint32_t* src = in + static_cast<size_t>(ln) * n;
+    uint32_t* __restrict dst = out + static_cast<size_t>(ln) * n * F;
+    for (int i = 0; i + 1 < n; ++i) {
+      const int32_t a = static_cast<int32_t>(src[i]), d = static_cast<int32_t>(src[i + 1]) - a;
+      for (int t = 0; t < F; ++t) dst[i * F + t] = static_cast<uint32_t>(a + ((t * d + F / 2) >> SH));
+    }
+    for (int t = 0; t < F; ++t) dst[(n - 1) * F + t] = src[n - 1];
+  }
+}
+CPU_INLINE void UpSampleBody(uint32_t* out, const uint32_t* in, int n, unsigned lines, int factor) {
+  switch (factor) {
+    case 2: UpSampleLines<2, 1>(out, in, n, lines); break;
+    case 4: UpSampleLines<4, 2>(out, in, n, lines); break;
+    case 8: UpSampleLines<8, 3>(out, in, n, lines); break;
+    default: break;
+  }
+}
+PD_DISPATCH(UpSampleAny, UpSampleBody, (uint32_t * out, const uint32_t* in, int n, unsigned lines, int factor),
+            (out, in, n, lines, factor))
+
+// OR of n values.
+CPU_INLINE void OrBitsBody(const uint32_t* v, size_t n, uint32_t* bits) {
+  uint32_t a = 0;
+  for (size_t i = 0; i < n; ++i) a |= v[i];
+  *bits = a;
+}
+PD_DISPATCH(OrBits, OrBitsBody, (const uint32_t* v, size_t n, uint32_t* bits), (v, n, bits))
 
 // 16-bit copies of `cells` values of each side; bits[0] and bits[1] receive
 // the OR of all values of L and of R, which tells whether they fit.
@@ -238,6 +272,15 @@ uint64_t GradientSpread(const int32_t* sums, int w, int rows) {
   uint64_t A = 0;
   GradientSpreadAny(sums, w, rows, &A);
   return A;
+}
+
+bool UpSampleRows(uint32_t* out, const uint32_t* in, int n, unsigned lines, int factor) {
+  if ((factor != 2 && factor != 4 && factor != 8) || n < 1) return false;
+  uint32_t bits = 0;
+  OrBits(in, static_cast<size_t>(n) * lines, &bits);
+  if (bits >= (1u << 27)) return false;
+  UpSampleAny(out, in, n, lines, factor);
+  return true;
 }
 
 void PdShared::CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,

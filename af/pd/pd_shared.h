@@ -102,6 +102,10 @@ void CountPairs(const uint16_t* L, const uint16_t* R, int w, int h, size_t strid
 // Sum over `rows` rows of w sums of |d(c) - mean|, d(c) = |s(c) - s(c + 2)|
 // for c < w - 2 and mean their rounded mean in the row; 0 when w < 3.
 uint64_t GradientSpread(const int32_t* sums, int w, int rows);
+// Up-samples `lines` rows of n values by `factor` as interpPDLineUpSample
+// does, when the factor is 2, 4 or 8 and every value lies below 2^27;
+// otherwise writes nothing and returns false.
+bool UpSampleRows(uint32_t* out, const uint32_t* in, int n, unsigned lines, int factor);
 
 // Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
 // without a division when pitch is a multiple of div and a is not negative

@@ -900,4 +900,43 @@ TEST(PdReference, GroupGradientMatchesPlainSums) {
   }
 }
 
+TEST(PdReference, DualPixelUpSamplingMatchesPerValueFormula) {
+  std::mt19937 rng(29);
+  DualPdAlgo d(NSIspTuning::ESensorDev_Main);
+  for (int rep = 0; rep < 240; ++rep) {
+    const int factor = 1 + rep % 9;
+    const int n = std::uniform_int_distribution<int>(1, 90)(rng);
+    const unsigned lines = static_cast<unsigned>(std::uniform_int_distribution<int>(1, 6)(rng));
+    // Group sums of 16-bit samples, values just below and at 2^27, and any
+    // 32-bit values.
+    const uint32_t tops[] = {65535u * 64, (1u << 27) - 1, 1u << 27, UINT32_MAX};
+    const uint32_t top = tops[(rep / 9) % 4];
+    std::vector<uint32_t> in(static_cast<size_t>(n) * lines);
+    for (auto& v : in) v = static_cast<uint32_t>(rng() % (static_cast<uint64_t>(top) + 1));
+    if (rep % 5 == 0) in[rng() % in.size()] = top;
+    std::vector<uint32_t> want(in.size() * factor);
+    for (unsigned ln = 0; ln < lines; ++ln) {
+      const uint32_t* s = &in[static_cast<size_t>(ln) * n];
+      uint32_t* o = &want[static_cast<size_t>(ln) * n * factor];
+      for (int i = 0; i + 1 < n; ++i) {
+        const int64_t a = s[i], diff = static_cast<int64_t>(s[i + 1]) - a;
+        for (int t = 0; t < factor; ++t) {
+          // Halves round upward: a shift for 2, 4 and 8, a truncating
+          // division otherwise.
+          const int sh = factor == 2 ? 1 : (factor == 4 ? 2 : (factor == 8 ? 3 : 0));
+          const int64_t step = sh > 0 ? (t * diff + factor / 2) >> sh : (factor / 2 + t * diff) / factor;
+          o[i * factor + t] = static_cast<uint32_t>(a + step);
+        }
+      }
+      for (int t = 0; t < factor; ++t) o[(n - 1) * factor + t] = s[n - 1];
+    }
+    for (bool wide : KernelBuilds()) {
+      UseKernels use(wide);
+      std::vector<uint32_t> got(want.size(), 0xDEADBEEFu);
+      d.interpPDLineUpSample(got.data(), n * factor, in.data(), n, lines, factor);
+      ASSERT_EQ(want, got) << "rep " << rep << " factor " << factor << " n " << n << " top " << top << " wide " << wide;
+    }
+  }
+}
+
 }  // namespace
