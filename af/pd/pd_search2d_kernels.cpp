@@ -53,6 +53,17 @@ CPU_INLINE void AddRows(uint32_t* __restrict dst, const uint16_t* row, size_t st
   }
 }
 
+// The sum of `count` (1 to 4) rows, written or added as AddRows.
+template <bool First>
+CPU_INLINE void AddRowRun(uint32_t* dst, const uint16_t* row, size_t stride, int width, int count) {
+  switch (count) {
+    case 1: AddRows<1, First>(dst, row, stride, width); break;
+    case 2: AddRows<2, First>(dst, row, stride, width); break;
+    case 3: AddRows<3, First>(dst, row, stride, width); break;
+    default: AddRows<4, First>(dst, row, stride, width); break;
+  }
+}
+
 CPU_INLINE void SumRowGroupsBody(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g,
                                  int groups, int stride, int x0, int y0) {
   if (rows < 1 || width < 1 || g < 1) return;
@@ -65,12 +76,11 @@ CPU_INLINE void SumRowGroupsBody(uint32_t* out, int outStride, const uint16_t* d
     // Four rows at a time, the first four written, the others added.
     for (int r = r0; r < r1; r += 4) {
       const uint16_t* row = data + static_cast<size_t>(y0 + r) * stride + x0;
-      const bool first = r == r0;
-      switch (std::min(4, r1 - r)) {
-        case 1: first ? AddRows<1, true>(dst, row, stride, width) : AddRows<1, false>(dst, row, stride, width); break;
-        case 2: first ? AddRows<2, true>(dst, row, stride, width) : AddRows<2, false>(dst, row, stride, width); break;
-        case 3: first ? AddRows<3, true>(dst, row, stride, width) : AddRows<3, false>(dst, row, stride, width); break;
-        default: first ? AddRows<4, true>(dst, row, stride, width) : AddRows<4, false>(dst, row, stride, width); break;
+      const int count = std::min(4, r1 - r);
+      if (r == r0) {
+        AddRowRun<true>(dst, row, stride, width, count);
+      } else {
+        AddRowRun<false>(dst, row, stride, width, count);
       }
     }
   }
@@ -80,26 +90,27 @@ PD_DISPATCH(SumRowGroupsAny, SumRowGroupsBody,
              int x0, int y0),
             (out, outStride, data, width, rows, g, groups, stride, x0, y0))
 
+// |a - b| of two 32-bit values, exact in unsigned 32 bits.
+CPU_INLINE uint32_t Distance(int32_t a, int32_t b) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  return a > b ? ua - ub : ub - ua;
+}
+
 // Sum over `rows` rows of w sums of |d(c) - mean| with d(c) = |s(c) - s(c + 2)|,
-// c < w - 2, and mean their rounded mean in the row. Each |a - b| of two
-// 32-bit values, and each distance of one from the mean, is exact in
-// unsigned 32 bits.
+// c < w - 2, and mean their rounded mean in the row (which lies between
+// the smallest and the largest d, so its distance from each d is exact in
+// unsigned 32 bits too).
 CPU_INLINE uint64_t GradientSpreadBody(const int32_t* sums, int w, int rows) {
   const int n = w - 2;
   uint64_t A = 0;
   for (int k = 0; k < rows; ++k) {
     const int32_t* s = sums + static_cast<size_t>(k) * w;
     uint64_t sum = 0;
-    for (int c = 0; c < n; ++c) {
-      const int32_t a = s[c], b = s[c + 2];
-      sum += a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
-    }
+    for (int c = 0; c < n; ++c) sum += Distance(s[c], s[c + 2]);
     const uint32_t mean = static_cast<uint32_t>((sum + n / 2) / n);
     uint64_t dev = 0;
     for (int c = 0; c < n; ++c) {
-      const int32_t a = s[c], b = s[c + 2];
-      const uint32_t d =
-          a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+      const uint32_t d = Distance(s[c], s[c + 2]);
       dev += d > mean ? d - mean : mean - d;
     }
     A += dev;

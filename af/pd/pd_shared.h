@@ -62,8 +62,6 @@ bool PdWideKernels();
 void PdAllowWideKernels(bool allow);
 // A kernel built for the baseline and for AVX2, chosen by PdWideKernels().
 #define PD_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(PdWideKernels(), name, body, params, args)
-#define PD_DISPATCH2(name, baseBody, wideBody, params, args) \
-  CPU_DISPATCH2_IF(PdWideKernels(), name, baseBody, wideBody, params, args)
 
 // Sample arrays handed from extractPD to handlePD. Each carries its element
 // count so that handlePD can check a caller-given area against it.

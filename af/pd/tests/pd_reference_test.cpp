@@ -525,7 +525,8 @@ Window2D PlainPixelPair2D(PdAlgo& t, PD_INPUT_T& in) {
   for (int k = 0; k < gr.G; ++k) {
     const int r0 = GroupStart(k, gr.g, bh);
     for (int r = r0; r < r0 + gr.g && r < bh; ++r)
-      for (int x = 0; x < bw; ++x) sums[static_cast<size_t>(k) * bw + x] += L[static_cast<size_t>(oy + r) * aw + ox + x];
+      for (int x = 0; x < bw; ++x)
+        sums[static_cast<size_t>(k) * bw + x] += L[static_cast<size_t>(oy + r) * aw + ox + x];
   }
   const int grad = PlainGradient(sums, bw, bh, gr.G);
   // Dense rows, summed in the same groups, then smoothed.
@@ -772,7 +773,8 @@ TEST(PdReference, DualPixelWindowsThroughTheTwoDimensionalSearch) {
     }
     ASSERT_EQ(1, a.m_i4KenrEn);
     const size_t cells = static_cast<size_t>(a.m_i4PDBufWidth) * a.m_i4PDBufHeight;
-    for (size_t i = 0; i < cells; ++i) a.m_pi4RatioMap[i] = twin.m_pi4RatioMap[i] = 700 + static_cast<int32_t>(rng() % 700);
+    for (size_t i = 0; i < cells; ++i)
+      a.m_pi4RatioMap[i] = twin.m_pi4RatioMap[i] = 700 + static_cast<int32_t>(rng() % 700);
     // A block inside the PD buffer and an aligned window around it.
     const int w = std::uniform_int_distribution<int>(std::max(48 / bin, 8), std::min(400, a.m_i4PDBufWidth - 1))(rng);
     const int h = std::uniform_int_distribution<int>(4, 70)(rng);
