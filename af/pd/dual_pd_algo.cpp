@@ -617,11 +617,11 @@ int32_t DualPdAlgo::runTwoDim(PD_AREA_T&, PD_AREA_T& block, PD_INPUT_T& in, PD_O
   calGrad(sumL, block, grad);
   const int m = std::max(m_i4UpSmplFctr, 1), n = block.i4W, rows = std::max(m_i4GroupNum, 1);
   const size_t cells = static_cast<size_t>(m) * n * rows;
-  uint32_t *ul = nullptr, *ur = nullptr;
-  AllocWordPair(&ul, &ur, cells);
+  uint32_t* ul = GroupRowsWork(cells);
+  uint32_t* ur = ul != nullptr ? ul + cells : nullptr;
   float pd = 0.0f, corr = 0.0f, corrVar = 0.0f, range = 0.0f;
   int32_t status = PD_E_FAIL;
-  if (ul != nullptr && ur != nullptr && sumL != nullptr && sumR != nullptr) {
+  if (ul != nullptr && sumL != nullptr && sumR != nullptr) {
     if (m == 1) {
       for (size_t i = 0; i < cells; ++i) {
         ul[i] = static_cast<uint32_t>(sumL[i]);
@@ -644,8 +644,6 @@ int32_t DualPdAlgo::runTwoDim(PD_AREA_T&, PD_AREA_T& block, PD_INPUT_T& in, PD_O
   out.i4StrangePairCnt = percent;
   free(sumL);
   free(sumR);
-  free(ul);
-  free(ur);
   return 0;
 }
 
@@ -801,6 +799,7 @@ int32_t DualPdAlgo::calConfidenceLevel(float corr, float corrVar, int sVar, int 
 int32_t DualPdAlgo::interpPDLineUpSample(unsigned int* out, int, unsigned int* in, int n, unsigned lines,
                                          int factor) {
   if (out == nullptr || in == nullptr || n < 1 || factor < 1) return 0;
+  if (UpSampleRows(out, in, n, lines, factor)) return 0;
   int shift = -1;
   if (factor == 2) shift = 1;
   if (factor == 4) shift = 2;
@@ -889,11 +888,7 @@ int32_t DualPdAlgo::countStrangePair(unsigned short* L, unsigned short* R, PD_AR
   const int32_t over = OverLevel(m_tuningData.i4SaturateLevel, bits, gain);
   int n = 0, overCnt = 0;
   if (static_cast<size_t>(w) * h <= std::min(SampleCount(L), SampleCount(R))) {
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-      const int l = L[i], r = R[i];
-      if ((l >= hi && r <= lo) || (l <= lo && r >= hi)) ++n;
-      if (l >= over || r >= over) ++overCnt;
-    }
+    CountPairs(L, R, w, h, static_cast<size_t>(w), hi, lo, over, &n, &overCnt);
   }
   const int pc = Div(static_cast<int64_t>(n) * 100 + static_cast<int64_t>(w) * h / 2, static_cast<int64_t>(w) * h);
   if (percent != nullptr) *percent = pc;

@@ -115,13 +115,17 @@ int32_t PdAlgo::runTwoDim(PD_AREA_T& area, PD_AREA_T& block, PD_INPUT_T& in, PD_
   // Group rows of the dense images; as many groups as the summing found.
   const int G = std::max(m_i4GroupNum, 1), k = std::max(m_i4DZFctr, 1);
   const size_t cells = static_cast<size_t>(G) * std::max(W, 0);
-  uint32_t *gl = nullptr, *gr = nullptr;
-  AllocWordPair(&gl, &gr, cells);
+  uint32_t* gl = GroupRowsWork(cells);
+  uint32_t* gr = gl != nullptr ? gl + cells : nullptr;
   float pd = 0.0f, corr = 0.0f, corrVar = 0.0f, range = 0.0f;
   int32_t status = PD_E_FAIL;
   int lo = -20, hi = 20;
-  if (gl != nullptr && gr != nullptr && IL != nullptr && IR != nullptr && H > 0) {
+  if (gl != nullptr && IL != nullptr && IR != nullptr && H > 0) {
     const int groups = std::min(G, Div(H - 1 + k, k));
+    // Groups that no row reaches stay zero.
+    const size_t summed = static_cast<size_t>(std::max(groups, 0)) * W;
+    memset(gl + summed, 0, sizeof(uint32_t) * (cells - summed));
+    memset(gr + summed, 0, sizeof(uint32_t) * (cells - summed));
     SumRowGroups(gl, W, IL, W, H, std::min(k, H), groups, W, 0, 0);
     SumRowGroups(gr, W, IR, W, H, std::min(k, H), groups, W, 0, 0);
     applyGaussFilt(gl, block);
@@ -140,8 +144,6 @@ int32_t PdAlgo::runTwoDim(PD_AREA_T& area, PD_AREA_T& block, PD_INPUT_T& in, PD_
   free(sumR);
   FreeSamples(IL);
   FreeSamples(IR);
-  free(gl);
-  free(gr);
   return 0;
 }
 
@@ -515,14 +517,11 @@ int32_t PdAlgo::countStrangePair(unsigned short* L, unsigned short* R, PD_AREA_T
   const size_t count = std::min(SampleCount(L), SampleCount(R));
   int n = 0;
   if (ox >= 0 && oy >= 0 && w > 0 && w <= aw - ox) {
-    for (int r = 0; r < h; ++r) {
-      const size_t base = static_cast<size_t>(oy + r) * aw + ox;
-      if (base + w > count) break;
-      for (int x = 0; x < w; ++x) {
-        const int l = L[base + x], rr = R[base + x];
-        if ((l >= hi && rr <= lo) || (l <= lo && rr >= hi)) ++n;
-      }
-    }
+    // The rows of the block that lie inside the sample arrays.
+    int rows = 0;
+    while (rows < h && static_cast<size_t>(oy + rows) * aw + ox + w <= count) ++rows;
+    const size_t first = static_cast<size_t>(oy) * aw + ox;
+    if (rows > 0) CountPairs(L + first, R + first, w, rows, static_cast<size_t>(aw), hi, lo, INT32_MAX, &n, nullptr);
   }
   percent = Div(static_cast<int64_t>(n) * 100 + static_cast<int64_t>(w) * h / 2, static_cast<int64_t>(w) * h);
   PD_LOGD(s_i4LogEn, "[countStrangePair] perc=%d (cnt=%d), thd0=%d, thd1=%d\n", percent, n, hi, lo);

@@ -8,6 +8,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <vector>
 
 #include "cpu_dispatch.h"
@@ -17,6 +19,8 @@ namespace NS3A {
 namespace pd {
 
 namespace {
+
+std::atomic<bool> g_wideAllowed{true};
 
 struct SampleHeader {
   uint64_t magic;
@@ -80,43 +84,6 @@ float SumF(const T* v, int n) {
   return s;
 }
 
-// Exact sum of products of two rows.
-uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
-  uint64_t acc[4] = {};
-  int i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int k = 0; k < 4; ++k) acc[k] += static_cast<uint64_t>(a[i + k]) * b[i + k];
-  uint64_t s = acc[0] + acc[1] + acc[2] + acc[3];
-  for (; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
-  return s;
-}
-
-
-// Cross sums of 16-bit rows (see PdShared::CrossSums). Each run of `chunk`
-// products is summed in 32 bits; the caller keeps such a run below 2^32.
-// Written as plain loops so that the inner one becomes packed
-// multiply-adds.
-CPU_INLINE void CrossSums16Body(const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n,
-                               int chunk, uint64_t* P) {
-  for (int off = 0; off <= n; ++off) {
-    uint64_t p = 0;
-    for (int g = 0; g < G; ++g) {
-      const int16_t* l = l16 + static_cast<size_t>(g) * W + off;
-      const int16_t* r = r16 + static_cast<size_t>(g) * W - start;
-      for (int i0 = 0; i0 < M; i0 += chunk) {
-        const int i1 = std::min(M, i0 + chunk);
-        uint32_t s = 0;
-        for (int i = i0; i < i1; ++i) s += static_cast<uint32_t>(l[i] * r[i]);
-        p += s;
-      }
-    }
-    P[off] = p;
-  }
-}
-CPU_DISPATCH(CrossSums16, CrossSums16Body,
-            (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
-            (l16, r16, W, G, M, start, n, chunk, P))
-
 // Index of the reported centre cell of a grid; kept inside the grid.
 int CentreIndex(int rows, int cols) {
   int idx = rows * cols / 2 + cols / 2;
@@ -125,6 +92,10 @@ int CentreIndex(int rows, int cols) {
 }
 
 }  // namespace
+
+bool PdWideKernels() { return CpuHasAvx2() && g_wideAllowed.load(std::memory_order_relaxed); }
+
+void PdAllowWideKernels(bool allow) { g_wideAllowed.store(allow, std::memory_order_relaxed); }
 
 uint16_t* AllocSamples(size_t count) {
   if (count > (SIZE_MAX - sizeof(SampleHeader)) / sizeof(uint16_t) - 1) return nullptr;
@@ -261,7 +232,7 @@ CPU_INLINE void EvenRunBody(uint16_t* run, const uint16_t* val, int n, int even)
     default: break;
   }
 }
-CPU_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
+PD_DISPATCH(EvenRun, EvenRunBody, (uint16_t * run, const uint16_t* val, int n, int even), (run, val, n, even))
 
 // Spacing of positions that step evenly by a power of two up to 16 and
 // stay inside 0..outLen - 1, or 0.
@@ -743,20 +714,11 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
   const float N = static_cast<float>(G) * static_cast<float>(M);
   int32_t shift[41];
   float score[41];
-  uint64_t SR = 0, QR = 0, SL = 0, QL = 0;
-  for (int g = 0; g < G; ++g) {
-    const uint32_t* r = R + static_cast<size_t>(g) * W - start;
-    const uint32_t* l = L + static_cast<size_t>(g) * W;
-    for (int i = 0; i < M; ++i) {
-      SR += r[i];
-      QR += static_cast<uint64_t>(r[i]) * r[i];
-      SL += l[i];
-      QL += static_cast<uint64_t>(l[i]) * l[i];
-    }
-  }
+  uint64_t win[4], cross[41];
+  CorrelationSums(L, R, W, G, M, start, n, win, cross);
+  const uint64_t SR = win[0], QR = win[1];
+  uint64_t SL = win[2], QL = win[3];
   const float VR = static_cast<float>(QR) - (static_cast<float>(SR) / N) * static_cast<float>(SR);
-  uint64_t cross[41];
-  CrossSums(L, R, W, G, M, start, n, cross);
   for (int d = start; d <= end; ++d) {
     const int off = d - start;
     if (off > 0) {
@@ -823,39 +785,6 @@ int32_t PdShared::Correlate2D(const uint32_t* L, const uint32_t* R, int w, int s
     exif->fCorrVar = corrVar;
   }
   return PD_S_OK;
-}
-
-void PdShared::CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,
-                         uint64_t* P) const {
-  const size_t cells = static_cast<size_t>(G) * W;
-  uint32_t maxL = 0, maxR = 0;
-  for (size_t i = 0; i < cells; ++i) {
-    maxL = std::max(maxL, L[i]);
-    maxR = std::max(maxR, R[i]);
-  }
-  // Values of at most 15 bits: products (and sums of two of them) fit 31
-  // bits, and runs of `chunk` of them stay below 2^32, so the sums are
-  // exact in unsigned 32 bits per run.
-  const uint64_t prod = static_cast<uint64_t>(maxL) * maxR;
-  int chunk = M;
-  if (prod != 0 && static_cast<uint64_t>(UINT32_MAX) / prod < static_cast<uint64_t>(M))
-    chunk = static_cast<int>(std::min<uint64_t>(UINT32_MAX / prod, INT32_MAX)) & ~15;
-  if (maxL <= INT16_MAX && maxR <= INT16_MAX && chunk > 0) {
-    if (m_rows16.size() < 2 * cells) m_rows16.resize(2 * cells);
-    int16_t* l16 = m_rows16.data();
-    int16_t* r16 = l16 + cells;
-    for (size_t i = 0; i < cells; ++i) {
-      l16[i] = static_cast<int16_t>(L[i]);
-      r16[i] = static_cast<int16_t>(R[i]);
-    }
-    CrossSums16(l16, r16, W, G, M, start, n, chunk, P);
-    return;
-  }
-  for (int off = 0; off <= n; ++off) {
-    uint64_t p = 0;
-    for (int g = 0; g < G; ++g) p += Dot(L + static_cast<size_t>(g) * W + off, R + static_cast<size_t>(g) * W - start, M);
-    P[off] = p;
-  }
 }
 
 int32_t PdShared::Conf2D(float corrVar, int grad, float range, int satCnt, int w, int h, int& satPercent,
@@ -943,14 +872,7 @@ int32_t PdShared::Conf2D(float corrVar, int grad, float range, int satCnt, int w
 int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   const int n = w - 2;
   if (n < 1 || m_i4GroupNum < 1 || sums == nullptr) return 0;
-  int64_t A = 0;
-  for (int k = 0; k < m_i4GroupNum; ++k) {
-    const int32_t* s = sums + static_cast<size_t>(k) * w;
-    int64_t sum = 0;
-    for (int c = 0; c < n; ++c) sum += llabs(static_cast<int64_t>(s[c]) - s[c + 2]);
-    int64_t mean = (sum + n / 2) / n;
-    for (int c = 0; c < n; ++c) A += llabs(llabs(static_cast<int64_t>(s[c]) - s[c + 2]) - mean);
-  }
+  const int64_t A = static_cast<int64_t>(GradientSpread(sums, w, m_i4GroupNum));
   const int64_t hn = static_cast<int64_t>(h) * n;
   return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
 }
@@ -974,7 +896,7 @@ CPU_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, i
     }
   }
 }
-CPU_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
 }  // namespace
 
 void PdShared::GaussRows(uint32_t* rows, int W) const {
@@ -1003,6 +925,19 @@ int32_t PdShared::GroupSums(int32_t** sums, const uint16_t* samples, int w, int 
     SumRowGroups(*sums, w, samples, cw, ch, g, m_i4GroupNum, stride, ox, oy);
   }
   return PD_S_OK;
+}
+
+uint32_t* PdShared::GroupRowsWork(size_t cells) {
+  if (cells > (SIZE_MAX - 2) / 2) return nullptr;
+  const size_t need = 2 * cells + 2;
+  if (m_groupRows.size() < need) {
+    try {
+      m_groupRows.resize(need);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return m_groupRows.data();
 }
 
 int32_t PdShared::LensTarget(float slope, float pd, int cur) const {

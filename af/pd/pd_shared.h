@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "pd_algo.h"
 #include "qvn_platform_log.h"
 
@@ -53,6 +54,15 @@ inline int32_t Le32(const uint8_t* p) {
                               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
+// Whether the kernels run their AVX2 builds: the processor has AVX2 and
+// they were not switched off.
+bool PdWideKernels();
+// Switches the AVX2 builds off (false) or back on where the processor has
+// them; both builds give the same results (used by the tests).
+void PdAllowWideKernels(bool allow);
+// A kernel built for the baseline and for AVX2, chosen by PdWideKernels().
+#define PD_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(PdWideKernels(), name, body, params, args)
+
 // Sample arrays handed from extractPD to handlePD. Each carries its element
 // count so that handlePD can check a caller-given area against it.
 uint16_t* AllocSamples(size_t count);
@@ -71,22 +81,29 @@ float calParabolaVertex(const int32_t* shift, const float* value);
 int32_t interpVecImpl(uint32_t* out, int outLen, const uint32_t* in, int inLen);
 // Integer form of the squared correlation coefficient.
 float corrCoefImpl(const uint32_t* a, const uint32_t* b, int n);
-// Sums `rows` rows of `width` values into groups of `g` rows; the last
-// group is moved back to end at the last row. `out` holds groups x width.
-template <typename In, typename Out>
-void SumRowGroups(Out* out, int outStride, const In* data, int width, int rows, int g, int groups, int stride, int x0,
-                  int y0) {
-  for (int k = 0; k < groups; ++k) {
-    int r0 = k * g;
-    if (r0 + g > rows) r0 = rows - g;
-    if (r0 < 0) r0 = 0;
-    Out* dst = out + static_cast<size_t>(k) * outStride;
-    for (int r = r0; r < r0 + g && r < rows; ++r) {
-      const In* src = data + static_cast<size_t>(y0 + r) * stride + x0;
-      for (int c = 0; c < width; ++c) dst[c] += static_cast<Out>(src[c]);
-    }
-  }
+// Sums `rows` rows of `width` 16-bit values (rows `stride` apart, from
+// column x0 of row y0) into groups of `g` rows, the last group moved back to
+// end at the last row: group k into out + k x outStride, every value of the
+// group's row written (sums wrap at 32 bits). Nothing is written when rows,
+// width or g is below 1.
+void SumRowGroups(uint32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
+                  int stride, int x0, int y0);
+inline void SumRowGroups(int32_t* out, int outStride, const uint16_t* data, int width, int rows, int g, int groups,
+                         int stride, int x0, int y0) {
+  SumRowGroups(reinterpret_cast<uint32_t*>(out), outStride, data, width, rows, g, groups, stride, x0, y0);
 }
+// Counts over h rows of w pairs (rows `stride` apart): the strange pairs (one
+// side at least hi while the other is at most lo) and the pairs where either
+// side reaches `over`; either output may be null.
+void CountPairs(const uint16_t* L, const uint16_t* R, int w, int h, size_t stride, int32_t hi, int32_t lo,
+                int32_t over, int* strange, int* high);
+// Sum over `rows` rows of w sums of |d(c) - mean|, d(c) = |s(c) - s(c + 2)|
+// for c < w - 2 and mean their rounded mean in the row; 0 when w < 3.
+uint64_t GradientSpread(const int32_t* sums, int w, int rows);
+// Up-samples `lines` rows of n values by `factor` as interpPDLineUpSample
+// does, when the factor is 2, 4 or 8 and every value lies below 2^27;
+// otherwise writes nothing and returns false.
+bool UpSampleRows(uint32_t* out, const uint32_t* in, int n, unsigned lines, int factor);
 
 // Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
 // without a division when pitch is a multiple of div and a is not negative
@@ -250,15 +267,24 @@ class PdShared {
                     int smplLimit, int upSmpl);
   // Lens target from the slope and the phase difference.
   int32_t LensTarget(float slope, float pd, int cur) const;
+  // Two work arrays of `cells` values each (the second `cells` after the
+  // first) for the grouped rows of a window, kept for later windows; null
+  // when the memory is not there.
+  uint32_t* GroupRowsWork(size_t cells);
 
  private:
-  // Cross sums of the two-dimensional correlation: P[o] for o = 0..n is the
-  // sum over the G rows (length W) of L[o + i] x R[-start + i], i < M.
-  void CrossSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n, uint64_t* P) const;
+  // Sums of the two-dimensional correlation over the G rows (length W):
+  // win[0], win[1] the sum and the sum of squares of R[-start + i] and
+  // win[2], win[3] those of L[i], i < M; P[o] for o = 0..n the sum of
+  // L[o + i] x R[-start + i], i < M.
+  void CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n, uint64_t* win,
+                       uint64_t* P) const;
   // 16-bit copies of the grouped rows; grows to the largest block seen.
   mutable std::vector<int16_t> m_rows16;
   // Padded row of the smoothing; grows to the longest row seen.
   mutable std::vector<uint32_t> m_gaussBuf;
+  // Grouped rows of both sides; grows to the largest block seen.
+  std::vector<uint32_t> m_groupRows;
 };
 
 }  // namespace pd

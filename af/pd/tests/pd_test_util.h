@@ -238,6 +238,22 @@ inline void ReleaseExtract(PD_EXTRACT_DATA_T& d) {
   d.pu2LData = d.pu2RData = d.pu2LPos = d.pu2RPos = nullptr;
 }
 
+// The kernel builds this machine runs: the baseline, and AVX2 where the
+// processor has it.
+inline std::vector<bool> KernelBuilds() {
+  std::vector<bool> b{false};
+  if (CpuHasAvx2()) b.push_back(true);
+  return b;
+}
+
+// Runs the AVX2 builds (true) or the baseline builds (false) while it lives.
+struct UseKernels {
+  explicit UseKernels(bool wide) { NS3A::pd::PdAllowWideKernels(wide); }
+  ~UseKernels() { NS3A::pd::PdAllowWideKernels(true); }
+  UseKernels(const UseKernels&) = delete;
+  UseKernels& operator=(const UseKernels&) = delete;
+};
+
 // Pixel-pair object initialised with the layout's calibration and config.
 inline void SetUpPixelPair(NS3A::PdAlgo& algo, const Layout& l, const PD_TUNING_DATA_T& t, float slope = 10.0f) {
   PD_INIT_T init = MakeInit(PixelPairCali(l, slope), t);
