@@ -174,11 +174,16 @@ void AppFDFT_SW::ClampBoxes(FACEDETECT_FACEINFO* l) {
   const int32_t xmax = 8 * static_cast<int32_t>(InitData.FDWidth) - 1;
   const int32_t ymax = 8 * static_cast<int32_t>(InitData.FDHeight) - 1;
   auto clamp = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? (hi < 0 ? 0 : hi) : v); };
+  // The smoothed box (history entry 0) is published too.
   for (int i = 0; i < FACEDETECT_MAX_FACE_NUM && i < l->face_num; ++i) {
     l->pos_x0[i] = clamp(l->pos_x0[i], xmax);
     l->pos_x1[i] = clamp(l->pos_x1[i], xmax);
     l->pos_y0[i] = clamp(l->pos_y0[i], ymax);
     l->pos_y1[i] = clamp(l->pos_y1[i], ymax);
+    l->realpos_x0[i][0] = clamp(l->realpos_x0[i][0], xmax);
+    l->realpos_x1[i][0] = clamp(l->realpos_x1[i][0], xmax);
+    l->realpos_y0[i][0] = clamp(l->realpos_y0[i][0], ymax);
+    l->realpos_y1[i][0] = clamp(l->realpos_y1[i][0], ymax);
   }
 }
 

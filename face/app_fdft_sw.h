@@ -234,6 +234,7 @@ class AppFDFT_SW : public QVNDetection {
   // Face i of FDResult moves to slot j (through CopyFDResult), its target
   // histogram with it.
   void MoveFace(int i, int j);
+  // Keeps every face box and smoothed box of the list inside the detection image.
   void ClampBoxes(FACEDETECT_FACEINFO* list);
   // Raw per-face entry for a face record.
   void FillRecord(const FACEDETECT_FACEINFO& src, int j, bool padded, FACEDETECT_RESULT_RECORD* r);

@@ -37,7 +37,8 @@ typedef struct {
   int32_t type[FACEDETECT_FACE_SLOTS];     // 0 detected this frame, 2 tracked
   int32_t cv[FACEDETECT_FACE_SLOTS];
   int32_t tracked_frame_count[FACEDETECT_FACE_SLOTS];
-  // Smoothed-box history, newest first.
+  // Smoothed-box history, newest first: entry 0 is the smoothed box of the
+  // current frame.
   int32_t realpos_x0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_y0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_x1[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
