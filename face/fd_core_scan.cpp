@@ -9,6 +9,12 @@ void FdCore::GlobalFaceDetectionEngine(fd_cal_struct* c, uint16_t W, uint16_t H,
       level >= FD_PYRAMID_LEVELS || base_width == 0 || base_height == 0) {
     return;
   }
+  if (level == 0) {
+    // The scan of level 0 drops the count carried into the frame; windows
+    // that other workers already counted in this frame stay counted.
+    std::lock_guard<std::mutex> g(cand_lock);
+    c->cand_num = static_cast<uint8_t>(detect_count);
+  }
   const FD_CASCADE_MODEL& model = *c->cascade;
   const bool upright = FdFrameIsUpright(f);
   const uint32_t count = upright ? upright_count : tilted_count;

@@ -188,10 +188,6 @@ void FdCore::FdCoreMain(void* skip, void*) {
   }
   if (scan) {
     if (!ScanUsable()) return;
-    {
-      std::lock_guard<std::mutex> g(cand_lock);
-      cal.cand_num = 0;
-    }
     Dispatch(kJobScan, level_start);
     SortCandidate(&cal);
   }
