@@ -60,7 +60,7 @@ FdCore::~FdCore() {
   if (utl != nullptr) utl->destroyInstance();
 }
 
-void FdCore::ResetCandidateSlots() {
+void FdCore::ResetCandidateHeader() {
   std::memset(cal.reserved4, 3, sizeof(cal.reserved4));
   cal.reserved3 = 1;
   cal.track_enable = 1;
@@ -69,6 +69,9 @@ void FdCore::ResetCandidateSlots() {
   cal.cur_frame = 1;
   cal.cand_num = 0;
   cal.extra_num = 0;
+}
+
+void FdCore::ResetCandidateSlots() {
   for (int i = 0; i < FD_CAL_SLOT_NUM; ++i) {
     cal.face_order[i] = FD_FACE_ORDER_NONE;
     cal.valid[i] = 0;
@@ -243,6 +246,7 @@ void FdCore::FdCoreSetInfo(FD_SET_INFO_STRUCT* info) {
   WorkingBufSize = static_cast<uint32_t>(size);
 
   cal.rotate_flag = info->rotate_flag;
+  ResetCandidateHeader();
   ResetCandidateSlots();
   StartWorkers();
   SelectModel(p.fd_model);
@@ -370,6 +374,7 @@ void FdCore::FdCoreSetProcInfo(FD_SET_PROC_INFO_STRUCT* proc) {
 fd_cal_struct* FdCore::FdCoreGetCalData() { return &cal; }
 
 void FdCore::FdCoreReset() {
+  // The ranking and the slots; the table's header stays as it is.
   ResetCandidateSlots();
   StopWorkers();
 }

@@ -212,7 +212,8 @@ class FdCore {
   // to a 32-bit word (read when fd_version < 40); `result` is not read.
   void FdCoreMain(void* skip, void* result);
   fd_cal_struct* FdCoreGetCalData();
-  // Clears the candidate table and stops the workers.
+  // Resets the ranking and every slot of the candidate table (not its
+  // header) and stops the workers.
   void FdCoreReset();
   // Keeps a copy of a 36-byte attribute block (threads start with defaults).
   void FdSetPthreadAttr(unsigned int* attr);
@@ -406,6 +407,9 @@ class FdCore {
 
  private:
   explicit FdCore(FdCoreDrv drv);
+  // Candidate table: the header fields (reserved words, cur_frame, the
+  // counts), and the ranking with every slot.
+  void ResetCandidateHeader();
   void ResetCandidateSlots();
   void StartWorkers();
   void StopWorkers();
