@@ -422,6 +422,8 @@ class FdCore {
   // confidence `cv` below the threshold `thr`.
   bool RescuedByPrevious(const FD_RESULT_STRUCT* prev, int32_t thr, int32_t cv, int32_t x1, int32_t y1, int32_t x2,
                          int32_t y2) const;
-  // Verification score of one box of slot i against its threshold.
-  bool VerifyBox(fd_cal_struct* cal, const FD_TUNING_PARA_STRUCT* tuning, int i, bool continues, const FdBox& box);
+  // Verification score of one box of slot i against its threshold; `attempt`
+  // is the try (0 the current box, 1 the pre-merge box).
+  bool VerifyBox(fd_cal_struct* cal, const FD_TUNING_PARA_STRUCT* tuning, int i, int attempt, bool continues,
+                 const FdBox& box);
 };

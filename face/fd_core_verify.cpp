@@ -185,7 +185,8 @@ bool FdCore::CropPatch(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t f
   return true;
 }
 
-bool FdCore::VerifyBox(fd_cal_struct* c, const FD_TUNING_PARA_STRUCT* t, int i, bool continues, const FdBox& box) {
+bool FdCore::VerifyBox(fd_cal_struct* c, const FD_TUNING_PARA_STRUCT* t, int i, int attempt, bool continues,
+                       const FdBox& box) {
   const uint8_t f = c->featureidx[i];
   if (!CropPatch(box.x1, box.y1, box.x2, box.y2, f)) return false;
   FD_SGrayImg_s img{patch, kFdSvmPatch, kFdSvmPatch};
@@ -210,7 +211,7 @@ bool FdCore::VerifyBox(fd_cal_struct* c, const FD_TUNING_PARA_STRUCT* t, int i, 
   if (continues) threshold -= t->DecreaseStep;
   FD_LOGD("rip_index: %d i: %d, svm_cv: %d, fd_svm_threshold: %d\n", f, i, svm_cv, static_cast<int>(threshold));
   FD_LOGD("svm_cv: %d, rip00: %d, rip30: %d maxloc: %d\n", svm_cv, FdSaturateToInt(t->rip00_bias * 256.0f),
-          FdSaturateToInt(t->rip30_bias * 256.0f), 0);
+          FdSaturateToInt(t->rip30_bias * 256.0f), attempt);
   c->svm_score[i] = svm_cv;
   return threshold < svm_cv;
 }
@@ -229,7 +230,7 @@ void FdCore::RunSVM(fd_cal_struct* c, FD_TUNING_PARA_STRUCT* t, FD_RESULT_STRUCT
     const bool same = FdGetBox(c, i) == FdGetOrig(c, i);
     if (!(retry && same) && c->valid[i] != 0 && c->track_type[i] == 0) {
       ++c->svm_count;
-      const bool pass = VerifyBox(c, t, i, continues, FdGetBox(c, i));
+      const bool pass = VerifyBox(c, t, i, 0, continues, FdGetBox(c, i));
       if (pass) {
         FdSetOrig(c, i, FdGetBox(c, i));
         second_try = false;
@@ -241,7 +242,7 @@ void FdCore::RunSVM(fd_cal_struct* c, FD_TUNING_PARA_STRUCT* t, FD_RESULT_STRUCT
     }
     if (second_try && c->valid[i] != 0 && c->track_type[i] == 0) {
       ++c->svm_count;
-      const bool pass = VerifyBox(c, t, i, continues, FdGetOrig(c, i));
+      const bool pass = VerifyBox(c, t, i, 1, continues, FdGetOrig(c, i));
       c->valid[i] = pass ? 1 : 0;
       FdSetBox(c, i, pass ? FdGetOrig(c, i) : FdBox{});
     }
