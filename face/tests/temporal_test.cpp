@@ -149,7 +149,8 @@ TEST(TemporalSmoothing, SmoothLevelEightKeepsTheSmoothedBoxAndZeroTheRawOne) {
     params.level = level;
     Smooth(prev.get(), cur.get(), curToPrev, params);
     // Smoothed: centre 2229, half width 640 -> (2229 - 640) / 2 = 794.
-    EXPECT_EQ(History(cur.get(), 0, 0), level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
+    EXPECT_EQ(History(cur.get(), 0, 0),
+              level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
     EXPECT_EQ(BoxOf(cur.get(), 0), (Box{808, 400, 1448, 1040}));
   }
 }
