@@ -10,8 +10,8 @@ const FD_CASCADE_MODEL kFdBuiltinCascade0 = {
 const FD_CASCADE_MODEL kFdBuiltinCascade1 = {};
 
 FdCascadeShape FdCascadeShapeOf(uint32_t fd_model) {
-  if (fd_model == 1) return {561, 561};
-  return {515, 465};
+  if (fd_model == 1) return {FD_MODEL1_UPRIGHT_COUNT, FD_MODEL1_TILTED_COUNT};
+  return {FD_MODEL0_UPRIGHT_COUNT, FD_MODEL0_TILTED_COUNT};
 }
 
 void FdCascadeFrameOffsets(uint32_t u, uint32_t t, uint32_t offsets[13]) {

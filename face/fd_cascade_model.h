@@ -1,24 +1,16 @@
-// Layout of a face-cascade model and the two built-in models.
+// Face-cascade sizes, section shapes, the corner check and the two built-in models.
 #pragma once
 
 #include <cstdint>
 
+#include "facedetect_models.h"
 #include "fd_utl_core.h"
 
-constexpr int kFdCascadeSlots = 2000;
-constexpr int kFdCascadeTypeBytes = 12000;
-constexpr int kFdCascadeCornerSlots = 28000;
+// The layout, FD_CASCADE_MODEL, is public (facedetect_models.h).
+constexpr int kFdCascadeSlots = FD_CASCADE_SLOTS;
+constexpr int kFdCascadeTypeBytes = FD_CASCADE_TYPE_BYTES;
+constexpr int kFdCascadeCornerSlots = FD_CASCADE_CORNER_SLOTS;
 constexpr int kFdCascadeFrames = 12;
-
-// 268,000 bytes: weak classifiers (upright section, then tilted), one run of
-// feature-type codes per search frame 1..12, and ten sets of corner entries
-// {x0, x1, y0, y1} (upright entries first in each set; the engine reads set 0).
-struct FD_CASCADE_MODEL {
-  UTL_CASCADED_CLASSIFIERS_STRUCT classifiers[kFdCascadeSlots];
-  uint8_t type_codes[kFdCascadeTypeBytes];
-  int16_t corners[kFdCascadeCornerSlots][4];
-};
-static_assert(sizeof(FD_CASCADE_MODEL) == 268000, "cascade model layout");
 
 // Section sizes of a model number (0 or 1).
 struct FdCascadeShape {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-constexpr int kFdSvmPatch = 24;        // patch edge
-constexpr int kFdSvmBlocks = 17;       // HOG blocks and weak SVMs
-constexpr int kFdSvmDim = 40;          // features per block: 2 x 2 cells x 10 bins
+#include "facedetect_models.h"  // fd_ensemble_svm_model_int
+
+constexpr int kFdSvmPatch = 24;              // patch edge
+constexpr int kFdSvmBlocks = FD_SVM_BLOCKS;  // HOG blocks and weak SVMs
+constexpr int kFdSvmDim = FD_SVM_DIM;        // features per block: 2 x 2 cells x 10 bins
 constexpr int kFdSvmFeatures = kFdSvmBlocks * kFdSvmDim;  // 680
 constexpr int kFdHogPlane = 36;        // magnitude/orientation planes, patch at (6, 6)
 
@@ -34,22 +36,6 @@ struct fd_hog_parameter_s {
   uint8_t bin_num;
 };
 static_assert(sizeof(fd_hog_parameter_s) == 140, "HOG parameter layout");
-
-// One ensemble model; the arrays are [weak_num][dim] and [weak_num][dim][dim].
-struct fd_ensemble_svm_model_int {
-  const int32_t* linear_w;
-  const int32_t* quad_w;
-  const uint8_t* block_x;   // [17] block anchor columns
-  const uint8_t* block_y;   // [17] block anchor rows
-  const int8_t* polarity;   // [weak_num] +1 or -1
-  const int32_t* bias;      // [weak_num]
-  const int32_t* alpha;     // [weak_num] vote weights
-  uint8_t weak_num;
-  uint8_t reserved0;
-  uint16_t dim;
-  uint8_t cell_size;
-  uint8_t reserved1[3];
-};
 
 // 1 mirrors left to right; any other value leaves the image unchanged.
 enum FD_FlipType : int32_t { FD_FLIP_NONE = 0, FD_FLIP_HORIZONTAL = 1 };

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "facedetect_models.h"  // UTL_CASCADED_CLASSIFIERS_STRUCT
+
 // Argument of the integral image.
 struct UTL_CAL_INTEGRAL_IMAGE_STRUCT {
   uint32_t src_format;  // 1: 16-bit RGB565 pixels; other: 8-bit luma
@@ -26,16 +28,6 @@ struct UTL_FEATURE_CAL_STRUCT {
   int32_t win_size;  // mirrored coordinates use win_size - 2
   uint32_t frame;    // 1..12
 };
-
-// One weak classifier (16 bytes).
-struct UTL_CASCADED_CLASSIFIERS_STRUCT {
-  int8_t lut[12];
-  int8_t stage_offset;
-  uint8_t reserved;
-  uint8_t bin_width;
-  int8_t bin_start;
-};
-static_assert(sizeof(UTL_CASCADED_CLASSIFIERS_STRUCT) == 16, "weak classifier layout");
 
 // Tone curve applied to every luma value before summation.
 extern const uint8_t kFdToneCurve[256];

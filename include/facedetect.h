@@ -87,7 +87,8 @@ typedef struct {
 #define FD_MAX_RESULT_FACES 15   // faces in the engine's result
 #define FD_FACE_ORDER_NONE 0xffffu  // face_order entry that names no slot
 
-// Trained models the candidate table points at (layouts in the library).
+// Trained models the candidate table points at (layouts in
+// facedetect_models.h).
 struct FD_CASCADE_MODEL;
 struct fd_ensemble_svm_model_int;
 
