@@ -215,6 +215,13 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
   APP_LOGI("[AppFDFT_SW]fd model value is %d\n", in.FDModel);
 
   FdStatus = FdMain->SWFDInit(InitData, &InitResult);
+  const FdCore* engine = FdMain->m_FdCoreObj;
+  if (DriverType == DRVFDObject_SW && engine != nullptr && engine->UsesBuiltinModels()) {
+    APP_LOGW(
+        "[AppFDFT_SW] software detection runs on the built-in placeholder face tables, which accept "
+        "almost every window: point the cascade and verifiers of the FDGetCalData table at trained "
+        "tables after FDVTInit\n");
+  }
 
   if (in.SDImageFormat != 2 || in.SDImageFormat2 != 0)
     APP_LOGE("[AppFDFT_SW]SD input image format is incorrect!!!\n");

@@ -21,6 +21,7 @@ extern FdLogSwitch g_fd_app_dump;
 #define APP_LOGD(fmt, ...) FD_SWITCH_LOGD(g_fd_app_log, APP_FDFT_TAG, fmt, ##__VA_ARGS__)
 // Lines written whatever the switch.
 #define APP_LOGI(fmt, ...) platform_log_print('D', APP_FDFT_TAG, fmt, ##__VA_ARGS__)
+#define APP_LOGW(fmt, ...) platform_log_print('W', APP_FDFT_TAG, fmt, ##__VA_ARGS__)
 #define APP_LOGE(fmt, ...) platform_log_print('E', APP_FDFT_TAG, fmt, ##__VA_ARGS__)
 
 constexpr uint32_t kFdLibraryVersion = 1837101;

@@ -252,6 +252,12 @@ void FdCore::FdCoreSetInfo(FD_SET_INFO_STRUCT* info) {
   SelectModel(p.fd_model);
 }
 
+bool FdCore::UsesBuiltinModels() const {
+  return cal.cascade == &kFdBuiltinCascade0 || cal.cascade == &kFdBuiltinCascade1 ||
+         cal.svm_upright == &kFdBuiltinSvmUpright0 || cal.svm_upright == &kFdBuiltinSvmUpright1 ||
+         cal.svm_tilted == &kFdBuiltinSvmTilted0 || cal.svm_tilted == &kFdBuiltinSvmTilted1;
+}
+
 void FdCore::FdCoreGetInfo(FD_GET_ENV_INFO_STRUCT* info) {
   if (info == nullptr) {
     FD_LOGE("[%s] null record\n", __func__);

@@ -212,6 +212,9 @@ class FdCore {
   // to a 32-bit word (read when fd_version < 40); `result` is not read.
   void FdCoreMain(void* skip, void* result);
   fd_cal_struct* FdCoreGetCalData();
+  // Whether the candidate table points at a built-in (untrained) cascade or
+  // verifier, as every configuration leaves it.
+  bool UsesBuiltinModels() const;
   // Resets the ranking and every slot of the candidate table (not its
   // header) and stops the workers.
   void FdCoreReset();
