@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "camera_test_support.h"
+#include "engine/fd_core.h"
 #include "fd_common.h"
-#include "fd_core.h"
 #include "fd_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "app/sw_fd_main.h"
 #include "facedetect.h"
-#include "sw_fd_main.h"
 
 static_assert(std::is_trivially_copyable<FACEDETECT_FACEINFO>::value, "the face list is copied with a byte copy");
 static_assert(std::is_standard_layout<FACEDETECT_FACEINFO>::value, "the face list is a plain record");
