@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "engine/fd_utl_core.h"
-#include "facedetect_models.h"
+#include "facedetect.h"
 
-// The layout, FD_CASCADE_MODEL, is public (facedetect_models.h).
+// The layout, FD_CASCADE_MODEL, is public (facedetect.h).
 constexpr int kFdCascadeSlots = FD_CASCADE_SLOTS;
 constexpr int kFdCascadeTypeBytes = FD_CASCADE_TYPE_BYTES;
 constexpr int kFdCascadeCornerSlots = FD_CASCADE_CORNER_SLOTS;

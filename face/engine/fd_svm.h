@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "facedetect_models.h"  // fd_ensemble_svm_model_int
+#include "facedetect.h"  // fd_ensemble_svm_model_int
 
 constexpr int kFdSvmPatch = 24;              // patch edge
 constexpr int kFdSvmBlocks = FD_SVM_BLOCKS;  // HOG blocks and weak SVMs

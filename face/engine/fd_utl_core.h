@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "facedetect_models.h"  // UTL_CASCADED_CLASSIFIERS_STRUCT
+#include "facedetect.h"  // UTL_CASCADED_CLASSIFIERS_STRUCT
 
 // Argument of the integral image.
 struct UTL_CAL_INTEGRAL_IMAGE_STRUCT {
