@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app_fdft_sw.h"
+#include "app/app_fdft_sw.h"
 #include "camera_fuzz_input.h"
 #include "fd_fuzz_input.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app_fdft_sw.h"
+#include "app/app_fdft_sw.h"
 #include "camera_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

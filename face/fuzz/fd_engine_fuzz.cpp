@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera_fuzz_input.h"
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_fuzz_input.h"
 
 using fdfuzz::Coord;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "app_test_support.h"
 #include "camera_test_support.h"
+#include "fd_test_support.h"
 
 namespace {
 
@@ -198,6 +200,42 @@ TEST(AppFDFTInit, ASecondInitWithoutResetLeavesNoWorkersBehind) {
   EXPECT_EQ(ThreadCount(), before);
   a.det->FDVTReset();  // harmless
   EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(AppFDFTInit, EveryInitPointsTheEngineBackAtTheBuiltInTablesAndTheSoftwareRoadWarns) {
+  auto cascade = fdtest::NeutralCascade();
+  auto svm = fdtest::VotingSvm(+1);
+  for (DRVFDObject_s drv : {DRVFDObject_SW, DRVFDObject_HW}) {
+    SCOPED_TRACE(drv);
+    App a(drv, 30);
+    a.Init();
+    auto* cal = static_cast<fd_cal_struct*>(a.det->FDGetCalData());
+    cal->cascade = cascade.get();
+    cal->svm_upright = &svm->model;
+    cal->svm_tilted = &svm->model;
+    camtest::LogCapture cap;
+    a.det->FDVTInit(&a.init);
+    EXPECT_EQ(cal->cascade, &kFdBuiltinCascade0);
+    EXPECT_EQ(cal->svm_upright, &kFdBuiltinSvmUpright0);
+    EXPECT_EQ(cal->svm_tilted, &kFdBuiltinSvmTilted0);
+    EXPECT_EQ(cap.Count("software detection runs on the built-in placeholder face tables", 'W', "AppFDFT_SW"),
+              drv == DRVFDObject_SW ? 1u : 0u);
+  }
+}
+
+TEST(AppFDFTInit, BuiltInTablesAcceptNoiseUpToThreshold82) {
+  // The placeholder cascade and verifiers: a frame of noise fills the list
+  // on the software road unless FDThreshold is above 82.
+  for (uint32_t threshold : {82u, 83u}) {
+    App a(DRVFDObject_SW, 30);
+    a.init.FDThreshold = threshold;
+    a.init.FRAME_COUNT_TH = 1;
+    a.Init();
+    std::mt19937 rng(1);
+    for (uint8_t& p : a.fd_image) p = static_cast<uint8_t>(rng());
+    for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(a.Frame({}));
+    EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), threshold == 82 ? 15u : 0u);
+  }
 }
 
 TEST(AppFDFTInit, ResetForgetsTheCopyBufferAndDetectionGoesOnWithoutIt) {

@@ -7,7 +7,7 @@
 
 #include "app_test_support.h"
 #include "camera_test_support.h"
-#include "fd_landmark.h"
+#include "landmark/fd_landmark.h"
 
 namespace {
 

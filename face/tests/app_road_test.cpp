@@ -172,6 +172,67 @@ TEST(DetectionRoad, TwoFacesKeepTheirIdsWhileTheyMove) {
   EXPECT_NE(ids[0], ids[1]);
 }
 
+TEST(DetectionRoad, ListZeroHoldsTheSmoothedBoxAndListOneTheDetectorsBoxOfAMovingFace) {
+  // Smoothing level 8 (three history entries, the smoothed box unblended),
+  // square boxes; a full detection every frame; the face moves 8 pixels
+  // to the right per frame.
+  App a(DRVFDObject_HW, 45);
+  a.init.FRAME_COUNT_TH = 1;
+  a.init.SmoothLevel = 8;
+  a.Init();
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    const int x = 100 + 8 * frame;
+    ASSERT_TRUE(a.Frame({{x, 60, x + 60, 120}}));
+    const auto smoothed = a.Records(FACEDETECT_TRACKING_DISPLAY);
+    const auto raw = a.Records(FACEDETECT_TRACKING_RAW);
+    ASSERT_EQ(smoothed.size(), 1u);
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].x0, 8 * x);
+    EXPECT_EQ(raw[0].y0, 8 * 60);
+    EXPECT_EQ(raw[0].x1, 8 * (x + 60));
+    EXPECT_EQ(raw[0].y1, 8 * 120);
+    EXPECT_EQ(smoothed[0].id, raw[0].id);
+    if (frame == 0) {
+      // A new face: nothing to smooth with.
+      EXPECT_EQ(smoothed[0].x0, raw[0].x0);
+      continue;
+    }
+    // The smoothed box trails the face by at most one step and keeps its
+    // size.
+    EXPECT_LT(smoothed[0].x0, raw[0].x0);
+    EXPECT_GE(smoothed[0].x0, raw[0].x0 - 64);
+    EXPECT_EQ(smoothed[0].x1 - smoothed[0].x0, 480);
+    EXPECT_EQ(smoothed[0].y0, 8 * 60);
+    if (frame == 1) {
+      // The raw box (864) and the previous smoothed box (800) averaged:
+      // centre 2144; the move of 64 exceeds width / 8 and is kept whole.
+      EXPECT_EQ(smoothed[0].x0, 832);
+      EXPECT_EQ(smoothed[0].x1, 1312);
+    }
+  }
+}
+
+TEST(DetectionRoad, ANewOblongFaceIsSquareInListZeroAndAsDetectedInListOne) {
+  // Box mode 0: the smoothed box of a new face is the square of its width,
+  // centred vertically and kept inside the image; the detector's box is
+  // published unchanged in list 1.
+  App a(DRVFDObject_HW, 45);
+  a.Init();
+  ASSERT_TRUE(a.Frame({{100, 0, 160, 40}}));
+  const auto smoothed = a.Records(FACEDETECT_TRACKING_DISPLAY);
+  const auto raw = a.Records(FACEDETECT_TRACKING_RAW);
+  ASSERT_EQ(smoothed.size(), 1u);
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].y0, 0);
+  EXPECT_EQ(raw[0].y1, 320);
+  // Square of 480 around centre 160: -80 .. 400, the top clamped to 0.
+  EXPECT_EQ(smoothed[0].x0, 800);
+  EXPECT_EQ(smoothed[0].x1, 1280);
+  EXPECT_EQ(smoothed[0].y0, 0);
+  EXPECT_EQ(smoothed[0].y1, 400);
+}
+
 TEST(DetectionRoad, AFaceOfUnknownKindEndsTheDetectionsWithAnErrorLine) {
   App a(DRVFDObject_HW, 45);
   a.init.FRAME_COUNT_TH = 1;

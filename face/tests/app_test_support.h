@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app_fdft_sw.h"
+#include "app/app_fdft_sw.h"
 #include "yuyv_test_image.h"
 
 namespace fdtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_test_support.h"
 
 namespace {
@@ -274,6 +274,58 @@ TEST(CoreLifecycle, ResetTwiceAndDestroyWithoutResetAreHarmless) {
   EXPECT_EQ(started, 3);
   e->core->destroyInstance();
   e->core = nullptr;
+}
+
+TEST(CoreLifecycle, ResetClearsTheSlotsAndTheRankingButNotTheTableHeader) {
+  EngineSetup setup;
+  auto e = MakeEngine(setup);
+  fd_cal_struct& cal = e->core->cal;
+  cal.cand_num = 7;
+  cal.extra_num = 2;
+  cal.cur_frame = 8;
+  cal.cfg_flag = 4;
+  cal.reserved3 = 9;
+  cal.reserved4[0] = 1;
+  cal.track_enable = 0;
+  cal.tuning9_plus1 = 5;
+  cal.face_order[0] = 3;
+  cal.valid[3] = 1;
+  cal.keep_orig[3] = 0;
+  cal.cv[3] = 50;
+  cal.featureidx[3] = 6;
+  cal.mean_y[3] = 90;
+  cal.mean_r[3] = 91;
+  cal.skin_mark[3] = 1;
+  cal.recheck[3] = 1;
+  cal.rg_ratio[3] = 1.5f;
+  e->core->FdCoreReset();
+  EXPECT_EQ(cal.cand_num, 7);
+  EXPECT_EQ(cal.extra_num, 2);
+  EXPECT_EQ(cal.cur_frame, 8);
+  EXPECT_EQ(cal.cfg_flag, 4);
+  EXPECT_EQ(cal.reserved3, 9u);
+  EXPECT_EQ(cal.reserved4[0], 1);
+  EXPECT_EQ(cal.track_enable, 0u);
+  EXPECT_EQ(cal.tuning9_plus1, 5);
+  EXPECT_EQ(cal.face_order[0], FD_FACE_ORDER_NONE);
+  EXPECT_EQ(cal.valid[3], 0);
+  EXPECT_EQ(cal.keep_orig[3], 1);
+  EXPECT_EQ(cal.cv[3], 0);
+  EXPECT_EQ(cal.featureidx[3], 0);
+  EXPECT_EQ(cal.mean_y[3], 0);
+  EXPECT_EQ(cal.mean_r[3], 0);
+  EXPECT_EQ(cal.skin_mark[3], 0);
+  EXPECT_EQ(cal.recheck[3], 0);
+  EXPECT_EQ(cal.rg_ratio[3], 0.0f);
+  // A new configuration resets the header too.
+  FD_SET_INFO_STRUCT info{&e->param, 0, 0};
+  e->core->FdCoreSetInfo(&info);
+  EXPECT_EQ(cal.cand_num, 0);
+  EXPECT_EQ(cal.extra_num, 0);
+  EXPECT_EQ(cal.cur_frame, 1);
+  EXPECT_EQ(cal.reserved3, 1u);
+  EXPECT_EQ(cal.reserved4[0], 3);
+  EXPECT_EQ(cal.track_enable, 1u);
 }
 
 TEST(CoreLifecycle, AttributeBlockIsCopied) {

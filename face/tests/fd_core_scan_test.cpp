@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_test_support.h"
 
 namespace {
@@ -288,6 +288,68 @@ TEST_F(ScanTest, ColourMeansMoveWithTheirCandidatesInTheLevelSort) {
   EXPECT_EQ(cal.level[1], 1);
   EXPECT_EQ(cal.x1[1], 2);
   EXPECT_EQ(cal.mean_b[1], 119);
+}
+
+TEST_F(ScanTest, OnlyTheScanOfLevelZeroDropsTheCandidateCountCarriedIn) {
+  // Two levels supplied by the caller, a face on each.
+  struct Case {
+    FdCoreDrv drv;
+    uint16_t start, end;
+    uint8_t carried, want;
+  };
+  const Case cases[] = {
+      {kFdDrvSoftware, 0, 2, 5, 2},    // level 0 scanned: only this frame's windows
+      {kFdDrvSoftware, 0, 1, 250, 1},
+      {kFdDrvSoftware, 1, 2, 5, 6},    // a scan from level 1 adds to the count carried in
+      {kFdDrvHardware, 0, 2, 5, 5},    // the caller's candidates: no scan, the count stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "drv " << c.drv << " levels " << c.start << ".." << c.end);
+    EngineSetup setup;
+    setup.drv = c.drv;
+    setup.widths = {40, 30};
+    setup.heights = {30, 26};
+    setup.integral_mode = 0;
+    setup.internal_pyramid = 0;
+    auto e = MakeEngine(setup);
+    e->core->cal.cascade = cascade.get();
+    std::vector<uint8_t> level0(40 * 30, kGrey), level1(30 * 26, kGrey);
+    PaintFace(level0, 40, 5, 3, 24);
+    PaintFace(level1, 30, 2, 1, 24);
+    FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, c.start, c.end);
+    proc.level_image[0] = level0.data();
+    proc.level_image[1] = level1.data();
+    e->core->FdCoreSetProcInfo(&proc);
+    e->core->cal.cand_num = c.carried;
+    uint32_t skip = 0;
+    e->core->FdCoreMain(&skip, nullptr);
+    EXPECT_EQ(e->core->cal.cand_num, c.want);
+  }
+}
+
+TEST_F(ScanTest, CandidateCountOfFourWorkersCountsEveryWindowOnce) {
+  // Every window accepted on four levels scanned by four workers: 75, 33,
+  // 14 and 5 windows.  Whichever worker counts first, the count carried
+  // in goes when level 0 is scanned and stays when it is not.
+  auto accept_all = fdtest::NeutralCascade();
+  const int16_t none[4] = {0, 0, 0, 0};
+  fdtest::SetClassifier(*accept_all, 0, fdtest::Classifier(0xFFF, 0, 0), none, 0);
+  EngineSetup setup;
+  setup.widths = {40, 36, 32, 30};
+  setup.heights = {30, 28, 27, 26};
+  setup.threads = 4;
+  auto e = MakeEngine(setup);
+  e->core->cal.cascade = accept_all.get();
+  for (int frame = 0; frame < 40; ++frame) {
+    const bool from_zero = frame % 2 == 0;
+    FD_SET_PROC_INFO_STRUCT proc = fdtest::DetectionFrame(*e, from_zero ? 0 : 1, 4);
+    e->core->FdCoreSetProcInfo(&proc);
+    e->core->cal.cand_num = 100;
+    uint32_t skip = 0;
+    e->core->FdCoreMain(&skip, nullptr);
+    ASSERT_EQ(e->core->detect_count, from_zero ? 127u : 52u) << frame;
+    ASSERT_EQ(e->core->cal.cand_num, from_zero ? 127 : 152) << frame;
+  }
 }
 
 TEST(SortCandidate, OrdersByLevelKeepingTheFoundOrder) {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "fd_core.h"
+#include "engine/fd_core.h"
 #include "fd_test_support.h"
 
 namespace {

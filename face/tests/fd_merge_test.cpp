@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "fd_core.h"
+#include "engine/fd_core.h"
 
 namespace {
 

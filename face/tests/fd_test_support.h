@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "fd_cascade_model.h"
-#include "fd_core.h"
+#include "engine/fd_cascade_model.h"
+#include "engine/fd_core.h"
 
 namespace fdtest {
 

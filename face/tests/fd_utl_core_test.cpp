@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "fd_utl_core.h"
+#include "engine/fd_utl_core.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "camera_test_support.h"
+#include "engine/fd_core.h"
 #include "fd_common.h"
-#include "fd_core.h"
 #include "fd_test_support.h"
 
 namespace {
@@ -173,6 +174,29 @@ TEST_F(PhaseTwoTest, RetryKeepsACandidateWhosePreMergeBoxPasses) {
   EXPECT_EQ(cal->valid[0], 0);
   EXPECT_EQ(cal->x2[0], 0);
   EXPECT_EQ(cal->svm_score[0], -1000);
+}
+
+TEST_F(PhaseTwoTest, DetailLogNamesTheTryOfEachVerification) {
+  {
+    camtest::ScopedProperty detail("vendor.debug.camera.fd.detail.log", "1");
+    Start();  // the engine reads the detail-log switch when it is created
+  }
+  auto texture = fdtest::TextureSvm();
+  UseSvm(*texture);
+  Texture({200, 100, 240, 140});
+  // The merged box on flat grey fails (try 0), the pre-merge box on the
+  // texture passes (try 1).
+  Add({20, 20, 60, 60}, 10);
+  cal->orig_x1[0] = 200;
+  cal->orig_y1[0] = 100;
+  cal->orig_x2[0] = 240;
+  cal->orig_y2[0] = 140;
+  camtest::LogCapture log;
+  e->core->RunSVM(cal, &e->core->tuning, result.get(), e->core->adjusted, true);
+  FdReadDetailLogProperty();  // back to the switch the property gives
+  EXPECT_EQ(cal->valid[0], 1);
+  EXPECT_EQ(log.Count("svm_cv: -1000, rip00: -307, rip30: 128 maxloc: 0", 'D', "FD_CORE"), 1u);
+  EXPECT_EQ(log.Count("svm_cv: 1000, rip00: -307, rip30: 128 maxloc: 1", 'D', "FD_CORE"), 1u);
 }
 
 TEST_F(PhaseTwoTest, ContinuingAPreviousFaceLowersTheThreshold) {

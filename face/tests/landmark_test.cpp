@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "fd_landmark.h"
+#include "landmark/fd_landmark.h"
 
 namespace {
 

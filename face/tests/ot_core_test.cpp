@@ -1,6 +1,6 @@
 // Mean-shift tracker: following a moving blob, the keep and drop rules, the
 // pixel bins and the target histogram at the image border.
-#include "ot_core.h"
+#include "tracking/ot_core.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "utl_sw_rotator.h"
+#include "engine/utl_sw_rotator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "camera_test_support.h"
 #include "fd_test_support.h"
-#include "sw_sd_main.h"
+#include "smile/sw_sd_main.h"
 
 namespace {
 

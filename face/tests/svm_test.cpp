@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fd_svm.h"
+#include "engine/fd_svm.h"
 
 namespace {
 

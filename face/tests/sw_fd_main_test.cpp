@@ -1,6 +1,6 @@
 // Software detection driver: engine set-up, the detection image copy, the
 // face list of the second phase, tracking frames and face-list helpers.
-#include "sw_fd_main.h"
+#include "app/sw_fd_main.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "app/sw_fd_main.h"
 #include "facedetect.h"
-#include "sw_fd_main.h"
 
 static_assert(std::is_trivially_copyable<FACEDETECT_FACEINFO>::value, "the face list is copied with a byte copy");
 static_assert(std::is_standard_layout<FACEDETECT_FACEINFO>::value, "the face list is a plain record");
@@ -125,13 +125,14 @@ TEST(TemporalSmoothing, MatchedFaceIsAveragedWithItsHistoryAndBlendedWithTheRawB
   int curToPrev[15] = {0};
   EXPECT_EQ(Smooth(prev.get(), cur.get(), curToPrev, Params()), 1);
   // Both history boxes overlap the raw box enough: centre (2256 + 2224 +
-  // 2208) / 3 = 2229, width 640; blended half and half with the raw box.
-  EXPECT_EQ(BoxOf(cur.get(), j), (Box{801, 400, 1441, 1040}));
+  // 2208) / 3 = 2229, width 640; blended half and half with the raw box
+  // into the smoothed box of this frame.  The face box stays raw.
+  EXPECT_EQ(History(cur.get(), j, 0), (Box{801, 400, 1441, 1040}));
+  EXPECT_EQ(BoxOf(cur.get(), j), (Box{808, 400, 1448, 1040}));
   EXPECT_EQ(cur->id[j], 7);
   EXPECT_EQ(cur->face_size[j], 640);
   EXPECT_EQ(cur->motion[j][0], 2);
   EXPECT_EQ(cur->motion[j][2], 0);
-  EXPECT_EQ(History(cur.get(), j, 0), (Box{808, 400, 1448, 1040}));
   EXPECT_EQ(History(cur.get(), j, 1), (Box{792, 400, 1432, 1040}));
   EXPECT_EQ(History(cur.get(), j, 2), (Box{784, 400, 1424, 1040}));
 }
@@ -148,7 +149,9 @@ TEST(TemporalSmoothing, SmoothLevelEightKeepsTheSmoothedBoxAndZeroTheRawOne) {
     params.level = level;
     Smooth(prev.get(), cur.get(), curToPrev, params);
     // Smoothed: centre 2229, half width 640 -> (2229 - 640) / 2 = 794.
-    EXPECT_EQ(BoxOf(cur.get(), 0), level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
+    EXPECT_EQ(History(cur.get(), 0, 0),
+              level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
+    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{808, 400, 1448, 1040}));
   }
 }
 
@@ -166,7 +169,7 @@ TEST(TemporalSmoothing, MomentumProjectsSmallMovesOnThePreviousDirection) {
   params.level = 9;
   params.history = 0;
   Smooth(prev.get(), cur.get(), curToPrev, params);
-  EXPECT_EQ(BoxOf(cur.get(), 0), (Box{12, 12, 652, 652}));
+  EXPECT_EQ(History(cur.get(), 0, 0), (Box{12, 12, 652, 652}));
   EXPECT_EQ(cur->motion[0][0], 24);
   EXPECT_EQ(cur->motion[0][1], 24);
 
@@ -174,10 +177,10 @@ TEST(TemporalSmoothing, MomentumProjectsSmallMovesOnThePreviousDirection) {
   auto cur2 = EmptyList();
   AddFace(cur2.get(), {200, 0, 840, 640});
   Smooth(prev.get(), cur2.get(), curToPrev, params);
-  EXPECT_EQ(BoxOf(cur2.get(), 0), (Box{200, 0, 840, 640}));
+  EXPECT_EQ(History(cur2.get(), 0, 0), (Box{200, 0, 840, 640}));
 }
 
-TEST(TemporalSmoothing, UnmatchedFacesAreSquaredOnlyInBoxModeZero) {
+TEST(TemporalSmoothing, UnmatchedFacesGetASquareSmoothedBoxOnlyInBoxModeZero) {
   auto prev = EmptyList();
   for (unsigned char mode : {0, 1, 2, 3}) {
     auto cur = EmptyList();
@@ -187,8 +190,8 @@ TEST(TemporalSmoothing, UnmatchedFacesAreSquaredOnlyInBoxModeZero) {
     Params params;
     params.mode = mode;
     Smooth(prev.get(), cur.get(), curToPrev, params);
-    EXPECT_EQ(BoxOf(cur.get(), 0), mode == 0 ? (Box{100, 200, 300, 400}) : (Box{100, 100, 300, 500}));
-    EXPECT_EQ(History(cur.get(), 0, 0), (Box{100, 100, 300, 500}));
+    EXPECT_EQ(History(cur.get(), 0, 0), mode == 0 ? (Box{100, 200, 300, 400}) : (Box{100, 100, 300, 500}));
+    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{100, 100, 300, 500}));
   }
 }
 
@@ -202,7 +205,7 @@ TEST(TemporalSmoothing, AveragingOnlyModeStillRecordsTheMotion) {
   params.level = 9;
   params.history = 0;
   Smooth(prev.get(), cur.get(), curToPrev, params);
-  EXPECT_EQ(BoxOf(cur.get(), 0), (Box{40, 8, 440, 416}));
+  EXPECT_EQ(History(cur.get(), 0, 0), (Box{40, 8, 440, 416}));
   EXPECT_EQ(cur->motion[0][0], 80);
   EXPECT_EQ(cur->motion[0][1], 24);
   EXPECT_EQ(cur->motion[0][3], 8);
@@ -229,16 +232,14 @@ TEST(TemporalSmoothing, ASmoothlyMovingFaceKeepsItsIdentityAndTrailsTheRawBox) {
     Smooth(last.get(), cur.get(), curToLast, Params());
     EXPECT_EQ(cur->id[0], 2) << frame;
     EXPECT_EQ(cur->id[1], 1) << frame;
-    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{3000, 400, 3640, 1040}));
-    // The smoothed box lags the raw one but keeps the face's size.
-    const Box moved = BoxOf(cur.get(), 1);
+    EXPECT_EQ(History(cur.get(), 0, 0), (Box{3000, 400, 3640, 1040}));
+    // The smoothed box lags the raw one but keeps the face's size; the
+    // face box stays raw for the next match.
+    const Box moved = History(cur.get(), 1, 0);
     EXPECT_LT(moved.x0, x) << frame;
     EXPECT_GT(moved.x0, x - 16) << frame;
     EXPECT_EQ(moved.x1 - moved.x0, 640) << frame;
-    EXPECT_EQ(History(cur.get(), 1, 0), (Box{x, 400, x + 640, 1040}));
-    // The published list keeps the unsmoothed boxes for the next match.
-    cur->pos_x0[1] = x;
-    cur->pos_x1[1] = x + 640;
+    EXPECT_EQ(BoxOf(cur.get(), 1), (Box{x, 400, x + 640, 1040}));
     last = std::move(cur);
   }
 }
