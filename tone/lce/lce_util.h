@@ -44,11 +44,13 @@ inline int64_t RoundDiv(int64_t n, int64_t d) {
   return n / d >= 1 ? (n + h) / d : (n - h) / d;
 }
 
-// v * m / d (d != 0, truncating) formed in 128 bits, saturated to int64.
-inline int64_t MulDiv(int64_t v, int64_t m, int64_t d) {
-  const __int128 q = static_cast<__int128>(v) * m / d;
-  return q > INT64_MAX ? INT64_MAX : (q < INT64_MIN ? INT64_MIN : static_cast<int64_t>(q));
+// A 128-bit value saturated to int64.
+inline int64_t Sat64(__int128 v) {
+  return v > INT64_MAX ? INT64_MAX : (v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v));
 }
+
+// v * m / d (d != 0, truncating) formed in 128 bits, saturated to int64.
+inline int64_t MulDiv(int64_t v, int64_t m, int64_t d) { return Sat64(static_cast<__int128>(v) * m / d); }
 
 // Rounded linear interpolation with x clamped between x0 and x1.
 inline int64_t Interp64(int64_t x, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {

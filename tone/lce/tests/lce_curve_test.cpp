@@ -97,6 +97,37 @@ TEST(LceConstraint, MaxGainCapsOutputsAboveInputs) {
   }
 }
 
+// Face path with a smallest slope and a blend weight near the int32 limits
+// (the tuning and curve of a minimised fuzz input): the points below the low
+// face point fall far below zero in linear light and the blend toward the
+// constant-gain line passes 64 bits.  The curve still ends on the scale,
+// ordered and on or above the identity.
+TEST(LceConstraint, FaceBlendWithExtremeTuningStaysOnTheScale) {
+  CoreHolder h;
+  LceCoreTestPeer peer(h.core);
+  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
+  t.i4SlopeLow = 1385323449;
+  t.i4SlopeHigh = 625712683;
+  t.i4SlopeSegEnable = 508233080;  // not 1: one largest slope everywhere
+  t.i4FaceSlopeBlend = 965191736;
+  ASSERT_EQ(h.core->LceCoreSetEnvInfo(env), S_QVN_OK);
+  peer.FaceFlag() = 1;
+  peer.AfterFace() = 1;
+  peer.F0() = 3;
+  peer.F1() = 4;
+  int p[8] = {0, 401, 449, 647, 894, 1139, 1333, 1381};
+  int o[8] = {0, 401, 449, 647, 894, 1139, 1333, 1381};
+  h.core->LCETCConstraint(p, o, &t);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(o[0], 0);
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_GT(p[k], p[k - 1]) << k;
+    EXPECT_LE(o[k], 3699) << k;
+    EXPECT_GE(o[k], p[k]) << k;
+  }
+}
+
 TEST(LceConvergence, StepRuleAndSpeeds) {
   struct Case {
     int32_t cur, tgt, speed, next;
