@@ -128,6 +128,28 @@ TEST(LceConstraint, FaceBlendWithExtremeTuningStaysOnTheScale) {
   }
 }
 
+// Slope knots and largest slopes at the int32 limits: the largest slope of a
+// point is interpolated across the whole int32 range on both axes.
+TEST(LceConstraint, KnotsAtTheLimitsStayOnTheScale) {
+  CoreHolder h;
+  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
+  t.i4BlacKeep = t.i4FixedPt1 = t.i4FixedPt2 = t.i4FixedPt3 = INT32_MIN;
+  t.i4FixedPt4 = INT32_MAX;
+  t.i4SlopeHighPt3 = INT32_MIN;
+  t.i4SlopeHighPt4 = INT32_MAX;
+  ASSERT_EQ(h.core->LceCoreSetEnvInfo(env), S_QVN_OK);
+  int p[8] = {0, 900, 1300, 1700, 2100, 2500, 2900, 3600};
+  int o[8] = {0, 1000, 1400, 1800, 2200, 2600, 3000, 3650};
+  h.core->LCETCConstraint(p, o, &t);
+  EXPECT_EQ(o[0], 0);
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_GT(p[k], p[k - 1]) << k;
+    EXPECT_LE(o[k], 3699) << k;
+    EXPECT_GE(o[k], p[k]) << k;
+  }
+}
+
 TEST(LceConvergence, StepRuleAndSpeeds) {
   struct Case {
     int32_t cur, tgt, speed, next;
