@@ -60,9 +60,13 @@ void MakeEnv(camfuzz::Input& in, QVN_LCE_ENV_INFO_STRUCT& env) {
       break;
     }
     case 2: {
+      // Noise with one word in eight at an int32 limit.
       int32_t words[kEnvWords];
       camfuzz::Xorshift r(in.U32());
-      for (int32_t& w : words) w = static_cast<int32_t>(r.Next());
+      for (int32_t& w : words) {
+        const uint32_t v = r.Next();
+        w = (v & 7) != 0 ? static_cast<int32_t>(v) : ((v & 8) != 0 ? INT32_MAX : INT32_MIN);
+      }
       memcpy(&env, words, sizeof(env));
       break;
     }
