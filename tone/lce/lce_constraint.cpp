@@ -159,7 +159,11 @@ void LceCore::LCETCConstraint(int* tcP, int* tcO, const QVN_AUTO_LCE_TUNING_T* t
       }
     }
     if (w >= 1 && f0 >= 2) {
-      for (int j = 1; j < f0; ++j) O[j] = (x[j] * w + O[j] * (256 - w)) >> 8;
+      // Formed in 128 bits: a large weight times a point pushed far below
+      // zero by a large smallest slope passes 64 bits.
+      for (int j = 1; j < f0; ++j) {
+        O[j] = lce_util::Sat64((static_cast<__int128>(x[j]) * w + static_cast<__int128>(O[j]) * (256 - w)) >> 8);
+      }
     }
   } else {
     for (int k = kN - 2; k >= 1; --k) {

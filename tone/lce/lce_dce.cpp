@@ -242,7 +242,9 @@ void LceCore::calDCEToneCurve(const QVN_AUTO_DCE_TUNING_T* tune) {
           kFn, LCE_DCE16(P, O));
 
   if (m_bFaceFlag == 1) {
-    // Faces: a fixed curve lifted below the face luminance.
+    // Faces: a fixed curve lifted below the face luminance.  A lifted point
+    // stays on the scale: held at its top, then the increasing fix separates
+    // the points that meet there.
     const int64_t bound = DceLVLookup(t.i4FaceProtectTbl, 0);
     const int64_t lift = DceLVLookup(t.i4FaceProtectTbl, 9);
     const int64_t x = applyCurve2Point(kN, m_i4Smooth_P, m_i4Smooth_O, m_u4FaceLoBound);
@@ -251,7 +253,7 @@ void LceCore::calDCEToneCurve(const QVN_AUTO_DCE_TUNING_T* tune) {
     for (int k = 1; k < kN; ++k) {
       const int64_t p = P[k];
       const int64_t add = (p < lo || x <= bound) ? lift : Interp64(p, lo, x, lift, 0);
-      O[k] = lce_util::SatU32(p + add);
+      O[k] = static_cast<uint32_t>(lce_util::Clamp64(p + add, 0, lce_util::kMaxLuma));
     }
     dceIncreasingFix();
   }

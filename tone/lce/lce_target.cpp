@@ -69,7 +69,7 @@ void LceCore::generateLTC() {
   } else if (m_i4LumaTarget < lo || hi - lo < 1) {
     m_i4LumaProb = 0;
   } else {
-    m_i4LumaProb = Sat32((m_i4LumaTarget - lo) * 1000 / (hi - lo));
+    m_i4LumaProb = Sat32(lce_util::MulDiv(m_i4LumaTarget - lo, 1000, hi - lo));
   }
   LCE_DBG("[%s] newLumaMean: %d, oriFlatprob: %d\n", kFn, static_cast<int>(newLuma), oriFlatProb);
 

@@ -35,23 +35,40 @@ inline uint32_t TruncSatU(double v) {
 
 // Rounded division: (n + d/2) / d when the quotient is at least 1, else
 // (n - d/2) / d, divisions truncating.  A negative d divides -n by -d.
-inline int64_t RoundDiv(int64_t n, int64_t d) {
+template <class T>
+inline T RoundDivOf(T n, T d) {
   if (d < 0) {
     n = -n;
     d = -d;
   }
-  const int64_t h = d >> 1;
+  const T h = d >> 1;
   return n / d >= 1 ? (n + h) / d : (n - h) / d;
 }
+inline int64_t RoundDiv(int64_t n, int64_t d) { return RoundDivOf<int64_t>(n, d); }
 
-// Rounded linear interpolation with x clamped between x0 and x1.
+// A 128-bit value saturated to int64.
+inline int64_t Sat64(__int128 v) {
+  return v > INT64_MAX ? INT64_MAX : (v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v));
+}
+
+// v * m / d (d != 0, truncating) formed in 128 bits, saturated to int64.
+inline int64_t MulDiv(int64_t v, int64_t m, int64_t d) { return Sat64(static_cast<__int128>(v) * m / d); }
+
+// Rounded linear interpolation with x clamped between x0 and x1.  The
+// products are formed in 128 bits (tuned ends far apart on both axes pass 64
+// bits); the division stays in 64 bits whenever the values fit.
 inline int64_t Interp64(int64_t x, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
   if (x1 == x0) return y0;
   const int64_t lo = x0 < x1 ? x0 : x1;
   const int64_t hi = x0 < x1 ? x1 : x0;
-  const int64_t n = (Clamp64(x, lo, hi) - x0) * (y1 - y0);
+  const __int128 dx = static_cast<__int128>(x1) - x0;
+  const __int128 n = (static_cast<__int128>(Clamp64(x, lo, hi)) - x0) * (static_cast<__int128>(y1) - y0);
   if (n == 0) return y0;
-  return RoundDiv((x1 - x0) * y0 + n, x1 - x0);
+  const __int128 num = dx * y0 + n;
+  if (num > INT64_MIN && num <= INT64_MAX && dx > INT64_MIN && dx <= INT64_MAX) {
+    return RoundDiv(static_cast<int64_t>(num), static_cast<int64_t>(dx));
+  }
+  return Sat64(RoundDivOf<__int128>(num, dx));
 }
 
 // Per-mille share, rounded; 0 when the total is 0.

@@ -97,6 +97,59 @@ TEST(LceConstraint, MaxGainCapsOutputsAboveInputs) {
   }
 }
 
+// Face path with a smallest slope and a blend weight near the int32 limits
+// (the tuning and curve of a minimised fuzz input): the points below the low
+// face point fall far below zero in linear light and the blend toward the
+// constant-gain line passes 64 bits.  The curve still ends on the scale,
+// ordered and on or above the identity.
+TEST(LceConstraint, FaceBlendWithExtremeTuningStaysOnTheScale) {
+  CoreHolder h;
+  LceCoreTestPeer peer(h.core);
+  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
+  t.i4SlopeLow = 1385323449;
+  t.i4SlopeHigh = 625712683;
+  t.i4SlopeSegEnable = 508233080;  // not 1: one largest slope everywhere
+  t.i4FaceSlopeBlend = 965191736;
+  ASSERT_EQ(h.core->LceCoreSetEnvInfo(env), S_QVN_OK);
+  peer.FaceFlag() = 1;
+  peer.AfterFace() = 1;
+  peer.F0() = 3;
+  peer.F1() = 4;
+  int p[8] = {0, 401, 449, 647, 894, 1139, 1333, 1381};
+  int o[8] = {0, 401, 449, 647, 894, 1139, 1333, 1381};
+  h.core->LCETCConstraint(p, o, &t);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(o[0], 0);
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_GT(p[k], p[k - 1]) << k;
+    EXPECT_LE(o[k], 3699) << k;
+    EXPECT_GE(o[k], p[k]) << k;
+  }
+}
+
+// Slope knots and largest slopes at the int32 limits: the largest slope of a
+// point is interpolated across the whole int32 range on both axes.
+TEST(LceConstraint, KnotsAtTheLimitsStayOnTheScale) {
+  CoreHolder h;
+  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
+  t.i4BlacKeep = t.i4FixedPt1 = t.i4FixedPt2 = t.i4FixedPt3 = INT32_MIN;
+  t.i4FixedPt4 = INT32_MAX;
+  t.i4SlopeHighPt3 = INT32_MIN;
+  t.i4SlopeHighPt4 = INT32_MAX;
+  ASSERT_EQ(h.core->LceCoreSetEnvInfo(env), S_QVN_OK);
+  int p[8] = {0, 900, 1300, 1700, 2100, 2500, 2900, 3600};
+  int o[8] = {0, 1000, 1400, 1800, 2200, 2600, 3000, 3650};
+  h.core->LCETCConstraint(p, o, &t);
+  EXPECT_EQ(o[0], 0);
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_GT(p[k], p[k - 1]) << k;
+    EXPECT_LE(o[k], 3699) << k;
+    EXPECT_GE(o[k], p[k]) << k;
+  }
+}
+
 TEST(LceConvergence, StepRuleAndSpeeds) {
   struct Case {
     int32_t cur, tgt, speed, next;

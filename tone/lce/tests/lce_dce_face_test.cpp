@@ -210,6 +210,49 @@ TEST(LceDce, CurveMappingEnds) {
   EXPECT_EQ(LceCore::applyCurve2Point(8, high, o, 50), 0u);  // below the first input
 }
 
+// The face branch of the stage with an identity local-contrast curve, so the
+// mapped face luminance is the face bound itself.  Points below the bound are
+// lifted in full, points between it and the face luminance by a fading lift.
+TEST(LceDce, FaceCurveOutputsStayOnTheScale) {
+  struct Case {
+    int32_t bound, lift;
+    uint32_t faceLo;
+    uint32_t o[8];  // expected outputs
+  };
+  const Case cases[] = {
+      // Face luminance at or below the bound: every point lifted, the last held at the top.
+      {3699, 100, 2600, {1, 408, 1333, 1949, 2257, 2566, 2874, 3699}},
+      // Points 4 and 5 past the top before point 6, which lies above the face
+      // luminance and keeps its input.
+      {2500, 1600, 2600, {1, 1908, 2833, 3449, 3696, 3697, 3698, 3699}},
+      // Fading lift within the scale: 1233 + RD(1367 * 400, 1600) = 1575 and so on.
+      {1000, 400, 2600, {1, 708, 1575, 2037, 2268, 2500, 2774, 3699}},
+  };
+  for (const Case& c : cases) {
+    CoreHolder h;
+    LceCoreTestPeer peer(h.core);
+    QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+    for (int i = 0; i < 9; ++i) {
+      env.rDCETuning.i4FaceProtectTbl[i] = c.bound;
+      env.rDCETuning.i4FaceProtectTbl[i + 9] = c.lift;
+    }
+    ASSERT_EQ(h.core->LceCoreSetEnvInfo(env), S_QVN_OK);
+    const Map m = TwoPeaks();
+    ASSERT_EQ(h.core->LceCoreSetProcInfo(Frame(m)), S_QVN_OK);
+    h.core->getHistInfo();
+    const int32_t id[8] = {0, 800, 1600, 1850, 2100, 2450, 2800, 3450};
+    memcpy(peer.Smooth_P(), id, sizeof(id));
+    memcpy(peer.Smooth_O(), id, sizeof(id));
+    peer.FaceFlag() = 1;
+    peer.FaceLoBound() = c.faceLo;
+    h.core->calDCEToneCurve(&env.rDCETuning);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(peer.DceO()[k], c.o[k]) << "bound " << c.bound << " lift " << c.lift << " point " << k;
+      EXPECT_EQ(peer.Target().DCE_TC_O[k], static_cast<int32_t>(c.o[k])) << "bound " << c.bound << " point " << k;
+    }
+  }
+}
+
 // Face frame: a 100 x 100 map of 1500 with a darker face square.
 class LceFace : public ::testing::Test {
  protected:
@@ -290,6 +333,42 @@ TEST_F(LceFace, FaceGainRaisesTheFaceRange) {
   EXPECT_EQ(peer.FaceTC_P()[f1], static_cast<int32_t>(peer.FaceHiBound()));
   EXPECT_EQ(peer.FaceTC_O()[f1], static_cast<int32_t>(peer.FaceHiBound()) + 308);
   EXPECT_EQ(peer.FaceTC_O()[f0], static_cast<int32_t>(peer.FaceLoBound()) + ((89 * 308) >> 7));
+}
+
+// With a face the dynamic-contrast curve is the face curve lifted below the
+// face luminance; a lift that carries points past the top of the scale holds
+// them at 3699 and the increasing fix separates them downward.
+TEST_F(LceFace, FaceLiftKeepsTheDynamicContrastCurveOnTheScale) {
+  LceCoreTestPeer peer(h_.core);
+  const int32_t face[8] = {1, 308, 1233, 1849, 2157, 2466, 2774, 3699};
+  struct Case {
+    int32_t bound, lift;
+    int32_t o[8];  // expected target outputs
+  };
+  const Case cases[] = {
+      // Face luminance at or below the bound: every point lifted, the last held at the top.
+      {3699, 100, {1, 408, 1333, 1949, 2257, 2566, 2874, 3699}},
+      // Four points past the top: held there, then separated by the increasing fix.
+      {3699, 2000, {1, 2308, 3233, 3695, 3696, 3697, 3698, 3699}},
+      // A lift larger than the scale: only the first point keeps its place.
+      {3699, 5000, {1, 3693, 3694, 3695, 3696, 3697, 3698, 3699}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 9; ++i) {
+      env_.rDCETuning.i4FaceProtectTbl[i] = c.bound;
+      env_.rDCETuning.i4FaceProtectTbl[i + 9] = c.lift;
+    }
+    Run(-400, 400, -400, 400, 100, 200);
+    ASSERT_EQ(peer.FaceFlag(), 1);
+    QVN_LCE_RESULT_INFO_STRUCT r;
+    ASSERT_EQ(h_.core->LceFeatureCtrl(QVNLCE_FEATURE_GET_RESULT, nullptr, &r), S_QVN_OK);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(peer.Target().DCE_TC_P[k], face[k]) << "lift " << c.lift << " point " << k;
+      EXPECT_EQ(peer.Target().DCE_TC_O[k], c.o[k]) << "lift " << c.lift << " point " << k;
+      // Speed 100: the output is the target.
+      EXPECT_EQ(r.DCE_TC_O[k], c.o[k]) << "lift " << c.lift << " point " << k;
+    }
+  }
 }
 
 TEST_F(LceFace, FaceBrighterThanItsTargetGetsNoGain) {

@@ -88,6 +88,10 @@ TEST(LceRoutines, InterpRoundsAndClamps) {
       {50, 0, 10, 100, 200, 200},  // clamped above
       {3, 4, 4, 9, 1, 9},        // equal ends give y0
       {5, 10, 0, 200, 100, 150},  // reversed ends
+      // Ends at the int32 limits on both axes: the products pass 64 bits.
+      {3699, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 3699},
+      {0, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0},
+      {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) EXPECT_EQ(LceCore::LCE_Interp(c.x, c.x0, c.x1, c.y0, c.y1), c.out) << c.x;
 }

@@ -176,4 +176,27 @@ TEST(LceTarget, BrightLimitAtTheTopGivesNoDarkAdjustment) {
   EXPECT_EQ(peer.LumaTarget(), Linear(LceCore::applygamma(peer.LCSMeanY())));
 }
 
+// Luminance probability with LV tables whose scaled numerator passes 64 bits
+// (the tables of a minimised fuzz input at LV 280, index 18).
+TEST(LceTarget, LuminanceProbabilityWithExtremeTablesStaysExact) {
+  CoreHolder h;
+  LceCoreTestPeer peer(h.core);
+  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
+  t.i4LVTargetTbl[18] = 644283557;
+  t.i4LumaProbHiTbl[18] = 154636643;
+  t.i4LumaProbLoTbl[18] = -1621223212;
+  Map m(120, 100, 120, 0);
+  FillScene(m, 1800, 2600);
+  BuildTarget(h.core, env, m, 280);
+  const __int128 hi = static_cast<__int128>(644283557) * 154636643 / 100;
+  const __int128 lo = static_cast<__int128>(644283557) * -1621223212 / 100;
+  ASSERT_GE(peer.LumaTarget(), lo);
+  ASSERT_LE(peer.LumaTarget(), hi);
+  const int expect = static_cast<int>((peer.LumaTarget() - lo) * 1000 / (hi - lo));
+  EXPECT_EQ(peer.LumaProb(), expect);
+  EXPECT_GE(peer.LumaProb(), 0);
+  EXPECT_LE(peer.LumaProb(), 1000);
+}
+
 }  // namespace
