@@ -110,6 +110,9 @@ typedef struct {
 } PD_EXTRACT_INPUT_T;
 
 // The sample arrays are allocated by extractPD and released by handlePD.
+// They hold the part of rPDArea that lies inside the image; a block from
+// the tuning larger than the image is reported whole in rPDArea and
+// refused by handlePD.
 typedef struct {
   PD_AREA_T rPDArea;
   uint16_t* pu2LData;

@@ -395,9 +395,11 @@ size_t DualPdAlgo::pdBufBytes() const {
   return static_cast<size_t>(m_rPDConfig.i4PDBufStride) * static_cast<size_t>(m_rPDConfig.i4PDBufHeight);
 }
 
-int32_t DualPdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, unsigned short** R) {
+int32_t DualPdAlgo::extractPDPixel(void* src, PD_AREA_T& whole, unsigned short** L, unsigned short** R) {
   const PD_CONFIG_T& c = m_rPDConfig;
-  const int w = std::max(block.i4W, 0), h = std::max(block.i4H, 0);
+  // Only as much of the block as the PD buffer holds is read.
+  PD_AREA_T block = ImagePart(whole, m_i4PDBufWidth, m_i4PDBufHeight);
+  const int w = block.i4W, h = block.i4H;
   if (!AllocSamplePair(L, R, static_cast<size_t>(w) * h)) {
     PD_ERR("[extractPDPixel] no memory for %d x %d samples\n", w, h);
     return PD_E_FAIL;
@@ -510,8 +512,10 @@ void DualPdAlgo::dumpExtraction(const uint8_t* buf, PD_AREA_T& block, const uint
 
 int32_t DualPdAlgo::rotatePDInfo(PD_AREA_T& block, unsigned short* L, unsigned short* R) {
   const int o = m_eOrientation;
-  const int w = block.i4W, h = block.i4H;
-  if (o == 0 || L == nullptr || R == nullptr || w < 1 || h < 1) return 0;
+  if (o == 0 || L == nullptr || R == nullptr || block.i4W < 1 || block.i4H < 1) return 0;
+  // The samples cover the part of the block inside the PD buffer.
+  const PD_AREA_T part = ImagePart(block, m_i4PDBufWidth, m_i4PDBufHeight);
+  const int w = part.i4W, h = part.i4H;
   for (unsigned short* a : {L, R}) {
     if (o == 1 || o == 3) {
       for (int k = 0; k < h; ++k) std::reverse(a + static_cast<size_t>(k) * w, a + static_cast<size_t>(k + 1) * w);

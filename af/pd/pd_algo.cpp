@@ -577,9 +577,11 @@ int32_t PdAlgo::getPixelFromUnpackRaw(void* src, int x, int y, int stride) {
   return (b[0] >> (2 * k)) + ((b[1] & (0xFF >> (6 - 2 * k))) << (8 - 2 * k));
 }
 
-int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& block, unsigned short** L, unsigned short** R,
+int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& whole, unsigned short** L, unsigned short** R,
                                unsigned short** LPos, unsigned short** RPos, int fromRaw) {
   const PD_CONFIG_T& c = m_rPDConfig;
+  // Only as much of the block as the raw image holds is read.
+  PD_AREA_T block = ImagePart(whole, c.i4RawWidth, c.i4RawHeight);
   int Wd = 0, Hd = 0;
   getPDSize(block, Wd, Hd);
   Wd = std::max(Wd, 0);
@@ -720,8 +722,10 @@ int32_t PdAlgo::rotatePDInfo(PD_AREA_T& block, unsigned short** L, unsigned shor
     if (*LPos != nullptr && *RPos != nullptr) memcpy(*RPos, *LPos, SampleCount(*LPos) * sizeof(uint16_t));
     return 0;
   }
+  // The samples cover the part of the block inside the raw image.
+  PD_AREA_T part = ImagePart(block, c.i4RawWidth, c.i4RawHeight);
   int Wd = 0, Hd = 0;
-  getPDSize(block, Wd, Hd);
+  getPDSize(part, Wd, Hd);
   const size_t count = SampleCount(*L);
   if (static_cast<size_t>(std::max(Wd, 0)) * std::max(Hd, 0) > count || c.i4SubBlkW < 1 || c.i4SubBlkH < 1) return 0;
   uint16_t* cl = AllocSamples(count);
@@ -737,8 +741,8 @@ int32_t PdAlgo::rotatePDInfo(PD_AREA_T& block, unsigned short** L, unsigned shor
   memcpy(cr, *R, count * sizeof(uint16_t));
   memcpy(cp, *LPos, count * sizeof(uint16_t));
   const int pairs = PairCount(c);
-  for (int r = 0; r < block.i4H && c.i4PitchY > 0; r += c.i4PitchY) {
-    for (int cc = 0; cc < block.i4W && c.i4PitchX > 0; cc += c.i4PitchX) {
+  for (int r = 0; r < part.i4H && c.i4PitchY > 0; r += c.i4PitchY) {
+    for (int cc = 0; cc < part.i4W && c.i4PitchX > 0; cc += c.i4PitchX) {
       for (int i = 0; i < pairs; ++i) {
         const int64_t rx = cc + c.i4PosR[i][0] - c.i4OffsetX, ry = r + c.i4PosR[i][1] - c.i4OffsetY;
         if (rx < 0 || ry < 0) continue;

@@ -63,6 +63,17 @@ void PdAllowWideKernels(bool allow);
 // A kernel built for the baseline and for AVX2, chosen by PdWideKernels().
 #define PD_DISPATCH(name, body, params, args) CPU_DISPATCH_IF(PdWideKernels(), name, body, params, args)
 
+// The part of a block that extraction reads: its width and height at most
+// those of the image (w x h) and not below 0. A block larger than the image
+// keeps its size in the result record, so handlePD refuses it.
+inline PD_AREA_T ImagePart(PD_AREA_T a, int32_t w, int32_t h) {
+  if (a.i4W > w) a.i4W = w;
+  if (a.i4H > h) a.i4H = h;
+  if (a.i4W < 0) a.i4W = 0;
+  if (a.i4H < 0) a.i4H = 0;
+  return a;
+}
+
 // Sample arrays handed from extractPD to handlePD. Each carries its element
 // count so that handlePD can check a caller-given area against it.
 uint16_t* AllocSamples(size_t count);

@@ -13,19 +13,20 @@
 namespace {
 
 // Tuning words the two-dimensional search and the block choice read. The
-// words that size the block stay below a few hundred samples: larger ones
-// only ask for more memory than the fuzzer allows.
+// words that size the block are mostly a few hundred samples and sometimes
+// any value up to INT32_MAX, far beyond the image.
 PD_TUNING_DATA_T FuzzTuning(camfuzz::Input& r) {
   PD_TUNING_DATA_T t = pdtest::DefaultTuning();
   // A few words anywhere in the record.
   int32_t* words = reinterpret_cast<int32_t*>(&t);
   const uint32_t extra = r.Below(4);
   for (uint32_t i = 0; i < extra; ++i) words[r.Below(sizeof(t) / sizeof(int32_t))] = r.I32();
-  t.i4FocusPDSizeX = r.Range(-4, 160);
-  t.i4FocusPDSizeY = r.Range(-4, 80);
+  auto size = [&r](int usual) { return r.U8() % 4 == 0 ? r.Range(-4, INT32_MAX) : r.Range(-4, usual); };
+  t.i4FocusPDSizeX = size(160);
+  t.i4FocusPDSizeY = size(80);
   int32_t* sizes[] = {&t.i4FaceMinBlkW,  &t.i4FaceMinBlkH,  &t.i4FaceMaxBlkW,  &t.i4FaceMaxBlkH,
                       &t.i4TouchMinBlkW, &t.i4TouchMinBlkH, &t.i4TouchMaxBlkW, &t.i4TouchMaxBlkH};
-  for (int32_t* v : sizes) *v = r.Range(-4, 400);
+  for (int32_t* v : sizes) *v = size(400);
   t.i4FaceBlkSzEn = r.Range(0, 1);
   t.i4TouchBlkSzEn = r.Range(0, 1);
   t.i4KenrCfg = r.U8() % 4 == 0 ? 0 : r.Range(-100, 4000);

@@ -205,6 +205,48 @@ TEST_F(PdExtract, OrientationReversesSamplesAndMirrorsTheBlock) {
   NS3A::pd::FreeSamples(RP);
 }
 
+// A tuning block larger than the raw image is read only as far as the image
+// goes: the record keeps the block, and handlePD refuses it.
+TEST_F(PdExtract, BlockLargerThanTheImageReadsOnlyTheImage) {
+  std::vector<uint16_t> raw = PatternRaw(l);
+  struct Case {
+    int32_t sizeX, sizeY, orientation;
+    size_t samples;  // the image's part: two samples per 16 pixels each way
+  };
+  const Case cases[] = {
+      {1000000, 8, 1, 128u * 8u},
+      {20, 1000000, 0, 20u * 96u},
+      {1000000, 1000000, 3, 128u * 96u},
+  };
+  for (const auto& c : cases) {
+    const std::string at = std::to_string(c.sizeX) + " x " + std::to_string(c.sizeY);
+    PD_TUNING_DATA_T t = DefaultTuning();
+    t.i4FocusPDSizeX = c.sizeX;
+    t.i4FocusPDSizeY = c.sizeY;
+    SetUpPixelPair(a, l, t);
+    a.setPDOrientation(static_cast<ePDWIN_ORIENTATION_T>(c.orientation));
+    PD_EXTRACT_INPUT_T in = {raw.data(), nullptr, {200, 300, 100, 50, 0}};
+    PD_EXTRACT_DATA_T d;
+    memset(&d, 0, sizeof(d));
+    ASSERT_EQ(0, a.extractPD(in, d)) << at;
+    EXPECT_EQ(8 * c.sizeX, d.rPDArea.i4W) << at;
+    EXPECT_EQ(8 * c.sizeY, d.rPDArea.i4H) << at;
+    for (const uint16_t* p : {d.pu2LData, d.pu2RData, d.pu2LPos, d.pu2RPos})
+      EXPECT_EQ(c.samples, NS3A::pd::SampleCount(p)) << at;
+    PD_INPUT_T fin = ToInput(d, 500);
+    PD_OUTPUT_T out = {1, 2, 3.0f, 4, 5};
+    camtest::LogCapture logs;
+    EXPECT_EQ(kFail, a.handlePD(fin, out)) << at;
+    char msg[128];
+    snprintf(msg, sizeof(msg), "[handlePD] PD Win x:%d, y:%d, w:%d, h:%d is wrong", d.rPDArea.i4X, d.rPDArea.i4Y,
+             d.rPDArea.i4W, d.rPDArea.i4H);
+    EXPECT_TRUE(logs.Contains(msg, 'E', "AAA")) << at;
+    EXPECT_EQ(1, out.i4FocusLensPos) << at;
+    ASSERT_EQ(d.pu2LData, fin.pu2LData) << at << ": the buffers stay with the caller";
+    ReleaseExtract(d);
+  }
+}
+
 // Dual-pixel buffer of 100 x 50 pairs in each layout.
 uint16_t DualR(int y, int x) { return static_cast<uint16_t>((y * 7 + x * 3) & 1023); }
 uint16_t DualL(int y, int x) { return static_cast<uint16_t>(DualR(y, x) ^ 0x155); }
@@ -389,6 +431,69 @@ TEST_F(DualExtract, FaceWindowUsesItsBlockLimits) {
   EXPECT_EQ(6, out.rPDBlock.i4H);
   EXPECT_EQ(3, out.rPDBlock.i4Type);
   ReleaseExtract(out);
+}
+
+// A tuning block larger than the PD buffer (100 x 50 pairs) is read only as
+// far as the buffer goes: the record keeps the block, and handlePD refuses it.
+TEST_F(DualExtract, BlockLargerThanTheBufferReadsOnlyTheBuffer) {
+  int stride = 0, lines = 0;
+  Bytes buf = DualBuffer(0, stride, lines);
+  struct Case {
+    const char* name;
+    void (*edit)(PD_TUNING_DATA_T&);
+    int32_t type, orientation, blockW, blockH;
+    size_t samples;
+  };
+  const Case cases[] = {
+      {"size x", [](PD_TUNING_DATA_T& t) { t.i4FocusPDSizeX = 1000000; }, 0, 1, 1000000, 4, 100u * 4u},
+      {"face width",
+       [](PD_TUNING_DATA_T& t) {
+         t.i4FaceBlkSzEn = 1;
+         t.i4FaceMinBlkW = t.i4FaceMaxBlkW = 1000000;
+       },
+       3, 0, 1000000, 4, 100u * 4u},
+      {"touch height",
+       [](PD_TUNING_DATA_T& t) {
+         t.i4TouchBlkSzEn = 1;
+         t.i4TouchMinBlkH = t.i4TouchMaxBlkH = 1000000;
+       },
+       1, 2, 20, 1000000, 20u * 50u},
+      {"both sizes",
+       [](PD_TUNING_DATA_T& t) {
+         t.i4FocusPDSizeX = 1000000;
+         t.i4FocusPDSizeY = 1000000;
+       },
+       0, 3, 1000000, 1000000, 100u * 50u},
+  };
+  for (const auto& c : cases) {
+    PD_TUNING_DATA_T t = DefaultTuning();
+    t.i4FocusPDSizeX = 20;
+    t.i4FocusPDSizeY = 4;
+    c.edit(t);
+    PD_INIT_T init = MakeInit(DualCali(), t);
+    ASSERT_EQ(0, d.initPD(init)) << c.name;
+    Configure(0, stride, lines);
+    d.setPDOrientation(static_cast<ePDWIN_ORIENTATION_T>(c.orientation));
+    PD_EXTRACT_INPUT_T in = {nullptr, buf.data(), {40, 20, 60, 20, c.type}};
+    PD_EXTRACT_DATA_T out;
+    memset(&out, 0, sizeof(out));
+    ASSERT_EQ(0, d.extractPD(in, out)) << c.name;
+    EXPECT_EQ(c.blockW, out.rPDBlock.i4W) << c.name;
+    EXPECT_EQ(c.blockH, out.rPDBlock.i4H) << c.name;
+    EXPECT_EQ(c.samples, NS3A::pd::SampleCount(out.pu2LData)) << c.name;
+    EXPECT_EQ(c.samples, NS3A::pd::SampleCount(out.pu2RData)) << c.name;
+    PD_INPUT_T fin = ToInput(out, 500);
+    PD_OUTPUT_T res = {1, 2, 3.0f, 4, 5};
+    camtest::LogCapture logs;
+    EXPECT_EQ(kFail, d.handlePD(fin, res)) << c.name;
+    char msg[128];
+    snprintf(msg, sizeof(msg), "[handlePD] PD samples (%d) do not hold the %d x %d block", static_cast<int>(c.samples),
+             c.blockW, c.blockH);
+    EXPECT_TRUE(logs.Contains(msg, 'E', "AAA")) << c.name;
+    EXPECT_EQ(1, res.i4FocusLensPos) << c.name;
+    ASSERT_EQ(out.pu2LData, fin.pu2LData) << c.name << ": the buffers stay with the caller";
+    ReleaseExtract(out);
+  }
 }
 
 TEST_F(DualExtract, DumpsWhenTheirPropertiesAsk) {
