@@ -493,7 +493,7 @@ typedef struct {
   SHADING_TABLE_DESC cali;    // this module's calibration (packed gains)
   SHADING_TABLE_DESC golden;  // the golden module's calibration (packed gains)
   SHADING_TABLE_DESC input;   // the tuning table
-  SHADING_TABLE_DESC output;  // the result
+  SHADING_TABLE_DESC output;  // the result, on the input's grid; its own grid gives the table's capacity
   void* working_buff;
   int32_t working_buff_size;
   int32_t afn;  // 0 none, 1 horizontal flip, 2 vertical flip, 3 both
@@ -502,8 +502,11 @@ typedef struct {
 #define SHADING_ALIGN_WORKING_BUFFER_SIZE 535080
 
 // 0 success; 1 the fit still overflowed after the last fall-off curve (the
-// table is written); 2 invalid parameters, a table with zero gains or a grid
-// above 33 points; 3 working buffer too small.  One job at a time per process.
+// table is written); 2 invalid parameters, a table with zero gains, a grid
+// above 33 points or an output table (sized by its record's grid and
+// data_type: 8 bytes per point or 96 per block) smaller than the result;
+// 3 working buffer too small.  Only the requested format is written to the
+// output.  One job at a time per process.
 int shading_align_golden(SHADIND_ALIGN_CONF conf);
 // Lifts every channel whose minimum is below 1x so that it becomes 1x;
 // 0 when a channel's minimum is 0 (nothing changed), else 1.
