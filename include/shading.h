@@ -91,8 +91,8 @@ typedef struct {
 #define SHADING_FIT_OK 2
 #define SHADING_FIT_CLAMPED 7
 // Refused geometry, nothing written: a grid outside 3..33 points per axis,
-// or block sizes that do not add up to the raw size
-// (raw = 2 x (last_block + block x (grid - 2)) on each axis).
+// or knots that do not rise on an axis (block below 1, or
+// block x (grid - 2) not below raw / 2 - 1, the plane's last pixel).
 #define SHADING_FIT_BAD_GEOMETRY 0
 
 // ---------------------------------------------------------------- table operations
@@ -101,7 +101,7 @@ int compute_block_length(int size, int grid, int* block, int* last);
 int three_way_merge(unsigned a, unsigned b, unsigned c, unsigned* out);
 int right_shift(int a, unsigned n);
 
-// Reads raw_*, block_*, last_block_* and grid_* of `param`.
+// Reads raw_*, block_* and grid_* of `param` (not last_block_*).
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, unsigned* coef_table,
                                          int* coef_work, void* spline_struct, int all_channels);
 void init_cindex_rindex(LSC_PARAM_T* param, int* x_knots, int* y_knots);
@@ -165,6 +165,8 @@ typedef struct {
 
 // Results of the main calls.
 #define LSC_UTIL_OK 0
+// The fit failed: a clamped coefficient, or a geometry the fit refuses
+// (SHADING_FIT_BAD_GEOMETRY, the target then left alone).
 #define LSC_UTIL_FIT_OVERFLOW 1
 #define LSC_UTIL_BAD_MODE 2
 // Not initialised, null table or grid beyond the buffer: nothing written.
