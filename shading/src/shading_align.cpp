@@ -188,11 +188,13 @@ void simple_3x3_filter(int* in, int* out, int w, int h) {
     y = y < 0 ? 0 : (y >= h ? h - 1 : y);
     return in[y * w + x];
   };
+  // 64-bit sums: the weights add up to 16, so the result is back in range.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int s = 4 * at(x, y) + 2 * (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
-                    at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
-      out[y * w + x] = (s + 8) >> 4;
+      const long long s = 4LL * at(x, y) +
+                          2LL * (static_cast<long long>(at(x - 1, y)) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
+                          at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+      out[y * w + x] = static_cast<int>((s + 8) >> 4);
     }
   }
 }
