@@ -30,14 +30,14 @@ struct Shape {
   uint32_t crop_x, crop_y, crop_w, crop_h;  // of a 1600 x 1200 image
 };
 const Shape kShapes[8] = {
-    {8, 6, 2, 0, 0, 320, 240},          // 8 x 6 cells at the grid's origin
-    {8, 6, 2, 1280, 960, 320, 240},     // 8 x 6 cells at its far corner
-    {4, 4, 2, 800, 600, 160, 160},      // 4 x 4 cells in the middle
-    {24, 20, 2, 560, 400, 480, 400},    // 12 x 10 cells, 2 x 2 blocks each
-    {6, 4, 2, 1400, 1100, 200, 100},    // a window rounded past the grid's edge
-    {40, 22, 1, 0, 0, 1600, 1200},      // 16:9 mode: 40 x 22 cells
-    {20, 15, 0, 0, 0, 1600, 1200},      // whole grid, statistics smaller than it
-    {40, 30, 0, 0, 0, 1600, 1200},      // whole grid, one block per cell
+    {8, 6, 2, 0, 0, 320, 240},        // 8 x 6 cells at the grid's origin
+    {8, 6, 2, 1280, 960, 320, 240},   // 8 x 6 cells at its far corner
+    {4, 4, 2, 800, 600, 160, 160},    // 4 x 4 cells in the middle
+    {24, 20, 2, 560, 400, 480, 400},  // 12 x 10 cells, 2 x 2 blocks each
+    {6, 4, 2, 1400, 1100, 200, 100},  // a window rounded past the grid's edge
+    {40, 22, 1, 0, 0, 1600, 1200},    // 16:9 mode: 40 x 22 cells
+    {20, 15, 0, 0, 0, 1600, 1200},    // whole grid, statistics smaller than it
+    {40, 30, 0, 0, 0, 1600, 1200},    // whole grid, one block per cell
 };
 
 // Everything the engine reads, in a working configuration; restored into the
@@ -80,7 +80,8 @@ struct Inputs {
     }
     for (size_t b = 0; b < kTblWords / 24; ++b)
       for (int ch = 0; ch < 4; ++ch) base[24 * b + 6 * ch + 5] = frame[24 * b + 6 * ch + 5] = 4096u << 16;
-    for (size_t p = 0; p < kLumaWords / 2; ++p) luma[2 * p] = luma[2 * p + 1] = (9000u - 40 * (p % 9)) * 0x10001u;
+    for (size_t p = 0; p < kLumaWords / 2; ++p)
+      luma[2 * p] = luma[2 * p + 1] = (9000u - 40 * (p % 9)) * 0x10001u;
     // Valid statistics in the first 12 x 10 blocks only: the estimation's
     // cost follows the valid cells, so a whole-grid window stays cheap.
     for (int y = 0; y < 10; ++y) {
@@ -242,8 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QVN_TSF_LOG_INFO_STRUCT log{};
     tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_LOG, nullptr, &log);
-    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_CONFIG_SMOOTH, reinterpret_cast<void*>(static_cast<uintptr_t>((more >> 3) & 3)),
-                        nullptr);
+    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_CONFIG_SMOOTH,
+                        reinterpret_cast<void*>(static_cast<uintptr_t>((more >> 3) & 3)), nullptr);
     QVN_TSF_LSC_CONFIG_STRUCT empty{};
     QVN_TSF_TBL_INFO_STRUCT tbl{empty_config ? &empty : &lsc, in.frame};
     if (table_features & 1) {

@@ -251,11 +251,11 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, un
     return SHADING_FIT_BAD_GEOMETRY;
   }
   if (!GeometryOk(param)) {
-    platform_log_print('E', kUtilTag,
-                       "[%s] grid %dx%d (range %d..%d) or blocks %dx%d on raw %dx%d (knots not rising): refused\n",
-                       "FixedPoint_shadingSplineFromGainData", param->grid_x, param->grid_y, SHADING_GRID_MIN,
-                       SHADING_GRID_MAX, param->block_width, param->block_height, param->raw_width,
-                       param->raw_height);
+    platform_log_print(
+        'E', kUtilTag,
+        "[%s] grid %dx%d (range %d..%d) or blocks %dx%d on raw %dx%d (knots not rising): refused\n",
+        "FixedPoint_shadingSplineFromGainData", param->grid_x, param->grid_y, SHADING_GRID_MIN,
+        SHADING_GRID_MAX, param->block_width, param->block_height, param->raw_width, param->raw_height);
     return SHADING_FIT_BAD_GEOMETRY;
   }
   init_cindex_rindex(param, s->x_knots, s->y_knots);

@@ -38,7 +38,8 @@ enum : size_t {
   // references are resampled and smoothed).
   kFitCoef = shading::kJobBlocks,
 };
-static_assert(kFitCoef + 96u * (SHADING_GRID_MAX - 1) * (SHADING_GRID_MAX - 1) <= kUnitGain, "fit table area");
+static_assert(kFitCoef + 96u * (SHADING_GRID_MAX - 1) * (SHADING_GRID_MAX - 1) <= kUnitGain,
+              "fit table area");
 
 inline unsigned Half(unsigned w, int hi) { return hi ? w >> 16 : w & 0xFFFFu; }
 
@@ -143,10 +144,11 @@ bool Validate(const SHADIND_ALIGN_CONF& a) {
   }
   // The result takes the input's grid; the output record's grid sizes the caller's table.
   if (OutputBytes(a.output, a.output) < OutputBytes(a.output, a.input)) {
-    platform_log_print('D', kTag,
-                       "[%s] align.output.table holds %ld bytes (grid %dx%d, data_type %d), the result needs %ld!\n",
-                       kFn, OutputBytes(a.output, a.output), a.output.grid_x, a.output.grid_y, a.output.data_type,
-                       OutputBytes(a.output, a.input));
+    platform_log_print(
+        'D', kTag,
+        "[%s] align.output.table holds %ld bytes (grid %dx%d, data_type %d), the result needs %ld!\n", kFn,
+        OutputBytes(a.output, a.output), a.output.grid_x, a.output.grid_y, a.output.data_type,
+        OutputBytes(a.output, a.input));
     return false;
   }
   return true;
@@ -191,9 +193,10 @@ void simple_3x3_filter(int* in, int* out, int w, int h) {
   // 64-bit sums: the weights add up to 16, so the result is back in range.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const long long s = 4LL * at(x, y) +
-                          2LL * (static_cast<long long>(at(x - 1, y)) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
-                          at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+      const long long s =
+          4LL * at(x, y) +
+          2LL * (static_cast<long long>(at(x - 1, y)) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
+          at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
       out[y * w + x] = static_cast<int>((s + 8) >> 4);
     }
   }

@@ -148,7 +148,8 @@ TEST(GoldenAlign, Refusals) {
     int result;
     const char* line;
   } cases[] = {
-      {"buffer one byte short", [](AlignRig& r) { r.conf.working_buff_size = 535079; }, 3, "Out of working memory"},
+      {"buffer one byte short", [](AlignRig& r) { r.conf.working_buff_size = 535079; }, 3,
+       "Out of working memory"},
       {"orientation 4", [](AlignRig& r) { r.conf.afn = 4; }, 2, "orientation is not supported"},
       {"grid of 2", [](AlignRig& r) { r.conf.golden.grid_x = 2; }, 2, "Grid number must > 2"},
       {"grid of 34", [](AlignRig& r) { r.conf.cali.grid_y = 34; }, 2, "Grid number must be < 34"},
@@ -161,7 +162,8 @@ TEST(GoldenAlign, Refusals) {
          r.cali[11] = Pack(0, 8192);
        },
        2, "align cali table is incorrect"},
-      {"zero golden gain", [](AlignRig& r) { r.golden[6] = 0; }, 2, "golden_gain_resampled table is incorrect"},
+      {"zero golden gain", [](AlignRig& r) { r.golden[6] = 0; }, 2,
+       "golden_gain_resampled table is incorrect"},
       {"gain output on a smaller grid", [](AlignRig& r) { r.conf.output.grid_x = 8; }, 2,
        "align.output.table holds 448 bytes (grid 8x7, data_type 0), the result needs 504!"},
       {"coefficient output on a smaller grid",
@@ -196,7 +198,8 @@ TEST(GoldenAlign, OutputReceivesOnlyItsOwnFormat) {
     auto shade = [&g](AlignRig& r) {
       for (int y = 0; y < g.gy; ++y) {
         for (int x = 0; x < g.gx; ++x) {
-          const double dx = 2.0 * x / (g.gx - 1) - 1, dy = 2.0 * y / (g.gy - 1) - 1, r2 = (dx * dx + dy * dy) / 2;
+          const double dx = 2.0 * x / (g.gx - 1) - 1, dy = 2.0 * y / (g.gy - 1) - 1,
+                       r2 = (dx * dx + dy * dy) / 2;
           const int p = y * g.gx + x;
           const unsigned luma = static_cast<unsigned>(8192 * (1 + 0.5 * r2));
           r.input[2 * p] = r.input[2 * p + 1] = Pack(luma, luma);

@@ -138,8 +138,9 @@ TEST(ShadingFit, LastBlockSizesAreNotRead) {
   FitBuffers a(filled), b(zero);
   ASSERT_EQ(FixedPoint_shadingSplineFromGainData(&zero, gains.data(), b.coef.data(), b.work.data(), &b.s, 1),
             SHADING_FIT_OK);
-  ASSERT_EQ(FixedPoint_shadingSplineFromGainData(&filled, gains.data(), a.coef.data(), a.work.data(), &a.s, 1),
-            SHADING_FIT_OK);
+  ASSERT_EQ(
+      FixedPoint_shadingSplineFromGainData(&filled, gains.data(), a.coef.data(), a.work.data(), &a.s, 1),
+      SHADING_FIT_OK);
   EXPECT_EQ(b.coef, a.coef);
 }
 
@@ -153,19 +154,19 @@ TEST(ShadingFit, GeometryIsRefusedOnlyWhenKnotsDoNotRise) {
     int raw_w, raw_h, block_w, last_w, block_h;
     bool fits;
   } cases[] = {
-      {8000, 6000, 1, 0, 249, true},      // last block not matching the raw size
-      {8000, 6000, 1, 1, 249, true},
-      {8000, 6000, 249, 250, 249, true},
-      {8000, 6000, 250, 252, 249, true},
+      {8000, 6000, 1, 0, 249, true},      // last blocks not matching the raw size
+      {8000, 6000, 1, 1, 249, true},      // 1-pixel blocks
+      {8000, 6000, 249, 250, 249, true},  // last blocks one short
+      {8000, 6000, 250, 252, 249, true},  // last blocks two over
       {3002, 6000, 99, 0, 249, true},     // inner knots 0..1485, last knot 1500
       {3002, 6000, 100, 0, 249, false},   // knot 15 x 100 = 1500 meets the last one
       {8000, 6000, 267, 0, 249, false},   // knots beyond the plane's last pixel
       {8000, 6000, 0, 4000, 249, false},  // block below 1
-      {8000, 6000, -5, 0, 249, false},
+      {8000, 6000, -5, 0, 249, false},    // negative block
       {8000, 6000, 1, 0, 0, false},       // the same rule on the height
       {8000, 22, 1, 0, 1, false},         // knot 11 x 1 past the last pixel row 10
-      {0, 6000, 1, 0, 249, false},
-      {-8000, 6000, 1, 0, 249, false},
+      {0, 6000, 1, 0, 249, false},        // no plane
+      {-8000, 6000, 1, 0, 249, false},    // negative raw size
   };
   for (const auto& c : cases) {
     LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
@@ -178,7 +179,8 @@ TEST(ShadingFit, GeometryIsRefusedOnlyWhenKnotsDoNotRise) {
     FitBuffers fb(p);
     auto gains = PackedTable(Geometry(8000, 6000, 17, 13), steep);
     camtest::LogCapture log;
-    const int r = FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1);
+    const int r =
+        FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1);
     const std::string name = std::to_string(c.raw_w) + "x" + std::to_string(c.raw_h) + " block " +
                              std::to_string(c.block_w) + "x" + std::to_string(c.block_h);
     if (c.fits) {

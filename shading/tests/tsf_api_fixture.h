@@ -160,7 +160,8 @@ inline std::vector<uint16_t> Capture(const Lens& lens, const uint32_t* applied, 
           sb = q.ln_b;
         }
       }
-      const double raw[3] = {g * std::exp(lens.LnRed(px, py) + sr), g, g * std::exp(lens.LnBlue(px, py) + sb)};
+      const double raw[3] = {g * std::exp(lens.LnRed(px, py) + sr), g,
+                             g * std::exp(lens.LnBlue(px, py) + sb)};
       const int ch[3] = {3, 1, 0};
       for (int c = 0; c < 3; ++c) {
         double v = raw[c] * EvalTable(applied, p, px, py, ch[c]);
