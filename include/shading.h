@@ -91,8 +91,8 @@ typedef struct {
 #define SHADING_FIT_OK 2
 #define SHADING_FIT_CLAMPED 7
 // Refused geometry, nothing written: a grid outside 3..33 points per axis,
-// or block sizes that do not add up to the raw size
-// (raw = 2 x (last_block + block x (grid - 2)) on each axis).
+// or knots that do not rise on an axis (block below 1, or
+// block x (grid - 2) not below raw / 2 - 1, the plane's last pixel).
 #define SHADING_FIT_BAD_GEOMETRY 0
 
 // ---------------------------------------------------------------- table operations
@@ -101,7 +101,7 @@ int compute_block_length(int size, int grid, int* block, int* last);
 int three_way_merge(unsigned a, unsigned b, unsigned c, unsigned* out);
 int right_shift(int a, unsigned n);
 
-// Reads raw_*, block_*, last_block_* and grid_* of `param`.
+// Reads raw_*, block_* and grid_* of `param` (not last_block_*).
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, unsigned* coef_table,
                                          int* coef_work, void* spline_struct, int all_channels);
 void init_cindex_rindex(LSC_PARAM_T* param, int* x_knots, int* y_knots);
@@ -165,6 +165,8 @@ typedef struct {
 
 // Results of the main calls.
 #define LSC_UTIL_OK 0
+// The fit failed: a clamped coefficient, or a geometry the fit refuses
+// (SHADING_FIT_BAD_GEOMETRY, the target then left alone).
 #define LSC_UTIL_FIT_OVERFLOW 1
 #define LSC_UTIL_BAD_MODE 2
 // Not initialised, null table or grid beyond the buffer: nothing written.
@@ -493,7 +495,7 @@ typedef struct {
   SHADING_TABLE_DESC cali;    // this module's calibration (packed gains)
   SHADING_TABLE_DESC golden;  // the golden module's calibration (packed gains)
   SHADING_TABLE_DESC input;   // the tuning table
-  SHADING_TABLE_DESC output;  // the result
+  SHADING_TABLE_DESC output;  // the result, on the input's grid; its own grid gives the table's capacity
   void* working_buff;
   int32_t working_buff_size;
   int32_t afn;  // 0 none, 1 horizontal flip, 2 vertical flip, 3 both
@@ -502,8 +504,11 @@ typedef struct {
 #define SHADING_ALIGN_WORKING_BUFFER_SIZE 535080
 
 // 0 success; 1 the fit still overflowed after the last fall-off curve (the
-// table is written); 2 invalid parameters, a table with zero gains or a grid
-// above 33 points; 3 working buffer too small.  One job at a time per process.
+// table is written); 2 invalid parameters, a table with zero gains, a grid
+// above 33 points or an output table (sized by its record's grid and
+// data_type: 8 bytes per point or 96 per block) smaller than the result;
+// 3 working buffer too small.  Only the requested format is written to the
+// output.  One job at a time per process.
 int shading_align_golden(SHADIND_ALIGN_CONF conf);
 // Lifts every channel whose minimum is below 1x so that it becomes 1x;
 // 0 when a channel's minimum is 0 (nothing changed), else 1.

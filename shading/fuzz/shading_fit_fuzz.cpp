@@ -23,18 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SPLINE_STRUCT s{yk.data(), xk.data(), planes.data(), d2x.data(), d2y.data(), fxs.data(), fxe.data(), fys.data(),
                   fye.data()};
 
+  // The fit refuses exactly the grids outside 3..33 and the axes whose knots
+  // 0, block, ..., (grid - 2) block, raw / 2 - 1 do not rise; the last block
+  // sizes play no part.
+  auto knots_rise = [](int raw, int block, int grid) {
+    return block >= 1 && static_cast<long long>(block) * (grid - 2) < (raw >> 1) - 1;
+  };
   const bool grid_ok = p.grid_x >= 3 && p.grid_x <= 33 && p.grid_y >= 3 && p.grid_y <= 33;
-  const bool from_block_rule = grid_ok && p.raw_width % 2 == 0 && p.raw_height % 2 == 0 &&
-                               p.block_width == (p.raw_width / 2) / (p.grid_x - 1) &&
-                               p.block_height == (p.raw_height / 2) / (p.grid_y - 1) &&
-                               p.last_block_width == p.raw_width / 2 - p.block_width * (p.grid_x - 2) &&
-                               p.last_block_height == p.raw_height / 2 - p.block_height * (p.grid_y - 2) &&
-                               p.block_width >= 2 && p.block_height >= 2;
+  const bool accepted = grid_ok && knots_rise(p.raw_width, p.block_width, p.grid_x) &&
+                        knots_rise(p.raw_height, p.block_height, p.grid_y);
   const int result = FixedPoint_shadingSplineFromGainData(&p, gains.data(), coef.data(), work.data(), &s,
                                                           all_channels);
-  // A geometry of the block rule with blocks of two plane pixels or more
-  // always fits.
-  if (from_block_rule && result != SHADING_FIT_OK && result != SHADING_FIT_CLAMPED) __builtin_trap();
+  if (accepted != (result == SHADING_FIT_OK || result == SHADING_FIT_CLAMPED)) __builtin_trap();
   if (result == SHADING_FIT_BAD_GEOMETRY) {
     for (uint32_t w : coef)
       if (w != 0x5A5A5A5Au) __builtin_trap();  // a refused fit writes nothing

@@ -1,9 +1,13 @@
 // Feeds tuning words, calibration data, OTP tables, shading tables and
-// statistics, each a working set patched by the input, through the temporal
-// engine's initialisation and frames.
+// statistics, each a working set patched by the input, through every entry
+// of the temporal engine's interface: set-up, frames in batch or step by
+// step, results, the table conversions, the luma merge, smoothing and the
+// queries. Small statistics windows and at most two frames keep an input
+// cheap; the whole 40 x 30 window is one shape among eight.
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,22 +17,44 @@
 
 namespace {
 
-constexpr int kStatW = 40, kStatH = 30;
 constexpr int kGridX = 9, kGridY = 7;
 constexpr size_t kTblWords = 24 * (kGridX - 1) * (kGridY - 1);
+constexpr size_t kLumaWords = 2 * kGridX * kGridY;
+constexpr int kMaxStatW = 40, kMaxStatH = 30;
 
-// Everything the engine reads, first in a working configuration.
+// A statistics window: the statistics size and the sensor crop or 16:9 mode
+// that cut the 40 x 30 grid down to it.
+struct Shape {
+  uint16_t stat_w, stat_h;
+  uint32_t raw16_9;
+  uint32_t crop_x, crop_y, crop_w, crop_h;  // of a 1600 x 1200 image
+};
+const Shape kShapes[8] = {
+    {8, 6, 2, 0, 0, 320, 240},        // 8 x 6 cells at the grid's origin
+    {8, 6, 2, 1280, 960, 320, 240},   // 8 x 6 cells at its far corner
+    {4, 4, 2, 800, 600, 160, 160},    // 4 x 4 cells in the middle
+    {24, 20, 2, 560, 400, 480, 400},  // 12 x 10 cells, 2 x 2 blocks each
+    {6, 4, 2, 1400, 1100, 200, 100},  // a window rounded past the grid's edge
+    {40, 22, 1, 0, 0, 1600, 1200},    // 16:9 mode: 40 x 22 cells
+    {20, 15, 0, 0, 0, 1600, 1200},    // whole grid, statistics smaller than it
+    {40, 30, 0, 0, 0, 1600, 1200},    // whole grid, one block per cell
+};
+
+// Everything the engine reads, in a working configuration; restored into the
+// same storage before every input.
 struct Inputs {
-  std::vector<int32_t> tuning = std::vector<int32_t>(TSF_TUNING_WORDS, 0);
-  std::vector<uint16_t> tsf_data = std::vector<uint16_t>(28800);
-  std::vector<uint32_t> golden = std::vector<uint32_t>(2 * 17 * 17);
-  std::vector<uint32_t> unit = std::vector<uint32_t>(2 * 17 * 17);
-  std::vector<uint32_t> base = std::vector<uint32_t>(kTblWords, 0);
-  std::vector<uint32_t> frame = std::vector<uint32_t>(kTblWords, 0);
-  std::vector<uint16_t> stats = std::vector<uint16_t>(4 * kStatW * kStatH);
+  int32_t tuning[TSF_TUNING_WORDS];
+  uint16_t tsf_data[28800];
+  uint32_t golden[2 * 17 * 17];
+  uint32_t unit[2 * 17 * 17];
+  uint32_t base[kTblWords];
+  uint32_t frame[kTblWords];
+  uint32_t luma[kLumaWords];
+  uint16_t stats[4 * kMaxStatW * kMaxStatH];
 
-  Inputs() {
-    int32_t* w = tuning.data();
+  void SetDefaults() {
+    std::memset(this, 0, sizeof(*this));
+    int32_t* w = tuning;
     w[0] = 25;
     w[50] = w[51] = 100;
     w[52] = (63 << 4) | 12;
@@ -45,19 +71,26 @@ struct Inputs {
     w[431] = w[432] = 96;
     w[440] = 2;
     w[441] = w[442] = w[443] = 400;
-    for (size_t i = 0; i < tsf_data.size(); ++i) {
+    for (size_t i = 0; i < 28800; ++i) {
       tsf_data[i] = static_cast<uint16_t>(static_cast<int16_t>(300 * std::sin(0.013 * static_cast<double>(i))));
     }
-    for (size_t p = 0; p < golden.size() / 2; ++p) {
+    for (size_t p = 0; p < 17 * 17; ++p) {
       golden[2 * p] = golden[2 * p + 1] = 8192u | (8192u << 16);
       unit[2 * p] = unit[2 * p + 1] = (8000u + 10 * (p % 17)) | (8192u << 16);
     }
     for (size_t b = 0; b < kTblWords / 24; ++b)
       for (int ch = 0; ch < 4; ++ch) base[24 * b + 6 * ch + 5] = frame[24 * b + 6 * ch + 5] = 4096u << 16;
-    for (int i = 0; i < kStatW * kStatH; ++i) {
-      stats[4 * i] = static_cast<uint16_t>(1800 + (i % kStatW) * 4);
-      stats[4 * i + 1] = 2000;
-      stats[4 * i + 2] = static_cast<uint16_t>(2100 - (i / kStatW) * 3);
+    for (size_t p = 0; p < kLumaWords / 2; ++p)
+      luma[2 * p] = luma[2 * p + 1] = (9000u - 40 * (p % 9)) * 0x10001u;
+    // Valid statistics in the first 12 x 10 blocks only: the estimation's
+    // cost follows the valid cells, so a whole-grid window stays cheap.
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        uint16_t* b = stats + 4 * (y * kMaxStatW + x);
+        b[0] = static_cast<uint16_t>(1800 + x * 12);
+        b[1] = 2000;
+        b[2] = static_cast<uint16_t>(2100 - y * 9);
+      }
     }
   }
 
@@ -66,95 +99,166 @@ struct Inputs {
     const unsigned off = p[1] | (p[2] << 8);
     uint32_t v;
     std::memcpy(&v, p + 3, 4);
-    switch (p[0] % 6) {
+    switch (p[0] % 7) {
       case 0:
-        tuning[off % tuning.size()] = static_cast<int32_t>(v);
+        tuning[off % TSF_TUNING_WORDS] = static_cast<int32_t>(v);
         break;
       case 1:
-        tsf_data[(off * 7) % tsf_data.size()] = static_cast<uint16_t>(v);
+        tsf_data[(off * 7) % 28800] = static_cast<uint16_t>(v);
         break;
       case 2:
-        (p[0] & 8 ? unit : golden)[off % golden.size()] = v;
+        (p[0] & 8 ? unit : golden)[off % (2 * 17 * 17)] = v;
         break;
       case 3:
-        base[off % base.size()] = v;
+        base[off % kTblWords] = v;
         break;
       case 4:
-        frame[off % frame.size()] = v;
+        frame[off % kTblWords] = v;
+        break;
+      case 5:
+        luma[off % kLumaWords] = v;
         break;
       default:
-        stats[off % stats.size()] = static_cast<uint16_t>(v);
+        stats[off % (4 * kMaxStatW * kMaxStatH)] = static_cast<uint16_t>(v);
         break;
     }
   }
 };
 
+Inputs g_defaults;
+Inputs g_in;
+std::vector<uint8_t> g_work(TSF_WORKING_BUFFER_SIZE);
+std::vector<uint8_t> g_debug(TSF_DEBUG_BUFFER_SIZE);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();
-  static std::vector<uint8_t> work(TSF_WORKING_BUFFER_SIZE);
-  static std::vector<uint8_t> debug(TSF_DEBUG_BUFFER_SIZE);
-  if (size < 3) return 0;
-  const uint8_t flags = data[0];
-  const uint8_t otp_dims = data[1];
-  const uint8_t ra = data[2];
-  Inputs in;
-  for (size_t at = 3; at + 7 <= size; at += 7) in.Patch(data + at);
+  static const bool ready = (g_defaults.SetDefaults(), true);
+  (void)ready;
+  // Six header bytes (zeros past the input's end), then 7-byte patches.
+  camfuzz::Input header(data, size);
+  const uint8_t flags = header.U8();
+  const uint8_t otp_dims = header.U8();
+  const uint8_t ra = header.U8();
+  // run: frames only when bits 0 and 1 are both set (the set-up with the
+  // table features alone is an input's cheap majority), bit 2 a second
+  // frame, bits 3-5 the window shape, bit 6 step by step instead of batch,
+  // bit 7 the table features with an empty configuration.
+  const uint8_t run = header.U8();
+  const int frames = (run & 3) == 3 ? 1 + ((run >> 2) & 1) : 0;
+  const Shape& shape = kShapes[(run >> 3) & 7];
+  const bool stepwise = (run & 64) != 0;
+  const bool empty_config = (run & 128) != 0;
+  // more: bits 0-1 TsfMode, bit 2 OR correction (with OR_LV2 set), bits 3-4
+  // smoothing flag (2 and 3 are refused), bit 5 a second set-up, bits 6-7
+  // the table features.
+  const uint8_t more = header.U8();
+  const int table_features = more >> 6;
+  // pre: bits 0-1 the statistics filter (OR_DS[20]: smart_opt, box, smart,
+  // none with the small average), bit 2 no refinement pass.
+  const uint8_t pre = header.U8();
+  const int kFilters[4] = {2, 0, 1, 3};
+
+  Inputs& in = g_in;
+  std::memcpy(&in, &g_defaults, sizeof(in));
+  in.tuning[440] = kFilters[pre & 3];
+  if (pre & 4) in.tuning[430] = 0;
+  if (more & 4) in.tuning[411] = 1;  // OR_LV2
+  for (size_t at = 6; at + 7 <= size; at += 7) in.Patch(data + at);
 
   QVN_TSF_LSC_CONFIG_STRUCT lsc{1600, 1200, 100, 100, 100, 100, kGridX, kGridY, 0, 0};
   const uint32_t gx = 1 + (otp_dims & 15), gy = 1 + (otp_dims >> 4);
   QVN_TSF_INIT_INFO_STRUCT init{};
-  init.ImgWidth = kStatW;
-  init.ImgHeight = kStatH;
-  init.StatStrideSize = kStatW * 8;
-  init.StatFullSize = kStatW * 8 * kStatH;
+  init.ImgWidth = shape.stat_w;
+  init.ImgHeight = shape.stat_h;
+  init.StatStrideSize = kMaxStatW * 8;
+  init.StatFullSize = kMaxStatW * 8 * shape.stat_h;
   init.BayerOrder = flags & 3;
   init.pLscConfig = &lsc;
-  init.WithOTP = (flags >> 2) & 1;
-  init.OtpGolden = {{}, static_cast<uint32_t>((flags >> 3) & 3), gx, gy, in.golden.data()};
-  init.OtpUnit = {{}, 0, gx, gy, in.unit.data()};
-  init.pBaseTbl = in.base.data();
-  init.pTsfData = reinterpret_cast<uint32_t*>(in.tsf_data.data());
-  init.pTuningPara = in.tuning.data();
-  init.WorkingBufAddr = work.data();
+  init.WithOTP = (flags >> 2) & (flags >> 7) & 1;  // the projection is a set-up's dearest part
+  init.OtpGolden = {{}, static_cast<uint32_t>((flags >> 3) & 3), gx, gy, in.golden};
+  init.OtpUnit = {{}, static_cast<uint32_t>((flags >> 6) & 3), gx, gy, in.unit};
+  init.pBaseTbl = in.base;
+  init.pTsfData = reinterpret_cast<uint32_t*>(in.tsf_data);
+  init.pTuningPara = in.tuning;
+  init.WorkingBufAddr = g_work.data();
   init.TS_TS = (flags >> 5) & 1;
   init.MA_NUM = 3 + (ra & 7);
-  init.Raw16_9Mode = (flags >> 6) % 3;
+  init.Raw16_9Mode = shape.raw16_9;
   init.DebugFlag = (flags >> 3) & 1;
-  init.DebugAddr = debug.data();
+  init.DebugAddr = g_debug.data();
   init.EnableSL2 = (ra >> 3) % 3;
   for (int c = 0; c < 3; ++c) init.UnitGain[c] = init.GoldenGain[c] = init.D65Gain[c] = 512 + c;
-  init.SensorCrop = {1600, 1200, 1600, 1200, 0, 0, 1600, 1200};
-  if (flags & 0x80) init.SensorCrop = {1600, 1200, 1600, 1200, 200, 100, 1000, 900};
-  init.TsfMode = flags & 3;
+  init.SensorCrop = {1600, 1200, 1600, 1200, shape.crop_x, shape.crop_y, shape.crop_w, shape.crop_h};
+  init.TsfMode = more & 3;
+  init.EnableORCorrection = (more >> 2) & 1;
 
   QVNTsf* tsf = QVNTsf::createInstance();
-  if (tsf != nullptr && tsf->TsfInit(&init, nullptr) == S_QVN_OK) {
+  if (tsf == nullptr) return 0;
+  uint32_t sizes[2] = {0, 0};
+  tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_BUF_SIZE, nullptr, sizes);
+  tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_STATE, nullptr, sizes);
+  tsf->TsfFeatureCtrl(14, nullptr, nullptr);
+  // Not set up: refused.
+  tsf->TsfMain();
+  tsf->TsfReset();
+  QVN_TSF_TBL_INFO_STRUCT early{&lsc, in.frame};
+  tsf->TsfFeatureCtrl(QVNTSF_FEATURE_FORWARD_CONVERT, &early, nullptr);
+  if (tsf->TsfInit(&init, nullptr) == S_QVN_OK) {
+    if (more & 32) tsf->TsfInit(&init, nullptr);  // refused: already set up
     QVN_TSF_PROC_INFO_STRUCT proc{};
-    proc.ImgAddr = reinterpret_cast<uint8_t*>(in.stats.data());
+    proc.ImgAddr = reinterpret_cast<uint8_t*>(in.stats);
     proc.AwbGainR = 600;
     proc.AwbGainG = 512;
     proc.AwbGainB = 700;
     proc.LV = in.tuning[10];
     proc.CCT = in.tuning[11];
+    proc.FluoIdx = in.tuning[12];
+    proc.DayFluoIdx = in.tuning[13];
     proc.LscRa = ra >> 2;
-    std::vector<uint32_t> out(kTblWords);
+    uint32_t out[kTblWords];
     QVN_TSF_RESULT_INFO_STRUCT res{};
-    res.pDstTbl = out.data();
-    res.TblSize = 4 * kTblWords;
+    res.pDstTbl = out;
+    res.TblSize = sizeof(out);
     // The patched table, then the engine's own result applied to the next frame.
-    std::vector<uint32_t> applied = in.frame;
-    for (int f = 0; f < 2; ++f) {
-      proc.ShadingTbl = applied.data();
-      if (tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res) == S_QVN_OK) applied = out;
-      tsf->TsfReset();
+    uint32_t applied[kTblWords];
+    std::memcpy(applied, in.frame, sizeof(applied));
+    for (int f = 0; f < frames; ++f) {
+      proc.ShadingTbl = applied;
+      bool done = false;
+      if (stepwise) {
+        tsf->TsfFeatureCtrl(QVNTSF_FEATURE_SET_PROC_INFO, &proc, nullptr);
+        uint32_t state = 0;
+        for (int step = 0; step < 6 && state != 3; ++step) {
+          if (tsf->TsfMain() != S_QVN_OK) break;
+          tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_STATE, nullptr, &state);
+        }
+        done = tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_RESULT, nullptr, &res) == S_QVN_OK;
+      } else {
+        done = tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res) == S_QVN_OK;
+      }
+      if (done) std::memcpy(applied, out, sizeof(applied));
+      if (f == 0) tsf->TsfReset();
     }
-    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_CONFIG_SMOOTH, reinterpret_cast<void*>(1), nullptr);
-    QVN_TSF_TBL_INFO_STRUCT tbl{&lsc, in.frame.data()};
-    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GEN_CAP_TBL, &tbl, &res);
+    QVN_TSF_LOG_INFO_STRUCT log{};
+    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_LOG, nullptr, &log);
+    tsf->TsfFeatureCtrl(QVNTSF_FEATURE_CONFIG_SMOOTH,
+                        reinterpret_cast<void*>(static_cast<uintptr_t>((more >> 3) & 3)), nullptr);
+    QVN_TSF_LSC_CONFIG_STRUCT empty{};
+    QVN_TSF_TBL_INFO_STRUCT tbl{empty_config ? &empty : &lsc, in.frame};
+    if (table_features & 1) {
+      tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GEN_CAP_TBL, &tbl, &res);
+      QVN_TSF_MERGE_INFO_STRUCT merge{reinterpret_cast<int*>(in.luma), reinterpret_cast<int*>(out)};
+      tsf->TsfFeatureCtrl(QVNTSF_FEATURE_MERGE_LUMA, &merge, nullptr);
+    }
+    if (table_features & 2) {
+      tsf->TsfFeatureCtrl(QVNTSF_FEATURE_FORWARD_CONVERT, &tbl, nullptr);
+      tsf->TsfFeatureCtrl(QVNTSF_FEATURE_RECONVERT_TBL, &tbl, nullptr);
+      tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BACKWARD_CONVERT, &tbl, nullptr);
+    }
     tsf->TsfExit();
   }
-  if (tsf != nullptr) tsf->destroyInstance(tsf);
+  tsf->destroyInstance(tsf);
   return 0;
 }

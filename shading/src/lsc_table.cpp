@@ -21,13 +21,12 @@ inline int Round10(long long v) {
   return r > 2147483647LL ? 2147483647 : (r < -2147483647LL ? -2147483647 : static_cast<int>(r));
 }
 
-// Grid within the fit's arrays and block sizes that add up to the raw size
-// on both axes (a geometry from compute_block_length always does).
+// Grid within the fit's arrays and knots that rise on both axes; the last
+// block sizes are not read.
 bool GeometryOk(const LSC_PARAM_T* p) {
   return p->grid_x >= SHADING_GRID_MIN && p->grid_x <= SHADING_GRID_MAX && p->grid_y >= SHADING_GRID_MIN &&
-         p->grid_y <= SHADING_GRID_MAX &&
-         shading::AxisBlocksConsistent(p->raw_width, p->block_width, p->last_block_width, p->grid_x) &&
-         shading::AxisBlocksConsistent(p->raw_height, p->block_height, p->last_block_height, p->grid_y);
+         p->grid_y <= SHADING_GRID_MAX && shading::AxisKnotsRise(p->raw_width, p->block_width, p->grid_x) &&
+         shading::AxisKnotsRise(p->raw_height, p->block_height, p->grid_y);
 }
 
 int FittedChannels(int all_channels, int* list) {
@@ -252,11 +251,11 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* param, unsigned* gains, un
     return SHADING_FIT_BAD_GEOMETRY;
   }
   if (!GeometryOk(param)) {
-    platform_log_print('E', kUtilTag,
-                       "[%s] grid %dx%d (range %d..%d) or blocks %dx%d, last %dx%d not matching raw %dx%d: refused\n",
-                       "FixedPoint_shadingSplineFromGainData", param->grid_x, param->grid_y, SHADING_GRID_MIN,
-                       SHADING_GRID_MAX, param->block_width, param->block_height, param->last_block_width,
-                       param->last_block_height, param->raw_width, param->raw_height);
+    platform_log_print(
+        'E', kUtilTag,
+        "[%s] grid %dx%d (range %d..%d) or blocks %dx%d on raw %dx%d (knots not rising): refused\n",
+        "FixedPoint_shadingSplineFromGainData", param->grid_x, param->grid_y, SHADING_GRID_MIN,
+        SHADING_GRID_MAX, param->block_width, param->block_height, param->raw_width, param->raw_height);
     return SHADING_FIT_BAD_GEOMETRY;
   }
   init_cindex_rindex(param, s->x_knots, s->y_knots);

@@ -34,7 +34,12 @@ enum : size_t {
   kUnitGain = 393216,    // unit reference, then unit dynamic gains
   kGoldenGain = 401928,  // golden reference, then the saved smoothed table
   kCaliCoef = 410640,    // coefficient table of a resampled calibration; then the ratio table
+  // The fit loop's coefficient table, in the block scratch (free once the
+  // references are resampled and smoothed).
+  kFitCoef = shading::kJobBlocks,
 };
+static_assert(kFitCoef + 96u * (SHADING_GRID_MAX - 1) * (SHADING_GRID_MAX - 1) <= kUnitGain,
+              "fit table area");
 
 inline unsigned Half(unsigned w, int hi) { return hi ? w >> 16 : w & 0xFFFFu; }
 
@@ -53,6 +58,12 @@ bool SameGreens(unsigned* t, int points) {
 }
 
 int Points(const SHADING_TABLE_DESC& d) { return d.grid_x * d.grid_y; }
+
+// Bytes of a table in the output's format (packed gains or coefficients) on
+// the grid of `grid`.
+long OutputBytes(const SHADING_TABLE_DESC& out, const SHADING_TABLE_DESC& grid) {
+  return out.data_type == 0 ? 8L * grid.grid_x * grid.grid_y : 96L * (grid.grid_x - 1) * (grid.grid_y - 1);
+}
 
 bool Validate(const SHADIND_ALIGN_CONF& a) {
   const SHADING_TABLE_DESC* all[4] = {&a.input, &a.output, &a.golden, &a.cali};
@@ -131,6 +142,15 @@ bool Validate(const SHADIND_ALIGN_CONF& a) {
     platform_log_print('D', kTag, "align.afn(%d), must be %d, %d, %d or %d.\n", a.afn, 0, 1, 2, 3);
     return false;
   }
+  // The result takes the input's grid; the output record's grid sizes the caller's table.
+  if (OutputBytes(a.output, a.output) < OutputBytes(a.output, a.input)) {
+    platform_log_print(
+        'D', kTag,
+        "[%s] align.output.table holds %ld bytes (grid %dx%d, data_type %d), the result needs %ld!\n", kFn,
+        OutputBytes(a.output, a.output), a.output.grid_x, a.output.grid_y, a.output.data_type,
+        OutputBytes(a.output, a.input));
+    return false;
+  }
   return true;
 }
 
@@ -170,11 +190,14 @@ void simple_3x3_filter(int* in, int* out, int w, int h) {
     y = y < 0 ? 0 : (y >= h ? h - 1 : y);
     return in[y * w + x];
   };
+  // 64-bit sums: the weights add up to 16, so the result is back in range.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int s = 4 * at(x, y) + 2 * (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
-                    at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
-      out[y * w + x] = (s + 8) >> 4;
+      const long long s =
+          4LL * at(x, y) +
+          2LL * (static_cast<long long>(at(x - 1, y)) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
+          at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+      out[y * w + x] = static_cast<int>((s + 8) >> 4);
     }
   }
 }
@@ -222,6 +245,7 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
   auto* unit = reinterpret_cast<unsigned*>(wb + kUnitGain);
   auto* golden = reinterpret_cast<unsigned*>(wb + kGoldenGain);
   auto* cali_coef = reinterpret_cast<unsigned*>(wb + kCaliCoef);
+  auto* fit_coef = reinterpret_cast<unsigned*>(wb + kFitCoef);
   const shading::FloatFitArea fit_area = shading::FloatFitAreaOfJobBuffer(wb);
 
   SHADING_TABLE_DESC& in = conf.input;
@@ -337,14 +361,20 @@ int shading_align_golden(SHADIND_ALIGN_CONF conf) {
           return 2;
       }
     }
-    fit = shading::TableFit(&in, unit, conf.output.table, fit_area);
+    fit = shading::TableFit(&in, unit, fit_coef, fit_area);
     ++k;
     if (!(fit == SHADING_FIT_CLAMPED && k < 11)) break;
   }
-  if (conf.output.data_type == 0) std::memcpy(conf.output.table, unit, 8u * n);
+  if (fit != SHADING_FIT_OK && fit != SHADING_FIT_CLAMPED) return 2;  // geometry refused by the fit
+  // Only the requested format goes to the caller's table.
+  if (conf.output.data_type == 0) {
+    std::memcpy(conf.output.table, unit, 8u * n);
+  } else {
+    std::memcpy(conf.output.table, fit_coef, 96u * (in.grid_x - 1) * (in.grid_y - 1));
+  }
   if (fit == SHADING_FIT_CLAMPED) {
     platform_log_print('D', kTag, "\nError: LSC hardware bits overflow!\n\n");
     return 1;
   }
-  return fit == SHADING_FIT_OK ? 0 : 2;
+  return 0;
 }

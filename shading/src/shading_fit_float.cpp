@@ -54,9 +54,8 @@ int TableFit(const SHADING_TABLE_DESC* desc, const unsigned* gains, unsigned* co
   s.grid_y = desc->grid_y;
   compute_block_length(s.raw_width, s.grid_x, &s.block_width, &s.last_block_width);
   compute_block_length(s.raw_height, s.grid_y, &s.block_height, &s.last_block_height);
-  if (!GridInRange(s.grid_x, s.grid_y) ||
-      !AxisBlocksConsistent(s.raw_width, s.block_width, s.last_block_width, s.grid_x) ||
-      !AxisBlocksConsistent(s.raw_height, s.block_height, s.last_block_height, s.grid_y)) {
+  if (!GridInRange(s.grid_x, s.grid_y) || !AxisKnotsRise(s.raw_width, s.block_width, s.grid_x) ||
+      !AxisKnotsRise(s.raw_height, s.block_height, s.grid_y)) {
     platform_log_print('E', kUtilTag, "[%s] grid %dx%d (range %d..%d) on image %dx%d refused\n", "shading_table_fit",
                        s.grid_x, s.grid_y, SHADING_GRID_MIN, SHADING_GRID_MAX, s.raw_width, s.raw_height);
     return SHADING_FIT_BAD_GEOMETRY;

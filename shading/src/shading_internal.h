@@ -43,12 +43,12 @@ inline int SaturateToInt(double v) {
   return static_cast<int>(v);
 }
 
-// One axis of a table geometry is usable by a spline fit when its block
-// sizes add up to the plane size and its knots are strictly increasing.
-inline bool AxisBlocksConsistent(int raw, int block, int last, int grid) {
-  if (raw < 2 || block < 1 || grid < 3) return false;
-  const long long inner = static_cast<long long>(block) * (grid - 2);
-  return inner + last == (raw >> 1) && last >= 2;
+// One axis of a spline fit's geometry: the knots 0, block, 2 block, ...,
+// (grid - 2) block and the plane's last pixel (raw / 2 - 1) rise strictly,
+// so no spline interval is empty or reversed.
+inline bool AxisKnotsRise(int raw, int block, int grid) {
+  if (block < 1 || grid < 3) return false;
+  return static_cast<long long>(block) * (grid - 2) < (raw >> 1) - 1;
 }
 
 // Coefficient field c0..c10 in its 16-bit sign-magnitude form, clamped to

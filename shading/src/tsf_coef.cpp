@@ -148,9 +148,11 @@ void TsfCore::shading_gain(int* log_map, int* gain, int W, int H, int color) {
   }
   bool corner = cp != 0;
   double cf = corner ? (100.0 - cp) / 100.0 : 1.0;
-  const int wlo_word = color != 0 ? ds[40] : 0, whi_word = color != 0 ? ds[41] : 0;
-  const double wlo = wlo_word != 0 ? wlo_word / 100.0 : 1.0;
-  const double whi = whi_word != 0 ? whi_word / 100.0 : 1.0;
+  const int wlo_word = ds != nullptr ? ds[40] : 0, whi_word = ds != nullptr ? ds[41] : 0;
+  // Shares in percent (a word of 0 means 100); the span is compared in whole
+  // percent, free of the rounding of the two fractions.
+  const int wlo_pct = wlo_word != 0 ? wlo_word : 100, whi_pct = whi_word != 0 ? whi_word : 100;
+  const double wlo = wlo_pct / 100.0, whi = whi_pct / 100.0;
   const int cells = W * H;
   // G / B of the block averages at cell c (the planes hold 1200 values).
   auto ratio = [this](int c) -> float {
@@ -163,12 +165,12 @@ void TsfCore::shading_gain(int* log_map, int* gain, int W, int H, int color) {
   double wr = 1.0;
   int count = 0;
   if (wlo_word != 0 || whi_word != 0) {
-    for (int c = 0; c < cells; ++c) {
-      const int g = exp_gain(log_map[c]);
-      if (color != 0 && attenuated(g, ratio(c))) ++count;
+    // Only a colour with attenuation has cells to count.
+    for (int c = 0; color != 0 && c < cells; ++c) {
+      if (attenuated(exp_gain(log_map[c]), ratio(c))) ++count;
     }
     const double frac = static_cast<double>(count) / cells;
-    if (frac >= whi || whi - wlo < 0.01) {
+    if (frac >= whi || static_cast<long long>(whi_pct) - wlo_pct < 1) {
       wr = 0.0;
     } else {
       wr = 1.0 - ((frac > wlo ? frac : wlo) - wlo) / (whi - wlo);

@@ -82,6 +82,8 @@ int TsfCore::proj_log(int x, int* lut) {
     x /= 2;
     s += lut[96];
   }
+  // 511 is left below the table's first argument: it takes the first value.
+  if (x < 512) x = 512;
   const int i = (x - 512) >> 4, f = x & 15;
   const int v = lut[i] * (16 - f) + lut[i + 1] * f;
   return s + (v < 0 ? -((-v + 8) >> 4) : (v + 8) >> 4);

@@ -137,6 +137,17 @@ void RunPass(const Pass& p, Filter f, int r, const int T[3], const int16_t* rcp,
   }
 }
 
+// Thresholds of the two filter passes, th x 16 and th x 32, from the tuning's
+// three words (none: 0), saturated to the int range: block values and their
+// differences lie far inside it, so every comparison keeps its outcome.
+void PassThresholds(const int* th, int T16[3], int T32[3]) {
+  for (int c = 0; c < 3; ++c) {
+    const long long t = th != nullptr ? th[c] : 0;
+    T16[c] = static_cast<int>(std::clamp(16 * t, -2147483648LL, 2147483647LL));
+    T32[c] = static_cast<int>(std::clamp(32 * t, -2147483648LL, 2147483647LL));
+  }
+}
+
 void CopyRgb(const uint16_t* src, int blocks, uint16_t* dst) {
   for (int b = 0; b < blocks; ++b) {
     dst[3 * b + 0] = src[4 * b + 0];
@@ -157,11 +168,8 @@ void TsfCore::awb_preprocessing(unsigned short* src, int w, int h, unsigned shor
   const int r = filter_half_width(false);
   uint16_t* scratch = dst + 3 * blocks;
   const bool smart = bmask == 1 && m_rTuning.OR_LV2 == 0;
-  int T16[3] = {0, 0, 0}, T32[3] = {0, 0, 0};
-  for (int c = 0; c < 3 && th != nullptr; ++c) {
-    T16[c] = th[c] * 16;
-    T32[c] = th[c] * 32;
-  }
+  int T16[3], T32[3];
+  PassThresholds(th, T16, T32);
   const Pass hor{dst, scratch, w, h, true};
   const Pass ver{scratch, dst, w, h, false};
   if (smart) {
@@ -182,11 +190,8 @@ void TsfCore::awb_smart_preprocessing_NEON(unsigned short* src, int w, int h, un
   if (src == nullptr || dst == nullptr || w <= 0 || h <= 0) return;
   const int bmask = m_rTuning.OR_DS != nullptr ? m_rTuning.OR_DS[20] : 0;
   const int orlv2 = m_rTuning.OR_LV2;
-  int T16[3] = {0, 0, 0}, T32[3] = {0, 0, 0};
-  for (int c = 0; c < 3 && m_rTuning.OR_DS != nullptr; ++c) {
-    T16[c] = m_rTuning.OR_DS[21 + c] * 16;
-    T32[c] = m_rTuning.OR_DS[21 + c] * 32;
-  }
+  int T16[3], T32[3];
+  PassThresholds(m_rTuning.OR_DS != nullptr ? m_rTuning.OR_DS + 21 : nullptr, T16, T32);
   const int r = filter_half_width(true);
   if (m_i4LogEnable) {
     platform_log_print('D', kTag, "orlv2(%d) bmask(%d) th_r(%d) th_g(%d) th_b(%d) w_half(%d)\n", orlv2, bmask, T16[0],

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -78,16 +80,20 @@ TEST(FloatFit, Sl2Check) {
   EXPECT_TRUE(log.Contains("Error Parameters"));
 }
 
-// An alignment job on equal 9 x 7 grids.
+// An alignment job on equal grids (9 x 7 unless given). The output table has
+// exactly the size of its format (out_type 0 packed gains, 1 coefficients),
+// followed by guard words that the job must leave alone.
 struct AlignRig {
-  explicit AlignRig(unsigned in_gain = 8192) {
-    const int n = 9 * 7;
+  static constexpr unsigned kGuard = 0xA5A5A5A5u;
+  explicit AlignRig(int out_type = 0, int gx = 9, int gy = 7) {
+    const int n = gx * gy;
     cali.assign(2 * n, Pack(8192, 8192));
     golden = cali;
-    input.assign(2 * n, Pack(in_gain, in_gain));
-    output.assign(24 * 8 * 6, 0);
+    input = cali;
+    out_words = out_type == 0 ? 2 * n : 24 * (gx - 1) * (gy - 1);
+    output.assign(out_words + 256, kGuard);
     work.assign(SHADING_ALIGN_WORKING_BUFFER_SIZE, 0);
-    conf.cali = Desc(4000, 3000, 9, 7);
+    conf.cali = Desc(4000, 3000, gx, gy);
     conf.golden = conf.cali;
     conf.input = conf.cali;
     conf.output = conf.cali;
@@ -96,12 +102,18 @@ struct AlignRig {
     conf.input.table = input.data();
     conf.input.data_type = 0;
     conf.output.table = output.data();
-    conf.output.data_type = 0;
+    conf.output.data_type = out_type;
     conf.working_buff = work.data();
     conf.working_buff_size = SHADING_ALIGN_WORKING_BUFFER_SIZE;
   }
+  bool GuardIntact() const {
+    for (size_t i = out_words; i < output.size(); ++i)
+      if (output[i] != kGuard) return false;
+    return true;
+  }
   std::vector<unsigned> cali, golden, input, output;
   std::vector<uint8_t> work;
+  size_t out_words = 0;
   SHADIND_ALIGN_CONF conf{};
 };
 
@@ -110,8 +122,7 @@ TEST(GoldenAlign, IdenticalModulesKeepAFlatTable) {
   EXPECT_EQ(shading_align_golden(r.conf), 0);
   for (int p = 0; p < 63; ++p) ASSERT_EQ(r.output[2 * p], Pack(8192, 8192)) << p;
   // Coefficient output of the same job.
-  AlignRig c;
-  c.conf.output.data_type = 1;
+  AlignRig c(1);
   EXPECT_EQ(shading_align_golden(c.conf), 0);
   EXPECT_EQ(Coef(c.output, 20, 1, 11), 4096);
   EXPECT_EQ(Coef(c.output, 20, 1, 9), 0);
@@ -137,7 +148,8 @@ TEST(GoldenAlign, Refusals) {
     int result;
     const char* line;
   } cases[] = {
-      {"buffer one byte short", [](AlignRig& r) { r.conf.working_buff_size = 535079; }, 3, "Out of working memory"},
+      {"buffer one byte short", [](AlignRig& r) { r.conf.working_buff_size = 535079; }, 3,
+       "Out of working memory"},
       {"orientation 4", [](AlignRig& r) { r.conf.afn = 4; }, 2, "orientation is not supported"},
       {"grid of 2", [](AlignRig& r) { r.conf.golden.grid_x = 2; }, 2, "Grid number must > 2"},
       {"grid of 34", [](AlignRig& r) { r.conf.cali.grid_y = 34; }, 2, "Grid number must be < 34"},
@@ -150,7 +162,16 @@ TEST(GoldenAlign, Refusals) {
          r.cali[11] = Pack(0, 8192);
        },
        2, "align cali table is incorrect"},
-      {"zero golden gain", [](AlignRig& r) { r.golden[6] = 0; }, 2, "golden_gain_resampled table is incorrect"},
+      {"zero golden gain", [](AlignRig& r) { r.golden[6] = 0; }, 2,
+       "golden_gain_resampled table is incorrect"},
+      {"gain output on a smaller grid", [](AlignRig& r) { r.conf.output.grid_x = 8; }, 2,
+       "align.output.table holds 448 bytes (grid 8x7, data_type 0), the result needs 504!"},
+      {"coefficient output on a smaller grid",
+       [](AlignRig& r) {
+         r.conf.output.data_type = 1;
+         r.conf.output.grid_x = r.conf.output.grid_y = 3;
+       },
+       2, "align.output.table holds 384 bytes (grid 3x3, data_type 1), the result needs 4608!"},
   };
   for (const auto& k : cases) {
     AlignRig r;
@@ -158,10 +179,48 @@ TEST(GoldenAlign, Refusals) {
     camtest::LogCapture log;
     EXPECT_EQ(shading_align_golden(r.conf), k.result) << k.name;
     EXPECT_TRUE(log.Contains(k.line)) << k.name;
+    EXPECT_EQ(r.output, std::vector<unsigned>(r.output.size(), AlignRig::kGuard)) << k.name;
   }
   AlignRig ok;
   ok.conf.working_buff_size = 535080;
   EXPECT_EQ(shading_align_golden(ok.conf), 0);
+}
+
+// The fit runs in the job's working buffer: a gain output receives its 8
+// bytes per point and nothing more, a coefficient output the fit of those
+// gains.
+TEST(GoldenAlign, OutputReceivesOnlyItsOwnFormat) {
+  struct Case {
+    int gx, gy;
+  } grids[] = {{9, 7}, {17, 13}};
+  for (const auto& g : grids) {
+    // Tuning table with a luma fall-off; this unit's red 10% low at the corners.
+    auto shade = [&g](AlignRig& r) {
+      for (int y = 0; y < g.gy; ++y) {
+        for (int x = 0; x < g.gx; ++x) {
+          const double dx = 2.0 * x / (g.gx - 1) - 1, dy = 2.0 * y / (g.gy - 1) - 1,
+                       r2 = (dx * dx + dy * dy) / 2;
+          const int p = y * g.gx + x;
+          const unsigned luma = static_cast<unsigned>(8192 * (1 + 0.5 * r2));
+          r.input[2 * p] = r.input[2 * p + 1] = Pack(luma, luma);
+          r.cali[2 * p + 1] = Pack(8192, static_cast<unsigned>(8192 * (1 - 0.1 * r2)));
+        }
+      }
+    };
+    AlignRig gains(0, g.gx, g.gy), coefs(1, g.gx, g.gy);
+    shade(gains);
+    shade(coefs);
+    ASSERT_EQ(shading_align_golden(gains.conf), 0) << g.gx;
+    ASSERT_EQ(shading_align_golden(coefs.conf), 0) << g.gx;
+    EXPECT_TRUE(gains.GuardIntact()) << g.gx;
+    EXPECT_TRUE(coefs.GuardIntact()) << g.gx;
+    const int corner = g.gx * g.gy - 1, centre = (g.gy / 2) * g.gx + g.gx / 2;
+    EXPECT_GT(gains.output[2 * corner] & 0xFFFF, (gains.output[2 * centre] & 0xFFFF) + 2000) << g.gx;
+    SHADING_TABLE_DESC d = Desc(4000, 3000, g.gx, g.gy);
+    std::vector<unsigned> want(coefs.out_words);
+    ASSERT_EQ(shading_table_fit(&d, gains.output.data(), want.data()), 2);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), coefs.output.begin())) << g.gx;
+  }
 }
 
 TEST(GoldenAlign, FallOffCurveOfTheOutput) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -123,33 +124,77 @@ TEST(ShadingFit, GridsBeyondTheFixedArraysAreRefused) {
   }
 }
 
-// Block sizes that do not add up to the raw size (1-pixel blocks on an
-// 8000x6000 raw) once drove the curvature terms far outside the int range.
-TEST(ShadingFit, BlockSizesNotMatchingTheRawAreRefused) {
+// The fit reads the raw size, the block size and the grid, not the last
+// block sizes: a record whose last blocks are 0 fits exactly as the same
+// record with them filled in.
+TEST(ShadingFit, LastBlockSizesAreNotRead) {
+  LSC_PARAM_T filled = Geometry(4000, 3000, 17, 13);
+  ASSERT_EQ(filled.block_width, 125);
+  ASSERT_EQ(filled.block_height, 125);
+  ASSERT_EQ(filled.last_block_width, 125);
+  LSC_PARAM_T zero = filled;
+  zero.last_block_width = zero.last_block_height = 0;
+  auto gains = PackedTable(filled, shadingtest::Cos4Gain(filled, 0.5));
+  FitBuffers a(filled), b(zero);
+  ASSERT_EQ(FixedPoint_shadingSplineFromGainData(&zero, gains.data(), b.coef.data(), b.work.data(), &b.s, 1),
+            SHADING_FIT_OK);
+  ASSERT_EQ(
+      FixedPoint_shadingSplineFromGainData(&filled, gains.data(), a.coef.data(), a.work.data(), &a.s, 1),
+      SHADING_FIT_OK);
+  EXPECT_EQ(b.coef, a.coef);
+}
+
+// Only geometries whose knots coincide or leave the plane are refused; the
+// hostile ones that once drove the curvature terms far outside the int
+// range (1-pixel blocks on an 8000 x 6000 raw, steep gains) fit with their
+// coefficients clamped, cleanly under the float-conversion sanitizer.
+TEST(ShadingFit, GeometryIsRefusedOnlyWhenKnotsDoNotRise) {
   auto steep = [](double px, double) { return static_cast<int>(px) % 2 ? 65000.0 : 4000.0; };
   struct Case {
-    int block_w, last_w;
-  } bad[] = {{1, 0}, {1, 1}, {249, 250}, {250, 252}};
-  for (const auto& c : bad) {
+    int raw_w, raw_h, block_w, last_w, block_h;
+    bool fits;
+  } cases[] = {
+      {8000, 6000, 1, 0, 249, true},      // last blocks not matching the raw size
+      {8000, 6000, 1, 1, 249, true},      // 1-pixel blocks
+      {8000, 6000, 249, 250, 249, true},  // last blocks one short
+      {8000, 6000, 250, 252, 249, true},  // last blocks two over
+      {3002, 6000, 99, 0, 249, true},     // inner knots 0..1485, last knot 1500
+      {3002, 6000, 100, 0, 249, false},   // knot 15 x 100 = 1500 meets the last one
+      {8000, 6000, 267, 0, 249, false},   // knots beyond the plane's last pixel
+      {8000, 6000, 0, 4000, 249, false},  // block below 1
+      {8000, 6000, -5, 0, 249, false},    // negative block
+      {8000, 6000, 1, 0, 0, false},       // the same rule on the height
+      {8000, 22, 1, 0, 1, false},         // knot 11 x 1 past the last pixel row 10
+      {0, 6000, 1, 0, 249, false},        // no plane
+      {-8000, 6000, 1, 0, 249, false},    // negative raw size
+  };
+  for (const auto& c : cases) {
     LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+    p.raw_width = c.raw_w;
+    p.raw_height = c.raw_h;
     p.block_width = c.block_w;
     p.last_block_width = c.last_w;
+    p.block_height = c.block_h;
+    p.last_block_height = 0;
     FitBuffers fb(p);
     auto gains = PackedTable(Geometry(8000, 6000, 17, 13), steep);
     camtest::LogCapture log;
-    EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
-              SHADING_FIT_BAD_GEOMETRY)
-        << c.block_w << "/" << c.last_w;
-    EXPECT_TRUE(log.Contains("not matching raw 8000x6000: refused", 'E', "SHADING_TRANS_UTIL"));
-    for (unsigned w : fb.coef) ASSERT_EQ(w, 0xDEADBEEFu);
+    const int r =
+        FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1);
+    const std::string name = std::to_string(c.raw_w) + "x" + std::to_string(c.raw_h) + " block " +
+                             std::to_string(c.block_w) + "x" + std::to_string(c.block_h);
+    if (c.fits) {
+      EXPECT_TRUE(r == SHADING_FIT_OK || r == SHADING_FIT_CLAMPED) << name << ": " << r;
+      EXPECT_FALSE(log.Contains("refused")) << name;
+      size_t written = 0;
+      for (unsigned w : fb.coef) written += w != 0xDEADBEEFu;
+      EXPECT_EQ(written, fb.coef.size()) << name;
+    } else {
+      EXPECT_EQ(r, SHADING_FIT_BAD_GEOMETRY) << name;
+      EXPECT_TRUE(log.Contains("(knots not rising): refused", 'E', "SHADING_TRANS_UTIL")) << name;
+      for (unsigned w : fb.coef) ASSERT_EQ(w, 0xDEADBEEFu) << name;
+    }
   }
-  // The same rule on the height.
-  LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
-  p.last_block_height += 2;
-  FitBuffers fb(p);
-  auto gains = PackedTable(Geometry(8000, 6000, 17, 13), steep);
-  EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&p, gains.data(), fb.coef.data(), fb.work.data(), &fb.s, 1),
-            SHADING_FIT_BAD_GEOMETRY);
 }
 
 // Geometries from compute_block_length for the full raw and binned sizes

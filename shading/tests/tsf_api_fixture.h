@@ -136,16 +136,32 @@ struct CoreEnv {
   std::unique_ptr<TsfCore, CoreDeleter> core{TsfCore::getInstance()};
 };
 
-// Statistics of the grey target through the lens and the applied table
-// (12-bit block values, four 16-bit words per block).
+// A coloured patch on the grey target: a rectangle in plane pixels whose
+// ln(R/G) and ln(B/G) lie ln_r and ln_b above the grey's (the last patch
+// that holds a point wins).
+struct Patch {
+  double x0, y0, x1, y1;
+  double ln_r, ln_b;
+};
+
+// Statistics of the grey target, with its patches, through the lens and the
+// applied table (12-bit block values, four 16-bit words per block).
 inline std::vector<uint16_t> Capture(const Lens& lens, const uint32_t* applied, const LSC_PARAM_T& p,
-                                     double grey = 2200.0) {
+                                     double grey = 2200.0, const std::vector<Patch>& patches = {}) {
   std::vector<uint16_t> s(4 * kStatW * kStatH);
   for (int by = 0; by < kStatH; ++by) {
     for (int bx = 0; bx < kStatW; ++bx) {
       const double px = (bx + 0.5) * (kRawW / 2.0) / kStatW, py = (by + 0.5) * (kRawH / 2.0) / kStatH;
       const double g = grey * Lens::Luma(px, py);
-      const double raw[3] = {g * std::exp(lens.LnRed(px, py)), g, g * std::exp(lens.LnBlue(px, py))};
+      double sr = 0, sb = 0;
+      for (const auto& q : patches) {
+        if (px >= q.x0 && px < q.x1 && py >= q.y0 && py < q.y1) {
+          sr = q.ln_r;
+          sb = q.ln_b;
+        }
+      }
+      const double raw[3] = {g * std::exp(lens.LnRed(px, py) + sr), g,
+                             g * std::exp(lens.LnBlue(px, py) + sb)};
       const int ch[3] = {3, 1, 0};
       for (int c = 0; c < 3; ++c) {
         double v = raw[c] * EvalTable(applied, p, px, py, ch[c]);

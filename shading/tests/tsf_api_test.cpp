@@ -40,8 +40,9 @@ class TsfApi : public ::testing::Test {
     return p;
   }
   // One frame through features 3 and 5 and four steps; returns the table.
-  std::vector<uint32_t> Frame(const Lens& lens, const std::vector<uint32_t>& applied) {
-    const auto stats = tsftest::Capture(lens, applied.data(), rig.param);
+  std::vector<uint32_t> Frame(const Lens& lens, const std::vector<uint32_t>& applied,
+                              const std::vector<tsftest::Patch>& patches = {}) {
+    const auto stats = tsftest::Capture(lens, applied.data(), rig.param, 2200.0, patches);
     auto proc = Proc(stats, applied);
     EXPECT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_SET_PROC_INFO, &proc, nullptr), S_QVN_OK);
     const uint32_t states[4] = {5, 2, 4, 3};
@@ -75,8 +76,9 @@ TEST_F(TsfApi, GreyTargetUnderColourShadingIsFlattenedAndFollowsAChange) {
     applied = Frame(lens, applied);
     spread.push_back(tsftest::ColourSpread(lens, applied.data(), rig.param));
   }
+  // The engine takes the spread from 0.324 to 0.021..0.023 from the first frame on.
   for (size_t f = 0; f < spread.size(); ++f) {
-    EXPECT_LT(spread[f], 0.2 * uncorrected) << "frame " << f << ": " << spread[f] << " of " << uncorrected;
+    EXPECT_LT(spread[f], 0.03) << "frame " << f << ": " << spread[f] << " of " << uncorrected;
   }
   // The luma part of the table in effect stays: greens are not refitted.
   for (int b = 0; b < 16 * 12; ++b)
@@ -99,8 +101,49 @@ TEST_F(TsfApi, GreyTargetUnderColourShadingIsFlattenedAndFollowsAChange) {
   }
   for (int f = 1; f <= 4; ++f) EXPECT_LT(after[f], after[f - 1]) << "frame " << f;
   EXPECT_GT(after[3], 0.2 * after[0]);
-  EXPECT_LT(after[4], 0.2 * after[0]);
-  EXPECT_LT(after[5], 0.2 * after[0]);
+  EXPECT_LT(after[4], 0.03);  // 0.218 before the change, 0.025 once MA_NUM frames are in
+  EXPECT_LT(after[5], 0.03);
+}
+
+// The grey target framed by four coloured patches along the image border,
+// R/G and B/G 10% above the grey (bands 300 plane pixels wide at the sides,
+// 225 at the top and bottom). Their inner edges read as colour shading that
+// rises toward the border. With the grey target's tuning (gradient
+// thresholds 100, no refinement pass) the engine leaves about half of the
+// shading in place: spread 0.171 of the uncorrected 0.324. Gradient
+// thresholds of 30 (0.029 in ln units, below the patch edges, above the
+// shading's own steps) with two refinement passes at a residual bound of one
+// standard deviation (OR_DS[10] = 3, OR_DS[11] = OR_DS[12] = 32) remove it:
+// 0.032 after the first frame, 0.029 after the fifth.
+TEST_F(TsfApi, PatchedTargetNeedsLowerThresholdsAndRefinementPasses) {
+  const std::vector<tsftest::Patch> patches = {{0, 0, 2000, 225, 0.1, 0.1},
+                                               {0, 1275, 2000, 1500, 0.1, 0.1},
+                                               {0, 0, 300, 1500, 0.1, 0.1},
+                                               {1700, 0, 2000, 1500, 0.1, 0.1}};
+  Lens lens;
+  const double uncorrected = tsftest::ColourSpread(lens, rig.base.data(), rig.param);
+  struct Tuning {
+    const char* name;
+    int threshold, passes, factor;
+  } tunings[] = {{"grey-target tuning", 100, 0, 0}, {"thresholds 30, two refinement passes", 30, 3, 32}};
+  std::vector<double> spread[2];
+  for (int t = 0; t < 2; ++t) {
+    rig.tuning.w[50] = rig.tuning.w[51] = tunings[t].threshold;  // THRE_CR, THRE_CB
+    rig.tuning.OR_DS()[10] = tunings[t].passes;
+    rig.tuning.OR_DS()[11] = rig.tuning.OR_DS()[12] = tunings[t].factor;
+    ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK) << tunings[t].name;
+    std::vector<uint32_t> applied = rig.base;
+    for (int f = 0; f < 5; ++f) {
+      applied = Frame(lens, applied, patches);
+      spread[t].push_back(tsftest::ColourSpread(lens, applied.data(), rig.param));
+    }
+    ASSERT_EQ(tsf->TsfExit(), S_QVN_OK);
+  }
+  for (int f = 0; f < 5; ++f) {
+    EXPECT_GT(spread[0][f], 0.45 * uncorrected) << tunings[0].name << ", frame " << f << ": " << spread[0][f];
+    EXPECT_LT(spread[1][f], 0.035) << tunings[1].name << ", frame " << f << ": " << spread[1][f];
+  }
+  EXPECT_LT(spread[1][4], 0.03) << tunings[1].name;
 }
 
 TEST_F(TsfApi, BatchModeRunsTheWholeFrame) {
@@ -114,8 +157,7 @@ TEST_F(TsfApi, BatchModeRunsTheWholeFrame) {
   res.TblSize = kTblBytes;
   ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res), S_QVN_OK);
   EXPECT_EQ(State(), 2u);
-  EXPECT_LT(tsftest::ColourSpread(lens, out.data(), rig.param),
-            0.2 * tsftest::ColourSpread(lens, rig.base.data(), rig.param));
+  EXPECT_LT(tsftest::ColourSpread(lens, out.data(), rig.param), 0.03);  // from 0.324
 }
 
 TEST_F(TsfApi, InitRefusesBadRecords) {

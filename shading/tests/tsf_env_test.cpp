@@ -260,6 +260,13 @@ TEST(TsfEnv, OtpHelpers) {
   EXPECT_EQ(TsfCore::proj_log(1024, lut.data()), lut[32]);
   EXPECT_EQ(TsfCore::proj_log(4096, lut.data()), lut[32] + 2 * lut[96]);
   EXPECT_NEAR(TsfCore::proj_log(300, lut.data()), 1000 * std::log(300 / 1024.0), 3);
+  // 511 is not doubled (the doubling stops above 510) and sits below the
+  // table's first argument: it takes the table's first value, read inside
+  // the 97 entries.
+  EXPECT_EQ(TsfCore::proj_log(511, lut.data()), lut[0]);
+  for (int x = 1; x <= 5000; ++x) {
+    ASSERT_NEAR(TsfCore::proj_log(x, lut.data()), 1000 * std::log(x / 1024.0), 3) << x;
+  }
 }
 
 // A frame table whose greens evaluate to 0 at a cell, or whose red does.

@@ -198,6 +198,50 @@ TEST_F(TsfGain, ColourAttenuationOfTheGainMap) {
   EXPECT_EQ(gain[0], 1200);
 }
 
+// The range weight of the attenuation and its "regionsz/wRange" line: 0 when
+// the share span (words 41 - 40, in percent) is below 1, whatever the colour,
+// and a span of exactly one percent is not below 1.
+TEST_F(TsfGain, RangeWeightOfTheAttenuation) {
+  TsfCore& c = *rig.core;
+  int* ds = c.m_rTuning.OR_DS;
+  ds[30] = 15;  // hi 1.5
+  ds[31] = 10;  // lo 1.0
+  ds[32] = 5;   // depth 0.5
+  int lv = 0;
+  while (TsfCore::exp_gain(lv) < 1200) ++lv;
+  // Four cells of gain 1200, the first with G / B 0.8 (attenuated), the others 1.6.
+  int log_map[4] = {lv, lv, lv, lv}, gain[4];
+  for (int i = 0; i < 4; ++i) {
+    c.m_rBlkRgb.G[i] = i == 0 ? 800 : 1600;
+    c.m_rBlkRgb.B[i] = 1000;
+  }
+  struct Case {
+    const char* name;
+    int or_lv2, lo_pct, hi_pct;
+    const char* line;
+    int gain0;
+  } cases[] = {
+      {"span of one percent", 0, 28, 29, "regionsz: 1, wRange: 1.000000", 1112},
+      {"span of 0", 0, 50, 50, "regionsz: 1, wRange: 0.000000", 1200},
+      {"share inside the span", 0, 20, 30, "regionsz: 1, wRange: 0.500000", 1156},
+      {"share above the span", 0, 10, 20, "regionsz: 1, wRange: 0.000000", 1200},
+      {"no attenuation, span of 0", 1, 50, 50, "regionsz: 0, wRange: 0.000000", 1200},
+      {"no attenuation, span reversed", 1, 60, 40, "regionsz: 0, wRange: 0.000000", 1200},
+      {"no attenuation, words 0", 1, 0, 0, "regionsz: 0, wRange: 1.000000", 1200},
+  };
+  c.m_i4LogEnable = 1;
+  for (const auto& k : cases) {
+    c.m_rTuning.OR_LV2 = k.or_lv2;
+    ds[40] = k.lo_pct;
+    ds[41] = k.hi_pct;
+    camtest::LogCapture log;
+    c.shading_gain(log_map, gain, 4, 1, 1);
+    EXPECT_TRUE(log.Contains(k.line, 'D', "tsf_core_tbl")) << k.name;
+    EXPECT_EQ(gain[0], k.gain0) << k.name;
+    EXPECT_EQ(gain[1], 1200) << k.name;
+  }
+}
+
 TEST_F(TsfGain, ResamplingKernelsSumTo128) {
   TsfCore& c = *rig.core;
   struct Case {

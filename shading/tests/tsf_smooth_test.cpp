@@ -119,6 +119,17 @@ TEST_F(TsfSmooth, ThreeByThreeFilter) {
   // Corner: itself 4 + 2 + 2 + 1 = 9 times through the clamped edges.
   EXPECT_EQ(out[0], (500 * 16 + 16 * 9 + 8) >> 4);
   EXPECT_EQ(out[1], (500 * 16 + 16 * 3 + 8) >> 4);
+  // Values near the int range (an OTP delta of a near-zero golden ratio)
+  // filter without the sum overflowing: the weights add up to 16, so the
+  // result stays in range.
+  const int big = 2147483647, low = -2147483647 - 1;
+  std::vector<int> edge = {big, big, big, big, big, big, low, low, big, big, big, big};
+  simple_3x3_filter(edge.data(), out.data(), 4, 3);
+  EXPECT_EQ(out[0], big);
+  EXPECT_EQ(out[8], big);
+  // Middle row, column 2: 6 of the 16 weights on low cells; column 3: 8.
+  EXPECT_EQ(out[6], static_cast<int>((6LL * low + 10LL * big + 8) >> 4));
+  EXPECT_EQ(out[7], static_cast<int>((8LL * low + 8LL * big + 8) >> 4));
 }
 
 // The colour-ratio correction on a window of the grid.

@@ -113,6 +113,36 @@ TEST_F(TsfStats, OutlierBlockStaysOutOfItsNeighboursWithTheSmartFilters) {
   EXPECT_GT(Pre(c, 61, 45, 0), box_far + 400);
 }
 
+// Threshold words whose x 16 or x 32 leaves the int range filter as the
+// largest (or most negative) thresholds inside it do: every tap counts, or
+// none but what the filter always keeps.
+TEST_F(TsfStats, ThresholdWordsBeyondTheIntRange) {
+  TsfCore& c = *rig.core;
+  s.Fill(1000, 1000, 1000);
+  s.Set(60, 45, 4000, 4000, 4000, 0);
+  s.Set(61, 45, 9000, 50, 2000, 0);
+  struct Case {
+    int word, same_as;
+  } cases[] = {{2147483647, 70000}, {108432911, 70000}, {-1717986919, -70000}, {-2147483647 - 1, -70000}};
+  const size_t n = 3 * kSW * kSH;
+  for (int bmask : {1, 2}) {
+    for (const auto& k : cases) {
+      Mode(bmask, 0);
+      auto run = [&](int word) {
+        for (int ch = 0; ch < 3; ++ch) c.m_rTuning.OR_DS[21 + ch] = word;
+        if (bmask == 1) {
+          c.awb_preprocessing(s.v.data(), kSW, kSH, c.m_pu2StatPre, 1);
+        } else {
+          c.awb_smart_preprocessing_NEON(s.v.data(), kSW, kSH, c.m_pu2StatPre, 1);
+        }
+        return std::vector<uint16_t>(c.m_pu2StatPre, c.m_pu2StatPre + n);
+      };
+      const auto want = run(k.same_as);
+      EXPECT_EQ(run(k.word), want) << "filter " << bmask << ", word " << k.word;
+    }
+  }
+}
+
 TEST_F(TsfStats, BorderBlocksRepeatTheEdge) {
   TsfCore& c = *rig.core;
   s.Fill(1000, 1000, 1000);

@@ -176,43 +176,58 @@ TEST_F(LscUtilTest, ModesAndBadInputsAreRefusedWithoutWrites) {
   EXPECT_GE(log.Count("", 'E', "ShadingTrans_RA"), 5u);
 }
 
-// Both table paths refuse a geometry whose blocks do not match the raw size
-// before fitting, leaving the target alone.
-TEST_F(LscUtilTest, InconsistentBlockGeometryIsRefusedByBothPaths) {
-  LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
-  p.block_width = 1;
-  p.block_height = 1;
+// Both table paths take the geometries the fit takes: last block sizes that
+// do not match the raw size fit; a block size of 0 (knots that coincide) is
+// refused by the fit, which leaves the target alone and gives result 1.
+TEST_F(LscUtilTest, BlockGeometryIsJudgedByTheFit) {
   const int np = 17 * 13, nb = 16 * 12;
   std::vector<int> grid_gain(4 * np, 6000);
-  std::vector<unsigned> table(2 * np, Pack(9000, 8192)), dst(24 * nb, 0x5A5A5A5Au);
-  camtest::LogCapture log;
+  std::vector<unsigned> table(2 * np, Pack(9000, 8192));
+  struct Case {
+    const char* name;
+    int block, last;
+    int result;
+  } cases[] = {{"block rule", -1, -1, LSC_UTIL_OK},
+               {"1-pixel blocks, last blocks not matching", 1, 1, LSC_UTIL_OK},
+               {"blocks of 0", 0, 0, LSC_UTIL_FIT_OVERFLOW}};
+  for (const auto& c : cases) {
+    LSC_PARAM_T p = Geometry(8000, 6000, 17, 13);
+    if (c.block >= 0) {
+      p.block_width = p.block_height = c.block;
+      p.last_block_width = p.last_block_height = c.last;
+    }
+    camtest::LogCapture log;
+    std::vector<unsigned> ra_dst(24 * nb, 0x5A5A5A5Au), zm_dst(24 * nb, 0x5A5A5A5Au);
+    util->LscRaSwInit(work.data());
+    LSC_RA_INPUT_STRUCT rin{};
+    rin.lsc_param = p;
+    rin.src_table = reinterpret_cast<uint32_t*>(grid_gain.data());
+    rin.dst_table = ra_dst.data();
+    rin.dst_is_coef = 1;
+    rin.ratio = 16;
+    EXPECT_EQ(util->LscRaSwMain(&rin), c.result) << c.name;
 
-  util->LscRaSwInit(work.data());
-  LSC_RA_INPUT_STRUCT rin{};
-  rin.lsc_param = p;
-  rin.src_table = reinterpret_cast<uint32_t*>(grid_gain.data());
-  rin.dst_table = dst.data();
-  rin.dst_is_coef = 1;
-  rin.ratio = 16;
-  EXPECT_EQ(util->LscRaSwMain(&rin), LSC_UTIL_FIT_OVERFLOW);
-
-  util->LscZmItpSwInit(work.data());
-  LSC_ZMITP_INPUT_STRUCT zin{};
-  zin.lsc_param = p;
-  zin.table_a = table.data();
-  zin.table_b = table.data();
-  zin.dst_table = dst.data();
-  zin.dst_is_coef = 1;
-  zin.weight = 100;
-  EXPECT_EQ(util->LscZmItpSwMain(&zin), LSC_UTIL_FIT_OVERFLOW);
-  EXPECT_EQ(dst, std::vector<unsigned>(24 * nb, 0x5A5A5A5Au));
-  EXPECT_EQ(log.Count("refused", 'E', "SHADING_TRANS_UTIL"), 2u);
-
-  // The same tables with the block rule's geometry fit.
-  rin.lsc_param = zin.lsc_param = Geometry(8000, 6000, 17, 13);
-  EXPECT_EQ(util->LscZmItpSwMain(&zin), LSC_UTIL_OK);
-  util->LscRaSwInit(work.data());
-  EXPECT_EQ(util->LscRaSwMain(&rin), LSC_UTIL_OK);
+    util->LscZmItpSwInit(work.data());
+    LSC_ZMITP_INPUT_STRUCT zin{};
+    zin.lsc_param = p;
+    zin.table_a = table.data();
+    zin.table_b = table.data();
+    zin.dst_table = zm_dst.data();
+    zin.dst_is_coef = 1;
+    zin.weight = 100;
+    EXPECT_EQ(util->LscZmItpSwMain(&zin), c.result) << c.name;
+    if (c.result == LSC_UTIL_OK) {
+      // Flat tables: 1x curvature-free blocks at the ratio's and the blend's gain.
+      EXPECT_EQ(Coef(ra_dst, 100, 0, 11), 10096 / 2) << c.name;
+      EXPECT_EQ(Coef(ra_dst, 100, 0, 9), 0) << c.name;
+      EXPECT_EQ(Coef(zm_dst, 100, 0, 11), 9000 / 2) << c.name;
+      EXPECT_EQ(log.Count("refused", 'E', "SHADING_TRANS_UTIL"), 0u) << c.name;
+    } else {
+      EXPECT_EQ(ra_dst, std::vector<unsigned>(24 * nb, 0x5A5A5A5Au)) << c.name;
+      EXPECT_EQ(zm_dst, std::vector<unsigned>(24 * nb, 0x5A5A5A5Au)) << c.name;
+      EXPECT_EQ(log.Count("refused", 'E', "SHADING_TRANS_UTIL"), 2u) << c.name;
+    }
+  }
 }
 
 TEST(LscUtil, RevisionWordsAndDebugLog) {
