@@ -102,16 +102,25 @@ void LceCore::setSlopeConstraint(float maxSlope) {
     if (!(dp > 0.0f)) return dl > 0.0f;
     return dl / dp > maxSlope;
   };
+  // Log position of a corrected point, held at the top of the scale.  A
+  // negative limit, or a segment whose inputs the fix left reversed near the
+  // top, puts the point above its neighbour, possibly past the top; the fix
+  // below does not bring it back when the next point lies higher still.
+  auto corrected = [](float l) {
+    if (!(l > 0.0f)) return 0.0f;
+    const float v = 1024.0f * std::log10(l);
+    return v < static_cast<float>(lce_util::kMaxLuma) ? v : static_cast<float>(lce_util::kMaxLuma);
+  };
   for (int k = 3; k >= 1; --k) {
     if (tooSteep(k, k + 1)) {
       lo[k] = lp[k] * maxSlope + (lo[k + 1] - lp[k + 1] * maxSlope);
-      out[k] = lo[k] > 0.0f ? 1024.0f * std::log10(lo[k]) : 0.0f;
+      out[k] = corrected(lo[k]);
     }
   }
   for (int k = 5; k <= 7; ++k) {
     if (tooSteep(k - 1, k)) {
       lo[k] = lp[k] * maxSlope + (lo[k - 1] - lp[k - 1] * maxSlope);
-      out[k] = lo[k] > 0.0f ? 1024.0f * std::log10(lo[k]) : 0.0f;
+      out[k] = corrected(lo[k]);
     }
   }
   for (int k = 0; k < kN; ++k) O[k] = lce_util::TruncSatU(static_cast<double>(out[k]) + 0.5);

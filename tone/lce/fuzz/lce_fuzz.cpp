@@ -176,6 +176,20 @@ void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cel
   lcs.pLCSO = (in.U8() % 16 == 0) ? nullptr : cells.data();
 }
 
+// Every curve point of the result and target records lies on the 0..3699
+// scale.
+void CheckCurves(QVNLce* lce) {
+  LceCoreTestPeer peer(static_cast<LceCore*>(lce));
+  const QVN_LCE_RESULT_INFO_STRUCT* records[2] = {&peer.Result(), &peer.Target()};
+  for (const QVN_LCE_RESULT_INFO_STRUCT* r : records) {
+    for (int k = 0; k < LCE_CURVE_POINTS; ++k) {
+      const int32_t v[4] = {r->TC_P[k], r->TC_O[k], r->DCE_TC_P[k], r->DCE_TC_O[k]};
+      for (int32_t x : v)
+        if (x < 0 || x > 3699) __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -207,10 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MakeMap(in, proc.rLCSInfo, maps.back());
         lce->LceFeatureCtrl(QVNLCE_FEATURE_SET_PROC_INFO, &proc, nullptr);
         lce->LceMain();
+        CheckCurves(lce);
         break;
       }
       case 3:
         lce->LceMain();
+        CheckCurves(lce);
         break;
       case 4:
         lce->LceFeatureCtrl(QVNLCE_FEATURE_GET_RESULT, nullptr, &result);

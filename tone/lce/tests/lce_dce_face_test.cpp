@@ -129,6 +129,68 @@ TEST(LceDce, SlopeLimitHoldsInLinearLight) {
   EXPECT_GE(a * (static_cast<double>(O[7]) - O[6]) / b + O[6], 3698.0);
 }
 
+// Working curves with inputs in the top levels, which the single-pass fix
+// leaves reversed (a point lowered to 3692 + k under its predecessor): the
+// correction of the reversed segment, or a negative limit, carried a dark
+// output past 3699 with a higher point after it, so the final fix kept it.
+TEST(LceDce, SlopeLimitKeepsEveryOutputOnTheScale) {
+  const uint32_t kTop[8] = {0, 3693, 3694, 3695, 3696, 3697, 3698, 3699};
+  const uint32_t kDarkKept[8] = {0, 800, 3694, 3695, 3696, 3697, 3698, 3699};
+  struct Case {
+    float maxSlope;
+    uint32_t p[8], o[8];
+    const uint32_t* expect;  // outputs
+  };
+  const Case cases[] = {
+      // Negative limits: point 1 reached 4061 and 3700.
+      {-1000.0f, {0, 3695, 3696, 1850, 2100, 2450, 2800, 3450}, {0, 800, 1600, 1850, 2100, 2450, 2800, 3450}, kTop},
+      {-5.0f, {0, 3695, 3696, 1850, 2100, 2450, 2800, 3450}, {0, 3692, 1600, 1850, 2100, 2450, 2800, 3450}, kTop},
+      // Positive limits on a reversed segment: point 2 reached 3700, point 1 4059.
+      {4.0f, {0, 800, 3697, 3698, 3699, 2450, 2800, 3450}, {0, 800, 1600, 1850, 3696, 2450, 2800, 3450}, kDarkKept},
+      {1000.0f, {0, 3696, 3697, 3698, 2100, 2450, 2800, 3450}, {0, 800, 1600, 1850, 2100, 2450, 2800, 3450}, kTop},
+  };
+  CoreHolder h;
+  LceCoreTestPeer peer(h.core);
+  for (const Case& c : cases) {
+    SetCurve(peer, c.p, c.o);
+    h.core->setSlopeConstraint(c.maxSlope);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_LE(peer.DceP()[k], 3699u) << "limit " << c.maxSlope << " point " << k;
+      EXPECT_LE(peer.DceO()[k], 3699u) << "limit " << c.maxSlope << " point " << k;
+      EXPECT_EQ(peer.DceO()[k], c.expect[k]) << "limit " << c.maxSlope << " point " << k;
+      if (k > 0) {
+        EXPECT_GT(peer.DceO()[k], peer.DceO()[k - 1]) << "limit " << c.maxSlope << " point " << k;
+      }
+    }
+  }
+}
+
+// Curves of the stage that stay on the scale keep their values, also with a
+// negative limit whose corrected points the final fix brings back.
+TEST(LceDce, SlopeLimitLeavesCurvesOnTheScaleAlone) {
+  struct Case {
+    int32_t slopeMax100;
+    int32_t o[8];
+  };
+  const int32_t p[8] = {0, 903, 969, 1016, 1280, 2942, 3020, 3056};
+  const Case cases[] = {
+      {400, {0, 914, 997, 1048, 1280, 2900, 3026, 3071}},
+      {-100, {0, 1489, 1490, 1491, 1492, 1493, 1494, 1495}},
+      {-100000, {0, 3693, 3694, 3695, 3696, 3697, 3698, 3699}},
+  };
+  for (const Case& c : cases) {
+    CoreHolder h;
+    LceCoreTestPeer peer(h.core);
+    QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
+    for (int i = 0; i < 9; ++i) env.rDCETuning.i4SlopeMaxTbl[i] = c.slopeMax100;
+    RunDce(h.core, env, TwoPeaks());
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(peer.Target().DCE_TC_P[k], p[k]) << "limit " << c.slopeMax100 << " point " << k;
+      EXPECT_EQ(peer.Target().DCE_TC_O[k], c.o[k]) << "limit " << c.slopeMax100 << " point " << k;
+    }
+  }
+}
+
 TEST(LceDce, FullSkyProtectionReturnsTheSkyToTheIdentity) {
   CoreHolder h;
   LceCoreTestPeer peer(h.core);
