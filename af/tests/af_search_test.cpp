@@ -139,6 +139,11 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4DirSelect;
   using AfAlgo::m_i4PostureComp;
   using AfcAlgo::runMultiZoneAFC;
+  using AfcAlgo::m_i4FaceChg;
+  using AfcAlgo::m_i4FaceTrigCheck;
+  using AfcAlgo::m_i4Votes;
+  using AfcAlgo::m_i4WaitStable;
+  using AfcAlgo::m_sFdCur;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1283,6 +1288,133 @@ TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
   a->trigger();
   RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
   EXPECT_EQ(0u, logs.Count("[MZ]"));
+}
+
+// Scene and face detectors that vote what the test sets, leaving the face
+// record as the test left it.
+class VoteProbe : public SearchProbe {
+ public:
+  int32_t isSceneChange(int32_t run) override { return run != 0 ? scene : 0; }
+  int32_t isFDChange(int32_t trigger) override { return trigger != 0 ? face : 0; }
+  int32_t scene = 0;
+  int32_t face = 0;
+};
+
+// The multi-zone driver's other messages: each prints with its own switch
+// ('D' "debug.af.enable", 'L' "debug.af.log.enable") in the text it has,
+// and neither with the other switch nor with none.
+TEST_F(AfSearch, MultiZoneSharedMessagesWithTheirSwitch) {
+  struct Case {
+    const char* fmt;
+    char sw;
+    std::function<void(VoteProbe&)> set;
+    int calls;
+  } cases[] = {
+      {"SCD_R: monitor, TAF -> CAF %d/%d\n", 'D', [](VoteProbe& p) { p.m_sAFOutput.i4ROISel = 1; }, 1},
+      {"SCD_R: monitor, CAF %d/%d\n", 'D', [](VoteProbe& p) { p.scene = 1; }, 1},
+      {"SCD_R: monitor, getFD %d and CAF %d/%d->0\n", 'D', [](VoteProbe& p) { p.m_sFdCur.i4Count = 1; }, 1},
+      {"SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n", 'D',
+       [](VoteProbe& p) {
+         p.m_sFdCur.i4Count = 1;
+         p.m_i4FaceChg[1] = 1;
+       },
+       1},
+      {"SCD_R: monitor, FaceAF %d/%d\n", 'D', [](VoteProbe& p) { p.face = 1; }, 1},
+      {"SCD_R: monitor, non-caf mode, reset\n", 'D', [](VoteProbe& p) { p.m_eAFMode = LIB3A_AF_MODE_AFS; }, 1},
+      {"FDAF-start B\n", 'D',
+       [](VoteProbe& p) {
+         p.face = 1;
+         p.m_i4AFState = AfAlgo::AF_STATE_SEEK;
+       },
+       1},
+      {"monitor, HIST trigger at %d\n", 'D',
+       [](VoteProbe& p) {
+         p.scene = 1;
+         p.m_i4Votes[5] = 1;
+         p.m_i4AFState = AfAlgo::AF_STATE_PRERUN;
+       },
+       1},
+      {"monitor_state just after initAF, set RoiSel from %d to %d\n", 'D',
+       [](VoteProbe& p) { p.m_sAFOutput.i4ROISel = 0; }, 1},
+      {"[INIT] -> PREPARE status. AP no waiting stable.", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_sAFOutput.i4ROISel = 1;
+       },
+       1},
+      {"[INIT] -> INIT status. Keep and postpone for roi sel %d->%d", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_sAFOutput.i4ROISel = 0;
+       },
+       1},
+      {"[INIT] -> INIT status. FDAF-start A. isTrigCheckFDWin, Keep and postpone for roi sel %d->%d", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_i4WaitStable = 0;
+         p.m_i4FaceTrigCheck = 1;
+         p.m_sFdCur.i4Count = 1;
+       },
+       1},
+      {"AFv4 prepare, isHybridAF %d\n", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"AFv4 nextStatus %d, zec %d\n", 'D', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_PREPARE; }, 1},
+      {"[Idx]%2d:[Pos]%4d,[Vlu]%lld\n", 'L', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_PRERUN; }, 1},
+      {"[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[AFMODE]%2d [FDStatus]%2d[LV]%4d\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[MAIN_THRES]%d [SUB_THRES]%d [HWTH]%d %d %d [FV_DC]%lld [MINTH]%lld\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[Speed] [AppVAFC][StepPos]%d [StepIdx]%d [Dir]%d [AF_FRAMEMODE]=%d\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       2},
+      {"[Speed] [Dirchg]AFing[DirchgPos]%d\n", 'L', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_DIRCHG; },
+       1},
+  };
+  for (const Case& k : cases) {
+    // The case's own switch, the other one, none.
+    const char* own = k.sw == 'D' ? "debug.af.enable" : "debug.af.log.enable";
+    const char* other = k.sw == 'D' ? "debug.af.log.enable" : "debug.af.enable";
+    const char* runs[3] = {own, other, nullptr};
+    for (const char* on : runs) {
+      std::unique_ptr<camtest::ScopedProperty> prop;
+      if (on != nullptr) prop.reset(new camtest::ScopedProperty(on, "1"));
+      auto* p = new VoteProbe();
+      a.reset(p);
+      Start();
+      p->m_eAFMode = LIB3A_AF_MODE_AFC;
+      p->m_i4CurPos = 400;
+      p->m_i4AFState = AfAlgo::AF_STATE_MONITOR;
+      p->m_sAFOutput.i4ROISel = 4;
+      k.set(*p);
+      camtest::LogCapture logs;
+      for (int i = 0; i < k.calls; ++i) {
+        p->runMultiZoneAFC();
+        p->m_i4CurPos = p->LensTarget();  // the lens gets where it was sent
+      }
+      EXPECT_EQ(on == own, Printed(logs, k.fmt)) << k.fmt << " with " << (on != nullptr ? on : "no switch");
+    }
+  }
 }
 
 // A camera that is not paired ends a continuous search on the frame its lens
