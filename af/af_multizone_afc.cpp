@@ -248,6 +248,7 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       if (m_i4PreparePos == -1) {
         o.i4IsAfSearch = 3;
+        o.i4StartConf = m_sHbStartTarget.i4Conf;
         beginSearchSetup();
         m_i4AFMark = 1;
         m_i4PrepareLV = m_i4CurLV;

@@ -144,6 +144,7 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4Votes;
   using AfcAlgo::m_i4WaitStable;
   using AfcAlgo::m_sFdCur;
+  using AfAlgo::m_sHbStartTarget;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1027,6 +1028,23 @@ TEST_F(AfSearch, MultiZonePrepareClearsTheExtractionRecords) {
     EXPECT_EQ(0, z.i8Ext[3]) << k.faceOn;
     EXPECT_EQ(k.faceLenAfter, a->m_sFvExtract.i4Len) << k.faceOn;
   }
+}
+
+// The search set-up reports the confidence of the hybrid start target in
+// the output; the frames that follow leave it as it was.
+TEST_F(AfSearch, MultiZonePrepareReportsTheStartConfidence) {
+  in.i4MultiZoneEnable = 1;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+  a->m_i4PreparePos = -1;
+  a->m_sHbStartTarget.i4Conf = 77;
+  Frame();
+  ASSERT_NE(-1, a->m_i4PreparePos) << "the search was set up";
+  EXPECT_EQ(77, out.i4StartConf);
+  a->m_sHbStartTarget.i4Conf = 12;
+  Frame();
+  EXPECT_EQ(77, out.i4StartConf);
 }
 
 // With "debug.af.dumpdata" 4 the end of a continuous search appends every
