@@ -318,16 +318,15 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(123, U(m_i4ZoomWin[3]), 1);
         AFDebug(120, U(m_i4ZoomWin[0]), 1);
         AFDebug(121, U(m_i4ZoomWin[1]), 1);
-        const AREA_t& fa = m_sAFArea.sRect;
         if (m_i4LogEnable) {
-          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n", fa.i4X, fa.i4Y,
-                             fa.i4W, fa.i4H);
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n", m_i4AFWinX,
+                             m_i4AFWinY, m_i4AFWinW, m_i4AFWinH);
         }
         for (const int32_t first : kWindowTags) {
-          AFDebug(static_cast<uint32_t>(first), U(fa.i4X), 0);
-          AFDebug(static_cast<uint32_t>(first + 1), U(fa.i4Y), 1);
-          AFDebug(static_cast<uint32_t>(first + 2), U(fa.i4W), 1);
-          AFDebug(static_cast<uint32_t>(first + 3), U(fa.i4H), 1);
+          AFDebug(static_cast<uint32_t>(first), U(m_i4AFWinX), 0);
+          AFDebug(static_cast<uint32_t>(first + 1), U(m_i4AFWinY), 1);
+          AFDebug(static_cast<uint32_t>(first + 2), U(m_i4AFWinW), 1);
+          AFDebug(static_cast<uint32_t>(first + 3), U(m_i4AFWinH), 1);
         }
         AFDebug(278, U(m_i4MZNumY), 1);
         AFDebug(279, U(m_i4MZNumX), 1);

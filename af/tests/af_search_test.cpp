@@ -145,6 +145,10 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4WaitStable;
   using AfcAlgo::m_sFdCur;
   using AfAlgo::m_sHbStartTarget;
+  using AfAlgo::m_i4AFWinX;
+  using AfAlgo::m_i4AFWinY;
+  using AfAlgo::m_i4AFWinW;
+  using AfAlgo::m_i4AFWinH;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -991,8 +995,18 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   static AF_DEBUG_INFO_T info;
   a->getDebugInfo(info);
   EXPECT_EQ((std::vector<uint32_t>{99999}), ValuesOf(info, 91));  // no posture compensation
-  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 86));
-  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 89));
+  // The focus window in statistics pixels, not the focus area it comes from.
+  const int32_t win[4] = {a->m_i4AFWinX, a->m_i4AFWinY, a->m_i4AFWinW, a->m_i4AFWinH};
+  EXPECT_NE(1000, win[0]);
+  EXPECT_NE(1500, win[3]);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const std::vector<uint32_t> want{static_cast<uint32_t>(win[i])};
+    EXPECT_EQ(want, ValuesOf(info, 86 + i)) << i;
+    // The search's own group comes first; the frame records add theirs.
+    const std::vector<uint32_t> second = ValuesOf(info, 116 + i);
+    ASSERT_FALSE(second.empty()) << i;
+    EXPECT_EQ(want[0], second.front()) << i;
+  }
   EXPECT_EQ(1u, ValuesOf(info, 97).size());
   const size_t steps = ValuesOf(info, 281).size() / 3;
   ASSERT_GE(steps, 2u);
