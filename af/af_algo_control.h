@@ -332,6 +332,14 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // First words of a search set-up: hardware configuration, fresh curves.
   void beginSearchSetup();
   void logNextStatus() const;
+  // Working table: the fixed test table of "debug.af.scan" around centre;
+  // the tuning table with the posture offset (returns the offset added to
+  // its positions); the search range from its ends; its entries as debug
+  // entries 90, each also logged with "debug.af.log.enable" when logEach.
+  void fillScanTable(int32_t centre);
+  int64_t fillTuningTable();
+  void boundsFromTable();
+  void appendTableDebug(bool logEach);
   int32_t decodeCount(int32_t value, int32_t mode) { return upDateCafCount(value, mode, m_i4FrameTime, m_sNVRAM.i4FrameTime); }
   bool windowSkipped(int32_t w) const;
 
