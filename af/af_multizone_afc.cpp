@@ -263,24 +263,31 @@ void AfcAlgo::runMultiZoneAFC() {
                              m_i4OwnZoom[1], m_i4OwnZoom[2], m_i4OwnZoom[3], m_i4ZoomWin[0], m_i4ZoomWin[1],
                              m_i4ZoomWin[2], m_i4ZoomWin[3]);
         }
-        int32_t kind = 0;
-        prepareSearchTable(kind);
-        (void)kind;
-        // Tag 91: the posture compensation applied to the table.
-        int32_t post = 99999;
-        if (m_i4PostureComp != 0) {
-          const int32_t off = m_i4PostureOffset;
-          post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
-        }
-        AFDebug(91, U(post), 1);
-        for (int32_t i = 0; i < m_i4TblNum; ++i) {
-          if (m_i4DbgEnable) {
-            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                               m_i4PostureComp != 0 ? "[MZ][Step with comp]%d\n" : "[MZ][Step without comp]%d\n",
-                               m_i4TblPos[i]);
+        if (m_i4DbgScanProp == 1) {
+          // The fixed test table around the last target.
+          fillScanTable(m_i4TargetPos);
+          if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][AF_SCANMODE][Step] ");
+          appendTableDebug(true);
+        } else {
+          fillTuningTable();
+          // Tag 91: the posture compensation applied to the table.
+          int32_t post = 99999;
+          if (m_i4PostureComp != 0) {
+            const int32_t off = m_i4PostureOffset;
+            post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
           }
-          AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+          AFDebug(91, U(post), 1);
+          if (m_i4DbgEnable) {
+            for (int32_t i = 0; i < m_i4TblNum; ++i) {
+              platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                                 m_i4PostureComp != 0 ? "[MZ][Step with comp]%d\n" : "[MZ][Step without comp]%d\n",
+                                 m_i4TblPos[i]);
+            }
+          }
+          if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
+          appendTableDebug(false);
         }
+        boundsFromTable();
         const int32_t n = m_i4TblNum;
         m_i4TblLeftPos = n > 0 ? clipValue(m_i4TblPos[0], 0, 1023) : 0;
         m_i4TblRightPos = n > 0 ? clipValue(m_i4TblPos[n - 1], 0, 1023) : 0;

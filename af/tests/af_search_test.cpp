@@ -149,6 +149,13 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4AFWinY;
   using AfAlgo::m_i4AFWinW;
   using AfAlgo::m_i4AFWinH;
+  using AfcAlgo::m_i4DbgScanProp;
+  using AfcAlgo::m_i4TargetPos;
+  using AfcAlgo::m_i4FpsRemap;
+  using AfAlgo::m_i4FrameTime;
+  using AfAlgo::m_i4ThermalCaliOn;
+  using AfAlgo::m_i4ThermalOtpInf;
+  using AfcAlgo::m_i4ThermalOffset;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1320,6 +1327,79 @@ TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
   a->trigger();
   RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
   EXPECT_EQ(0u, logs.Count("[MZ]"));
+}
+
+// The multi-zone set-up builds its own working table: in scan mode the
+// fixed test table around the last target, announced in the log and without
+// the posture entry; otherwise the tuning table, logged before the
+// frame-rate reshaping and recorded after it. The thermal offset is left to
+// the single-zone set-up.
+TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  camtest::ScopedProperty log("debug.af.log.enable", "1");
+  std::vector<int32_t> tuning, scan;
+  for (int i = 0; i < kTblN; ++i) tuning.push_back(10 + i * kTblStep);
+  for (int i = 0; i < 30; ++i) scan.push_back(570 + 2 * i);
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    std::vector<int32_t> stepLines;  // "[MZ][Step without comp]" values
+    std::vector<int32_t> scanLines;  // "%d " values after the scan-mode header
+    size_t entries;                  // the table recorded as entries 90
+    int32_t first, last;
+    std::vector<uint32_t> posture;  // entry 91
+  } cases[] = {
+      {"tuning", [](SearchProbe&) {}, tuning, {}, 30, 10, 10 + 29 * kTblStep, {99999}},
+      {"reshaped",
+       [](SearchProbe& p) {
+         p.m_i4FpsRemap = 1;
+         p.m_i4FrameTime = 50;
+         p.m_sNVRAM.i4FpsThres[0] = 20;
+         p.m_sNVRAM.i4TableRemapPt[0] = 50;
+         p.m_sNVRAM.i4TableClipPt[0] = 2;
+       },
+       tuning, {}, 15, 10, 10 + 27 * kTblStep, {99999}},
+      {"scan",
+       [](SearchProbe& p) {
+         p.m_i4DbgScanProp = 1;
+         p.m_i4TargetPos = 600;
+       },
+       {}, scan, 30, 570, 628, {}},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4ThermalCaliOn = 1;
+    a->m_i4ThermalOtpInf = 100;
+    a->m_i4ThermalOffset = 7;
+    k.set(*a);
+    camtest::LogCapture logs;
+    a->runMultiZoneAFC();
+    std::vector<int32_t> steps, values;
+    bool header = false;
+    for (const auto& l : logs.Lines()) {
+      if (l.tag != "AfAlgoC") continue;
+      if (FillsFormat(l.text, "[MZ][Step without comp]%d")) steps.push_back(atoi(l.text.c_str() + 23));
+      if (l.text == "[AppVAFC][AF_SCANMODE][Step] ") header = true;
+      if (FillsFormat(l.text, "%d ")) values.push_back(atoi(l.text.c_str()));
+    }
+    EXPECT_EQ(k.stepLines, steps) << k.name;
+    EXPECT_EQ(!k.scanLines.empty(), header) << k.name;
+    EXPECT_EQ(k.scanLines, values) << k.name;
+    const std::vector<uint32_t> table = a->DebugValues(90);
+    ASSERT_EQ(k.entries, table.size()) << k.name;
+    EXPECT_EQ(static_cast<uint32_t>(k.first), table.front()) << k.name;
+    EXPECT_EQ(static_cast<uint32_t>(k.last), table.back()) << k.name;
+    ASSERT_EQ(static_cast<int32_t>(k.entries), a->m_i4TblNum) << k.name;
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], static_cast<uint32_t>(a->m_i4TblPos[i])) << k.name;
+    EXPECT_EQ(k.first, a->m_i4LBound) << k.name;
+    EXPECT_EQ(k.last, a->m_i4RBound) << k.name;
+    EXPECT_EQ(k.posture, a->DebugValues(91)) << k.name;
+    EXPECT_EQ(7, a->m_i4ThermalOffset) << k.name;
+  }
 }
 
 // Scene and face detectors that vote what the test sets, leaving the face
