@@ -156,6 +156,7 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ThermalCaliOn;
   using AfAlgo::m_i4ThermalOtpInf;
   using AfcAlgo::m_i4ThermalOffset;
+  using AfcAlgo::m_i4DoneDelay;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1399,6 +1400,50 @@ TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
     EXPECT_EQ(k.last, a->m_i4RBound) << k.name;
     EXPECT_EQ(k.posture, a->DebugValues(91)) << k.name;
     EXPECT_EQ(7, a->m_i4ThermalOffset) << k.name;
+  }
+}
+
+// The end of a multi-zone search: the lens stands at the best position
+// when the search is done, whatever the done delay.
+TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t state;
+    int32_t cur;    // best is 500, the smooth step 10
+    int32_t delay;  // done delay and its count
+    int calls;      // calls up to the end of the search
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 505, 0, 2},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 495, 0, 2},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 525, 0, 4},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 505, 2, 3},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = k.mode;
+    a->m_i4AFState = k.state;
+    a->m_i4CurPos = k.cur;
+    a->m_sAFOutput.i4LensTarget = k.cur;
+    a->m_i4LBound = 0;
+    a->m_i4RBound = 1000;
+    a->m_sNVRAM.i4SmoothMovePct = 1;
+    a->m_i4MZFinalPos = 500;
+    a->m_i4TargetPos = 500;
+    a->m_i4BackJumpIdx = 0;
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_i4DoneDelay = k.delay;
+    a->m_i4DoneDelayCnt = k.delay;
+    int calls = 0;
+    while (calls < 10 && (a->m_i4AFState == AfAlgo::AF_STATE_MOVETOBEST || a->m_i4AFState == AfAlgo::AF_STATE_WAIT1)) {
+      a->runMultiZoneAFC();
+      a->m_i4CurPos = a->LensTarget();
+      ++calls;
+    }
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(k.calls, calls) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(500, a->m_i4CurPos) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(2, a->m_i4AFMark) << k.mode << " " << k.cur << " " << k.delay;
   }
 }
 
