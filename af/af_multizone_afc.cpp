@@ -482,7 +482,7 @@ void AfcAlgo::runMultiZoneAFC() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d in wait1 status\n", to);
       }
       m_i4DoneDelayCnt = m_i4DoneDelay;
-    } else if (m_i4DoneDelayCnt == 0) {
+    } else if (m_i4DoneDelayCnt <= 0) {
       AFDebug(280, U(m_i4TargetPos), 0);
       m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
       m_i4AFState = m_eAFMode == LIB3A_AF_MODE_AFC ? AF_STATE_MONITOR : AF_STATE_IDLE;
@@ -530,7 +530,7 @@ void AfcAlgo::runMultiZoneAFC() {
       } else if (diff < -s) {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
-      } else if (m_i4DoneDelayCnt == 0 && diff == 0) {
+      } else if (m_i4DoneDelayCnt <= 0 && diff == 0) {
         // Done once the lens stands at the best position.
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);
@@ -540,7 +540,7 @@ void AfcAlgo::runMultiZoneAFC() {
       } else {
         m_i4FinalPos = best;
         setAFPos(best);
-        if (m_i4DoneDelayCnt != 0) --m_i4DoneDelayCnt;
+        if (m_i4DoneDelayCnt > 0) --m_i4DoneDelayCnt;
       }
     } else {
       m_i4FinalPos = best;

@@ -1404,7 +1404,8 @@ TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
 }
 
 // The end of a multi-zone search: the lens stands at the best position
-// when the search is done, whatever the done delay.
+// when the search is done, whatever the done delay; a negative delay counts
+// as none.
 TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
   struct Case {
     LIBSOL_AF_MODE_T mode;
@@ -1417,6 +1418,10 @@ TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
       {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 495, 0, 2},
       {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 525, 0, 4},
       {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 505, 2, 3},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 500, -1, 1},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 520, -1, 3},
+      {LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_MOVETOBEST, 520, -1, 2},
+      {LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_WAIT1, 500, -1, 1},
   };
   for (const Case& k : cases) {
     a.reset(new SearchProbe());
