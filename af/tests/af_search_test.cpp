@@ -1452,6 +1452,28 @@ TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
   }
 }
 
+// With a hybrid source selected the set-up chooses no start index; it
+// prepares at the current position and the search starts on the next frame
+// instead of setting up again frame after frame.
+TEST_F(AfSearch, MultiZonePrepareWithAHybridSourceStarts) {
+  Start();
+  a->m_eAFMode = LIB3A_AF_MODE_AFC;
+  a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+  a->m_i4PreparePos = -1;
+  a->m_i4HbMode = 2;
+  a->m_i4CurPos = 400;
+  a->m_sAFOutput.i4LensTarget = 400;
+  std::vector<int32_t> states;
+  for (int i = 0; i < 4 && a->m_i4AFState == AfAlgo::AF_STATE_PREPARE; ++i) {
+    a->runMultiZoneAFC();
+    a->m_i4CurPos = a->LensTarget();
+    states.push_back(a->m_i4AFState);
+  }
+  EXPECT_EQ(1u, states.size());
+  EXPECT_TRUE(a->m_i4AFState == AfAlgo::AF_STATE_SEEK || a->m_i4AFState == AfAlgo::AF_STATE_PRERUN) << a->m_i4AFState;
+  EXPECT_EQ(400, a->m_i4PreparePos);
+}
+
 // Scene and face detectors that vote what the test sets, leaving the face
 // record as the test left it.
 class VoteProbe : public SearchProbe {
