@@ -318,6 +318,28 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t backJumpOffset(int32_t k) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
+  // Scene and face votes of a continuous driver, after the lock: a touch
+  // area keeps them, a face in view without a face vote holds them, a face
+  // vote becomes both.
+  void sceneFaceVotes(int32_t face, int32_t& scene, int32_t& hybridVote);
+  // A vote restarts the search: a face vote goes to Monitor, a histogram
+  // change stops a search in progress.
+  void restartOnVote(int32_t face, int32_t scene);
+  // Outside the continuous modes: no votes, the detectors start over.
+  void resetVotes();
+  // Monitor right after initAF: the default ROI.
+  void monitorDefaultRoi();
+  // First words of a search set-up: hardware configuration, fresh curves.
+  void beginSearchSetup();
+  void logNextStatus() const;
+  // Working table: the fixed test table of "debug.af.scan" around centre;
+  // the tuning table with the posture offset (returns the offset added to
+  // its positions); the search range from its ends; its entries as debug
+  // entries 90, each also logged with "debug.af.log.enable" when logEach.
+  void fillScanTable(int32_t centre);
+  int64_t fillTuningTable();
+  void boundsFromTable();
+  void appendTableDebug(bool logEach);
   int32_t decodeCount(int32_t value, int32_t mode) { return upDateCafCount(value, mode, m_i4FrameTime, m_sNVRAM.i4FrameTime); }
   bool windowSkipped(int32_t w) const;
 

@@ -218,11 +218,7 @@ int32_t AfcAlgo::exif_addSearchStartTag(uint32_t step) {
   } else if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][AF_SCANMODE][Step]");
   }
-  const int32_t n = m_i4TblNum < 0 ? 0 : (m_i4TblNum > AF_CURVE_MAX ? AF_CURVE_MAX : m_i4TblNum);
-  for (int32_t i = 0; i < n; ++i) {
-    AFDebug(90, U(m_i4TblPos[i]), 1);
-    if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%d ", m_i4TblPos[i]);
-  }
+  appendTableDebug(true);
   AFDebug(85, U(clipValue(m_i4ISO, 0, 0xFFFF)), 1);
   AFDebug(92, U(o.sAFStatConfig.i4HwTh[0]), 0);
   AFDebug(93, U(o.sAFStatConfig.i4HwTh[1]), 1);

@@ -91,39 +91,18 @@ void AfcAlgo::runMultiZoneAFC() {
                        m_sFaceRect.i4H);
   }
   int32_t face = 0;
-  int32_t scene = 0;
-  int32_t restart = 0;
+  int32_t restart = 0;  // the scene vote until the votes are weighed
   if (m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
     face = isFDChange(1);
-    scene = isSceneChange(1);
-    if (m_i4LockFlag == 1) face = scene = 0;
-    if (o.i4ROISel == 1) {
-      restart = scene;
-    } else if (face == 0 && m_i4FDStatus != 1) {
-      if (m_sFdCur.i4Count < 1) {
-        restart = scene;
-      } else {
-        restart = 0;
-        if (m_i4FaceChg[1] != 0) m_i4AFState = AF_STATE_MONITOR;
-      }
-    } else {
-      restart = face;
-    }
+    restart = isSceneChange(1);
+    if (m_i4LockFlag == 1) face = restart = 0;
+    int32_t noHybrid = 0;
+    sceneFaceVotes(face, restart, noHybrid);
   } else {
-    isSceneChange(0);
-    isFDChange(0);
+    resetVotes();
   }
   if (restart != 0) {
-    if (face != 0) {
-      m_i4PreparePos = -1;
-      m_i4AFState = AF_STATE_MONITOR;
-    }
-    const int32_t decisive = scene != 0 ? m_i4Votes[5] : 0;
-    const int32_t st = m_i4AFState;
-    if (decisive != 0 && (st == 2 || st == 3 || st == 4 || st == 5 || st == 6 || st == 11 || st == 12)) {
-      m_i4AFState = AF_STATE_MONITOR;
-      m_i4PreparePos = -1;
-    }
+    restartOnVote(face, restart);
     o.i4IsSelROI = 1;
     o.i4ROISel = defaultRoi();
   }
@@ -140,11 +119,16 @@ void AfcAlgo::runMultiZoneAFC() {
         o.i4IsSelROI = 1;
         m_i4AFState = AF_STATE_PREPARE;
         m_i4PreparePos = -1;
+        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> PREPARE status. AP no waiting stable.");
       } else if (o.i4ROISel == 0) {
         o.i4ROISel = defaultRoi();
         o.i4IsSelROI = 1;
         isSceneChange(0);
         m_i4AFStatus = 0;
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[INIT] -> INIT status. Keep and postpone for roi sel %d->%d", 0,
+                             o.i4ROISel);
+        }
       } else {
         const int64_t fv = getAFValue(FV_MODE_3);
         m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
@@ -176,13 +160,20 @@ void AfcAlgo::runMultiZoneAFC() {
         }
         if (m_i4FaceTrigCheck != 0 && m_i4AFState == AF_STATE_PREPARE) {
           if (m_sFdCur.i4Count > 0) {
-            if (o.i4ROISel != 3) isSceneChange(0);
+            const int32_t old = o.i4ROISel;
+            if (old != 3) isSceneChange(0);
             o.i4ROISel = 3;
             o.i4IsSelROI = 1;
             m_i4FDStatus = 1;
             m_i4AFStatus = 0;
             m_i4AFState = AF_STATE_INIT;
             m_i4PreparePos = -1;
+            if (m_i4DbgEnable) {
+              platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                                 "[INIT] -> INIT status. FDAF-start A. isTrigCheckFDWin, Keep and postpone for roi sel "
+                                 "%d->%d",
+                                 old, 3);
+            }
           }
           m_i4FaceTrigCheck = 0;
         }
@@ -191,6 +182,10 @@ void AfcAlgo::runMultiZoneAFC() {
       break;
     case AF_STATE_PRERUN: {
       ++m_i4PreRunCnt;
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Idx]%2d:[Pos]%4d,[Vlu]%lld\n", m_sFvMain.i4StepNum, getCurPos(),
+                           static_cast<long long>(getAFValue(FV_MODE_SPOT)));
+      }
       int32_t wait;
       if (m_i4DbgFrameProp < 1) wait = m_i4TblIdx <= 0 ? 0 : FrameWait(AbsDiff(tblAt(m_i4TblIdx), tblAt(m_i4TblIdx - 1)));
       else wait = m_i4DbgFrameProp == 1 ? 10 : m_i4DbgFrameProp;
@@ -239,10 +234,7 @@ void AfcAlgo::runMultiZoneAFC() {
       break;
     }
     case AF_STATE_MONITOR:
-      if (o.i4ROISel == 0) {
-        o.i4ROISel = defaultRoi();
-        o.i4IsSelROI = 1;
-      }
+      monitorDefaultRoi();
       m_i4AFMark = 0;
       if (restart == 1) {
         m_i4PreRunCnt = 0;
@@ -256,8 +248,8 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       if (m_i4PreparePos == -1) {
         o.i4IsAfSearch = 3;
-        updateHwConfig();
-        setCoefInit();
+        o.i4StartConf = m_sHbStartTarget.i4Conf;
+        beginSearchSetup();
         m_i4AFMark = 1;
         m_i4PrepareLV = m_i4CurLV;
         m_i4FaceTrigCheck = 0;
@@ -266,24 +258,36 @@ void AfcAlgo::runMultiZoneAFC() {
         clearAfDebugInfo();
         AFDebug(0, 7, 0);
         memset(m_i4MZZonePeak, 0, sizeof(m_i4MZZonePeak));
-        int32_t kind = 0;
-        prepareSearchTable(kind);
-        (void)kind;
-        // Tag 91: the posture compensation applied to the table.
-        int32_t post = 99999;
-        if (m_i4PostureComp != 0) {
-          const int32_t off = m_i4PostureOffset;
-          post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
+        if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", m_i4OwnZoom[0],
+                             m_i4OwnZoom[1], m_i4OwnZoom[2], m_i4OwnZoom[3], m_i4ZoomWin[0], m_i4ZoomWin[1],
+                             m_i4ZoomWin[2], m_i4ZoomWin[3]);
         }
-        AFDebug(91, U(post), 1);
-        for (int32_t i = 0; i < m_i4TblNum; ++i) {
-          if (m_i4DbgEnable) {
-            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                               m_i4PostureComp != 0 ? "[MZ][Step with comp]%d\n" : "[MZ][Step without comp]%d\n",
-                               m_i4TblPos[i]);
+        if (m_i4DbgScanProp == 1) {
+          // The fixed test table around the last target.
+          fillScanTable(m_i4TargetPos);
+          if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][AF_SCANMODE][Step] ");
+          appendTableDebug(true);
+        } else {
+          fillTuningTable();
+          // Tag 91: the posture compensation applied to the table.
+          int32_t post = 99999;
+          if (m_i4PostureComp != 0) {
+            const int32_t off = m_i4PostureOffset;
+            post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
           }
-          AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+          AFDebug(91, U(post), 1);
+          if (m_i4DbgEnable) {
+            for (int32_t i = 0; i < m_i4TblNum; ++i) {
+              platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                                 m_i4PostureComp != 0 ? "[MZ][Step with comp]%d\n" : "[MZ][Step without comp]%d\n",
+                                 m_i4TblPos[i]);
+            }
+          }
+          if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
+          appendTableDebug(false);
         }
+        boundsFromTable();
         const int32_t n = m_i4TblNum;
         m_i4TblLeftPos = n > 0 ? clipValue(m_i4TblPos[0], 0, 1023) : 0;
         m_i4TblRightPos = n > 0 ? clipValue(m_i4TblPos[n - 1], 0, 1023) : 0;
@@ -296,6 +300,15 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(31, U(m_i4LBound), 0);
         AFDebug(32, U(m_i4RBound), 1);
         AFDebug(85, U(m_i4ISO), 1);
+        if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AFMODE]%2d [FDStatus]%2d[LV]%4d\n", m_eAFMode, m_i4FDStatus,
+                             m_i4PrepareLV);
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                             "[MAIN_THRES]%d [SUB_THRES]%d [HWTH]%d %d %d [FV_DC]%lld [MINTH]%lld\n",
+                             m_sAF_Coef.i4BaseRatioMain, m_sAF_Coef.i4BaseRatioSub, o.sAFStatConfig.i4HwTh[0],
+                             o.sAFStatConfig.i4HwTh[1], o.sAFStatConfig.i4HwTh[2],
+                             static_cast<long long>(m_i8FvOffsetCore), static_cast<long long>(m_i8MinThCore));
+        }
         AFDebug(29, U(m_sAF_Coef.i4BaseRatioMain), 0);
         AFDebug(30, U(m_sAF_Coef.i4BaseRatioSub), 1);
         for (int i = 0; i < 3; ++i) AFDebug(92 + i, U(o.sAFStatConfig.i4HwTh[i]), 1);
@@ -312,16 +325,15 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(123, U(m_i4ZoomWin[3]), 1);
         AFDebug(120, U(m_i4ZoomWin[0]), 1);
         AFDebug(121, U(m_i4ZoomWin[1]), 1);
-        const AREA_t& fa = m_sAFArea.sRect;
         if (m_i4LogEnable) {
-          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n", fa.i4X, fa.i4Y,
-                             fa.i4W, fa.i4H);
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PrepareArea][x]%4d, [y]%4d, [w]%4d, [h]%4d\n", m_i4AFWinX,
+                             m_i4AFWinY, m_i4AFWinW, m_i4AFWinH);
         }
         for (const int32_t first : kWindowTags) {
-          AFDebug(static_cast<uint32_t>(first), U(fa.i4X), 0);
-          AFDebug(static_cast<uint32_t>(first + 1), U(fa.i4Y), 1);
-          AFDebug(static_cast<uint32_t>(first + 2), U(fa.i4W), 1);
-          AFDebug(static_cast<uint32_t>(first + 3), U(fa.i4H), 1);
+          AFDebug(static_cast<uint32_t>(first), U(m_i4AFWinX), 0);
+          AFDebug(static_cast<uint32_t>(first + 1), U(m_i4AFWinY), 1);
+          AFDebug(static_cast<uint32_t>(first + 2), U(m_i4AFWinW), 1);
+          AFDebug(static_cast<uint32_t>(first + 3), U(m_i4AFWinH), 1);
         }
         AFDebug(278, U(m_i4MZNumY), 1);
         AFDebug(279, U(m_i4MZNumX), 1);
@@ -396,6 +408,11 @@ void AfcAlgo::runMultiZoneAFC() {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set AF prepare pos = curr pos to %d \n",
                              m_i4TblPos[m_i4TblIdx]);
         }
+        if (m_i4LogEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                             "[Speed] [AppVAFC][StepPos]%d [StepIdx]%d [Dir]%d [AF_FRAMEMODE]=%d\n",
+                             m_i4TblPos[m_i4TblIdx], m_i4TblIdx, m_i4AFDir, m_i4DbgFrameProp);
+        }
         m_i4PreRunCnt = 0;
         m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4PreparePos)) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
         if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
@@ -415,6 +432,7 @@ void AfcAlgo::runMultiZoneAFC() {
                              m_i4PreparePos);
         }
       }
+      logNextStatus();
       break;
     }
     default:
@@ -443,6 +461,9 @@ void AfcAlgo::runMultiZoneAFC() {
       clearCurveRecords();
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Change Direction]\n");
       m_i4PreparePos = getCurPos();
+      if (m_i4LogEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Dirchg]AFing[DirchgPos]%d\n", m_i4PreparePos);
+      }
       setAFPos(tblAt(m_i4TblIdx));
       memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
       if (m_i4FDAFEnable == 1) initFvExtract();
@@ -461,7 +482,7 @@ void AfcAlgo::runMultiZoneAFC() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d in wait1 status\n", to);
       }
       m_i4DoneDelayCnt = m_i4DoneDelay;
-    } else if (m_i4DoneDelayCnt == 0) {
+    } else if (m_i4DoneDelayCnt <= 0) {
       AFDebug(280, U(m_i4TargetPos), 0);
       m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
       m_i4AFState = m_eAFMode == LIB3A_AF_MODE_AFC ? AF_STATE_MONITOR : AF_STATE_IDLE;
@@ -509,7 +530,8 @@ void AfcAlgo::runMultiZoneAFC() {
       } else if (diff < -s) {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
-      } else if (m_i4DoneDelayCnt == 0) {
+      } else if (m_i4DoneDelayCnt <= 0 && diff == 0) {
+        // Done once the lens stands at the best position.
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);
         m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
@@ -518,7 +540,7 @@ void AfcAlgo::runMultiZoneAFC() {
       } else {
         m_i4FinalPos = best;
         setAFPos(best);
-        --m_i4DoneDelayCnt;
+        if (m_i4DoneDelayCnt > 0) --m_i4DoneDelayCnt;
       }
     } else {
       m_i4FinalPos = best;

@@ -15,22 +15,48 @@ int32_t ClampCount(int32_t n, int32_t max) { return n < 0 ? 0 : (n > max ? max :
 
 }  // namespace
 
-void AfcAlgo::prepareSearchTable(int32_t& code) {
-  if (m_i4DbgScanProp == 1) {
-    m_i4TblNum = 30;
-    for (int32_t i = 0; i < 30; ++i) m_i4TblPos[i] = clipValue(m_i4ScanCentre - 30 + 2 * i, 0, 1023);
-    code = 77777;
-    m_i4LBound = m_i4TblPos[0];
-    m_i4RBound = m_i4TblPos[29];
-    return;
+void AfcAlgo::fillScanTable(int32_t centre) {
+  m_i4TblNum = 30;
+  for (int32_t i = 0; i < 30; ++i) {
+    m_i4TblPos[i] = clipValue(SaturateI32(static_cast<int64_t>(centre) - 30 + 2 * i), 0, 1023);
   }
+}
+
+int64_t AfcAlgo::fillTuningTable() {
   const NVRAM_AF_COEF& c = m_sAF_Coef;
   // The tuning table holds at most 30 entries.
   const int32_t n = ClampCount(c.sTABLE.i4NormalNum, 30);
   m_i4TblNum = n;
-  if (m_i4ThermalCaliOn != 0 && m_i4ThermalOtpInf > 0) m_i4ThermalOffset = ThermalCalibPos();
   const int64_t base = static_cast<int64_t>(c.i4Offset) + (m_i4PostureComp != 0 ? m_i4PostureOffset : 0);
   for (int32_t i = 0; i < n; ++i) m_i4TblPos[i] = SaturateI32(base + c.sTABLE.i4Pos[i]);
+  return base;
+}
+
+void AfcAlgo::boundsFromTable() {
+  // The search range is the span of the working table.
+  if (m_i4TblNum > 0) {
+    m_i4LBound = m_i4TblPos[0];
+    m_i4RBound = m_i4TblPos[m_i4TblNum - 1];
+  }
+}
+
+void AfcAlgo::appendTableDebug(bool logEach) {
+  const int32_t n = m_i4TblNum < 0 ? 0 : (m_i4TblNum > AF_CURVE_MAX ? AF_CURVE_MAX : m_i4TblNum);
+  for (int32_t i = 0; i < n; ++i) {
+    AFDebug(90, static_cast<uint32_t>(m_i4TblPos[i]), 1);
+    if (logEach && m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%d ", m_i4TblPos[i]);
+  }
+}
+
+void AfcAlgo::prepareSearchTable(int32_t& code) {
+  if (m_i4DbgScanProp == 1) {
+    fillScanTable(m_i4ScanCentre);
+    code = 77777;
+    boundsFromTable();
+    return;
+  }
+  if (m_i4ThermalCaliOn != 0 && m_i4ThermalOtpInf > 0) m_i4ThermalOffset = ThermalCalibPos();
+  const int64_t base = fillTuningTable();
   if (m_i4ThermalCaliOn != 0) {
     if (base + m_i4ThermalOffset < 0) m_i4ThermalOffset = SaturateI32(-base);
   } else {
@@ -44,11 +70,7 @@ void AfcAlgo::prepareSearchTable(int32_t& code) {
     code = m_i4PostureOffset < 0 ? 10000 - m_i4PostureOffset : m_i4PostureOffset;
   }
   if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
-  // The search range is the span of the working table.
-  if (m_i4TblNum > 0) {
-    m_i4LBound = m_i4TblPos[0];
-    m_i4RBound = m_i4TblPos[m_i4TblNum - 1];
-  }
+  boundsFromTable();
 }
 
 void AfcAlgo::regenAfTable(int32_t frameTime) {

@@ -26,6 +26,81 @@ int32_t AfcAlgo::tblAt(int32_t idx) const {
   return m_i4TblPos[idx];
 }
 
+void AfcAlgo::sceneFaceVotes(int32_t face, int32_t& scene, int32_t& hybridVote) {
+  const AF_OUTPUT_T& o = m_sAFOutput;
+  if (o.i4ROISel == 1) {
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, TAF -> CAF %d/%d\n", scene, hybridVote);
+    }
+  } else if (face == 0 && m_i4FDStatus != 1) {
+    if (m_sFdCur.i4Count >= 1) {
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, getFD %d and CAF %d/%d->0\n",
+                           m_sFdCur.i4Count, scene, hybridVote);
+      }
+      scene = 0;
+      hybridVote = 0;
+      if (m_i4FaceChg[1] != 0) {
+        m_i4AFState = AF_STATE_MONITOR;
+        if (m_i4DbgEnable) {
+          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n");
+        }
+      }
+    }
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, CAF %d/%d\n", scene, hybridVote);
+  } else {
+    scene = face;
+    hybridVote = face;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, FaceAF %d/%d\n", face, face);
+  }
+}
+
+void AfcAlgo::restartOnVote(int32_t face, int32_t scene) {
+  if (face != 0) {
+    m_i4PreparePos = -1;
+    m_i4AFState = AF_STATE_MONITOR;
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "FDAF-start B\n");
+  }
+  // No histogram-vote switch is set, so the histogram vote decides.
+  const int32_t decisive = scene != 0 ? m_i4Votes[5] : 0;
+  const int32_t st = m_i4AFState;
+  if (decisive != 0 && (st == 2 || st == 3 || st == 4 || st == 5 || st == 6 || st == 11 || st == 12)) {
+    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor, HIST trigger at %d\n", st);
+    m_i4AFState = AF_STATE_MONITOR;
+    m_i4PreparePos = -1;
+  }
+}
+
+void AfcAlgo::resetVotes() {
+  isSceneChange(0);
+  isFDChange(0);
+  if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
+}
+
+void AfcAlgo::monitorDefaultRoi() {
+  AF_OUTPUT_T& o = m_sAFOutput;
+  if (o.i4ROISel != 0) return;
+  const int32_t roi = defaultRoi();
+  o.i4ROISel = roi;
+  o.i4IsSelROI = 1;
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor_state just after initAF, set RoiSel from %d to %d\n", 0,
+                       roi);
+  }
+}
+
+void AfcAlgo::beginSearchSetup() {
+  updateHwConfig();
+  if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
+  setCoefInit();
+}
+
+void AfcAlgo::logNextStatus() const {
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 nextStatus %d, zec %d\n", m_i4AFState, m_i4ZECompWord);
+  }
+}
+
 void AfcAlgo::clearCurveRecords() {
   m_sFvMain.i4StepNum = 0;
   m_sFvMain.i4MaxIdx = 0;
@@ -102,54 +177,15 @@ void AfcAlgo::runVideoAFC() {
       hybridVote = 0;
       scene = 0;
     }
-    if (o.i4ROISel == 1) {
-      if (m_i4DbgEnable) {
-        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, TAF -> CAF %d/%d\n", scene, hybridVote);
-      }
-    } else if (face == 0 && m_i4FDStatus != 1) {
-      if (m_sFdCur.i4Count >= 1) {
-        if (m_i4DbgEnable) {
-          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, getFD %d and CAF %d/%d->0\n",
-                             m_sFdCur.i4Count, scene, hybridVote);
-        }
-        scene = 0;
-        hybridVote = 0;
-        if (m_i4FaceChg[1] != 0) {
-          m_i4AFState = AF_STATE_MONITOR;
-          if (m_i4DbgEnable) {
-            platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                               "SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n");
-          }
-        }
-      }
-      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, CAF %d/%d\n", scene, hybridVote);
-    } else {
-      scene = face;
-      hybridVote = face;
-      if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, FaceAF %d/%d\n", face, face);
-    }
+    sceneFaceVotes(face, scene, hybridVote);
     if (scene != 0 || hybridVote != 0) {
-      if (face != 0) {
-        m_i4PreparePos = -1;
-        m_i4AFState = AF_STATE_MONITOR;
-        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "FDAF-start B\n");
-      }
-      // No histogram-vote switch is set, so the histogram vote decides.
-      const int32_t decisive = scene != 0 ? m_i4Votes[5] : 0;
-      const int32_t st = m_i4AFState;
-      if (decisive != 0 && (st == 2 || st == 3 || st == 4 || st == 5 || st == 6 || st == 11 || st == 12)) {
-        if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor, HIST trigger at %d\n", st);
-        m_i4AFState = AF_STATE_MONITOR;
-        m_i4PreparePos = -1;
-      }
+      restartOnVote(face, scene);
       const int32_t roi = defaultRoi();
       if (m_i4FDStatus == 1 || roi != o.i4ROISel) o.i4IsSelROI = 1;
       o.i4ROISel = roi;
     }
   } else {
-    isSceneChange(0);
-    isFDChange(0);
-    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_R: monitor, non-caf mode, reset\n");
+    resetVotes();
   }
   // Face extraction is in force on the face window when the tuning asks for it.
   m_i4FDAFEnable = (m_i4FvExtractEnableCopy != 0 && o.i4ROISel == 3) ? 1 : 0;
@@ -199,18 +235,9 @@ void AfcAlgo::runVideoAFC() {
 }
 
 void AfcAlgo::runVideoAFC_Monitor(int32_t hybridVote, int32_t sceneVote) {
-  AF_OUTPUT_T& o = m_sAFOutput;
   if (m_i4SyncRole == 2) m_i4AFState = AF_STATE_IDLE;
   m_i4SyncWaitCnt = 0;
-  if (o.i4ROISel == 0) {
-    const int32_t roi = defaultRoi();
-    o.i4ROISel = roi;
-    o.i4IsSelROI = 1;
-    if (m_i4DbgEnable) {
-      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "monitor_state just after initAF, set RoiSel from %d to %d\n", 0,
-                         roi);
-    }
-  }
+  monitorDefaultRoi();
   m_i4AFMark = 0;
   if (hybridVote == 1) {
     m_i4HbFsResult = 0;
@@ -348,9 +375,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
   dumpFdafData(0);
   const int32_t n = m_i4TblNum;
   if (m_i4PreparePos == -1) {
-    updateHwConfig();
-    if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
-    setCoefInit();
+    beginSearchSetup();
     m_i4AFMark = 1;
     m_i4PrepareLV = m_i4CurLV;
     m_i4HbFsKeep = 0;
@@ -478,9 +503,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     o.i4IsAfSearch = m_i4HbFsResult == 2 ? 1 : 3;
     o.i4StartConf = m_sHbStartTarget.i4Conf;
   }
-  if (m_i4DbgEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 nextStatus %d, zec %d\n", m_i4AFState, m_i4ZECompWord);
-  }
+  logNextStatus();
 }
 
 void AfcAlgo::runVideoAFC_PreRun() {

@@ -139,6 +139,24 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4DirSelect;
   using AfAlgo::m_i4PostureComp;
   using AfcAlgo::runMultiZoneAFC;
+  using AfcAlgo::m_i4FaceChg;
+  using AfcAlgo::m_i4FaceTrigCheck;
+  using AfcAlgo::m_i4Votes;
+  using AfcAlgo::m_i4WaitStable;
+  using AfcAlgo::m_sFdCur;
+  using AfAlgo::m_sHbStartTarget;
+  using AfAlgo::m_i4AFWinX;
+  using AfAlgo::m_i4AFWinY;
+  using AfAlgo::m_i4AFWinW;
+  using AfAlgo::m_i4AFWinH;
+  using AfcAlgo::m_i4DbgScanProp;
+  using AfcAlgo::m_i4TargetPos;
+  using AfcAlgo::m_i4FpsRemap;
+  using AfAlgo::m_i4FrameTime;
+  using AfAlgo::m_i4ThermalCaliOn;
+  using AfAlgo::m_i4ThermalOtpInf;
+  using AfcAlgo::m_i4ThermalOffset;
+  using AfcAlgo::m_i4DoneDelay;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -985,8 +1003,18 @@ TEST_F(AfSearch, MultiZoneSearchConvergesToThePeak) {
   static AF_DEBUG_INFO_T info;
   a->getDebugInfo(info);
   EXPECT_EQ((std::vector<uint32_t>{99999}), ValuesOf(info, 91));  // no posture compensation
-  EXPECT_EQ((std::vector<uint32_t>{1000}), ValuesOf(info, 86));
-  EXPECT_EQ((std::vector<uint32_t>{1500}), ValuesOf(info, 89));
+  // The focus window in statistics pixels, not the focus area it comes from.
+  const int32_t win[4] = {a->m_i4AFWinX, a->m_i4AFWinY, a->m_i4AFWinW, a->m_i4AFWinH};
+  EXPECT_NE(1000, win[0]);
+  EXPECT_NE(1500, win[3]);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const std::vector<uint32_t> want{static_cast<uint32_t>(win[i])};
+    EXPECT_EQ(want, ValuesOf(info, 86 + i)) << i;
+    // The search's own group comes first; the frame records add theirs.
+    const std::vector<uint32_t> second = ValuesOf(info, 116 + i);
+    ASSERT_FALSE(second.empty()) << i;
+    EXPECT_EQ(want[0], second.front()) << i;
+  }
   EXPECT_EQ(1u, ValuesOf(info, 97).size());
   const size_t steps = ValuesOf(info, 281).size() / 3;
   ASSERT_GE(steps, 2u);
@@ -1022,6 +1050,23 @@ TEST_F(AfSearch, MultiZonePrepareClearsTheExtractionRecords) {
     EXPECT_EQ(0, z.i8Ext[3]) << k.faceOn;
     EXPECT_EQ(k.faceLenAfter, a->m_sFvExtract.i4Len) << k.faceOn;
   }
+}
+
+// The search set-up reports the confidence of the hybrid start target in
+// the output; the frames that follow leave it as it was.
+TEST_F(AfSearch, MultiZonePrepareReportsTheStartConfidence) {
+  in.i4MultiZoneEnable = 1;
+  Start();
+  a->setAFMode(LIB3A_AF_MODE_AFC);
+  a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+  a->m_i4PreparePos = -1;
+  a->m_sHbStartTarget.i4Conf = 77;
+  Frame();
+  ASSERT_NE(-1, a->m_i4PreparePos) << "the search was set up";
+  EXPECT_EQ(77, out.i4StartConf);
+  a->m_sHbStartTarget.i4Conf = 12;
+  Frame();
+  EXPECT_EQ(77, out.i4StartConf);
 }
 
 // With "debug.af.dumpdata" 4 the end of a continuous search appends every
@@ -1283,6 +1328,277 @@ TEST_F(AfSearch, MultiZoneMessagesWithTheDebugSwitch) {
   a->trigger();
   RunUntilIdle(300, AfAlgo::AF_STATE_MONITOR);
   EXPECT_EQ(0u, logs.Count("[MZ]"));
+}
+
+// The multi-zone set-up builds its own working table: in scan mode the
+// fixed test table around the last target, announced in the log and without
+// the posture entry; otherwise the tuning table, logged before the
+// frame-rate reshaping and recorded after it. The thermal offset is left to
+// the single-zone set-up.
+TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  camtest::ScopedProperty log("debug.af.log.enable", "1");
+  std::vector<int32_t> tuning, scan;
+  for (int i = 0; i < kTblN; ++i) tuning.push_back(10 + i * kTblStep);
+  for (int i = 0; i < 30; ++i) scan.push_back(570 + 2 * i);
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    std::vector<int32_t> stepLines;  // "[MZ][Step without comp]" values
+    std::vector<int32_t> scanLines;  // "%d " values after the scan-mode header
+    size_t entries;                  // the table recorded as entries 90
+    int32_t first, last;
+    std::vector<uint32_t> posture;  // entry 91
+  } cases[] = {
+      {"tuning", [](SearchProbe&) {}, tuning, {}, 30, 10, 10 + 29 * kTblStep, {99999}},
+      {"reshaped",
+       [](SearchProbe& p) {
+         p.m_i4FpsRemap = 1;
+         p.m_i4FrameTime = 50;
+         p.m_sNVRAM.i4FpsThres[0] = 20;
+         p.m_sNVRAM.i4TableRemapPt[0] = 50;
+         p.m_sNVRAM.i4TableClipPt[0] = 2;
+       },
+       tuning, {}, 15, 10, 10 + 27 * kTblStep, {99999}},
+      {"scan",
+       [](SearchProbe& p) {
+         p.m_i4DbgScanProp = 1;
+         p.m_i4TargetPos = 600;
+       },
+       {}, scan, 30, 570, 628, {}},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4ThermalCaliOn = 1;
+    a->m_i4ThermalOtpInf = 100;
+    a->m_i4ThermalOffset = 7;
+    k.set(*a);
+    camtest::LogCapture logs;
+    a->runMultiZoneAFC();
+    std::vector<int32_t> steps, values;
+    bool header = false;
+    for (const auto& l : logs.Lines()) {
+      if (l.tag != "AfAlgoC") continue;
+      if (FillsFormat(l.text, "[MZ][Step without comp]%d")) steps.push_back(atoi(l.text.c_str() + 23));
+      if (l.text == "[AppVAFC][AF_SCANMODE][Step] ") header = true;
+      if (FillsFormat(l.text, "%d ")) values.push_back(atoi(l.text.c_str()));
+    }
+    EXPECT_EQ(k.stepLines, steps) << k.name;
+    EXPECT_EQ(!k.scanLines.empty(), header) << k.name;
+    EXPECT_EQ(k.scanLines, values) << k.name;
+    const std::vector<uint32_t> table = a->DebugValues(90);
+    ASSERT_EQ(k.entries, table.size()) << k.name;
+    EXPECT_EQ(static_cast<uint32_t>(k.first), table.front()) << k.name;
+    EXPECT_EQ(static_cast<uint32_t>(k.last), table.back()) << k.name;
+    ASSERT_EQ(static_cast<int32_t>(k.entries), a->m_i4TblNum) << k.name;
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], static_cast<uint32_t>(a->m_i4TblPos[i])) << k.name;
+    EXPECT_EQ(k.first, a->m_i4LBound) << k.name;
+    EXPECT_EQ(k.last, a->m_i4RBound) << k.name;
+    EXPECT_EQ(k.posture, a->DebugValues(91)) << k.name;
+    EXPECT_EQ(7, a->m_i4ThermalOffset) << k.name;
+  }
+}
+
+// The end of a multi-zone search: the lens stands at the best position
+// when the search is done, whatever the done delay; a negative delay counts
+// as none.
+TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
+  struct Case {
+    LIBSOL_AF_MODE_T mode;
+    int32_t state;
+    int32_t cur;    // best is 500, the smooth step 10
+    int32_t delay;  // done delay and its count
+    int calls;      // calls up to the end of the search
+  } cases[] = {
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 505, 0, 2},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 495, 0, 2},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 525, 0, 4},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 505, 2, 3},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 500, -1, 1},
+      {LIB3A_AF_MODE_AFC_VIDEO, AfAlgo::AF_STATE_MOVETOBEST, 520, -1, 3},
+      {LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_MOVETOBEST, 520, -1, 2},
+      {LIB3A_AF_MODE_AFC, AfAlgo::AF_STATE_WAIT1, 500, -1, 1},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = k.mode;
+    a->m_i4AFState = k.state;
+    a->m_i4CurPos = k.cur;
+    a->m_sAFOutput.i4LensTarget = k.cur;
+    a->m_i4LBound = 0;
+    a->m_i4RBound = 1000;
+    a->m_sNVRAM.i4SmoothMovePct = 1;
+    a->m_i4MZFinalPos = 500;
+    a->m_i4TargetPos = 500;
+    a->m_i4BackJumpIdx = 0;
+    a->m_sFvSecond.i4PeakFound = 1;
+    a->m_i4DoneDelay = k.delay;
+    a->m_i4DoneDelayCnt = k.delay;
+    int calls = 0;
+    while (calls < 10 && (a->m_i4AFState == AfAlgo::AF_STATE_MOVETOBEST || a->m_i4AFState == AfAlgo::AF_STATE_WAIT1)) {
+      a->runMultiZoneAFC();
+      a->m_i4CurPos = a->LensTarget();
+      ++calls;
+    }
+    EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(k.calls, calls) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(500, a->m_i4CurPos) << k.mode << " " << k.cur << " " << k.delay;
+    EXPECT_EQ(2, a->m_i4AFMark) << k.mode << " " << k.cur << " " << k.delay;
+  }
+}
+
+// With a hybrid source selected the set-up chooses no start index; it
+// prepares at the current position and the search starts on the next frame
+// instead of setting up again frame after frame.
+TEST_F(AfSearch, MultiZonePrepareWithAHybridSourceStarts) {
+  Start();
+  a->m_eAFMode = LIB3A_AF_MODE_AFC;
+  a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+  a->m_i4PreparePos = -1;
+  a->m_i4HbMode = 2;
+  a->m_i4CurPos = 400;
+  a->m_sAFOutput.i4LensTarget = 400;
+  std::vector<int32_t> states;
+  for (int i = 0; i < 4 && a->m_i4AFState == AfAlgo::AF_STATE_PREPARE; ++i) {
+    a->runMultiZoneAFC();
+    a->m_i4CurPos = a->LensTarget();
+    states.push_back(a->m_i4AFState);
+  }
+  EXPECT_EQ(1u, states.size());
+  EXPECT_TRUE(a->m_i4AFState == AfAlgo::AF_STATE_SEEK || a->m_i4AFState == AfAlgo::AF_STATE_PRERUN) << a->m_i4AFState;
+  EXPECT_EQ(400, a->m_i4PreparePos);
+}
+
+// Scene and face detectors that vote what the test sets, leaving the face
+// record as the test left it.
+class VoteProbe : public SearchProbe {
+ public:
+  int32_t isSceneChange(int32_t run) override { return run != 0 ? scene : 0; }
+  int32_t isFDChange(int32_t trigger) override { return trigger != 0 ? face : 0; }
+  int32_t scene = 0;
+  int32_t face = 0;
+};
+
+// The multi-zone driver's other messages: each prints with its own switch
+// ('D' "debug.af.enable", 'L' "debug.af.log.enable") in the text it has,
+// and neither with the other switch nor with none.
+TEST_F(AfSearch, MultiZoneSharedMessagesWithTheirSwitch) {
+  struct Case {
+    const char* fmt;
+    char sw;
+    std::function<void(VoteProbe&)> set;
+    int calls;
+  } cases[] = {
+      {"SCD_R: monitor, TAF -> CAF %d/%d\n", 'D', [](VoteProbe& p) { p.m_sAFOutput.i4ROISel = 1; }, 1},
+      {"SCD_R: monitor, CAF %d/%d\n", 'D', [](VoteProbe& p) { p.scene = 1; }, 1},
+      {"SCD_R: monitor, getFD %d and CAF %d/%d->0\n", 'D', [](VoteProbe& p) { p.m_sFdCur.i4Count = 1; }, 1},
+      {"SCD_R: monitor, FD-changed pauseCAF to monitor face-trigger\n", 'D',
+       [](VoteProbe& p) {
+         p.m_sFdCur.i4Count = 1;
+         p.m_i4FaceChg[1] = 1;
+       },
+       1},
+      {"SCD_R: monitor, FaceAF %d/%d\n", 'D', [](VoteProbe& p) { p.face = 1; }, 1},
+      {"SCD_R: monitor, non-caf mode, reset\n", 'D', [](VoteProbe& p) { p.m_eAFMode = LIB3A_AF_MODE_AFS; }, 1},
+      {"FDAF-start B\n", 'D',
+       [](VoteProbe& p) {
+         p.face = 1;
+         p.m_i4AFState = AfAlgo::AF_STATE_SEEK;
+       },
+       1},
+      {"monitor, HIST trigger at %d\n", 'D',
+       [](VoteProbe& p) {
+         p.scene = 1;
+         p.m_i4Votes[5] = 1;
+         p.m_i4AFState = AfAlgo::AF_STATE_PRERUN;
+       },
+       1},
+      {"monitor_state just after initAF, set RoiSel from %d to %d\n", 'D',
+       [](VoteProbe& p) { p.m_sAFOutput.i4ROISel = 0; }, 1},
+      {"[INIT] -> PREPARE status. AP no waiting stable.", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_sAFOutput.i4ROISel = 1;
+       },
+       1},
+      {"[INIT] -> INIT status. Keep and postpone for roi sel %d->%d", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_sAFOutput.i4ROISel = 0;
+       },
+       1},
+      {"[INIT] -> INIT status. FDAF-start A. isTrigCheckFDWin, Keep and postpone for roi sel %d->%d", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_INIT;
+         p.m_i4WaitStable = 0;
+         p.m_i4FaceTrigCheck = 1;
+         p.m_sFdCur.i4Count = 1;
+       },
+       1},
+      {"AFv4 prepare, isHybridAF %d\n", 'D',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"AFv4 nextStatus %d, zec %d\n", 'D', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_PREPARE; }, 1},
+      {"[Idx]%2d:[Pos]%4d,[Vlu]%lld\n", 'L', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_PRERUN; }, 1},
+      {"[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[AFMODE]%2d [FDStatus]%2d[LV]%4d\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[MAIN_THRES]%d [SUB_THRES]%d [HWTH]%d %d %d [FV_DC]%lld [MINTH]%lld\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       1},
+      {"[Speed] [AppVAFC][StepPos]%d [StepIdx]%d [Dir]%d [AF_FRAMEMODE]=%d\n", 'L',
+       [](VoteProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+         p.m_i4PreparePos = -1;
+       },
+       2},
+      {"[Speed] [Dirchg]AFing[DirchgPos]%d\n", 'L', [](VoteProbe& p) { p.m_i4AFState = AfAlgo::AF_STATE_DIRCHG; },
+       1},
+  };
+  for (const Case& k : cases) {
+    // The case's own switch, the other one, none.
+    const char* own = k.sw == 'D' ? "debug.af.enable" : "debug.af.log.enable";
+    const char* other = k.sw == 'D' ? "debug.af.log.enable" : "debug.af.enable";
+    const char* runs[3] = {own, other, nullptr};
+    for (const char* on : runs) {
+      std::unique_ptr<camtest::ScopedProperty> prop;
+      if (on != nullptr) prop.reset(new camtest::ScopedProperty(on, "1"));
+      auto* p = new VoteProbe();
+      a.reset(p);
+      Start();
+      p->m_eAFMode = LIB3A_AF_MODE_AFC;
+      p->m_i4CurPos = 400;
+      p->m_i4AFState = AfAlgo::AF_STATE_MONITOR;
+      p->m_sAFOutput.i4ROISel = 4;
+      k.set(*p);
+      camtest::LogCapture logs;
+      for (int i = 0; i < k.calls; ++i) {
+        p->runMultiZoneAFC();
+        p->m_i4CurPos = p->LensTarget();  // the lens gets where it was sent
+      }
+      EXPECT_EQ(on == own, Printed(logs, k.fmt)) << k.fmt << " with " << (on != nullptr ? on : "no switch");
+    }
+  }
 }
 
 // A camera that is not paired ends a continuous search on the frame its lens
