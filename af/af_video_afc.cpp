@@ -101,6 +101,14 @@ void AfcAlgo::logNextStatus() const {
   }
 }
 
+void AfcAlgo::logZoomWindows(int32_t on) const {
+  if (on) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", m_i4OwnZoom[0],
+                       m_i4OwnZoom[1], m_i4OwnZoom[2], m_i4OwnZoom[3], m_i4ZoomWin[0], m_i4ZoomWin[1], m_i4ZoomWin[2],
+                       m_i4ZoomWin[3]);
+  }
+}
+
 void AfcAlgo::clearCurveRecords() {
   m_sFvMain.i4StepNum = 0;
   m_sFvMain.i4MaxIdx = 0;
@@ -387,6 +395,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     exif_clearSearchFrameInfo();
     exif_snapshotPerFrameInfo();
     exif_clearPerFrameInfo();
+    logZoomWindows(m_i4DbgEnable);
     int32_t kind = 0;
     prepareSearchTable(kind);
     const int32_t cnt = m_i4TblNum;

@@ -157,6 +157,9 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ThermalOtpInf;
   using AfcAlgo::m_i4ThermalOffset;
   using AfcAlgo::m_i4DoneDelay;
+  using AfcAlgo::runVideoAFC;
+  using AfcAlgo::m_i4OwnZoom;
+  using AfAlgo::m_i4ZoomWin;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1698,6 +1701,49 @@ TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
     EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << multiZone;
     EXPECT_NEAR(peak, in.i4CurPos, 8) << multiZone;
     EXPECT_EQ(2, a->m_i4AFMark) << multiZone;
+  }
+}
+
+// The single-zone driver's lines of the search set-up print with
+// "debug.af.enable" in the text they have, and neither with
+// "debug.af.log.enable" nor with no switch.
+TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
+  auto prepare = [](SearchProbe& p) {
+    p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    p.m_i4PreparePos = -1;
+  };
+  struct Case {
+    const char* text;
+    std::function<void(SearchProbe&)> set;
+  } cases[] = {
+      {"[AppVAFC][ZoomO]   1   2   3   4 [Zoom]   5   6   7   8",
+       [&](SearchProbe& p) {
+         prepare(p);
+         for (int i = 0; i < 4; ++i) {
+           p.m_i4OwnZoom[i] = 1 + i;
+           p.m_i4ZoomWin[i] = 5 + i;
+         }
+       }},
+  };
+  for (const Case& k : cases) {
+    const char* runs[3] = {"debug.af.enable", "debug.af.log.enable", nullptr};
+    for (const char* on : runs) {
+      std::unique_ptr<camtest::ScopedProperty> prop;
+      if (on != nullptr) prop.reset(new camtest::ScopedProperty(on, "1"));
+      a.reset(new SearchProbe());
+      Start();
+      a->m_eAFMode = LIB3A_AF_MODE_AFC;
+      a->m_i4CurPos = 400;
+      a->m_sAFOutput.i4ROISel = 4;
+      k.set(*a);
+      camtest::LogCapture logs;
+      a->runVideoAFC();
+      bool printed = false;
+      for (const auto& l : logs.Lines()) {
+        printed = printed || (l.priority == 'D' && l.tag == "AfAlgoC" && l.text == k.text);
+      }
+      EXPECT_EQ(on == runs[0], printed) << k.text << " with " << (on != nullptr ? on : "no switch");
+    }
   }
 }
 
