@@ -451,6 +451,10 @@ void AfcAlgo::runVideoAFC_Prepare() {
       m_i4PdExtPct[0] = 0;
       m_i4PdExtPct[1] = 0;
     }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Prepare] CAF ROI extend (%d,%d) iso %d(%d)",
+                         m_i4PdExtPct[0], m_i4PdExtPct[1], m_i4ISO, m_i4CAFWinFVextISO);
+    }
   }
   const int32_t cur = getCurPos();
   if (m_i4DbgEnable) {

@@ -160,6 +160,9 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::runVideoAFC;
   using AfcAlgo::m_i4OwnZoom;
   using AfAlgo::m_i4ZoomWin;
+  using AfcAlgo::m_i4CAFWinFVextISO;
+  using AfcAlgo::m_i4CAFWinFVextW;
+  using AfcAlgo::m_i4CAFWinFVextH;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1723,6 +1726,22 @@ TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
            p.m_i4OwnZoom[i] = 1 + i;
            p.m_i4ZoomWin[i] = 5 + i;
          }
+       }},
+      {"[Speed] [Prepare] CAF ROI extend (20,30) iso 400(100)",
+       [&](SearchProbe& p) {
+         prepare(p);
+         p.m_i4CAFWinFVextISO = 100;
+         p.m_i4CAFWinFVextW = 20;
+         p.m_i4CAFWinFVextH = 30;
+         p.m_i4ISO = 400;
+       }},
+      {"[Speed] [Prepare] CAF ROI extend (0,0) iso 100(100)",
+       [&](SearchProbe& p) {
+         prepare(p);
+         p.m_i4CAFWinFVextISO = 100;
+         p.m_i4CAFWinFVextW = 20;
+         p.m_i4CAFWinFVextH = 30;
+         p.m_i4ISO = 100;
        }},
   };
   for (const Case& k : cases) {
