@@ -467,7 +467,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int64_t m_i8FsBestVal[3]{};
   int64_t m_i8FsValByPos[1024]{};
   // 20. focus table and calibration words
-  int32_t m_i4ScanCentre{512};
   int32_t m_i4OtpMidPos{};
   int32_t m_i4ThermalOffset{};
   int32_t m_i4ThermalOffsetApplied{};

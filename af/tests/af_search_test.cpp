@@ -1766,6 +1766,37 @@ TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
   }
 }
 
+// In scan mode the single-zone set-up lays the fixed test table around the
+// last target, kept within the lens range.
+TEST_F(AfSearch, SingleZoneScanTableLiesAroundTheLastTarget) {
+  struct Case {
+    int32_t target, first, last;
+  } cases[] = {
+      {600, 570, 628},
+      {10, 0, 38},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4CurPos = 400;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4DbgScanProp = 1;
+    a->m_i4TargetPos = k.target;
+    a->runVideoAFC();
+    ASSERT_EQ(30, a->m_i4TblNum) << k.target;
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(std::max(0, k.target - 30 + 2 * i), a->m_i4TblPos[i]) << k.target << " " << i;
+    }
+    EXPECT_EQ(k.first, a->m_i4LBound) << k.target;
+    EXPECT_EQ(k.last, a->m_i4RBound) << k.target;
+    const std::vector<uint32_t> table = a->DebugValues(90);
+    ASSERT_EQ(30u, table.size()) << k.target;
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(static_cast<uint32_t>(a->m_i4TblPos[i]), table[i]) << k.target << " " << i;
+  }
+}
+
 TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
   Start();
   a->m_i4MZNumX = 1;
