@@ -693,6 +693,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       const int64_t fv = static_cast<int64_t>(m_sFvMain.u8Fv[i]);
       const int64_t v = static_cast<int64_t>(static_cast<__int128>(fv) * m_i8MinRW / m_i8StepRW[i]);
       m_sFvSecond.i8Fv[i] = v;
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "(%d) %lld(%lld,%lld) ", i, static_cast<long long>(v),
+                           static_cast<long long>(fv), static_cast<long long>(m_i8StepRW[i]));
+      }
       if (v > mx) mx = v;
       if (v < mn) mn = v;
     }

@@ -158,11 +158,14 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4ThermalOffset;
   using AfcAlgo::m_i4DoneDelay;
   using AfcAlgo::runVideoAFC;
-  using AfcAlgo::m_i4OwnZoom;
-  using AfAlgo::m_i4ZoomWin;
   using AfcAlgo::m_i4CAFWinFVextISO;
   using AfcAlgo::m_i4CAFWinFVextW;
   using AfcAlgo::m_i4CAFWinFVextH;
+  using AfcAlgo::m_i4OwnZoom;
+  using AfAlgo::m_i4ZoomWin;
+  using AfcAlgo::m_i4FlatFVThr;
+  using AfAlgo::m_i8StepRW;
+  using AfAlgo::m_i8MinRW;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1707,8 +1710,8 @@ TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
   }
 }
 
-// The single-zone driver's lines of the search set-up print with
-// "debug.af.enable" in the text they have, and neither with
+// The single-zone driver's lines of the search set-up and of the flat-curve
+// check print with "debug.af.enable" in the text they have, and neither with
 // "debug.af.log.enable" nor with no switch.
 TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
   auto prepare = [](SearchProbe& p) {
@@ -1742,6 +1745,17 @@ TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
          p.m_i4CAFWinFVextW = 20;
          p.m_i4CAFWinFVextH = 30;
          p.m_i4ISO = 100;
+       }},
+      // One step of the flat-curve check: value, focus value and RW value.
+      {"(0) 1000(2000,4) ",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 1;
+         p.m_i4FlatFVThr = 10;
+         p.m_sFvMain.i4StepNum = 0;
+         p.m_sFvMain.u8Fv[0] = 2000;
+         p.m_i8StepRW[0] = 4;
+         p.m_i8MinRW = 2;
        }},
   };
   for (const Case& k : cases) {
