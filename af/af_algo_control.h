@@ -332,6 +332,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // First words of a search set-up: hardware configuration, fresh curves.
   void beginSearchSetup();
   void logNextStatus() const;
+  // The configured and the frame's zoom windows of a search set-up, logged
+  // when on is non-zero.
+  void logZoomWindows(int32_t on) const;
   // Working table: the fixed test table of "debug.af.scan" around centre;
   // the tuning table with the posture offset (returns the offset added to
   // its positions); the search range from its ends; its entries as debug
@@ -464,7 +467,6 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int64_t m_i8FsBestVal[3]{};
   int64_t m_i8FsValByPos[1024]{};
   // 20. focus table and calibration words
-  int32_t m_i4ScanCentre{512};
   int32_t m_i4OtpMidPos{};
   int32_t m_i4ThermalOffset{};
   int32_t m_i4ThermalOffsetApplied{};

@@ -258,11 +258,7 @@ void AfcAlgo::runMultiZoneAFC() {
         clearAfDebugInfo();
         AFDebug(0, 7, 0);
         memset(m_i4MZZonePeak, 0, sizeof(m_i4MZZonePeak));
-        if (m_i4LogEnable) {
-          platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", m_i4OwnZoom[0],
-                             m_i4OwnZoom[1], m_i4OwnZoom[2], m_i4OwnZoom[3], m_i4ZoomWin[0], m_i4ZoomWin[1],
-                             m_i4ZoomWin[2], m_i4ZoomWin[3]);
-        }
+        logZoomWindows(m_i4LogEnable);
         if (m_i4DbgScanProp == 1) {
           // The fixed test table around the last target.
           fillScanTable(m_i4TargetPos);

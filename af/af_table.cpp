@@ -50,7 +50,8 @@ void AfcAlgo::appendTableDebug(bool logEach) {
 
 void AfcAlgo::prepareSearchTable(int32_t& code) {
   if (m_i4DbgScanProp == 1) {
-    fillScanTable(m_i4ScanCentre);
+    // The fixed test table around the last target.
+    fillScanTable(m_i4TargetPos);
     code = 77777;
     boundsFromTable();
     return;

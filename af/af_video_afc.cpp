@@ -101,6 +101,14 @@ void AfcAlgo::logNextStatus() const {
   }
 }
 
+void AfcAlgo::logZoomWindows(int32_t on) const {
+  if (on) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AppVAFC][ZoomO]%4d%4d%4d%4d [Zoom]%4d%4d%4d%4d", m_i4OwnZoom[0],
+                       m_i4OwnZoom[1], m_i4OwnZoom[2], m_i4OwnZoom[3], m_i4ZoomWin[0], m_i4ZoomWin[1], m_i4ZoomWin[2],
+                       m_i4ZoomWin[3]);
+  }
+}
+
 void AfcAlgo::clearCurveRecords() {
   m_sFvMain.i4StepNum = 0;
   m_sFvMain.i4MaxIdx = 0;
@@ -387,6 +395,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     exif_clearSearchFrameInfo();
     exif_snapshotPerFrameInfo();
     exif_clearPerFrameInfo();
+    logZoomWindows(m_i4DbgEnable);
     int32_t kind = 0;
     prepareSearchTable(kind);
     const int32_t cnt = m_i4TblNum;
@@ -441,6 +450,10 @@ void AfcAlgo::runVideoAFC_Prepare() {
     } else {
       m_i4PdExtPct[0] = 0;
       m_i4PdExtPct[1] = 0;
+    }
+    if (m_i4DbgEnable) {
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Prepare] CAF ROI extend (%d,%d) iso %d(%d)",
+                         m_i4PdExtPct[0], m_i4PdExtPct[1], m_i4ISO, m_i4CAFWinFVextISO);
     }
   }
   const int32_t cur = getCurPos();
@@ -680,6 +693,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       const int64_t fv = static_cast<int64_t>(m_sFvMain.u8Fv[i]);
       const int64_t v = static_cast<int64_t>(static_cast<__int128>(fv) * m_i8MinRW / m_i8StepRW[i]);
       m_sFvSecond.i8Fv[i] = v;
+      if (m_i4DbgEnable) {
+        platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "(%d) %lld(%lld,%lld) ", i, static_cast<long long>(v),
+                           static_cast<long long>(fv), static_cast<long long>(m_i8StepRW[i]));
+      }
       if (v > mx) mx = v;
       if (v < mn) mn = v;
     }

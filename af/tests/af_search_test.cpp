@@ -157,6 +157,15 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ThermalOtpInf;
   using AfcAlgo::m_i4ThermalOffset;
   using AfcAlgo::m_i4DoneDelay;
+  using AfcAlgo::runVideoAFC;
+  using AfcAlgo::m_i4CAFWinFVextISO;
+  using AfcAlgo::m_i4CAFWinFVextW;
+  using AfcAlgo::m_i4CAFWinFVextH;
+  using AfcAlgo::m_i4OwnZoom;
+  using AfAlgo::m_i4ZoomWin;
+  using AfcAlgo::m_i4FlatFVThr;
+  using AfAlgo::m_i8StepRW;
+  using AfAlgo::m_i8MinRW;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -1698,6 +1707,107 @@ TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
     EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << multiZone;
     EXPECT_NEAR(peak, in.i4CurPos, 8) << multiZone;
     EXPECT_EQ(2, a->m_i4AFMark) << multiZone;
+  }
+}
+
+// The single-zone driver's lines of the search set-up and of the flat-curve
+// check print with "debug.af.enable" in the text they have, and neither with
+// "debug.af.log.enable" nor with no switch.
+TEST_F(AfSearch, SingleZoneSetUpAndEndLinesWithTheDebugSwitch) {
+  auto prepare = [](SearchProbe& p) {
+    p.m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    p.m_i4PreparePos = -1;
+  };
+  struct Case {
+    const char* text;
+    std::function<void(SearchProbe&)> set;
+  } cases[] = {
+      {"[AppVAFC][ZoomO]   1   2   3   4 [Zoom]   5   6   7   8",
+       [&](SearchProbe& p) {
+         prepare(p);
+         for (int i = 0; i < 4; ++i) {
+           p.m_i4OwnZoom[i] = 1 + i;
+           p.m_i4ZoomWin[i] = 5 + i;
+         }
+       }},
+      {"[Speed] [Prepare] CAF ROI extend (20,30) iso 400(100)",
+       [&](SearchProbe& p) {
+         prepare(p);
+         p.m_i4CAFWinFVextISO = 100;
+         p.m_i4CAFWinFVextW = 20;
+         p.m_i4CAFWinFVextH = 30;
+         p.m_i4ISO = 400;
+       }},
+      {"[Speed] [Prepare] CAF ROI extend (0,0) iso 100(100)",
+       [&](SearchProbe& p) {
+         prepare(p);
+         p.m_i4CAFWinFVextISO = 100;
+         p.m_i4CAFWinFVextW = 20;
+         p.m_i4CAFWinFVextH = 30;
+         p.m_i4ISO = 100;
+       }},
+      // One step of the flat-curve check: value, focus value and RW value.
+      {"(0) 1000(2000,4) ",
+       [](SearchProbe& p) {
+         p.m_i4AFState = AfAlgo::AF_STATE_MOVETOBEST;
+         p.m_sFvSecond.i4PeakFound = 1;
+         p.m_i4FlatFVThr = 10;
+         p.m_sFvMain.i4StepNum = 0;
+         p.m_sFvMain.u8Fv[0] = 2000;
+         p.m_i8StepRW[0] = 4;
+         p.m_i8MinRW = 2;
+       }},
+  };
+  for (const Case& k : cases) {
+    const char* runs[3] = {"debug.af.enable", "debug.af.log.enable", nullptr};
+    for (const char* on : runs) {
+      std::unique_ptr<camtest::ScopedProperty> prop;
+      if (on != nullptr) prop.reset(new camtest::ScopedProperty(on, "1"));
+      a.reset(new SearchProbe());
+      Start();
+      a->m_eAFMode = LIB3A_AF_MODE_AFC;
+      a->m_i4CurPos = 400;
+      a->m_sAFOutput.i4ROISel = 4;
+      k.set(*a);
+      camtest::LogCapture logs;
+      a->runVideoAFC();
+      bool printed = false;
+      for (const auto& l : logs.Lines()) {
+        printed = printed || (l.priority == 'D' && l.tag == "AfAlgoC" && l.text == k.text);
+      }
+      EXPECT_EQ(on == runs[0], printed) << k.text << " with " << (on != nullptr ? on : "no switch");
+    }
+  }
+}
+
+// In scan mode the single-zone set-up lays the fixed test table around the
+// last target, kept within the lens range.
+TEST_F(AfSearch, SingleZoneScanTableLiesAroundTheLastTarget) {
+  struct Case {
+    int32_t target, first, last;
+  } cases[] = {
+      {600, 570, 628},
+      {10, 0, 38},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4CurPos = 400;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4DbgScanProp = 1;
+    a->m_i4TargetPos = k.target;
+    a->runVideoAFC();
+    ASSERT_EQ(30, a->m_i4TblNum) << k.target;
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(std::max(0, k.target - 30 + 2 * i), a->m_i4TblPos[i]) << k.target << " " << i;
+    }
+    EXPECT_EQ(k.first, a->m_i4LBound) << k.target;
+    EXPECT_EQ(k.last, a->m_i4RBound) << k.target;
+    const std::vector<uint32_t> table = a->DebugValues(90);
+    ASSERT_EQ(30u, table.size()) << k.target;
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(static_cast<uint32_t>(a->m_i4TblPos[i]), table[i]) << k.target << " " << i;
   }
 }
 
