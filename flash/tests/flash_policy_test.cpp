@@ -2,7 +2,9 @@
 // tuning notes quote, held within bounds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "flash_room.h"
 
@@ -54,6 +56,12 @@ TEST(FlashPolicy, SteppedPreflashPutsTheSubjectOnTarget) {
         EXPECT_GE(s.r.errEv, c.lo);
         EXPECT_LE(s.r.errEv, c.hi);
         EXPECT_LT(s.r.clippedShare, 0.001);
+        // Targets follow the ambient-lit foreground from yTarget up to 600.
+        EXPECT_GE(s.r.target, 188);
+        EXPECT_LE(s.r.target, 600);
+        if (c.kind == RoomKind::WhiteShirt) {
+          EXPECT_EQ(s.r.target, 600);
+        }
         // The pre-flash frames measure the flash: the coefficients match the scene.
         EXPECT_GT(s.r.coefRatio, 0.95);
         EXPECT_LT(s.r.coefRatio, 1.05);
@@ -179,7 +187,9 @@ TEST(FlashPolicy, SafetyLevelBoundsTimeTimesIsoNotTheTime) {
   // goes past it at full duty.
   const Shot far = Shoot(RoomKind::FarRoom, RoomTable::Iso100, RoomPrefs::Stepping);
   EXPECT_EQ(far.obj->m_safetyEVx10, far.obj->m_baseEVx10);
-  EXPECT_GT(static_cast<double>(far.r.cap.exp) * far.r.cap.iso, safety * 1.2);
+  const double over = std::log2(static_cast<double>(far.r.cap.exp) * far.r.cap.iso / safety);
+  EXPECT_GT(over, 0.35);
+  EXPECT_LT(over, 0.45);
 }
 
 }  // namespace
