@@ -218,9 +218,9 @@ TEST_F(TsfTuning, GoldenBoundsHoldSceneColourAndAPan) {
 
 // The prior terms are 32-bit words: the right-hand side PRIOR weight x ISS x
 // mean / 4 and the diagonal PRIOR weight x ISS x 256, the latter added to the
-// data's own diagonal (up to about 6.5e8 with this basis).  Past 2^33 for the
-// product with the mean the solution flips sign; once the diagonal sum passes
-// 2^31 the solve fails and every coefficient is 0.
+// data's own diagonal.  Past 2^33 for the product with the mean the solution
+// flips sign; once the diagonal sum passes 2^31 the solve fails and every
+// coefficient is 0.
 TEST_F(TsfTuning, PriorTermsHaveThirtyTwoBitLimits) {
   auto prior_cr0 = [](int32_t mean, int32_t iss) {
     TsfSession s;
