@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nr_common.h"
+#include "nr_scenes.h"
 #include "qvn_platform_log.h"
 #include "swnr.h"
 
@@ -75,6 +76,41 @@ void BM_NRMain(benchmark::State& state) {
 // One engine at a time at 1080p, to see where the time and the scaling go.
 void BM_NREngine(benchmark::State& state) {
   RunNRMain(state, 1920, 1080, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+}
+
+// The chroma engine alone at 1080p on a textured frame with chroma noise of
+// sigma 6, by ANR_FASTSWNR_STRENGTH and ANR_FASTSWNR_BLEND_W (the other words
+// as in the tests' tuning), with 4 workers.
+void BM_IirTuning(benchmark::State& state) {
+  platform_log_set_sink(DropLog, nullptr);
+  nrtest::Frame noisy = nrtest::CleanScene(nrtest::SceneKind::kDiscs, 1920, 1080);
+  nrtest::AddChromaNoise(noisy, 6.0, 1234567u);
+  NRIirTuning iir = nrtest::IirWith(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  NRCcrTuning ccr = nrtest::CcrOff();
+  NRHfgTuning hfg = nrtest::HfgOff();
+  QVNNR2* nr = QVNNR2::createInstance(DRV_NR_OBJ_SW);
+  NRWorkBufInfo wb{};
+  wb.width = noisy.width;
+  wb.height = noisy.height;
+  nr->NRFeatureCtrl(NR_FEATURE_GET_WORKBUF_SIZE, &wb, nullptr);
+  std::vector<uint8_t> buffer(wb.buffers[0].size);
+  wb.buffers[0].address = buffer.data();
+  nr->NRFeatureCtrl(NR_FEATURE_SET_WORKBUF_ADDR, &wb, nullptr);
+  NRInitInfo init{4, 0, &iir, &ccr, &hfg};
+  nr->NRInit(&init, nullptr);
+  nrtest::Frame frame = noisy;
+  NRImageInfo image = frame.Info();
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame.u = noisy.u;  // every frame starts from the noisy chroma
+    frame.v = noisy.v;
+    state.ResumeTiming();
+    if (nr->NRMain(&image, nullptr) != S_QVN_OK) state.SkipWithError("NRMain failed");
+    benchmark::ClobberMemory();
+  }
+  nr->NRReset();
+  nr->destroyInstance(nr);
+  platform_log_set_sink(nullptr, nullptr);
 }
 
 // One copy of all three planes of the frame into another frame.
@@ -154,6 +190,15 @@ BENCHMARK(BM_NRMain)
     ->Args({4000, 3000, 8})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // the CPU column: all threads of the process
+    ->UseRealTime();
+
+BENCHMARK(BM_IirTuning)
+    ->ArgNames({"strength", "blend_w"})
+    ->Args({30, 32})
+    ->Args({120, 64})
+    ->Args({200, 64})
+    ->Args({300, 64})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK(BM_NREngine)
