@@ -463,7 +463,10 @@ void AfcAlgo::runVideoAFC_Prepare() {
                        m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
   }
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
-  if (m_i4PreparePos == -1 || m_i4PreparePos != cur || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
+  // The prepare position is compared as the lens can reach it: a range that
+  // changed since the set-up does not hold the search here.
+  if (m_i4PreparePos == -1 || lensReach(m_i4PreparePos) != cur ||
+      (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
     const int32_t k = BackJump(cur, m_i4StepPos);
     m_i4BackJumpIdx = k;
@@ -789,7 +792,9 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     m_i4FinalPos = best;
     const int32_t n = m_i4SyncWaitCnt++;
     const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
-    const int64_t diff = static_cast<int64_t>(cur) - best;
+    // Measured to the best position as the lens can reach it: outside the
+    // lens range the search ends at the range end.
+    const int64_t diff = static_cast<int64_t>(cur) - lensReach(best);
     if (s == 0 && diff != 0) {
       // No smooth step: straight to the best position.
       setAFPos(best);
@@ -801,6 +806,9 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       setAFPos(SaturateI32(cur + s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff == 0) {
+      // The lens stays at the best position it can reach, whatever step the
+      // search sent in this frame.
+      setAFPos(best);
       if (m_i4DoneDelayCnt > 0) {
         --m_i4DoneDelayCnt;
       } else if (n > 48 || m_i4SyncPairWait == 0) {
