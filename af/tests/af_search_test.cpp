@@ -327,6 +327,23 @@ class AfSearch : public ::testing::Test {
     EXPECT_EQ(a->m_sFvSecond.i4PeakFound == 1 ? 2 : 3, a->m_i4AFMark) << at;
   }
 
+  // The phase-detection source configured for the hybrid states: a target of
+  // middle confidence is moved to and fine-searched, a high one tracked.
+  void UsePdSource() {
+    auto& pd = a->m_sHbCfgPD;
+    pd.i4WeakThrCAF = 30;
+    pd.i4StrongThrCAF = 90;
+    pd.i4MoveMode[0] = pd.i4MoveMode[1] = 1;
+    pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = 100;
+    pd.i4ConvThr[0] = pd.i4ConvThr[1] = 10;
+    pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = 10;
+    pd.i4WaitMax = 5;
+    for (int k = 0; k < 8; ++k) a->m_sHbParam.i4FsStepW[k][0] = 100;
+    a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 50;
+    a->m_sHbParam.i4FsTimeout = 30;
+    a->m_sHbParam.i4FsSubWin = 100000;  // sub-window statistics not trusted: the spot focus value decides
+  }
+
   std::unique_ptr<SearchProbe> a;
   AF_PARAM_T param{};
   AF_CONFIG_T cfg{};
@@ -363,18 +380,7 @@ TEST_F(AfSearch, PhaseDetectionMoveThenFineSearchEndsAtTheContrastPeak) {
   nv.i4PdParam[1] = 1;
   peak = 520;
   Start();
-  auto& pd = a->m_sHbCfgPD;
-  pd.i4WeakThrCAF = 30;
-  pd.i4StrongThrCAF = 90;
-  pd.i4MoveMode[0] = pd.i4MoveMode[1] = 1;
-  pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = 100;
-  pd.i4ConvThr[0] = pd.i4ConvThr[1] = 10;
-  pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = 10;
-  pd.i4WaitMax = 5;
-  for (int k = 0; k < 8; ++k) a->m_sHbParam.i4FsStepW[k][0] = 100;
-  a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 50;
-  a->m_sHbParam.i4FsTimeout = 30;
-  a->m_sHbParam.i4FsSubWin = 100000;  // sub-window statistics not trusted: the spot focus value decides
+  UsePdSource();
   in.i4HybridMode = 2;
   in.i4PdValid = 1;
   in.i4PdUpdate = 1;
@@ -1880,6 +1886,52 @@ TEST_F(AfSearch, ReachableBestEndsAsBeforeWhenTheRangeChanges) {
       }
       EXPECT_GE(waited, k.minWait) << at;
       EXPECT_LE(waited, k.maxWait) << at;
+    }
+  }
+}
+
+// A hybrid search towards a phase-detection target (960) that the lens range
+// stops reaching at any frame of it (upper limit 900): the move, fine search
+// and tracking states end within a bounded number of frames, the lens
+// inside the range.
+TEST_F(AfSearch, HybridSearchEndsWhenItsTargetLeavesTheRange) {
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  peak = 960;
+  struct Case {
+    const char* name;
+    uint16_t conf;
+    int32_t stableMask;  // scene bits the fine search waits for
+    int32_t state;       // hybrid state the search passes
+  } cases[] = {
+      {"move and fine search", 60, 0, 10},
+      {"tracking", 100, 0, 14},
+      // A scene bit that is never set: the move ends by its time-out.
+      {"move without fine search", 60, 0x200, 10},
+  };
+  for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+    for (const Case& k : cases) {
+      auto start = [&]() {
+        Fresh(300, 0);
+        UsePdSource();
+        a->m_sHbParam.i4StableMask = k.stableMask;
+        a->m_sHbParam.i4MovTimeout = 3;
+        OfferPd(960, k.conf);
+        a->m_eAFMode = mode;
+        a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+        a->m_i4IsHybridAF = 1;
+      };
+      start();
+      const int frames = RunSearch(mode, nullptr, kSearchFrames, false);
+      ASSERT_GT(frames, 0) << mode << " " << k.name;
+      ASSERT_NE(frameState.end(), std::find(frameState.begin(), frameState.end(), k.state)) << mode << " " << k.name;
+      for (int f = 0; f <= frames; ++f) {
+        const std::string at = "mode " + std::to_string(mode) + " " + k.name + " from frame " + std::to_string(f);
+        start();
+        const int end = RunSearch(mode, [&](int i) { if (i == f) in.i4LensUpper = 900; }, kSearchFrames, false);
+        EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << in.i4CurPos;
+        ExpectEndedInRange(at, mode == LIB3A_AF_MODE_AFC_VIDEO);
+      }
     }
   }
 }
