@@ -157,6 +157,7 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ThermalOtpInf;
   using AfcAlgo::m_i4ThermalOffset;
   using AfcAlgo::m_i4DoneDelay;
+  using AfcAlgo::m_sLocalScan;
   using AfcAlgo::runVideoAFC;
   using AfcAlgo::m_i4CAFWinFVextISO;
   using AfcAlgo::m_i4CAFWinFVextW;
@@ -1933,6 +1934,28 @@ TEST_F(AfSearch, HybridSearchEndsWhenItsTargetLeavesTheRange) {
         ExpectEndedInRange(at, mode == LIB3A_AF_MODE_AFC_VIDEO);
       }
     }
+  }
+}
+
+// The local full scan (debug.af.localfullscan) samples every position from
+// 100 below to 100 above the last best one; when the lens range ends before
+// that, the scan ends at the range end and the lens goes to the best sample.
+TEST_F(AfSearch, LocalFullScanEndsAtTheRangeEnd) {
+  camtest::ScopedProperty scan("debug.af.localfullscan", "1");
+  for (int32_t upper : {1023, 60}) {
+    Fresh(300, 0);
+    in.i4LensUpper = upper;
+    int32_t highest = 0;
+    int frames = 0;
+    while (frames < 400 && a->m_sLocalScan.i4State != 5) {
+      Frame();
+      highest = std::max(highest, in.i4CurPos);
+      ++frames;
+    }
+    EXPECT_EQ(5, a->m_sLocalScan.i4State) << upper << ": lens " << in.i4CurPos;
+    EXPECT_EQ(std::min(101, upper), highest) << upper;  // the last best position is 0 after initAF
+    EXPECT_EQ(a->m_sLocalScan.i4BestPos, in.i4CurPos) << upper;
+    EXPECT_LE(in.i4CurPos, upper);
   }
 }
 
