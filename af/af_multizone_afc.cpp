@@ -395,9 +395,9 @@ void AfcAlgo::runMultiZoneAFC() {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] Scan Sample [%d] %d\n", i, m_i4TblPos[i]);
         }
       }
-      // The prepare position as the lens can reach it: a range that changed
-      // since the set-up does not hold the search here.
-      if (cur == lensReach(m_i4PreparePos) && n > 0) {
+      // A range that changed since the set-up, or a final back-jump offset,
+      // does not hold the search here.
+      if (prepareReached(cur) && n > 0) {
         if (m_i4AFDir == 1 && m_i4TblIdx > n - 1) m_i4TblIdx = n - 1;
         if (m_i4AFDir != 1 && m_i4TblIdx < 0) m_i4TblIdx = 0;
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);

@@ -19,6 +19,12 @@ int32_t AfcAlgo::backJumpOffset(int32_t k) const {
   return m_sNVRAM.i4BackJump[k - 1];
 }
 
+bool AfcAlgo::prepareReached(int32_t cur) const {
+  const int64_t j = backJumpOffset(0);
+  return cur == lensReach(m_i4PreparePos) || cur == lensReach(SaturateI32(m_i4PreparePos + j)) ||
+         cur == lensReach(SaturateI32(m_i4PreparePos - j));
+}
+
 int32_t AfcAlgo::tblAt(int32_t idx) const {
   if (m_i4TblNum < 1) return m_i4CurPos;
   if (idx < 0) idx = 0;
@@ -463,9 +469,9 @@ void AfcAlgo::runVideoAFC_Prepare() {
                        m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
   }
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
-  // The prepare position is compared as the lens can reach it: a range that
-  // changed since the set-up does not hold the search here.
-  if (m_i4PreparePos == -1 || lensReach(m_i4PreparePos) != cur ||
+  // A range that changed since the set-up, or a final back-jump offset,
+  // does not hold the search here.
+  if (m_i4PreparePos == -1 || !prepareReached(cur) ||
       (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
     const int32_t k = BackJump(cur, m_i4StepPos);

@@ -1891,6 +1891,30 @@ TEST_F(AfSearch, ReachableBestEndsAsBeforeWhenTheRangeChanges) {
   }
 }
 
+// A non-zero final back-jump offset: the approach to the prepare position
+// ends where its last step (prepare position plus or minus that offset)
+// puts the lens, from below and from above, in both drivers and modes; the
+// search then ends near the peak.
+TEST_F(AfSearch, PrepareEndsAtTheFinalBackJumpOffset) {
+  nv.i4SmoothMovePct = 5;
+  for (int32_t j0 : {10, -10, 30}) {
+    nv.i4BackJump0 = j0;
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        for (int32_t start : {100, 300, 900}) {
+          const std::string at = "offset " + std::to_string(j0) + " multi-zone " + std::to_string(multiZone) +
+                                 " mode " + std::to_string(mode) + " from " + std::to_string(start);
+          Fresh(start, multiZone);
+          const int end = RunSearch(mode, nullptr, kSearchFrames);
+          EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << in.i4CurPos;
+          EXPECT_EQ(2, a->m_i4AFMark) << at;
+          EXPECT_NEAR(peak, in.i4CurPos, 8 + std::abs(j0)) << at;
+        }
+      }
+    }
+  }
+}
+
 // A hybrid search towards a phase-detection target (960) that the lens range
 // stops reaching at any frame of it (upper limit 900): the move, fine search
 // and tracking states end within a bounded number of frames, the lens
