@@ -316,6 +316,10 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
   void dumpWindowSteps();
   int32_t backJumpOffset(int32_t k) const;
+  // The approach to the prepare position is over: the lens stands at it, or
+  // where the final back-jump step (the final offset on either side) puts
+  // it, each as the lens can reach it.
+  bool prepareReached(int32_t cur) const;
   int32_t tblAt(int32_t idx) const;
   void clearCurveRecords();
   // Scene and face votes of a continuous driver, after the lock: a touch

@@ -374,12 +374,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                              : "[AfAlgo]localfullscan%d Pos/FV result (%04d %lld)max(        %04d)Tempe %d frameT %d\n",
                          m_i4SyncRole, pos, static_cast<long long>(fv), ls.i4BestPos, m_i4Tmpv, m_i4FrameTime);
     }
-    if (ls.i4End < pos) {
+    // The next sample as the lens can reach it: at the end of the lens range
+    // the scan ends there.
+    const int32_t next = lensReach(SaturateI32(static_cast<int64_t>(pos) + 1));
+    if (ls.i4End < pos || next == pos) {
       setAFPos(ls.i4BestPos);
       ls.i4State = 5;
       m_i4AFState = AF_STATE_IDLE;
     } else {
-      setAFPos(pos + 1);
+      setAFPos(next);
     }
     out = o;
     return 0;

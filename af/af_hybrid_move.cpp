@@ -190,7 +190,9 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   int32_t dir = 0, size = 0, speed = 0, mode = 0;
   hb_movingSpeedConfig(cur, tgt, m_i4AFSTrigger, cfg, a, b, dir, size, speed, mode);
   m_i4SyncDir = dir;
-  const int32_t t = tgt.i4Pos;
+  // The target as the lens can reach it: one outside the lens range
+  // converges at the range end.
+  const int32_t t = lensReach(tgt.i4Pos);
   const int32_t step = SaturateI32(static_cast<int64_t>(size) * dir * speed / 100);
   const int32_t p = clipValue(SaturateI32(static_cast<int64_t>(cur) + step), lower, upper);
   if (t == cur) next = cur;
@@ -319,7 +321,9 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   }
   const int32_t low = m_sHbParam.i4MovWeak[0] != 0 ? m_sHbParam.i4MovWeak[0] : cfg.i4WeakThr;
   const bool mc = hb_midConfidenceCheck(tgt.i4Conf, low, cfg.i4StrongThr, tgt.i4Pos);
-  const int32_t t = tgt.i4Pos;
+  // The target as the lens can reach it: one outside the lens range
+  // converges at the range end.
+  const int32_t t = lensReach(tgt.i4Pos);
   const int32_t maxStep = SaturateI32(static_cast<int64_t>(AbsDiff(lower, upper)) * cfg.i4Tracking / 100);
   const int32_t step = clipValue(AbsDiff(cur, t), 0, maxStep < 0 ? 0 : maxStep);
   const int32_t dir = t > cur ? 1 : t < cur ? -1 : 0;

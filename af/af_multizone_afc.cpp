@@ -395,7 +395,9 @@ void AfcAlgo::runMultiZoneAFC() {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] Scan Sample [%d] %d\n", i, m_i4TblPos[i]);
         }
       }
-      if (cur == m_i4PreparePos && n > 0) {
+      // A range that changed since the set-up, or a final back-jump offset,
+      // does not hold the search here.
+      if (prepareReached(cur) && n > 0) {
         if (m_i4AFDir == 1 && m_i4TblIdx > n - 1) m_i4TblIdx = n - 1;
         if (m_i4AFDir != 1 && m_i4TblIdx < 0) m_i4TblIdx = 0;
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
@@ -515,7 +517,9 @@ void AfcAlgo::runMultiZoneAFC() {
     }
     if (m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
       const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
-      const int64_t diff = static_cast<int64_t>(cur) - best;
+      // Measured to the best position as the lens can reach it: outside the
+      // lens range the search ends at the range end.
+      const int64_t diff = static_cast<int64_t>(cur) - lensReach(best);
       if (s == 0 && diff != 0) {
         // No smooth step: straight to the best position.
         setAFPos(best);
@@ -527,7 +531,9 @@ void AfcAlgo::runMultiZoneAFC() {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (m_i4DoneDelayCnt <= 0 && diff == 0) {
-        // Done once the lens stands at the best position.
+        // Done once the lens stands at the best position it can reach; it
+        // stays there whatever step the search sent in this frame.
+        setAFPos(best);
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);
         m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;

@@ -19,6 +19,12 @@ int32_t AfcAlgo::backJumpOffset(int32_t k) const {
   return m_sNVRAM.i4BackJump[k - 1];
 }
 
+bool AfcAlgo::prepareReached(int32_t cur) const {
+  const int64_t j = backJumpOffset(0);
+  return cur == lensReach(m_i4PreparePos) || cur == lensReach(SaturateI32(m_i4PreparePos + j)) ||
+         cur == lensReach(SaturateI32(m_i4PreparePos - j));
+}
+
 int32_t AfcAlgo::tblAt(int32_t idx) const {
   if (m_i4TblNum < 1) return m_i4CurPos;
   if (idx < 0) idx = 0;
@@ -463,7 +469,10 @@ void AfcAlgo::runVideoAFC_Prepare() {
                        m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
   }
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
-  if (m_i4PreparePos == -1 || m_i4PreparePos != cur || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
+  // A range that changed since the set-up, or a final back-jump offset,
+  // does not hold the search here.
+  if (m_i4PreparePos == -1 || !prepareReached(cur) ||
+      (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
     const int32_t k = BackJump(cur, m_i4StepPos);
     m_i4BackJumpIdx = k;
@@ -789,7 +798,9 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     m_i4FinalPos = best;
     const int32_t n = m_i4SyncWaitCnt++;
     const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
-    const int64_t diff = static_cast<int64_t>(cur) - best;
+    // Measured to the best position as the lens can reach it: outside the
+    // lens range the search ends at the range end.
+    const int64_t diff = static_cast<int64_t>(cur) - lensReach(best);
     if (s == 0 && diff != 0) {
       // No smooth step: straight to the best position.
       setAFPos(best);
@@ -801,6 +812,9 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       setAFPos(SaturateI32(cur + s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff == 0) {
+      // The lens stays at the best position it can reach, whatever step the
+      // search sent in this frame.
+      setAFPos(best);
       if (m_i4DoneDelayCnt > 0) {
         --m_i4DoneDelayCnt;
       } else if (n > 48 || m_i4SyncPairWait == 0) {

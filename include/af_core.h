@@ -143,9 +143,13 @@ typedef struct {
   int32_t i4FullScanStep;   // step in the low 16 bits, wait frames in the high 16 bits
   int32_t i4IsFlashOn;
   int32_t i4Rsv2[2];
+  // The position the lens was last sent to (the last output's lens target),
+  // as the lens reports it. The searches wait until it equals the position
+  // they sent, clipped to this frame's lens range: a lens that reports
+  // another position holds a search.
   int32_t i4CurPos;
-  int32_t i4LensUpper;
-  int32_t i4LensLower;
+  int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
+  int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)
   int32_t i4LensWord[3];
   int32_t i4LdConf;
   int32_t i4LdDac;

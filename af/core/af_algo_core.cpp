@@ -149,10 +149,12 @@ int64_t AfAlgo::getAFValue(FV_MODE_T mode) {
 
 int32_t AfAlgo::getCurPos() { return m_i4CurPos; }
 
-void AfAlgo::setAFPos(int32_t pos) {
+int32_t AfAlgo::lensReach(int32_t pos) const {
   const int32_t lo = pos > m_i4LensLower ? pos : m_i4LensLower;
-  m_sAFOutput.i4LensTarget = lo < m_i4LensUpper ? lo : m_i4LensUpper;
+  return lo < m_i4LensUpper ? lo : m_i4LensUpper;
 }
+
+void AfAlgo::setAFPos(int32_t pos) { m_sAFOutput.i4LensTarget = lensReach(pos); }
 
 bool AfAlgo::ZE_EnableExtract() {
   return m_i4ZEExtract != 0 && (m_sAFOutput.i4ROISel == 4 || m_i4ZEEnable != 0) && m_i4ExtBlkNum < AF_EXTWIN_MAX;

@@ -637,6 +637,9 @@ class AfAlgo {
   // the zone under test (set 0 the first fit, 1 the adjusted one) with the
   // posture offset taken off.
   void keepZoneFitPos(int32_t set, const double* x);
+  // pos as the lens can reach it: clipped to the frame's lens range as
+  // setAFPos clips (the upper bound wins when the bounds cross).
+  int32_t lensReach(int32_t pos) const;
 
   void logErr(int line, const char* func, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   void clearDebugBuffer();

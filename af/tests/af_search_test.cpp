@@ -157,6 +157,7 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4ThermalOtpInf;
   using AfcAlgo::m_i4ThermalOffset;
   using AfcAlgo::m_i4DoneDelay;
+  using AfcAlgo::m_sLocalScan;
   using AfcAlgo::runVideoAFC;
   using AfcAlgo::m_i4CAFWinFVextISO;
   using AfcAlgo::m_i4CAFWinFVextW;
@@ -277,6 +278,73 @@ class AfSearch : public ::testing::Test {
     }
   }
 
+  // A fresh object with the lens at start and the whole lens range.
+  void Fresh(int32_t start, int32_t multiZone) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = start;
+    in.i4LensLower = 0;
+    in.i4LensUpper = 1023;
+    in.i4MultiZoneEnable = multiZone;
+    Start();
+  }
+
+  // Runs the search that was started (or triggers one in mode) until it is
+  // back in Monitor, calling before(i) ahead of frame i; records the lens
+  // position of each frame and the state after it. Returns the frame the
+  // search ended on, or -1 when it had not ended after maxFrames.
+  int RunSearch(LIBSOL_AF_MODE_T mode, const std::function<void(int)>& before, int maxFrames, bool start = true) {
+    if (start) {
+      a->setAFMode(mode);
+      a->trigger();
+    }
+    framePos.clear();
+    frameState.clear();
+    for (int i = 0; i < maxFrames; ++i) {
+      if (before) before(i);
+      framePos.push_back(in.i4CurPos);
+      Frame();
+      frameState.push_back(a->m_i4AFState);
+      if (a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) return i;
+    }
+    return -1;
+  }
+
+  // The search has ended with the focus mark of its result and the lens
+  // inside the frame's lens range (at its upper bound when the bounds
+  // cross); with atBest, at the best position as that range lets the lens
+  // reach it.
+  void ExpectEndedInRange(const std::string& at, bool atBest) {
+    const int32_t lo = in.i4LensLower, hi = in.i4LensUpper;
+    if (lo <= hi) {
+      EXPECT_GE(in.i4CurPos, lo) << at;
+      EXPECT_LE(in.i4CurPos, hi) << at;
+    } else {
+      EXPECT_EQ(hi, in.i4CurPos) << at;
+    }
+    if (atBest) {
+      EXPECT_EQ(std::min(hi, std::max(out.i4BestPos, lo)), in.i4CurPos) << at;
+    }
+    EXPECT_EQ(0, out.i4IsAfSearch) << at;
+    EXPECT_EQ(a->m_sFvSecond.i4PeakFound == 1 ? 2 : 3, a->m_i4AFMark) << at;
+  }
+
+  // The phase-detection source configured for the hybrid states: a target of
+  // middle confidence is moved to and fine-searched, a high one tracked.
+  void UsePdSource() {
+    auto& pd = a->m_sHbCfgPD;
+    pd.i4WeakThrCAF = 30;
+    pd.i4StrongThrCAF = 90;
+    pd.i4MoveMode[0] = pd.i4MoveMode[1] = 1;
+    pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = 100;
+    pd.i4ConvThr[0] = pd.i4ConvThr[1] = 10;
+    pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = 10;
+    pd.i4WaitMax = 5;
+    for (int k = 0; k < 8; ++k) a->m_sHbParam.i4FsStepW[k][0] = 100;
+    a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 50;
+    a->m_sHbParam.i4FsTimeout = 30;
+    a->m_sHbParam.i4FsSubWin = 100000;  // sub-window statistics not trusted: the spot focus value decides
+  }
+
   std::unique_ptr<SearchProbe> a;
   AF_PARAM_T param{};
   AF_CONFIG_T cfg{};
@@ -286,8 +354,12 @@ class AfSearch : public ::testing::Test {
   AF_OUTPUT_T out{};
   std::vector<AF_BLOCK_STAT_T> stats;
   std::vector<int32_t> targets;
+  std::vector<int32_t> framePos, frameState;  // per frame of RunSearch
   int32_t peak = 437;
 };
+
+// Frames within which every search below ends: about three unhindered searches.
+constexpr int kSearchFrames = 120;
 
 TEST_F(AfSearch, FrameTakesInThePhaseDetectionSource) {
   nv.i4PdParam[1] = 1;
@@ -309,18 +381,7 @@ TEST_F(AfSearch, PhaseDetectionMoveThenFineSearchEndsAtTheContrastPeak) {
   nv.i4PdParam[1] = 1;
   peak = 520;
   Start();
-  auto& pd = a->m_sHbCfgPD;
-  pd.i4WeakThrCAF = 30;
-  pd.i4StrongThrCAF = 90;
-  pd.i4MoveMode[0] = pd.i4MoveMode[1] = 1;
-  pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = 100;
-  pd.i4ConvThr[0] = pd.i4ConvThr[1] = 10;
-  pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = 10;
-  pd.i4WaitMax = 5;
-  for (int k = 0; k < 8; ++k) a->m_sHbParam.i4FsStepW[k][0] = 100;
-  a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 50;
-  a->m_sHbParam.i4FsTimeout = 30;
-  a->m_sHbParam.i4FsSubWin = 100000;  // sub-window statistics not trusted: the spot focus value decides
+  UsePdSource();
   in.i4HybridMode = 2;
   in.i4PdValid = 1;
   in.i4PdUpdate = 1;
@@ -1707,6 +1768,218 @@ TEST_F(AfSearch, SmoothMoveWithoutAStepGoesStraightToTheBest) {
     EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, a->m_i4AFState) << multiZone;
     EXPECT_NEAR(peak, in.i4CurPos, 8) << multiZone;
     EXPECT_EQ(2, a->m_i4AFMark) << multiZone;
+  }
+}
+
+// The caller lowers the lens's upper limit below the peak (960) at any frame
+// of a search, in both drivers and both continuous modes: the search ends
+// within a bounded number of frames with the lens at the best position as
+// the range lets it reach it, at the range end when the best lies beyond.
+TEST_F(AfSearch, SearchEndsWhenTheUpperLimitDropsBelowThePeak) {
+  nv.i4SmoothMovePct = 5;  // mode 3 approaches in steps of 49
+  peak = 960;
+  for (int32_t multiZone : {0, 1}) {
+    for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+      Fresh(300, multiZone);
+      const int frames = RunSearch(mode, nullptr, kSearchFrames);
+      ASSERT_GT(frames, 0) << multiZone << " " << mode;
+      for (int32_t upper : {940, 900}) {
+        for (int f = 0; f <= frames; ++f) {
+          const std::string at = "multi-zone " + std::to_string(multiZone) + " mode " + std::to_string(mode) +
+                                 " upper " + std::to_string(upper) + " from frame " + std::to_string(f);
+          Fresh(300, multiZone);
+          const int end = RunSearch(mode, [&](int i) { if (i == f) in.i4LensUpper = upper; }, kSearchFrames);
+          EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " mark " << a->m_i4AFMark << " lens "
+                            << in.i4CurPos;
+          ExpectEndedInRange(at, true);
+        }
+      }
+    }
+  }
+}
+
+// Other changes of the lens range in the middle of a search, at any frame of
+// it: every search ends within a bounded number of frames with the lens at
+// the best position as the range lets it reach it.
+TEST_F(AfSearch, SearchEndsWhateverTheRangeDoes) {
+  nv.i4SmoothMovePct = 5;
+  struct Change {
+    const char* name;
+    int32_t peak;
+    void (*apply)(int frame, int from, AF_INPUT_T& in);
+  } changes[] = {
+      {"lower limit raised above the peak", 437,
+       [](int i, int f, AF_INPUT_T& in) { if (i == f) in.i4LensLower = 600; }},
+      {"upper limit lowered below the lens and the peak", 437,
+       [](int i, int f, AF_INPUT_T& in) { if (i == f) in.i4LensUpper = 200; }},
+      {"upper limit lowered below the peak for three frames", 960,
+       [](int i, int f, AF_INPUT_T& in) { in.i4LensUpper = i >= f && i < f + 3 ? 900 : 1023; }},
+      {"upper limit lowered below the peak for one frame", 960,
+       [](int i, int f, AF_INPUT_T& in) { in.i4LensUpper = i == f ? 900 : 1023; }},
+      {"bounds crossed", 437,
+       [](int i, int f, AF_INPUT_T& in) {
+         if (i == f) {
+           in.i4LensLower = 600;
+           in.i4LensUpper = 400;
+         }
+       }},
+  };
+  for (const Change& c : changes) {
+    peak = c.peak;
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        Fresh(300, multiZone);
+        const int frames = RunSearch(mode, nullptr, kSearchFrames);
+        ASSERT_GT(frames, 0) << c.name;
+        for (int f = 0; f <= frames; ++f) {
+          const std::string at = std::string(c.name) + ", multi-zone " + std::to_string(multiZone) + " mode " +
+                                 std::to_string(mode) + " from frame " + std::to_string(f);
+          Fresh(300, multiZone);
+          const int end = RunSearch(mode, [&](int i) { c.apply(i, f, in); }, kSearchFrames);
+          EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << in.i4CurPos;
+          // Mode 3 ends with the lens standing at the best position it can
+          // reach; mode 2 ends where its last move went, clipped to the
+          // range of that frame.
+          ExpectEndedInRange(at, mode == LIB3A_AF_MODE_AFC_VIDEO);
+        }
+      }
+    }
+  }
+}
+
+// A range change that leaves the best position reachable (upper limit 980,
+// peak 960) ends a search as before: at the best position, not a step short;
+// an unpaired camera on the frame its lens settles there, a paired one after
+// waiting for the other camera (the count starts with the move).
+TEST_F(AfSearch, ReachableBestEndsAsBeforeWhenTheRangeChanges) {
+  nv.i4SmoothMovePct = 5;
+  peak = 960;
+  struct Case {
+    int32_t multiZone;
+    LIBSOL_AF_MODE_T mode;
+    int32_t syncMode;  // -1: never paired
+    int minWait, maxWait;
+  } cases[] = {
+      {0, LIB3A_AF_MODE_AFC, -1, 0, 0},  {0, LIB3A_AF_MODE_AFC_VIDEO, -1, 0, 0},
+      {1, LIB3A_AF_MODE_AFC, -1, 0, 0},  {1, LIB3A_AF_MODE_AFC_VIDEO, -1, 0, 0},
+      {0, LIB3A_AF_MODE_AFC, 3, 45, 49}, {0, LIB3A_AF_MODE_AFC_VIDEO, 3, 45, 49},
+  };
+  for (const Case& k : cases) {
+    Fresh(300, k.multiZone);
+    if (k.syncMode >= 0) a->SetSyncMode(k.syncMode);
+    const int frames = RunSearch(k.mode, nullptr, kSearchFrames);
+    ASSERT_GT(frames, 0) << k.multiZone << " " << k.mode << " " << k.syncMode;
+    for (int f = 0; f <= frames; ++f) {
+      const std::string at = "multi-zone " + std::to_string(k.multiZone) + " mode " + std::to_string(k.mode) +
+                             " sync " + std::to_string(k.syncMode) + " from frame " + std::to_string(f);
+      Fresh(300, k.multiZone);
+      if (k.syncMode >= 0) a->SetSyncMode(k.syncMode);
+      const int end = RunSearch(k.mode, [&](int i) { if (i == f) in.i4LensUpper = 980; }, kSearchFrames);
+      ASSERT_GE(end, 0) << at;
+      const int32_t final = in.i4CurPos;
+      EXPECT_EQ(out.i4BestPos, final) << at;
+      EXPECT_NEAR(peak, final, 6) << at;
+      EXPECT_EQ(2, a->m_i4AFMark) << at;
+      int waited = 0;
+      for (size_t i = 0; i < framePos.size(); ++i) {
+        const bool ending = frameState[i] == AfAlgo::AF_STATE_MOVETOBEST || frameState[i] == AfAlgo::AF_STATE_WAIT1;
+        if (ending && framePos[i] == final) ++waited;
+      }
+      EXPECT_GE(waited, k.minWait) << at;
+      EXPECT_LE(waited, k.maxWait) << at;
+    }
+  }
+}
+
+// A non-zero final back-jump offset: the approach to the prepare position
+// ends where its last step (prepare position plus or minus that offset)
+// puts the lens, from below and from above, in both drivers and modes; the
+// search then ends near the peak.
+TEST_F(AfSearch, PrepareEndsAtTheFinalBackJumpOffset) {
+  nv.i4SmoothMovePct = 5;
+  for (int32_t j0 : {10, -10, 30}) {
+    nv.i4BackJump0 = j0;
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        for (int32_t start : {100, 300, 900}) {
+          const std::string at = "offset " + std::to_string(j0) + " multi-zone " + std::to_string(multiZone) +
+                                 " mode " + std::to_string(mode) + " from " + std::to_string(start);
+          Fresh(start, multiZone);
+          const int end = RunSearch(mode, nullptr, kSearchFrames);
+          EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << in.i4CurPos;
+          EXPECT_EQ(2, a->m_i4AFMark) << at;
+          EXPECT_NEAR(peak, in.i4CurPos, 8 + std::abs(j0)) << at;
+        }
+      }
+    }
+  }
+}
+
+// A hybrid search towards a phase-detection target (960) that the lens range
+// stops reaching at any frame of it (upper limit 900): the move, fine search
+// and tracking states end within a bounded number of frames, the lens
+// inside the range.
+TEST_F(AfSearch, HybridSearchEndsWhenItsTargetLeavesTheRange) {
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  peak = 960;
+  struct Case {
+    const char* name;
+    uint16_t conf;
+    int32_t stableMask;  // scene bits the fine search waits for
+    int32_t state;       // hybrid state the search passes
+  } cases[] = {
+      {"move and fine search", 60, 0, 10},
+      {"tracking", 100, 0, 14},
+      // A scene bit that is never set: the move ends by its time-out.
+      {"move without fine search", 60, 0x200, 10},
+  };
+  for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+    for (const Case& k : cases) {
+      auto start = [&]() {
+        Fresh(300, 0);
+        UsePdSource();
+        a->m_sHbParam.i4StableMask = k.stableMask;
+        a->m_sHbParam.i4MovTimeout = 3;
+        OfferPd(960, k.conf);
+        a->m_eAFMode = mode;
+        a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+        a->m_i4IsHybridAF = 1;
+      };
+      start();
+      const int frames = RunSearch(mode, nullptr, kSearchFrames, false);
+      ASSERT_GT(frames, 0) << mode << " " << k.name;
+      ASSERT_NE(frameState.end(), std::find(frameState.begin(), frameState.end(), k.state)) << mode << " " << k.name;
+      for (int f = 0; f <= frames; ++f) {
+        const std::string at = "mode " + std::to_string(mode) + " " + k.name + " from frame " + std::to_string(f);
+        start();
+        const int end = RunSearch(mode, [&](int i) { if (i == f) in.i4LensUpper = 900; }, kSearchFrames, false);
+        EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << in.i4CurPos;
+        ExpectEndedInRange(at, mode == LIB3A_AF_MODE_AFC_VIDEO);
+      }
+    }
+  }
+}
+
+// The local full scan (debug.af.localfullscan) samples every position from
+// 100 below to 100 above the last best one; when the lens range ends before
+// that, the scan ends at the range end and the lens goes to the best sample.
+TEST_F(AfSearch, LocalFullScanEndsAtTheRangeEnd) {
+  camtest::ScopedProperty scan("debug.af.localfullscan", "1");
+  for (int32_t upper : {1023, 60}) {
+    Fresh(300, 0);
+    in.i4LensUpper = upper;
+    int32_t highest = 0;
+    int frames = 0;
+    while (frames < 400 && a->m_sLocalScan.i4State != 5) {
+      Frame();
+      highest = std::max(highest, in.i4CurPos);
+      ++frames;
+    }
+    EXPECT_EQ(5, a->m_sLocalScan.i4State) << upper << ": lens " << in.i4CurPos;
+    EXPECT_EQ(std::min(101, upper), highest) << upper;  // the last best position is 0 after initAF
+    EXPECT_EQ(a->m_sLocalScan.i4BestPos, in.i4CurPos) << upper;
+    EXPECT_LE(in.i4CurPos, upper);
   }
 }
 
