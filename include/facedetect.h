@@ -12,7 +12,7 @@ typedef void (*FD_OT_BUFFER_CALLBACK)(void* ctx);
 // Face list limits.
 #define FACEDETECT_MAX_FACE_NUM 15  // faces in a list
 #define FACEDETECT_FACE_SLOTS 16    // per-face array slots (slot 15 is scratch)
-#define FACEDETECT_HISTORY_LEN 19   // entries of the smoothed-box history
+#define FACEDETECT_HISTORY_LEN 19   // entries of the box history
 #define FACEDETECT_NO_ID 0xffff     // id of a face not yet given one
 
 // One landmark point.
@@ -37,8 +37,8 @@ typedef struct {
   int32_t type[FACEDETECT_FACE_SLOTS];     // 0 detected this frame, 2 tracked
   int32_t cv[FACEDETECT_FACE_SLOTS];
   int32_t tracked_frame_count[FACEDETECT_FACE_SLOTS];
-  // Smoothed-box history, newest first: entry 0 is the smoothed box of the
-  // current frame.
+  // Box history, newest first: entry 0 is the box of the current frame as
+  // detected (or tracked), before smoothing.
   int32_t realpos_x0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_y0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_x1[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
