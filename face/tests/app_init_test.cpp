@@ -246,6 +246,7 @@ TEST(AppFDFTInit, ResetForgetsTheCopyBufferAndDetectionGoesOnWithoutIt) {
   a.det->FDVTReset();
   EXPECT_EQ(a.app->FdImageCopy, nullptr);
   EXPECT_EQ(a.Records(FACEDETECT_TRACKING_DISPLAY).size(), 0u);
+  EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
   std::fill(a.copy.begin(), a.copy.end(), 0xA5A5A5A5u);
   camtest::LogCapture cap;
   // Frames after a reset without a new init: the image is not copied.
