@@ -12,7 +12,7 @@ typedef void (*FD_OT_BUFFER_CALLBACK)(void* ctx);
 // Face list limits.
 #define FACEDETECT_MAX_FACE_NUM 15  // faces in a list
 #define FACEDETECT_FACE_SLOTS 16    // per-face array slots (slot 15 is scratch)
-#define FACEDETECT_HISTORY_LEN 19   // entries of the smoothed-box history
+#define FACEDETECT_HISTORY_LEN 19   // entries of the box history
 #define FACEDETECT_NO_ID 0xffff     // id of a face not yet given one
 
 // One landmark point.
@@ -37,8 +37,8 @@ typedef struct {
   int32_t type[FACEDETECT_FACE_SLOTS];     // 0 detected this frame, 2 tracked
   int32_t cv[FACEDETECT_FACE_SLOTS];
   int32_t tracked_frame_count[FACEDETECT_FACE_SLOTS];
-  // Smoothed-box history, newest first: entry 0 is the smoothed box of the
-  // current frame.
+  // Box history, newest first: entry 0 is the box of the current frame as
+  // detected (or tracked), before smoothing.
   int32_t realpos_x0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_y0[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
   int32_t realpos_x1[FACEDETECT_FACE_SLOTS][FACEDETECT_HISTORY_LEN];
@@ -374,8 +374,25 @@ typedef struct {
   uint8_t GenderPatchMax;
   uint8_t PosePatchMax;
   uint8_t reserved7[2];
-  uint32_t FdImageCopySize;  // bytes of FdImageCopy
-  uint8_t* FdImageCopy;      // the engine's working memory, at least the working size (see FDVTInit)
+  // FdImageCopy: the engine's working memory (the detection image is copied
+  // to its start), 4-byte aligned, FdImageCopySize bytes.  It must hold at
+  // least max(S, FDWidth x FDHeight x p) bytes, the working size
+  //   S = 6 x W0 x H0 + (4 + q) x (W0 x H0 + W1 x H1 + ... ),
+  // summed over the pyramid levels Wi x Hi: the first CustomScaleNum (1..14)
+  // entries of ScaleWidths / ScaleHeights, up to the first 0 (or above
+  // 65535); when those give no level, the object's previous levels (on a
+  // new object the built-in 320x240, 256x192, 204x152, 160x120, 128x96,
+  // 102x76, 80x60, 64x48, 50x38, 40x30, 32x24).  q = 1 and p = 1 for a
+  // one-byte-per-pixel detection image (hardware-assisted mode, or software
+  // mode with FDImageFormat other than 3); q = 0 and p = 2 for FDImageFormat
+  // 3 in software mode.  Example: one 320x240 level, hardware-assisted:
+  // 11 x 76800 = 844800 bytes.  With a smaller buffer FDVTInit logs an
+  // error line and the engine skips, with an error line, each step that
+  // needs the memory (window scan, pyramid, integral images, verification):
+  // the software road and FD versions below 40 then find no face.  Smile
+  // frames use the same memory and skip what does not fit.
+  uint32_t FdImageCopySize;
+  uint8_t* FdImageCopy;
   const uint32_t* ScaleWidths;   // the pyramid's level sizes
   const uint32_t* ScaleHeights;
   uint8_t reserved8[8];

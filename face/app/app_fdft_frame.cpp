@@ -155,9 +155,9 @@ void AppFDFT_SW::Main_SetRipStatus() {
   GsStageIdx = static_cast<uint8_t>(k + 1);
 }
 
-void AppFDFT_SW::Main_OtCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out, bool smoothed) {
+void AppFDFT_SW::Main_OtCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out, bool from_history) {
   std::memcpy(&OtInput, &LastResult, sizeof(OtInput));
-  if (smoothed) {
+  if (from_history) {
     for (int i = 0; i < FACEDETECT_MAX_FACE_NUM; ++i) {
       OtInput.pos_x0[i] = LastResult.realpos_x0[i][0];
       OtInput.pos_y0[i] = LastResult.realpos_y0[i][0];
@@ -174,7 +174,7 @@ void AppFDFT_SW::ClampBoxes(FACEDETECT_FACEINFO* l) {
   const int32_t xmax = 8 * static_cast<int32_t>(InitData.FDWidth) - 1;
   const int32_t ymax = 8 * static_cast<int32_t>(InitData.FDHeight) - 1;
   auto clamp = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? (hi < 0 ? 0 : hi) : v); };
-  // The smoothed box (history entry 0) is published too.
+  // History entry 0 (the box as detected) is published too.
   for (int i = 0; i < FACEDETECT_MAX_FACE_NUM && i < l->face_num; ++i) {
     l->pos_x0[i] = clamp(l->pos_x0[i], xmax);
     l->pos_x1[i] = clamp(l->pos_x1[i], xmax);

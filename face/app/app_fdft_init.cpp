@@ -369,6 +369,8 @@ void AppFDFT_SW::FDVTInit(QVNFDFTInitInfo* info) {
 int AppFDFT_SW::FDVTReset() {
   std::memset(&FDResult, 0, sizeof(FDResult));
   std::memset(&LastResult, 0, sizeof(LastResult));
+  // Both result lists of a reset object are empty.
+  std::memset(&PublishedResult, 0, sizeof(PublishedResult));
   std::memset(&SmileInfo, 0, sizeof(SmileInfo));
   FrameCount = 0;
   MatchResult = 0;

@@ -237,11 +237,13 @@ void AppFDFT_SW::UpdateAndDump(bool trace_always) {
 }
 
 void AppFDFT_SW::Main_UpdateRealPosition() {
-  for (int i = 0; i < FdFaceCount(FDResult.face_num); ++i) {
-    FDResult.pos_x0[i] = FDResult.realpos_x0[i][0];
-    FDResult.pos_y0[i] = FDResult.realpos_y0[i][0];
-    FDResult.pos_x1[i] = FDResult.realpos_x1[i][0];
-    FDResult.pos_y1[i] = FDResult.realpos_y1[i][0];
+  // The published copy takes the boxes as detected (history entry 0);
+  // FDResult and LastResult keep the smoothed boxes.
+  for (int i = 0; i < FdFaceCount(PublishedResult.face_num); ++i) {
+    PublishedResult.pos_x0[i] = PublishedResult.realpos_x0[i][0];
+    PublishedResult.pos_y0[i] = PublishedResult.realpos_y0[i][0];
+    PublishedResult.pos_x1[i] = PublishedResult.realpos_x1[i][0];
+    PublishedResult.pos_y1[i] = PublishedResult.realpos_y1[i][0];
   }
   ++FrameCount;
 }

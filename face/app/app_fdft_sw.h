@@ -106,9 +106,9 @@ class AppFDFT_SW : public QVNDetection {
   void Main_HanldeWholeNewFaceCandidates();
   void Main_ComputeNextFrameTargetOtHistogram();
   void Main_CleanUpMatchingResult(int option);
-  // Runs the tracker on a copy of LastResult (with its smoothed boxes when
-  // `smoothed`) into `out`.
-  void Main_OtCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out, bool smoothed);
+  // Runs the tracker on a copy of LastResult (each face box replaced by its
+  // history entry 0 when `from_history`) into `out`.
+  void Main_OtCall(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out, bool from_history);
   void PreserveOrderRemove4FDResult(const uint8_t* keep);
 
   // Post-processing.
@@ -235,7 +235,8 @@ class AppFDFT_SW : public QVNDetection {
   // Face i of FDResult moves to slot j (through CopyFDResult), its target
   // histogram with it.
   void MoveFace(int i, int j);
-  // Keeps every face box and smoothed box of the list inside the detection image.
+  // Keeps every face box and its history entry 0 (the box as detected,
+  // published in list 1) inside the detection image.
   void ClampBoxes(FACEDETECT_FACEINFO* list);
   // Raw per-face entry for a face record.
   void FillRecord(const FACEDETECT_FACEINFO& src, int j, bool padded, FACEDETECT_RESULT_RECORD* r);

@@ -144,8 +144,8 @@ class SwFdMain {
   // pair was left).
   static int greedyassignf_solve(int* rowToCol, int* colToRow, int rows, int cols, int cost[][15], int maxCost);
   // Smooths every face of `cur` against its match in `prev` (curToPrev[j],
-  // -1 for none): the smoothed box goes into history entry 0, the face box
-  // keeps the raw box, the older history entries shift.  Returns the face
+  // -1 for none): the raw box goes into history entry 0, the smoothed box
+  // into the face box, the older history entries shift.  Returns the face
   // count of `cur`.  The second argument is not read.
   static int TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEINFO* prev, FACEDETECT_FACEINFO* cur,
                                int* curToPrev, int RoundXYPercent, int RoundSZPercent, int SmoothWeight,

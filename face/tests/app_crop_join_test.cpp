@@ -84,7 +84,8 @@ struct CropApp : App {
 // pixel is 4 eighth pixels of the face list.
 int L(int source) { return 4 * source; }
 
-// Face i of `list` with id `id` and the (smoothed) box in list units.
+// Face i of `list` with id `id` and its box (face box and history entry 0)
+// in list units.
 void SetFace(FACEDETECT_FACEINFO& list, int i, int id, int x0, int y0, int x1, int y1) {
   list.id[i] = id;
   list.pos_x0[i] = list.realpos_x0[i][0] = x0;

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
@@ -174,6 +177,96 @@ TEST(AppFDFTInit, AnImageCopyBufferSmallerThanTheWorkingMemoryIsReported) {
   EXPECT_TRUE(cap.Contains("is smaller than the " + std::to_string(need) + " bytes of working memory", 'E'));
 }
 
+// Pyramid levels of the built-in table (a new object without a scale list).
+const std::vector<std::pair<uint32_t, uint32_t>> kBuiltinLevels = {
+    {320, 240}, {256, 192}, {204, 152}, {160, 120}, {128, 96}, {102, 76},
+    {80, 60},   {64, 48},   {50, 38},   {40, 30},   {32, 24}};
+
+// The working size as facedetect.h states it.
+uint64_t StatedWorkingSize(const std::vector<std::pair<uint32_t, uint32_t>>& levels, bool one_byte) {
+  uint64_t sum = 0;
+  for (const auto& l : levels) sum += uint64_t{l.first} * l.second;
+  return 6 * uint64_t{levels[0].first} * levels[0].second + (one_byte ? 5 : 4) * sum;
+}
+
+TEST(AppFDFTInit, TheImageCopyBufferNeedsTheStatedSize) {
+  struct Case {
+    DRVFDObject_s drv;
+    uint8_t version;
+    uint32_t format;  // FDImageFormat
+    uint32_t fd_w, fd_h;
+    std::vector<std::pair<uint32_t, uint32_t>> levels;  // empty: no scale list
+  };
+  const std::vector<std::pair<uint32_t, uint32_t>> three = {{320, 240}, {256, 192}, {160, 120}};
+  for (const Case& c :
+       {Case{DRVFDObject_HW, 45, 0, 320, 240, {{320, 240}}},
+        Case{DRVFDObject_HW, 30, 0, 320, 240, {{320, 240}}}, Case{DRVFDObject_HW, 45, 0, 320, 240, three},
+        Case{DRVFDObject_SW, 30, 2, 320, 240, three}, Case{DRVFDObject_SW, 30, 3, 320, 240, three},
+        Case{DRVFDObject_SW, 30, 2, 320, 240, {}},
+        // The detection image is larger than the working size.
+        Case{DRVFDObject_HW, 45, 0, 640, 480, {{160, 120}}}}) {
+    SCOPED_TRACE(::testing::Message() << "driver " << c.drv << " format " << c.format << " levels "
+                                      << c.levels.size() << " fd " << c.fd_w);
+    const auto& levels = c.levels.empty() ? kBuiltinLevels : c.levels;
+    const bool one_byte = c.drv == DRVFDObject_HW || c.format != 3;
+    const uint64_t working = StatedWorkingSize(levels, one_byte);
+    const uint64_t need = std::max<uint64_t>(working, uint64_t{c.fd_w} * c.fd_h * (one_byte ? 1 : 2));
+    std::vector<uint8_t> buffer(need);  // exactly the stated size: an overrun shows under the sanitizer
+    std::vector<uint32_t> widths, heights;
+    for (const auto& l : c.levels) {
+      widths.push_back(l.first);
+      heights.push_back(l.second);
+    }
+    fdtest::AppSizes sizes;
+    sizes.fd_w = c.fd_w;
+    sizes.fd_h = c.fd_h;
+    App a(c.drv, c.version, sizes);
+    a.init.FDImageFormat = c.format;
+    a.init.FRAME_COUNT_TH = 1;
+    a.init.CustomScaleNum = static_cast<uint32_t>(widths.size());
+    a.init.ScaleWidths = widths.empty() ? nullptr : widths.data();
+    a.init.ScaleHeights = heights.empty() ? nullptr : heights.data();
+    // Below FD version 40 the software road reads the caller's pyramid,
+    // level after level, from the detection image.
+    uint64_t pyramid = 0;
+    for (const auto& l : levels) pyramid += uint64_t{l.first} * l.second;
+    a.fd_image.assign(std::max<uint64_t>(pyramid, uint64_t{c.fd_w} * c.fd_h) * 2, 128);
+    a.opt.FdImage = a.fd_image.data();
+
+    a.init.FdImageCopy = buffer.data();
+    a.init.FdImageCopySize = static_cast<uint32_t>(need);
+    camtest::LogCapture cap;
+    a.det->FDVTInit(&a.init);
+    EXPECT_EQ(a.app->InitResult.WorkingBufSize, working);
+    EXPECT_FALSE(cap.Contains("image-copy buffer", 'E'));
+    const std::vector<FdBox> face = {{100, 60, 160, 120}};
+    ASSERT_TRUE(a.Frame(c.drv == DRVFDObject_HW ? face : std::vector<FdBox>{}));
+    EXPECT_FALSE(cap.Contains("no usable working buffer", 'E'));
+    EXPECT_FALSE(cap.Contains("copy buffer", 'E'));
+    if (c.drv == DRVFDObject_HW) {
+      EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
+    }
+
+    // One byte less: FDVTInit reports it; the engine skips what needs the
+    // memory (on the candidates road from version 40 on, only the image
+    // copy does).
+    cap.Clear();
+    a.init.FdImageCopySize = static_cast<uint32_t>(need - 1);
+    a.det->FDVTInit(&a.init);
+    ASSERT_TRUE(a.Frame(c.drv == DRVFDObject_HW ? face : std::vector<FdBox>{}));
+    const bool copy_only = c.drv == DRVFDObject_HW && c.version >= 40;
+    if (need == working) {
+      EXPECT_TRUE(cap.Contains("is smaller than the " + std::to_string(working) + " bytes", 'E'));
+      EXPECT_EQ(cap.Contains("no usable working buffer", 'E'), !copy_only);
+      if (c.drv == DRVFDObject_HW) {
+        EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), copy_only ? 1u : 0u);
+      }
+    } else {
+      EXPECT_TRUE(cap.Contains("exceeds the " + std::to_string(need - 1) + "-byte copy buffer", 'E'));
+    }
+  }
+}
+
 size_t ThreadCount() {
   size_t n = 0;
   DIR* d = opendir("/proc/self/task");
@@ -246,6 +339,7 @@ TEST(AppFDFTInit, ResetForgetsTheCopyBufferAndDetectionGoesOnWithoutIt) {
   a.det->FDVTReset();
   EXPECT_EQ(a.app->FdImageCopy, nullptr);
   EXPECT_EQ(a.Records(FACEDETECT_TRACKING_DISPLAY).size(), 0u);
+  EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
   std::fill(a.copy.begin(), a.copy.end(), 0xA5A5A5A5u);
   camtest::LogCapture cap;
   // Frames after a reset without a new init: the image is not copied.

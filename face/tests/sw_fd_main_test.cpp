@@ -259,7 +259,7 @@ TEST(SwFdMain, BelowVersionFortyThePreviousFacesAreHandedToTheEngine) {
   EXPECT_EQ(p.track_level[2], 2);
   EXPECT_EQ(p.level_end, 1);
   EXPECT_EQ(p.pose, 1);
-  // The result record carries the previous smoothed boxes, rounded.
+  // The result record carries the previous boxes of history entry 0, rounded.
   EXPECT_EQ(d.m->FdResult.face_num, 15);
   EXPECT_EQ(d.m->FdResult.x1[2], (19 + 4) >> 3);
 }

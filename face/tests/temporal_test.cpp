@@ -126,13 +126,13 @@ TEST(TemporalSmoothing, MatchedFaceIsAveragedWithItsHistoryAndBlendedWithTheRawB
   EXPECT_EQ(Smooth(prev.get(), cur.get(), curToPrev, Params()), 1);
   // Both history boxes overlap the raw box enough: centre (2256 + 2224 +
   // 2208) / 3 = 2229, width 640; blended half and half with the raw box
-  // into the smoothed box of this frame.  The face box stays raw.
-  EXPECT_EQ(History(cur.get(), j, 0), (Box{801, 400, 1441, 1040}));
-  EXPECT_EQ(BoxOf(cur.get(), j), (Box{808, 400, 1448, 1040}));
+  // into the face box.  The raw box becomes history entry 0.
+  EXPECT_EQ(BoxOf(cur.get(), j), (Box{801, 400, 1441, 1040}));
   EXPECT_EQ(cur->id[j], 7);
   EXPECT_EQ(cur->face_size[j], 640);
   EXPECT_EQ(cur->motion[j][0], 2);
   EXPECT_EQ(cur->motion[j][2], 0);
+  EXPECT_EQ(History(cur.get(), j, 0), (Box{808, 400, 1448, 1040}));
   EXPECT_EQ(History(cur.get(), j, 1), (Box{792, 400, 1432, 1040}));
   EXPECT_EQ(History(cur.get(), j, 2), (Box{784, 400, 1424, 1040}));
 }
@@ -149,17 +149,19 @@ TEST(TemporalSmoothing, SmoothLevelEightKeepsTheSmoothedBoxAndZeroTheRawOne) {
     params.level = level;
     Smooth(prev.get(), cur.get(), curToPrev, params);
     // Smoothed: centre 2229, half width 640 -> (2229 - 640) / 2 = 794.
-    EXPECT_EQ(History(cur.get(), 0, 0),
-              level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
-    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{808, 400, 1448, 1040}));
+    EXPECT_EQ(BoxOf(cur.get(), 0), level == 8 ? (Box{794, 400, 1434, 1040}) : (Box{808, 400, 1448, 1040}));
+    EXPECT_EQ(History(cur.get(), 0, 0), (Box{808, 400, 1448, 1040}));
   }
 }
 
 TEST(TemporalSmoothing, MomentumProjectsSmallMovesOnThePreviousDirection) {
-  // Box mode 0, no history: the raw box moved 24 to the right; the previous
-  // motion ran diagonally (16, 16), so the small move is projected on it.
+  // Box mode 0, no history: the raw box moved 24 to the right of the
+  // previous face box; the previous motion ran diagonally (16, 16), so the
+  // small move is projected on it.  The previous face's history entry 0 (its
+  // raw box) plays no part.
   auto prev = EmptyList(), cur = EmptyList();
   AddFace(prev.get(), {0, 0, 640, 640});
+  SetHistory(prev.get(), 0, 0, {40, 40, 680, 680});
   prev->motion[0][0] = 16;
   prev->motion[0][1] = 16;
   AddFace(cur.get(), {24, 0, 664, 640});
@@ -169,7 +171,8 @@ TEST(TemporalSmoothing, MomentumProjectsSmallMovesOnThePreviousDirection) {
   params.level = 9;
   params.history = 0;
   Smooth(prev.get(), cur.get(), curToPrev, params);
-  EXPECT_EQ(History(cur.get(), 0, 0), (Box{12, 12, 652, 652}));
+  EXPECT_EQ(BoxOf(cur.get(), 0), (Box{12, 12, 652, 652}));
+  EXPECT_EQ(History(cur.get(), 0, 0), (Box{24, 0, 664, 640}));
   EXPECT_EQ(cur->motion[0][0], 24);
   EXPECT_EQ(cur->motion[0][1], 24);
 
@@ -177,25 +180,33 @@ TEST(TemporalSmoothing, MomentumProjectsSmallMovesOnThePreviousDirection) {
   auto cur2 = EmptyList();
   AddFace(cur2.get(), {200, 0, 840, 640});
   Smooth(prev.get(), cur2.get(), curToPrev, params);
-  EXPECT_EQ(History(cur2.get(), 0, 0), (Box{200, 0, 840, 640}));
+  EXPECT_EQ(BoxOf(cur2.get(), 0), (Box{200, 0, 840, 640}));
 }
 
-TEST(TemporalSmoothing, UnmatchedFacesGetASquareSmoothedBoxOnlyInBoxModeZero) {
+TEST(TemporalSmoothing, UnmatchedFacesAreSquaredOnlyInBoxModeZero) {
   auto prev = EmptyList();
   for (unsigned char mode : {0, 1, 2, 3}) {
     auto cur = EmptyList();
     AddFace(cur.get(), {100, 100, 300, 500});
+    SetHistory(cur.get(), 0, 1, {90, 90, 290, 490});
+    cur->motion[0][0] = 5;
     int curToPrev[15];
     for (int& v : curToPrev) v = -1;
     Params params;
     params.mode = mode;
     Smooth(prev.get(), cur.get(), curToPrev, params);
-    EXPECT_EQ(History(cur.get(), 0, 0), mode == 0 ? (Box{100, 200, 300, 400}) : (Box{100, 100, 300, 500}));
-    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{100, 100, 300, 500}));
+    EXPECT_EQ(BoxOf(cur.get(), 0), mode == 0 ? (Box{100, 200, 300, 400}) : (Box{100, 100, 300, 500}));
+    // Apart from history entry 0 (the raw box) nothing else changes.
+    EXPECT_EQ(History(cur.get(), 0, 0), (Box{100, 100, 300, 500}));
+    EXPECT_EQ(History(cur.get(), 0, 1), (Box{90, 90, 290, 490}));
+    EXPECT_EQ(cur->motion[0][0], 5);
   }
 }
 
 TEST(TemporalSmoothing, AveragingOnlyModeStillRecordsTheMotion) {
+  // Box mode 1: the motion step is skipped (the previous motion of 50 would
+  // project the small vertical move away), the motion words still record
+  // the change against the previous face box.
   auto prev = EmptyList(), cur = EmptyList();
   AddFace(prev.get(), {0, 0, 400, 400});
   prev->motion[0][0] = 50;
@@ -205,7 +216,7 @@ TEST(TemporalSmoothing, AveragingOnlyModeStillRecordsTheMotion) {
   params.level = 9;
   params.history = 0;
   Smooth(prev.get(), cur.get(), curToPrev, params);
-  EXPECT_EQ(History(cur.get(), 0, 0), (Box{40, 8, 440, 416}));
+  EXPECT_EQ(BoxOf(cur.get(), 0), (Box{40, 8, 440, 416}));
   EXPECT_EQ(cur->motion[0][0], 80);
   EXPECT_EQ(cur->motion[0][1], 24);
   EXPECT_EQ(cur->motion[0][3], 8);
@@ -213,7 +224,9 @@ TEST(TemporalSmoothing, AveragingOnlyModeStillRecordsTheMotion) {
 
 TEST(TemporalSmoothing, ASmoothlyMovingFaceKeepsItsIdentityAndTrailsTheRawBox) {
   // Two faces; the first moves 8 eighth pixels to the right per frame, the
-  // second stands still.  Frame by frame: match, then smooth.
+  // second stands still.  Frame by frame: match, then smooth; the list
+  // carried to the next frame keeps the smoothed boxes, its histories the
+  // raw ones.
   auto last = EmptyList();
   AddFace(last.get(), {800, 400, 1440, 1040});
   AddFace(last.get(), {3000, 400, 3640, 1040});
@@ -232,14 +245,15 @@ TEST(TemporalSmoothing, ASmoothlyMovingFaceKeepsItsIdentityAndTrailsTheRawBox) {
     Smooth(last.get(), cur.get(), curToLast, Params());
     EXPECT_EQ(cur->id[0], 2) << frame;
     EXPECT_EQ(cur->id[1], 1) << frame;
-    EXPECT_EQ(History(cur.get(), 0, 0), (Box{3000, 400, 3640, 1040}));
-    // The smoothed box lags the raw one but keeps the face's size; the
-    // face box stays raw for the next match.
-    const Box moved = History(cur.get(), 1, 0);
+    EXPECT_EQ(BoxOf(cur.get(), 0), (Box{3000, 400, 3640, 1040}));
+    // The smoothed box lags the raw one but keeps the face's size.
+    const Box moved = BoxOf(cur.get(), 1);
     EXPECT_LT(moved.x0, x) << frame;
     EXPECT_GT(moved.x0, x - 16) << frame;
     EXPECT_EQ(moved.x1 - moved.x0, 640) << frame;
-    EXPECT_EQ(BoxOf(cur.get(), 1), (Box{x, 400, x + 640, 1040}));
+    for (int k = 0; k < 3 && k <= frame; ++k) {
+      EXPECT_EQ(History(cur.get(), 1, k), (Box{x - 8 * k, 400, x - 8 * k + 640, 1040})) << frame << " " << k;
+    }
     last = std::move(cur);
   }
 }

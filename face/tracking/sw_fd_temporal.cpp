@@ -127,7 +127,7 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
   const int history = ClampCount(HistoryLength, FACEDETECT_HISTORY_LEN);
   const int faces = ClampCount(cur->face_num, kMaxFaces);
   for (int j = 0; j < faces; ++j) {
-    // History entry 0 holds the raw box until the smoothed box replaces it.
+    // The raw box becomes history entry 0.
     const Box raw{cur->pos_x0[j], cur->pos_y0[j], cur->pos_x1[j], cur->pos_y1[j]};
     cur->realpos_x0[j][0] = cur->pos_x0[j];
     cur->realpos_y0[j][0] = cur->pos_y0[j];
@@ -137,11 +137,10 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
     const int p = curToPrev != nullptr ? curToPrev[j] : -1;
     if (p < 0 || p >= FACEDETECT_FACE_SLOTS) {
       if (box_mode == 0) {
-        // Unmatched: the smoothed box is a square of the width, centred
-        // vertically; the face box keeps the raw box.
+        // Unmatched: a square of the width, centred vertically.
         const int64_t w = raw.x1 - raw.x0;
-        cur->realpos_y0[j][0] = FdSat32((raw.y0 + raw.y1 - w) >> 1);
-        cur->realpos_y1[j][0] = FdSat32((raw.y0 + raw.y1 + w) >> 1);
+        cur->pos_y0[j] = FdSat32((raw.y0 + raw.y1 - w) >> 1);
+        cur->pos_y1[j] = FdSat32((raw.y0 + raw.y1 + w) >> 1);
       }
       continue;
     }
@@ -221,8 +220,7 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       }
     }
 
-    // Blend the doubled smoothed box with the raw box; the result is the
-    // smoothed box of this frame (history entry 0), the face box stays raw.
+    // Blend the doubled smoothed box with the raw box into the face box.
     const int64_t doubled[4] = {CX - W, CY - H, CX + W, CY + H};
     const int64_t raws[4] = {raw.x0, raw.y0, raw.x1, raw.y1};
     int32_t out[4];
@@ -232,10 +230,10 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
                                                 FdSatMul(16 - 2 * static_cast<int64_t>(SmoothLevel), raws[e])) >>
                                            4);
     }
-    cur->realpos_x0[j][0] = out[0];
-    cur->realpos_y0[j][0] = out[1];
-    cur->realpos_x1[j][0] = out[2];
-    cur->realpos_y1[j][0] = out[3];
+    cur->pos_x0[j] = out[0];
+    cur->pos_y0[j] = out[1];
+    cur->pos_x1[j] = out[2];
+    cur->pos_y1[j] = out[3];
     cur->motion[j][0] = FdSat32(static_cast<int64_t>(out[0]) + out[2] - P.x0 - P.x1);
     cur->motion[j][1] = FdSat32(static_cast<int64_t>(out[1]) + out[3] - P.y0 - P.y1);
     cur->motion[j][2] = FdSat32(static_cast<int64_t>(out[2]) - out[0] - prev_w);
