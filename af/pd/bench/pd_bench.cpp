@@ -133,8 +133,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       char line[160];
       const char* unit = benchmark::GetTimeUnitString(twoD.unit);
-      snprintf(line, sizeof(line), "%-28s %10.1f %s / %10.1f %s = %5.2fx\n", window.c_str(), t2, unit, t1, unit,
-               t2 / t1);
+      snprintf(line, sizeof(line), "%-28s %10.1f %s / %10.1f %s = %5.2fx\n", window.c_str(), t2, unit, t1,
+               unit, t2 / t1);
       out << line;
     }
     ConsoleReporter::Finalize();
