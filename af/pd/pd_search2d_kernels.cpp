@@ -1,6 +1,6 @@
 // Inner loops of the two-dimensional search, built for the baseline and for
-// AVX2: pair counts, row groups, gradients, up-sampling and the sums of the
-// correlation.
+// AVX2: pair counts, row groups, gradients, up-sampling, smoothing and the
+// sums of the correlation.
 #include <stdint.h>
 #include <string.h>
 
@@ -245,6 +245,26 @@ PD_DISPATCH(CrossSums16, CrossSums16Body,
             (const int16_t* l16, const int16_t* r16, int W, int G, int M, int start, int n, int chunk, uint64_t* P),
             (l16, r16, W, G, M, start, n, chunk, P))
 
+// 15-tap smoothing of `groups` rows of length W in place; `buf` holds a
+// padded row (W + 14 values).
+CPU_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
+  for (int g = 0; g < groups; ++g) {
+    uint32_t* __restrict row = rows + static_cast<size_t>(g) * W;
+    for (int i = 0; i < 7; ++i) {
+      buf[i] = row[0];
+      buf[W + 7 + i] = row[W - 1];
+    }
+    memcpy(buf + 7, row, sizeof(uint32_t) * W);
+    for (int c = 0; c < W; ++c) {
+      const uint32_t* x = buf + c;
+      const uint32_t acc = x[0] + x[14] + 2 * (x[1] + x[13]) + 4 * (x[2] + x[12]) + 7 * (x[3] + x[11]) +
+                           11 * (x[4] + x[10]) + 14 * (x[5] + x[9]) + 16 * (x[6] + x[8]) + 18 * x[7];
+      row[c] = (acc + 64) >> 7;
+    }
+  }
+}
+PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
+
 // Exact sum of products of two rows.
 uint64_t Dot(const uint32_t* a, const uint32_t* b, int n) {
   uint64_t acc[4] = {};
@@ -292,6 +312,11 @@ bool UpSampleRows(uint32_t* out, const uint32_t* in, int n, unsigned lines, int 
   if (bits >= (1u << 27)) return false;
   UpSampleAny(out, in, n, lines, factor);
   return true;
+}
+
+void SmoothRows(uint32_t* rows, uint32_t* buf, int W, int groups) {
+  if (rows == nullptr || buf == nullptr || W < 1) return;
+  GaussRowsAny(rows, buf, W, groups);
 }
 
 void PdShared::CorrelationSums(const uint32_t* L, const uint32_t* R, int W, int G, int M, int start, int n,

@@ -877,33 +877,10 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
 }
 
-namespace {
-// 15-tap smoothing of `groups` rows of length W in place; `buf` holds a
-// padded row (W + 14 values).
-CPU_INLINE void GaussRowsBody(uint32_t* rows, uint32_t* __restrict buf, int W, int groups) {
-  for (int g = 0; g < groups; ++g) {
-    uint32_t* __restrict row = rows + static_cast<size_t>(g) * W;
-    for (int i = 0; i < 7; ++i) {
-      buf[i] = row[0];
-      buf[W + 7 + i] = row[W - 1];
-    }
-    memcpy(buf + 7, row, sizeof(uint32_t) * W);
-    for (int c = 0; c < W; ++c) {
-      const uint32_t* x = buf + c;
-      const uint32_t acc = x[0] + x[14] + 2 * (x[1] + x[13]) + 4 * (x[2] + x[12]) + 7 * (x[3] + x[11]) +
-                           11 * (x[4] + x[10]) + 14 * (x[5] + x[9]) + 16 * (x[6] + x[8]) + 18 * x[7];
-      row[c] = (acc + 64) >> 7;
-    }
-  }
-}
-PD_DISPATCH(GaussRowsAny, GaussRowsBody, (uint32_t * rows, uint32_t* buf, int W, int groups), (rows, buf, W, groups))
-}  // namespace
-
 void PdShared::GaussRows(uint32_t* rows, int W) const {
-  // Kernel 1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1 (sum 128).
   if (rows == nullptr || W < 1) return;
   if (m_gaussBuf.size() < static_cast<size_t>(W) + 14) m_gaussBuf.resize(static_cast<size_t>(W) + 14);
-  GaussRowsAny(rows, m_gaussBuf.data(), W, m_i4GroupNum);
+  SmoothRows(rows, m_gaussBuf.data(), W, m_i4GroupNum);
 }
 
 int32_t PdShared::GroupSums(int32_t** sums, const uint16_t* samples, int w, int h, int stride, int ox, int oy,

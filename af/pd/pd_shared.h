@@ -115,6 +115,10 @@ uint64_t GradientSpread(const int32_t* sums, int w, int rows);
 // does, when the factor is 2, 4 or 8 and every value lies below 2^27;
 // otherwise writes nothing and returns false.
 bool UpSampleRows(uint32_t* out, const uint32_t* in, int n, unsigned lines, int factor);
+// 15-tap smoothing (1, 2, 4, 7, 11, 14, 16, 18, 16, 14, 11, 7, 4, 2, 1; sum
+// 128) of `groups` rows of length W in place, the ends repeated; `buf`
+// holds a padded row (W + 14 values).
+void SmoothRows(uint32_t* rows, uint32_t* buf, int W, int groups);
 
 // Truncating quotients (a + k * pitch) / div for k = 0, 1, ...: stepped
 // without a division when pitch is a multiple of div and a is not negative

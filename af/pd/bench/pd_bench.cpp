@@ -1,5 +1,14 @@
-// Time of extractPD plus handlePD for one window.
+// Time of extractPD plus handlePD for one window, and at the end of the run
+// the two-dimensional search over the one-dimensional one of each window.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "qvn_platform_log.h"
 #include "tests/pd_test_util.h"
@@ -83,6 +92,81 @@ BENCHMARK(DualPixelWindow)
     ->Args({320, 64, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Console output, then for every window benchmarked with both searches (last
+// argument 1 and 0) the time of the two-dimensional search over the time of
+// the one-dimensional one in this run: medians when the run has repetitions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(OutputOptions opts) : ConsoleReporter(opts) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      if (m_times.count(name) == 0) m_order.push_back(name);
+      Times& t = m_times[name];
+      t.unit = r.time_unit;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") t.median = r.GetAdjustedRealTime();
+      } else {
+        t.samples.push_back(r.GetAdjustedRealTime());
+      }
+    }
+  }
+
+  void Finalize() override {
+    std::ostream& out = GetOutputStream();
+    bool header = false;
+    for (const std::string& name : m_order) {
+      const Times& twoD = m_times[name];
+      if (name.size() < 2 || name.compare(name.size() - 2, 2, "/1") != 0) continue;
+      const std::string window = name.substr(0, name.size() - 2);
+      const auto oneD = m_times.find(window + "/0");
+      if (oneD == m_times.end()) continue;
+      const double t2 = Time(twoD), t1 = Time(oneD->second);
+      if (!(t1 > 0.0) || !(t2 > 0.0)) continue;
+      if (!header) {
+        out << "\n2-D / 1-D search of the same window (" << (twoD.median > 0.0 ? "medians" : "times")
+            << " of this run):\n";
+        header = true;
+      }
+      char line[160];
+      const char* unit = benchmark::GetTimeUnitString(twoD.unit);
+      snprintf(line, sizeof(line), "%-28s %10.1f %s / %10.1f %s = %5.2fx\n", window.c_str(), t2, unit, t1,
+               unit, t2 / t1);
+      out << line;
+    }
+    ConsoleReporter::Finalize();
+  }
+
+ private:
+  struct Times {
+    benchmark::TimeUnit unit = benchmark::kMicrosecond;
+    double median = 0.0;
+    std::vector<double> samples;
+  };
+  // The median aggregate, else the median of the single runs.
+  static double Time(const Times& t) {
+    if (t.median > 0.0) return t.median;
+    if (t.samples.empty()) return 0.0;
+    std::vector<double> v = t.samples;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+  }
+  std::map<std::string, Times> m_times;
+  std::vector<std::string> m_order;  // names in the order they ran
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                               : benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
