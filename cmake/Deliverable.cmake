@@ -76,6 +76,33 @@ function(camera_library target)
   camera_install_library(${target} REQUIRES ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS})
 endfunction()
 
+# camera_vector_kernels(<sources>...)
+# Kernel files of plain loops that GCC makes vector code of only at -O3 (its
+# -O2 vectoriser leaves most of them scalar) are built at -O3 in every
+# optimised build, whatever level the build type or the caller's flags give;
+# the option comes after those flags. Both builds of a dispatched kernel,
+# baseline and AVX2, live in its file. Debug builds (the sanitizer presets
+# among them) keep their level.
+function(camera_vector_kernels)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  set(opt "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O3>")
+  if(CMAKE_BUILD_TYPE STREQUAL "" OR CMAKE_BUILD_TYPE STREQUAL "None")
+    # No build type: the flags alone set the level, the last -O winning.
+    set(opt "")
+    string(REGEX MATCHALL "(^| )-O[^ ]*" levels " ${CMAKE_CXX_FLAGS}")
+    if(levels)
+      list(POP_BACK levels level)
+      string(STRIP "${level}" level)
+      if(level MATCHES "^-O([1-3sz]?|fast)$")
+        set(opt -O3)
+      endif()
+    endif()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${opt}")
+endfunction()
+
 # camera_tests(<name> SOURCES ... LIBS ... [LABELS ...] [INCLUDES ...])
 # A GoogleTest program registered with CTest.
 function(camera_tests name)
