@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "nr_common.h"
 #include "nr_test_support.h"
 
 namespace nrtest {
 
-inline double Hash01(int x, int y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ seed * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return (h & 0xFFFFFFu) / 16777216.0;
-}
+using camtest::Hash01;
 
 inline uint8_t Clamp8(double v) {
   return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, v))));

@@ -1,6 +1,7 @@
 // Test helpers: capture log lines, set properties and dump roots for a scope.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,15 @@
 #include "qvn_property.h"
 
 namespace camtest {
+
+// Deterministic hash noise in 0..1 for an integer lattice point.
+inline double Hash01(int x, int y, uint32_t seed) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ seed * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return (h & 0xFFFFFFu) / 16777216.0;
+}
 
 struct LogLine {
   char priority;

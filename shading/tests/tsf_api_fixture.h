@@ -173,9 +173,10 @@ inline std::vector<uint16_t> Capture(const Lens& lens, const uint32_t* applied, 
   return s;
 }
 
-// Spread of ln(R/G) and ln(B/G) of the target after the table, over the cell
-// centres of the 40 x 30 grid; the larger of the two.
-inline double ColourSpread(const Lens& lens, const uint32_t* table, const LSC_PARAM_T& p) {
+// Spreads of ln(R/G) (red) and ln(B/G) (blue) of the target after the
+// table, over the cell centres of the 40 x 30 grid.
+inline void ColourSpreads(const Lens& lens, const uint32_t* table, const LSC_PARAM_T& p, double* red_spread,
+                          double* blue_spread) {
   std::vector<double> red, blue;
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
@@ -185,7 +186,15 @@ inline double ColourSpread(const Lens& lens, const uint32_t* table, const LSC_PA
       blue.push_back(lens.LnBlue(px, py) + std::log(EvalTable(table, p, px, py, 0) / g));
     }
   }
-  return std::max(Spread(red), Spread(blue));
+  *red_spread = Spread(red);
+  *blue_spread = Spread(blue);
+}
+
+// The larger of the two spreads.
+inline double ColourSpread(const Lens& lens, const uint32_t* table, const LSC_PARAM_T& p) {
+  double red = 0, blue = 0;
+  ColourSpreads(lens, table, p, &red, &blue);
+  return std::max(red, blue);
 }
 
 }  // namespace tsftest

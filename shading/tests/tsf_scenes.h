@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "shading.h"
 #include "tsf_api_fixture.h"
 
@@ -24,14 +25,7 @@ struct Scene {
   SceneColour colour;
 };
 
-// Deterministic hash noise in 0..1 for an integer lattice point.
-inline double Hash01(int x, int y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ seed * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return (h & 0xFFFFFFu) / 16777216.0;
-}
+using camtest::Hash01;
 
 // R, G, B from a luminance factor and the ratios ln(R/G), ln(B/G).
 inline void FromRatios(double lum, double ln_rg, double ln_bg, double rgb[3]) {
@@ -198,16 +192,9 @@ struct Residual {
 };
 
 inline Residual ResidualShading(const Lens& lens, const uint32_t* table, const LSC_PARAM_T& p) {
-  std::vector<double> red, blue;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const double px = (x + 0.5) * (kRawW / 2.0) / kW, py = (y + 0.5) * (kRawH / 2.0) / kH;
-      const double g = EvalTable(table, p, px, py, 1);
-      red.push_back(lens.LnRed(px, py) + std::log(EvalTable(table, p, px, py, 3) / g));
-      blue.push_back(lens.LnBlue(px, py) + std::log(EvalTable(table, p, px, py, 0) / g));
-    }
-  }
-  return {100.0 * (std::exp(Spread(red)) - 1.0), 100.0 * (std::exp(Spread(blue)) - 1.0)};
+  double red = 0, blue = 0;
+  ColourSpreads(lens, table, p, &red, &blue);
+  return {100.0 * (std::exp(red) - 1.0), 100.0 * (std::exp(blue) - 1.0)};
 }
 
 // EXIF words of the gain stage: the 16 coefficients after the daylight merge,
