@@ -273,6 +273,36 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     int32_t i4Comp44[2];
   };
 
+  // Frames without coming closer, the reports within a code either way,
+  // after which a wait takes the lens to have stopped: above the two stale
+  // frames of a lens that reports two frames late. A lens that keeps moving
+  // without coming closer stops a wait after kLensRestlessFrames.
+  static constexpr int32_t kLensStopFrames = 4;
+  static constexpr int32_t kLensRestlessFrames = 30;
+  enum LensWaitSite : int32_t {
+    kLensWaitPrepare = 1,
+    kLensWaitMZPrepare,
+    kLensWaitBest,
+    kLensWaitMZBest,
+    kLensWaitHbMove,
+    kLensWaitHbTrack,
+    kLensWaitEnd,
+    kLensWaitMZEnd,
+  };
+  // One wait for the lens to reach a position: the closest the reports have
+  // come to it and the frames since they last came closer.
+  struct AF_LENS_WAIT_T {
+    int32_t i4Site;     // which wait (kLensWait...); 0 none
+    int32_t i4Target;
+    uint32_t u4Frame;   // frame of the last look
+    int32_t i4Best;     // smallest distance so far
+    int32_t i4Since;    // frames off the target since it last came closer
+    int32_t i4Still;    // of those, frames with the reports within i4Lo..i4Hi
+    int32_t i4Frames;   // frames waited
+    int32_t i4Lo, i4Hi; // reports while still
+    int32_t i4Stopped;  // the lens stopped off its target: the wait is over
+  };
+
   // Local full-scan state of handleAF.
   struct AF_LOCAL_SCAN_T {
     int32_t i4Enable;
@@ -316,6 +346,24 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
   void dumpWindowSteps();
   int32_t backJumpOffset(int32_t k) const;
+  // The position the lens was last sent by handleAF (the reported one
+  // before the first frame): each frame's target starts there.
+  int32_t heldLensPos() const;
+  // handleAF hands its lens target to the caller.
+  void markLensSent();
+  // A wait for the lens to reach target is over: the lens reports target,
+  // or it has stopped coming closer to it (then logged once, and the caller
+  // goes on from where the lens reports). A moving target (follow) keeps its
+  // wait when it moves.
+  bool lensSettled(int32_t site, int32_t target, bool follow = false);
+  // A new search forgets the waits of the last one.
+  void clearLensWait();
+  // The search sent the lens to the end of its table in its direction and
+  // the lens stopped short of it.
+  bool lensStoppedAtEnd(int32_t site);
+  // Lens target of a hybrid step: one that stays where the lens reports
+  // keeps the lens where it was sent.
+  void setHybridStep(int32_t next, int32_t cur);
   // The approach to the prepare position is over: the lens stands at it, or
   // where the final back-jump step (the final offset on either side) puts
   // it, each as the lens can reach it.
@@ -387,6 +435,14 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4HoldCnt{};
   int32_t m_i4CafFrameCnt{};
   int32_t m_i4PreparePos{};
+  // Target the approach to the prepare position chose, and the prepare
+  // position it belongs to; held until the lens gets there or stops.
+  int32_t m_i4ApproachPos{};
+  int32_t m_i4ApproachFor{-1};
+  int32_t m_i4SentPos{};    // lens target handleAF last handed out
+  int32_t m_i4SentValid{};  // 0 until the first frame after initAF
+  uint32_t m_u4LensFrame{}; // handleAF calls, for the lens waits
+  AF_LENS_WAIT_T m_sLensWait{};
   int32_t m_i4MonitorRoi[2]{};
   int32_t m_i4FocusRoi[2]{};
   int32_t m_i4HbRoi[2]{};

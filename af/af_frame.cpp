@@ -123,6 +123,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   // Frame counter and interval.
   ++m_i4FrameCount;
   if (m_i4FrameCount == kFrameCountWrap) m_i4FrameCount = 1;
+  ++m_u4LensFrame;
   int32_t ft = m_sNVRAM.i4FrameTime;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
@@ -214,7 +215,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i4MotorDisable = my_proporty_get_int32("debug.af_motor.disable", 0);
   if (m_i4MotorDisable != 0) {
     int32_t pos = my_proporty_get_int32("debug.af_motor.position", -1);
-    if (pos < 0) pos = getCurPos();
+    if (pos < 0) pos = heldLensPos();
     setAFPos(pos);
     m_i4PreparePos = getCurPos();
     m_i4StepPos = getCurPos();
@@ -226,6 +227,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     LensZoomEffectCalib(ze);
     if (ze > 0) {
       out.i4LensTarget = o.i4LensTarget;
+      markLensSent();
       return 0;
     }
   }
@@ -295,7 +297,8 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                        in.i4StatValid);
   }
 
-  setAFPos(getCurPos());
+  // The lens stays where it was sent, whatever position it reports.
+  setAFPos(heldLensPos());
 
   // Posture compensation, camera angle and search range.
   if (m_i4PostureComp != 0) {
@@ -374,10 +377,11 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                              : "[AfAlgo]localfullscan%d Pos/FV result (%04d %lld)max(        %04d)Tempe %d frameT %d\n",
                          m_i4SyncRole, pos, static_cast<long long>(fv), ls.i4BestPos, m_i4Tmpv, m_i4FrameTime);
     }
-    // The next sample as the lens can reach it: at the end of the lens range
-    // the scan ends there.
-    const int32_t next = lensReach(SaturateI32(static_cast<int64_t>(pos) + 1));
-    if (ls.i4End < pos || next == pos) {
+    // The scan steps on from the position it sent, so a lens that reports
+    // another one does not hold it; at the end of the lens range it ends.
+    const int32_t sent = heldLensPos();
+    const int32_t next = lensReach(SaturateI32(static_cast<int64_t>(sent) + 1));
+    if (ls.i4End < sent || next == sent) {
       setAFPos(ls.i4BestPos);
       ls.i4State = 5;
       m_i4AFState = AF_STATE_IDLE;
@@ -385,6 +389,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
       setAFPos(next);
     }
     out = o;
+    markLensSent();
     return 0;
   }
   if (ls.i4Enable == 1 && ls.i4State == 0) {
@@ -402,6 +407,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     ls.i4State = 3;
     m_i4AFState = AF_STATE_SEEK;
     out = o;
+    markLensSent();
     return 0;
   }
   if (ls.i4Enable != 1) ls.i4State = 0;
@@ -484,7 +490,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   }
   if (my_proporty_get_int32("debug.af_motor.disable", 0) != 0) {
     int32_t pos = my_proporty_get_int32("debug.af_motor.position", -1);
-    if (pos < 0) pos = getCurPos();
+    if (pos < 0) pos = heldLensPos();
     setAFPos(pos);
   }
   if (m_i4ThermalPosOn != 0 && m_i4ThermalOtpInf > 0) {
@@ -510,6 +516,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
                        m_i4PostureOffset, m_i4EqLensPos);
   }
   out = o;
+  markLensSent();
   return 0;
 }
 

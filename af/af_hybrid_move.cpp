@@ -213,7 +213,9 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl]: %d convThr(%d), Inf(%d) Mac(%d)", t, thr, thrInf, thrMac);
   }
-  if (AbsDiff(t, cur) < thr) {
+  // A lens that has stopped short of the target converges where it reports.
+  const bool stopped = lensSettled(kLensWaitHbMove, t, true);
+  if (stopped || AbsDiff(t, cur) < thr) {
     if (m_i4HbConvCnt < INT32_MAX) ++m_i4HbConvCnt;
     next = cur;
   } else {
@@ -229,7 +231,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   const bool canFs = hb_checkSceneStable(m_sHbParam.i4StableMask);
   const bool canCAF = hb_checkSceneStable(0x11F);
   const bool canMovPL = hb_checkSceneStable(0x18);
-  const bool conv = canFs && AbsDiff(t, next) < thr;
+  const bool conv = canFs && (stopped || AbsDiff(t, next) < thr);
   bool fsOk = conv && !(lc && canCAF);
   const int32_t n = m_sHbStepRec.i4Count;
   if (frame >= 3 && m_i4HbFsPLLevel >= 2) {
@@ -265,7 +267,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   const bool dbg = m_i4DbgEnable != 0;
   if (subN > 0 && m_i4HbSubStepDest > 0) {
     st = 9;
-  } else if (m_i4AFSTrigger != 0 && AbsDiff(t, next) < thr) {
+  } else if (m_i4AFSTrigger != 0 && (stopped || AbsDiff(t, next) < thr)) {
     st = 6;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_taf_ %3d TAF -> FS.", frame);
   } else if (hc) {
@@ -333,7 +335,10 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   conv = maxStep >= 1 ? clipValue(conv, 1, maxStep) : 1;
   int32_t var = 999;
   hb_sourceHisotry(4, tgt, cfg.i4TrackConvNum, cfg.i4WeakThr, var);
-  if (AbsDiff(cur, next) < conv) next = cur;
+  // A lens that has stopped short of the target stays where it is and hands
+  // the search to the move and fine search, which check the focus there.
+  const bool stopped = lensSettled(kLensWaitHbTrack, t, true) && step >= conv;
+  if (stopped || AbsDiff(cur, next) < conv) next = cur;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                        "HBTrackM3 trk_info %3d var %d, conv %d(%d), mc %d(%d,%d),[cur %3d -> tar %3d(%3d)] step %3d = Dir "
@@ -341,7 +346,7 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
                        frame, var, conv, cfg.i4TrackConvDac, mc ? 1 : 0, m_i4HbMidCnt, m_sHbParam.i4ConfCheckMid, cur, t,
                        tgt.i4Conf, next - cur, dir, step, maxStep);
   }
-  if (mc) st = 22;
+  if (mc || stopped) st = 22;
   else if (frame >= cfg.i4TrackConvNum && step < conv && var < cfg.i4TrackConvVar && tgt.i4ConfLevel == 3) st = 21;
   else st = 20;
   return kHbOk;

@@ -98,6 +98,7 @@ void AfcAlgo::runVideoAFC_DafTafPrepare() {
 
 void AfcAlgo::hb_dafPrepare() {
   const bool dbg = m_i4DbgEnable != 0;
+  clearLensWait();
   m_eHbFsStatus = 0;
   m_eHbMovStatus = 0;
   m_i4HbFsSubWinOn = 1;
@@ -155,7 +156,7 @@ void AfcAlgo::runVideoAFC_DafTracking() {
   if ((m_i4HbMode & 2) != 0 && m_sAFOutput.i4ROISel == 4) m_i4HbFsSubWin = m_i4HbFvSubWin;
   if (m_i4HbTrkFrame < INT32_MAX) ++m_i4HbTrkFrame;
   hb_tracking(m_i4HbTrkFrame, cur, m_sHbSourceCfg, m_sHbStartTarget, m_eHbTrkStatus, next);
-  setAFPos(next);
+  setHybridStep(next, cur);
   exif_addHbSearchTag(kStDafTrack, m_i4HbTrkFrame, cur, 0, m_sHbStartTarget, next, 0, 0, 0, 0, 0, 0, 0);
   const bool dbg = m_i4DbgEnable != 0;
   if (dbg) {
@@ -210,7 +211,7 @@ void AfcAlgo::runVideoAFC_DafMov() {
     return;
   }
   hb_move(m, cur, m_sHbSourceCfg, m_sHbStartTarget, s1, s2, m_eHbMovStatus, next);
-  setAFPos(next);
+  setHybridStep(next, cur);
   exif_addHbSearchTag(kStDafMov, m, cur, 0, m_sHbStartTarget, next, fv, getAFValue(FV_MODE_3), sA, s1, s2,
                       getAFValue(FV_MODE_AUX), 0);
   if (dbg) {
@@ -244,7 +245,7 @@ void AfcAlgo::runVideoAFC_DafMov() {
                                                               : "[mov_low_] PDAF target invalid, start contrast search");
     }
   } else if (st == 9) {
-    setAFPos(next);
+    setHybridStep(next, cur);
     m_i4AFState = kStDafPreRun;
     m_i4HbSmoothNext = kStDafMov;
     if (dbg) {
@@ -342,7 +343,7 @@ void AfcAlgo::runVideoAFC_DafFS() {
   }
   const int32_t st = m_eHbFsStatus;
   if (st == 1) {
-    setAFPos(next);
+    setHybridStep(next, cur);
     return;
   }
   if (st == 2 || st == 12 || st == 13) {
@@ -359,12 +360,12 @@ void AfcAlgo::runVideoAFC_DafFS() {
       if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[fs__to__] timeout do CAF");
     }
   } else if (st == 4) {
-    setAFPos(next);
+    setHybridStep(next, cur);
     m_i4AFState = kStDafPreRun;
     m_i4HbSmoothNext = kStDafFs;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[fs_inter] smooth to %d frame %d", m_i4HbFsInterDest, m_sHbParam.i4FsInterStep);
   } else if (st == 10) {
-    setAFPos(next);
+    setHybridStep(next, cur);
     m_i4AFState = kStDafPreRun;
     m_i4HbSmoothNext = AF_STATE_MOVETOBEST;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[fs__fit2] fit pos %d", m_i4HbSmoothPos);
@@ -405,7 +406,7 @@ void AfcAlgo::runVideoAFC_DafPreRun() {
   int32_t pos = cur;
   if (k == 1) pos = m_i4HbSmoothPos;
   else if (k > 1) pos = SaturateI32(static_cast<int64_t>(cur) + (static_cast<int64_t>(m_i4HbSmoothPos) - cur) / (k + 1));
-  setAFPos(pos);
+  setHybridStep(pos, cur);
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM1 fs__pre_ %3d Pos (cur,tar,des)=(%4d,%4d,%4d)", k, cur,
                        m_i4HbSmoothPos, pos);

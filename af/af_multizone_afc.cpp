@@ -197,6 +197,8 @@ void AfcAlgo::runMultiZoneAFC() {
       if (idx < 0) idx = 0;
       if (idx > kMZSteps - 1) idx = kMZSteps - 1;
       m_i4SearchPos[idx] = getCurPos();
+      m_i4StepAim = heldLensPos();
+      if (idx == 0) m_i4SearchFirstAim = m_i4StepAim;
       m_i4StepAEStable = m_i4IsAEStable;
       m_i4StepISO = m_i4ISO;
       for (int32_t z = 0; z < zones; ++z) {
@@ -230,6 +232,7 @@ void AfcAlgo::runMultiZoneAFC() {
                            idx, m_i4SearchPos[idx], 0LL, 0, 0, 0, 0LL, 0LL, m_i4CurLV, m_i4PLSceneType);
       }
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] i4TotIdx %d!!!  \n", idx);
+      m_i4MZLensAtEnd = lensStoppedAtEnd(kLensWaitMZEnd) ? 1 : 0;
       CheckMZConvergeOrReverse(idx, zones, FV_MODE_1);
       break;
     }
@@ -247,6 +250,7 @@ void AfcAlgo::runMultiZoneAFC() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare1 %d\n", m_i4AFDir);
       }
       if (m_i4PreparePos == -1) {
+        m_i4ApproachFor = -1;
         o.i4IsAfSearch = 3;
         o.i4StartConf = m_sHbStartTarget.i4Conf;
         beginSearchSetup();
@@ -397,7 +401,21 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       // A range that changed since the set-up, or a final back-jump offset,
       // does not hold the search here.
-      if (prepareReached(cur) && n > 0) {
+      bool reached = prepareReached(cur);
+      bool travelling = false;
+      if (!reached && m_i4ApproachFor == m_i4PreparePos && cur != heldLensPos()) {
+        // The approach keeps its target while the lens travels to it; a
+        // lens that stops short of it starts the search from where it
+        // reports. A lens that stands where it was sent (the range may have
+        // clipped it) chooses the next step from there.
+        const int32_t aim = lensReach(m_i4ApproachPos);
+        if (!lensSettled(kLensWaitMZPrepare, aim)) travelling = true;
+        else if (cur != aim) reached = true;
+      }
+      if (travelling) {
+        setAFPos(m_i4ApproachPos);
+      } else if (reached && n > 0) {
+        m_i4ApproachFor = -1;
         if (m_i4AFDir == 1 && m_i4TblIdx > n - 1) m_i4TblIdx = n - 1;
         if (m_i4AFDir != 1 && m_i4TblIdx < 0) m_i4TblIdx = 0;
         m_i4TblIdx = clipValue(m_i4TblIdx, 0, n - 1);
@@ -418,12 +436,16 @@ void AfcAlgo::runMultiZoneAFC() {
         const int32_t k = BackJump(cur, m_i4PreparePos);
         m_i4BackJumpIdx = k;
         const int32_t to = SaturateI32(static_cast<int64_t>(m_i4PreparePos) + J[k]);
+        m_i4ApproachPos = to;
+        m_i4ApproachFor = m_i4PreparePos;
         setAFPos(to);
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set prepare Pos with back jump to %d  from %d\n", to,
                              cur);
         }
       } else {
+        m_i4ApproachPos = m_i4PreparePos;
+        m_i4ApproachFor = m_i4PreparePos;
         setAFPos(m_i4PreparePos);
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set prepare Pos without back jump to %d \n",
@@ -518,8 +540,10 @@ void AfcAlgo::runMultiZoneAFC() {
     if (m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
       const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
       // Measured to the best position as the lens can reach it: outside the
-      // lens range the search ends at the range end.
-      const int64_t diff = static_cast<int64_t>(cur) - lensReach(best);
+      // lens range the search ends at the range end. A lens that stops short
+      // of it counts as there.
+      const int32_t reach = lensReach(best);
+      const int64_t diff = lensSettled(kLensWaitMZBest, reach) ? 0 : static_cast<int64_t>(cur) - reach;
       if (s == 0 && diff != 0) {
         // No smooth step: straight to the best position.
         setAFPos(best);

@@ -355,6 +355,10 @@ void AfcAlgo::runAFSEEK() {
   m_sFvMain.i4StepNum = n;
   const int32_t pos = getCurPos();
   m_i4SearchPos[n] = pos;
+  // Where the search sent the lens for this sample.
+  const int32_t aim = heldLensPos();
+  m_i4StepAim = aim;
+  if (n == 0) m_i4SearchFirstAim = aim;
   const int64_t fvA = getAFValue(FV_MODE_SPOT);
   const int64_t fvC = getAFValue(FV_MODE_AUX);
   m_sFvMain.u8Fv[n] = static_cast<uint64_t>(fvA);
@@ -540,7 +544,11 @@ void AfcAlgo::runAFSEEK() {
   } else if (m_i4AFDir == -1 && drop(val(R)) > m_i8MainTh && drop(cur) > m_i8SubTh && n >= 2 && !plScene) {
     stop(17, 4, "[Left Stop 2] Pos = %d");
   } else {
-    const bool atBound = (m_i4AFDir == 1 && pos >= m_i4TblRightPos) || (m_i4AFDir == -1 && pos <= m_i4TblLeftPos);
+    // At the table end: the search sent the lens there and it reports it
+    // there, or it stopped short of it.
+    const bool atBound = (m_i4AFDir == 1 && pos >= m_i4TblRightPos && aim >= m_i4TblRightPos) ||
+                         (m_i4AFDir == -1 && pos <= m_i4TblLeftPos && aim <= m_i4TblLeftPos) ||
+                         lensStoppedAtEnd(kLensWaitEnd);
     const uint32_t p = static_cast<uint32_t>(m_i4PLBestIdx);
     auto plStop = [&](uint32_t code, const char* msg, const char* logMsg) {
       m_i4AFState = AF_STATE_MOVETOBEST;
@@ -576,7 +584,12 @@ void AfcAlgo::runAFSEEK() {
                             !((m_i4AFDir == 1 && drop(val(L)) > m_i8MainTh) ||
                               (m_i4AFDir == -1 && drop(val(R)) > m_i8MainTh)));
       if (!usable) {
-        if (llabs(static_cast<int64_t>(first) - m_i4SearchPos[n]) >= m_i4TblRevDist) ++m_i4DirChgCnt;
+        // A pass counts by the way the lens went or, when it went less far
+        // (a stuck lens), by the way the search sent it.
+        if (llabs(static_cast<int64_t>(first) - m_i4SearchPos[n]) >= m_i4TblRevDist ||
+            llabs(static_cast<int64_t>(m_i4SearchFirstAim) - aim) >= m_i4TblRevDist) {
+          ++m_i4DirChgCnt;
+        }
         m_i4AFState = AF_STATE_DIRCHG;
         if (isFlatSky()) skyStop("[Boundary Stop] Sky scene, to hyper-focus");
       } else {

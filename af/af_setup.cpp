@@ -239,6 +239,10 @@ int32_t AfcAlgo::initAF(AF_INPUT_T in, AF_OUTPUT_T& out) {
 
   setAFPos(getCurPos());
   out = m_sAFOutput;
+  // The first frame starts from the position the lens reports.
+  m_i4SentValid = 0;
+  m_i4ApproachFor = -1;
+  clearLensWait();
   isSceneChange(0);
 
   m_i4CafFrameCnt = 0;

@@ -96,6 +96,7 @@ void AfcAlgo::monitorDefaultRoi() {
 }
 
 void AfcAlgo::beginSearchSetup() {
+  clearLensWait();
   updateHwConfig();
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 prepare, isHybridAF %d\n", m_i4IsHybridAF);
   setCoefInit();
@@ -471,13 +472,27 @@ void AfcAlgo::runVideoAFC_Prepare() {
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
   // A range that changed since the set-up, or a final back-jump offset,
   // does not hold the search here.
-  if (m_i4PreparePos == -1 || !prepareReached(cur) ||
-      (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
+  bool reached = m_i4PreparePos != -1 && prepareReached(cur);
+  bool travelling = false;
+  if (m_i4PreparePos != -1 && !reached && m_i4ApproachFor == m_i4PreparePos && cur != heldLensPos()) {
+    // The approach keeps its target while the lens travels to it; a lens
+    // that stops short of it starts the search from where it reports. A
+    // lens that stands where it was sent (the range may have clipped it)
+    // chooses the next step from there.
+    const int32_t aim = lensReach(m_i4ApproachPos);
+    if (!lensSettled(kLensWaitPrepare, aim)) travelling = true;
+    else if (cur != aim) reached = true;
+  }
+  if (travelling) {
+    setAFPos(m_i4ApproachPos);
+  } else if (m_i4PreparePos == -1 || !reached || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
     const int32_t k = BackJump(cur, m_i4StepPos);
     m_i4BackJumpIdx = k;
     const int64_t j = backJumpOffset(k);
-    setAFPos(SaturateI32(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j));
+    m_i4ApproachPos = SaturateI32(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j);
+    m_i4ApproachFor = m_i4PreparePos;
+    setAFPos(m_i4ApproachPos);
     if (ZE_CheckROICompCondition() == 1) {
       m_i4ZEState = 1;
       m_sZEWinTbl.i4Idx = m_i4TblIdx;
@@ -496,6 +511,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
       m_i4ZEState = 3;
       LensZoomEffectSet();
     }
+    m_i4ApproachFor = -1;
     m_i4TblIdx += m_i4AFDir == 1 ? 1 : -1;
     if (m_i4TblIdx < 0) m_i4TblIdx = 0;
     if (m_i4TblIdx > cnt - 1) m_i4TblIdx = cnt - 1;
@@ -515,7 +531,8 @@ void AfcAlgo::runVideoAFC_Prepare() {
   const bool flashOk = flashMode == 1 || (flashMode == 0 && m_i4FlashWord != 1);
   if (m_i4HbMode != 0 && flashOk && m_i4IsHybridAF == 1) {
     m_i4IsHybridAF = 0;
-    setAFPos(getCurPos());
+    m_i4ApproachFor = -1;
+    setAFPos(heldLensPos());
     hb_dafPrepare();
     o.i4IsAfSearch = 1;
     o.i4StartConf = m_sHbStartTarget.i4Conf;
@@ -799,8 +816,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     const int32_t n = m_i4SyncWaitCnt++;
     const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
     // Measured to the best position as the lens can reach it: outside the
-    // lens range the search ends at the range end.
-    const int64_t diff = static_cast<int64_t>(cur) - lensReach(best);
+    // lens range the search ends at the range end. A lens that stops short
+    // of it counts as there.
+    const int32_t reach = lensReach(best);
+    const int64_t diff = lensSettled(kLensWaitBest, reach) ? 0 : static_cast<int64_t>(cur) - reach;
     if (s == 0 && diff != 0) {
       // No smooth step: straight to the best position.
       setAFPos(best);

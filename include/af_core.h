@@ -143,10 +143,17 @@ typedef struct {
   int32_t i4FullScanStep;   // step in the low 16 bits, wait frames in the high 16 bits
   int32_t i4IsFlashOn;
   int32_t i4Rsv2[2];
-  // The position the lens was last sent to (the last output's lens target),
-  // as the lens reports it. The searches wait until it equals the position
-  // they sent, clipped to this frame's lens range: a lens that reports
-  // another position holds a search.
+  // The position the lens reports for the position it was last sent (the
+  // last output's lens target). Each frame's target starts at the position
+  // last sent, not at this one, so a report that differs (late, a few codes
+  // off, quantised, noisy, a stuck actuator) does not move the lens; the
+  // first frame after initAF starts at this one. Focus samples are paired
+  // with this report. A search that waits for the lens to reach a position
+  // waits until it reports that position, clipped to this frame's lens
+  // range, or until the lens has stopped coming closer to it: 4 frames with
+  // no closer report and the reports within one code either way, or 30
+  // frames with no closer report. It then goes on from the reported
+  // position, and a debug line ("[LensWait]") names the wait.
   int32_t i4CurPos;
   int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
   int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)

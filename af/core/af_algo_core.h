@@ -655,6 +655,9 @@ class AfAlgo {
   int64_t m_i8FvCurve4[AF_CURVE_MAX]{};
   int64_t m_i8FvCurve5[AF_CURVE_MAX]{};
   int32_t m_i4MZFinalPos{};
+  int32_t m_i4MZLensAtEnd{};     // the lens stopped short of the table end the step was sent to
+  int32_t m_i4StepAim{};         // position the lens was sent to for this step's sample
+  int32_t m_i4SearchFirstAim{};  // the same for the first step of the search pass
   int32_t m_i4BestPos{};
   int32_t m_i4EdgePeak{};
   int64_t m_i8MainTh{};

@@ -231,6 +231,11 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
   const int32_t set = m == FV_MODE_2 ? 0 : (m == FV_MODE_0 ? 1 : 2);
   const int64_t P = m_i4MZTune[20];
   const int32_t pos = getCurPos();
+  // At the table end: the step was sent there and the lens reports it
+  // there, or the lens stopped short of it.
+  const int32_t aim = m_i4StepAim;
+  const bool atEnd = (m_i4AFDir == -1 && pos <= m_i4LBound && aim <= m_i4LBound) ||
+                     (m_i4AFDir == 1 && m_i4RBound <= pos && m_i4RBound <= aim) || m_i4MZLensAtEnd != 0;
   bool anyStrong = false;
   for (int32_t z = 0; z < Z; ++z) {
     m_bZoneStatus[z] = 0;
@@ -343,8 +348,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
       }
       continue;
     }
-    const bool atBound = (m_i4AFDir == -1 && pos <= m_i4LBound) || (m_i4AFDir == 1 && m_i4RBound <= pos);
-    if (atBound && M > P && M - L > A && abs(m_sFvMain.i4MaxIdx - m_sFvMain.i4MinIdx) > 1) {
+    if (atEnd && M > P && M - L > A && abs(m_sFvMain.i4MaxIdx - m_sFvMain.i4MinIdx) > 1) {
       m_bZoneStatus[z] = 1;
       m_bFocusFinish[z] = 1;
       m_i4MZZonePeak[z] = findPeakMZ(m);
@@ -432,8 +436,13 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
   }
   const bool atLast = cnt > 0 && m_i4TblIdx == cnt - 1;
   if (!done && n6 < Z && !(maxPeak != 0 && atLast)) {
-    if ((m_i4AFDir == 1 && pos >= m_i4RBound) || (m_i4AFDir == -1 && pos <= m_i4LBound)) {
-      if (abs(m_i4SearchPos[s] - m_i4SearchPos[0]) >= m_i4RBound - m_i4LBound) ++m_i4DirChgCnt;
+    if (atEnd) {
+      // A pass counts by the way the lens went or, when it went less far
+      // (a stuck lens), by the way the search sent it.
+      if (abs(m_i4SearchPos[s] - m_i4SearchPos[0]) >= m_i4RBound - m_i4LBound ||
+          llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
+        ++m_i4DirChgCnt;
+      }
       m_i4AFState = AF_STATE_DIRCHG;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[MZ]AFing[PL DIRCHG] m_i4AFDir %d \n", m_i4AFDir);
       return;

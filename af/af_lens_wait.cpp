@@ -1,0 +1,95 @@
+// Autofocus object: the lens target held between frames and the waits for
+// the lens to reach a position.
+
+#include <stdlib.h>
+
+#include "af_algo_control.h"
+#include "qvn_platform_log.h"
+
+#define AFC_TAG "AfAlgoC"
+
+namespace NS3A {
+
+namespace {
+
+int32_t Dist(int32_t a, int32_t b) {
+  const int64_t d = llabs(static_cast<int64_t>(a) - b);
+  return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
+}
+
+}  // namespace
+
+int32_t AfcAlgo::heldLensPos() const { return m_i4SentValid != 0 ? m_i4SentPos : m_i4CurPos; }
+
+void AfcAlgo::markLensSent() {
+  m_i4SentPos = m_sAFOutput.i4LensTarget;
+  m_i4SentValid = 1;
+}
+
+void AfcAlgo::setHybridStep(int32_t next, int32_t cur) { setAFPos(next == cur ? heldLensPos() : next); }
+
+void AfcAlgo::clearLensWait() { m_sLensWait = AF_LENS_WAIT_T{}; }
+
+bool AfcAlgo::lensStoppedAtEnd(int32_t site) {
+  const int32_t n = m_i4TblNum;
+  const bool endSent = n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1) || (m_i4AFDir != 1 && m_i4TblIdx <= 0));
+  if (!endSent) return false;
+  const int32_t end = heldLensPos();
+  return m_i4CurPos != end && lensSettled(site, end);
+}
+
+bool AfcAlgo::lensSettled(int32_t site, int32_t target, bool follow) {
+  AF_LENS_WAIT_T& w = m_sLensWait;
+  const int32_t cur = m_i4CurPos;
+  const int32_t d = Dist(cur, target);
+  if (w.i4Site == site && w.u4Frame == m_u4LensFrame && w.i4Target == target) return d == 0 || w.i4Stopped != 0;
+  // Another wait starts afresh; so does a fixed target that changed or was
+  // not looked at in the previous frame. A moving target is looked at on the
+  // frames its source updates, until a new search clears the record.
+  const bool fresh = w.i4Site != site || (!follow && (w.u4Frame + 1 != m_u4LensFrame || w.i4Target != target));
+  if (fresh) {
+    w = AF_LENS_WAIT_T{};
+    w.i4Site = site;
+    w.i4Best = d;
+    w.i4Lo = w.i4Hi = cur;
+  } else {
+    ++w.i4Frames;
+    if (d < w.i4Best) {
+      w.i4Best = d;
+      w.i4Still = 0;
+      w.i4Since = 0;
+      w.i4Lo = w.i4Hi = cur;
+    } else if (d > 0) {
+      if (cur < w.i4Lo) w.i4Lo = cur;
+      if (cur > w.i4Hi) w.i4Hi = cur;
+      if (w.i4Since < INT32_MAX) ++w.i4Since;
+      if (w.i4Still < INT32_MAX) ++w.i4Still;
+      // A lens whose reports move more than one code either way (a late
+      // report of a lens that turned round) has not stopped yet.
+      if (w.i4Hi - w.i4Lo > 2) {
+        w.i4Still = 0;
+        w.i4Lo = w.i4Hi = cur;
+      }
+    }
+  }
+  w.i4Target = target;
+  w.u4Frame = m_u4LensFrame;
+  if (d == 0) return true;
+  // Stopped: no closer and still for a few frames, or no closer for many.
+  const bool stopped = w.i4Still >= kLensStopFrames || w.i4Since >= kLensRestlessFrames;
+  if (w.i4Stopped == 0 && stopped) {
+    w.i4Stopped = 1;
+    if (m_i4DbgEnable) {
+      static const char* const kNames[] = {"lens", "prepare", "multi-zone prepare", "best position",
+                                           "multi-zone best position", "hybrid move", "hybrid tracking",
+                                           "table end", "multi-zone table end"};
+      const bool named = site > 0 && site < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                         "[LensWait] %s: lens stopped off its target %d, reports %d after %d frames\n",
+                         kNames[named ? site : 0], target, cur, w.i4Frames);
+    }
+  }
+  return w.i4Stopped != 0;
+}
+
+}  // namespace NS3A
