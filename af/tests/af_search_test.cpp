@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -243,7 +244,7 @@ class AfSearch : public ::testing::Test {
 
   void Fill() {
     for (auto& b : stats) {
-      b.u4Fv2 = Fv(in.i4CurPos);
+      b.u4Fv2 = Fv(lensAt >= 0 ? lensAt : in.i4CurPos);
       b.u4Fv1 = b.u4Fv2;
       b.u4Fv0 = 0;
       b.u4GSum = 1280;
@@ -356,6 +357,7 @@ class AfSearch : public ::testing::Test {
   std::vector<int32_t> targets;
   std::vector<int32_t> framePos, frameState;  // per frame of RunSearch
   int32_t peak = 437;
+  int32_t lensAt = -1;  // where a modelled lens stands; -1: where it reports
 };
 
 // Frames within which every search below ends: about three unhindered searches.
@@ -2251,6 +2253,323 @@ TEST_F(AfSearch, TuningTagsFollowTheSources) {
   const std::vector<uint32_t> v = ValuesOf(*r, 55);
   ASSERT_EQ(40u, v.size());
   for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<uint32_t>(4000 + i), v[i]);
+}
+
+// A lens that does not always report the position it was sent: off by a
+// few codes, quantised, noisy, late, slow or stuck.
+struct LensModel {
+  const char* name;
+  int32_t offset;  // added to the report
+  int32_t quant;   // 4: floored to a multiple of 4; 2: rounded to even
+  bool noisy;      // one code either way, a fixed sequence
+  int32_t late;    // frames the report lags the lens
+  bool stuck;      // the actuator never moves
+  int32_t speed;   // codes a frame; 0: at once
+};
+
+const LensModel kExactLens = {"exact", 0, 0, false, 0, false, 0};
+
+// Frames of a search with a modelled lens, through the per-frame interface.
+class AfLens : public AfSearch {
+ protected:
+  // A fresh object, the lens standing at start.
+  void FreshLens(const LensModel& m, int32_t start, int32_t multiZone) {
+    model = m;
+    // A slow lens gets the frame waits of its speed: k frames for a move
+    // above k times the codes it makes in a frame.
+    for (int k = 1; k <= 4; ++k) nv.sAF_Coef.i4SearchWord[k] = m.speed > 0 ? k * m.speed : 1000;
+    lensAt = start;
+    history.assign(1, start);
+    noise = 12345u;
+    Fresh(start, multiZone);
+  }
+
+  int32_t Report() {
+    int32_t p = history[history.size() - 1 - std::min<size_t>(history.size() - 1, model.late)] + model.offset;
+    if (model.quant == 4) p = p / 4 * 4;
+    if (model.quant == 2) p = (p + 1) / 2 * 2;
+    if (model.noisy) {
+      noise = noise * 1103515245u + 12345u;
+      p += static_cast<int32_t>((noise >> 16) % 3) - 1;
+    }
+    return std::min(1023, std::max(0, p));
+  }
+
+  // One frame: the lens reports, the object answers, the lens moves towards
+  // the target before the next frame.
+  void LensFrame() {
+    in.i4CurPos = Report();
+    Fill();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    targets.push_back(out.i4LensTarget);
+    const int32_t t = out.i4LensTarget;
+    if (!model.stuck) {
+      if (model.speed == 0) lensAt = t;
+      else if (lensAt < t) lensAt = std::min(t, lensAt + model.speed);
+      else lensAt = std::max(t, lensAt - model.speed);
+    }
+    history.push_back(lensAt);
+  }
+
+  // Runs a search (triggered in mode unless start is false) until it is back
+  // in Monitor; returns the frame it ended on or -1.
+  int RunLensSearch(LIBSOL_AF_MODE_T mode, int maxFrames, bool start = true) {
+    if (start) {
+      a->setAFMode(mode);
+      a->trigger();
+    }
+    targets.clear();
+    for (int i = 0; i < maxFrames; ++i) {
+      LensFrame();
+      if (a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0) return i;
+    }
+    return -1;
+  }
+
+  // After the end: the lens is sent nowhere else, and it stays where it went.
+  void ExpectStill(const std::string& at) {
+    const int32_t sent = out.i4LensTarget;
+    const int32_t was = lensAt;
+    for (int i = 0; i < 40; ++i) LensFrame();
+    const std::vector<int32_t> after(targets.end() - 40, targets.end());
+    EXPECT_EQ(std::vector<int32_t>(40, sent), after) << at;
+    EXPECT_EQ(model.stuck ? was : sent, lensAt) << at;
+  }
+
+  LensModel model = kExactLens;
+  std::vector<int32_t> history;  // where the lens stood at each frame
+  uint32_t noise = 0;
+};
+
+const LensModel kLensModels[] = {
+    {"1 code high", 1, 0, false, 0, false, 0},     {"1 code low", -1, 0, false, 0, false, 0},
+    {"2 codes high", 2, 0, false, 0, false, 0},    {"8 codes high", 8, 0, false, 0, false, 0},
+    {"floored to 4", 0, 4, false, 0, false, 0},    {"rounded to even", 0, 2, false, 0, false, 0},
+    {"noisy by 1 code", 0, 0, true, 0, false, 0},  {"1 frame late", 0, 0, false, 1, false, 0},
+    {"2 frames late", 0, 0, false, 2, false, 0},   {"stuck", 0, 0, false, 0, true, 0},
+    {"20 codes a frame", 0, 0, false, 0, false, 20},
+};
+
+// Every search ends, in both drivers and both continuous modes, whatever the
+// lens reports; a lens that works ends focused near the peak (shifted by what
+// its report adds), a stuck one ends not focused; after the end the lens is
+// not moved again.
+TEST_F(AfLens, SearchesEndWhateverTheLensReports) {
+  nv.i4SmoothMovePct = 5;
+  for (const LensModel& m : kLensModels) {
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        const std::string at = std::string(m.name) + ", multi-zone " + std::to_string(multiZone) + " mode " +
+                               std::to_string(mode);
+        FreshLens(m, 300, multiZone);
+        const int end = RunLensSearch(mode, kSearchFrames);
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt << " reports " << in.i4CurPos;
+        EXPECT_EQ(m.stuck ? 3 : 2, a->m_i4AFMark) << at;
+        ExpectStill(at);
+        if (m.late == 0 && !m.stuck) {
+          // Samples are paired with the reports, so the peak moves with them.
+          EXPECT_NEAR(peak + m.offset, lensAt, 6) << at;
+        }
+      }
+    }
+  }
+}
+
+// A slow lens starting outside the table span with a negative final
+// back-jump offset, and a lens reporting 1 code off: the approach to the
+// prepare position keeps the target it chose, the lens lands and the search
+// starts and ends at the peak.
+TEST_F(AfLens, ApproachKeepsItsTarget) {
+  nv.i4SmoothMovePct = 5;
+  struct Case {
+    LensModel lens;
+    int32_t j0, start;
+  } cases[] = {
+      {{"39 codes a frame", 0, 0, false, 0, false, 39}, -23, 1016},
+      {{"39 codes a frame", 0, 0, false, 0, false, 39}, -40, 1023},
+      {{"13 codes a frame", 0, 0, false, 0, false, 13}, -23, 2},
+      {{"1 code high", 1, 0, false, 0, false, 0}, -23, 1016},
+      {{"1 code low", -1, 0, false, 0, false, 0}, 33, 60},
+  };
+  for (const Case& k : cases) {
+    nv.i4BackJump0 = k.j0;
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        const std::string at = std::string(k.lens.name) + " offset " + std::to_string(k.j0) + " from " +
+                               std::to_string(k.start) + ", multi-zone " + std::to_string(multiZone) + " mode " +
+                               std::to_string(mode);
+        FreshLens(k.lens, k.start, multiZone);
+        const int end = RunLensSearch(mode, kSearchFrames);
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+        EXPECT_EQ(2, a->m_i4AFMark) << at;
+        ExpectStill(at);
+        EXPECT_NEAR(peak + k.lens.offset, lensAt, 6 + std::abs(k.j0)) << at;
+      }
+    }
+  }
+}
+
+// An exact lens runs every frame as before: the targets and states of whole
+// searches, with a final back-jump offset, a lens range lowered and restored
+// during the approach and the search, and a retrigger. (Recorded from the
+// object before lenses that report another position were handled.)
+TEST_F(AfLens, ExactLensRunsAsBefore) {
+  nv.i4SmoothMovePct = 5;
+  nv.i4BackJump0 = 10;
+  struct Case {
+    int32_t multiZone;
+    LIBSOL_AF_MODE_T mode;
+    int32_t start;
+    const char* trace;  // target/state of each frame
+  } cases[] = {
+      {0, LIB3A_AF_MODE_AFC, 990,
+       "980/8 700/8 700/3 860/3 758/3 750/6 710/6 710/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 "
+       "700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 690/8 724/3 "
+       "758/3 792/3 826/4 792/3 690/3 588/3 486/3 384/3 437/6 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+      {0, LIB3A_AF_MODE_AFC_VIDEO, 990,
+       "980/8 700/8 700/3 860/3 758/3 709/5 700/5 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 "
+       "700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 700/7 690/8 724/3 "
+       "758/3 792/3 826/4 792/3 690/3 588/3 486/3 384/3 433/5 437/5 437/7 437/7 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+      {1, LIB3A_AF_MODE_AFC, 990,
+       "990/1 700/8 690/3 656/3 622/3 588/3 554/3 520/3 486/3 452/3 418/3 437/6 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/1 437/8 "
+       "452/8 452/3 486/3 520/3 554/4 520/3 486/3 452/3 418/3 437/6 437/7 437/7 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+      {1, LIB3A_AF_MODE_AFC_VIDEO, 990,
+       "990/1 700/8 690/3 656/3 622/3 588/3 554/3 520/3 486/3 452/3 418/3 437/5 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/1 437/8 "
+       "452/8 452/3 486/3 520/3 554/4 520/3 486/3 452/3 418/3 437/5 437/7 437/7 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+      {0, LIB3A_AF_MODE_AFC_VIDEO, 120,
+       "110/8 112/3 10/3 0/4 10/3 44/3 78/3 112/3 146/3 180/3 214/3 248/3 282/3 316/3 350/3 384/3 418/3 "
+       "452/3 486/3 437/5 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 427/8 418/3 316/3 "
+       "214/3 180/4 214/3 248/3 282/3 316/3 350/3 384/3 418/3 452/3 486/3 437/5 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+      {1, LIB3A_AF_MODE_AFC, 120,
+       "120/1 120/8 122/8 112/3 78/3 44/3 10/4 44/3 78/3 112/3 146/3 180/3 214/3 248/3 282/3 316/3 "
+       "350/3 384/3 418/3 452/3 486/3 437/6 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/1 437/8 "
+       "452/8 452/3 418/3 384/3 350/3 316/4 350/3 384/3 418/3 452/3 486/3 437/6 437/7 437/7 437/7 437/7 "
+       "437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 437/7 "},
+  };
+  for (const Case& k : cases) {
+    FreshLens(kExactLens, k.start, k.multiZone);
+    a->setAFMode(k.mode);
+    a->trigger();
+    std::string trace;
+    for (int i = 0; i < 60; ++i) {
+      in.i4LensUpper = (i >= 1 && i <= 2) || (i >= 8 && i <= 9) ? 700 : 1023;
+      if (i == 30) a->trigger();
+      LensFrame();
+      trace += std::to_string(out.i4LensTarget) + "/" + std::to_string(a->m_i4AFState) + " ";
+    }
+    EXPECT_EQ(k.trace, trace) << k.multiZone << " " << k.mode << " " << k.start;
+  }
+}
+
+// The debug line of a wait that ends because the lens stopped off its
+// target names the wait, the target, the report and the frames waited; a
+// lens that is still travelling, or reports two frames late, ends no wait
+// that way.
+TEST_F(AfLens, StoppedLensIsLogged) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  nv.i4SmoothMovePct = 5;
+  struct Case {
+    LensModel lens;
+    const char* wait;  // the wait that ends by the rule, nullptr: none
+  } cases[] = {
+      {{"8 codes high", 8, 0, false, 0, false, 0}, "best position"},
+      {{"stuck", 0, 0, false, 0, true, 0}, "table end"},
+      {{"2 frames late", 0, 0, false, 2, false, 0}, nullptr},
+      {{"5 codes a frame, 2 frames late", 0, 0, false, 2, false, 5}, nullptr},
+      {{"20 codes a frame, 1 frame late", 0, 0, false, 1, false, 20}, nullptr},
+  };
+  for (const Case& k : cases) {
+    for (int32_t multiZone : {0, 1}) {
+      const std::string at = std::string(k.lens.name) + ", multi-zone " + std::to_string(multiZone);
+      camtest::LogCapture logs;
+      FreshLens(k.lens, 300, multiZone);
+      ASSERT_GE(RunLensSearch(LIB3A_AF_MODE_AFC_VIDEO, 300), 0) << at;
+      if (k.wait == nullptr) {
+        EXPECT_EQ(0u, logs.Count("[LensWait]")) << at;
+        continue;
+      }
+      // "[LensWait] <wait>: lens stopped off its target <t>, reports <r> after <n> frames"
+      const std::string head = std::string("[LensWait] ") + (multiZone ? "multi-zone " : "") + k.wait +
+                               ": lens stopped off its target ";
+      int matched = 0;
+      for (const camtest::LogLine& l : logs.Lines()) {
+        if (l.text.compare(0, head.size(), head) != 0) continue;
+        int t = -1, r = -1, n = -1;
+        ASSERT_EQ(3, sscanf(l.text.c_str() + head.size(), "%d, reports %d after %d frames", &t, &r, &n)) << l.text;
+        EXPECT_EQ('D', l.priority) << at;
+        EXPECT_GE(n, 4) << at;
+        if (k.lens.stuck) {
+          EXPECT_EQ(300, r) << at;  // where the lens stands
+        } else {
+          EXPECT_EQ(out.i4BestPos, t) << at;  // the search ends on the best position
+          EXPECT_EQ(t + k.lens.offset, r) << at;
+        }
+        ++matched;
+      }
+      EXPECT_EQ(1, matched) << at << ": one line per wait";
+    }
+  }
+}
+
+// Hybrid moves and tracking towards a phase-detection target end whatever the
+// lens reports; a stuck lens ends not focused, and after the end the lens is
+// not moved again.
+TEST_F(AfLens, HybridSearchesEndWhateverTheLensReports) {
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  peak = 600;
+  const LensModel lenses[] = {
+      {"stuck", 0, 0, false, 0, true, 0},          {"8 codes high", 8, 0, false, 0, false, 0},
+      {"floored to 4", 0, 4, false, 0, false, 0},  {"2 frames late", 0, 0, false, 2, false, 0},
+      {"noisy by 1 code", 0, 0, true, 0, false, 0},
+  };
+  for (const LensModel& m : lenses) {
+    for (uint16_t conf : {60, 100}) {  // move and fine search; tracking
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+        const std::string at = std::string(m.name) + " conf " + std::to_string(conf) + " mode " + std::to_string(mode);
+        FreshLens(m, 300, 0);
+        UsePdSource();
+        a->m_sHbCfgPD.i4ConvThr[0] = a->m_sHbCfgPD.i4ConvThr[1] = 4;
+        a->m_sHbCfgPD.i4ConvThrHighISO[0] = a->m_sHbCfgPD.i4ConvThrHighISO[1] = 4;
+        a->m_sHbParam.i4MovTimeout = 3;
+        // The phase-detection target in the lens's own report.
+        OfferPd(static_cast<uint16_t>(peak + m.offset), conf);
+        a->m_eAFMode = mode;
+        a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+        a->m_i4IsHybridAF = 1;
+        const int end = RunLensSearch(mode, kSearchFrames, false);
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt << " reports " << in.i4CurPos;
+        EXPECT_EQ(m.stuck ? 3 : 2, a->m_i4AFMark) << at;
+        ExpectStill(at);
+        if (!m.stuck && m.late == 0) {
+          EXPECT_NEAR(peak + m.offset, lensAt, 6) << at;
+        }
+      }
+    }
+  }
+}
+
+// The local full scan steps on from the position it sent, so a lens that
+// reports another one, or none, does not hold it.
+TEST_F(AfLens, LocalFullScanEndsWhateverTheLensReports) {
+  camtest::ScopedProperty scan("debug.af.localfullscan", "1");
+  for (const LensModel& m : kLensModels) {
+    FreshLens(m, 300, 0);
+    int frames = 0;
+    while (frames < 600 && a->m_sLocalScan.i4State != 5) {
+      LensFrame();
+      ++frames;
+    }
+    EXPECT_EQ(5, a->m_sLocalScan.i4State) << m.name << ": lens " << lensAt << " reports " << in.i4CurPos;
+    EXPECT_LE(frames, 2 * 101 + 4) << m.name;  // a sample every other frame from 0 to 101
+  }
 }
 
 }  // namespace
