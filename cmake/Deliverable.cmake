@@ -88,7 +88,9 @@ function(camera_vector_kernels)
     return()
   endif()
   set(opt "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O3>")
-  if(CMAKE_BUILD_TYPE STREQUAL "" OR CMAKE_BUILD_TYPE STREQUAL "None")
+  # A multi-config generator ignores CMAKE_BUILD_TYPE, even an empty one.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND ("${CMAKE_BUILD_TYPE}" STREQUAL "" OR "${CMAKE_BUILD_TYPE}" STREQUAL "None"))
     # No build type: the flags alone set the level, the last -O winning.
     set(opt "")
     string(REGEX MATCHALL "(^| )-O[^ ]*" levels " ${CMAKE_CXX_FLAGS}")

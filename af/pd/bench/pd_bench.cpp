@@ -1,7 +1,6 @@
 // Time of extractPD plus handlePD for one window, and at the end of the run
 // the two-dimensional search over the one-dimensional one of each window.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,15 +91,24 @@ BENCHMARK(DualPixelWindow)
     ->Args({320, 64, 1})
     ->Unit(benchmark::kMicrosecond);
 
-// Console output, then for every window benchmarked with both searches (last
-// argument 1 and 0) the time of the two-dimensional search over the time of
-// the one-dimensional one in this run: medians when the run has repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Passes everything to the display reporter the flags choose, then for every
+// window benchmarked with both searches (last argument 1 and 0) prints the
+// time of the two-dimensional search over the time of the one-dimensional one
+// in this run: medians when the run has repetitions. The lines follow a
+// console table on its stream; with json or csv they go to the error stream,
+// so standard output stays machine-readable.
+class RatioReporter : public benchmark::BenchmarkReporter {
  public:
-  explicit RatioReporter(OutputOptions opts) : ConsoleReporter(opts) {}
+  // `display` stays the caller's; the library's default one lives to exit.
+  explicit RatioReporter(benchmark::BenchmarkReporter* display) : m_display(display) {
+    SetOutputStream(&display->GetOutputStream());
+    SetErrorStream(&display->GetErrorStream());
+  }
+
+  bool ReportContext(const Context& context) override { return m_display->ReportContext(context); }
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    m_display->ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.function_name + "/" + r.run_name.args;
@@ -116,7 +124,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    std::ostream& out = GetOutputStream();
+    m_display->Finalize();
+    const bool console = dynamic_cast<benchmark::ConsoleReporter*>(m_display) != nullptr;
+    std::ostream& out = console ? m_display->GetOutputStream() : m_display->GetErrorStream();
+    m_display->GetOutputStream().flush();
     bool header = false;
     for (const std::string& name : m_order) {
       const Times& twoD = m_times[name];
@@ -137,7 +148,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                unit, t2 / t1);
       out << line;
     }
-    ConsoleReporter::Finalize();
+    out.flush();
   }
 
  private:
@@ -155,6 +166,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
   }
+  benchmark::BenchmarkReporter* m_display;
   std::map<std::string, Times> m_times;
   std::vector<std::string> m_order;  // names in the order they ran
 };
@@ -164,8 +176,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                               : benchmark::ConsoleReporter::OO_None);
+  RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
