@@ -836,7 +836,7 @@ class AeAlgoIp {
   uint32_t m_u4Prvflare, m_u4FlareResult, m_u4PreFlare;
   uint16_t m_u2FlareRing[16];
   uint16_t m_u2FlareRingCnt;
-  uint16_t m_u2FlareStableCnt;
+  uint16_t m_u2FlareStableCnt;  // consecutive AE-stable calls, held at 65535
   int32_t m_Cyele0_Base, m_i4Cycle0FlareOfst;
   uint32_t m_Cycle1CWV, m_Cycle2CWV, m_Cycle3CWV, m_CWVDiff, m_Cycle1Ratio, m_Cycle2Ratio;
   int32_t m_bFlareNoPredict, m_i4FlareTarget;

@@ -334,6 +334,44 @@ TEST_F(AeFlare, HistoryStepLimited) {
   EXPECT_EQ(ae.m_u4FlareResult, 200u);
 }
 
+// The stable-frame count holds at its 16-bit top instead of wrapping, so a
+// long stable run never goes back to the settling step.
+TEST_F(AeFlare, StableRunPastSixteenBitsKeepsTheStableStep) {
+  x.word(181 + 15, 16);  // newest weight only: the flare follows the measurement
+  x.word(216, 1);        // step once stable
+  x.word(217, 1000);     // settling step
+  x.word(219, 10);       // stable calls before the small step
+  ae.m_bAEStable = 1;
+  uint32_t prev = ae.m_u4Prvflare;
+  // One call: the measurement alternates, so every call shows its step.
+  auto call = [&](int64_t n) {
+    ae.m_u4SW_FlareValue = n % 2 != 0 ? 1000 : 0;
+    ae.getFlareAlgo(LIBSOL_AECAM_MODE_PREVIEW);
+    const uint32_t moved = ae.m_u4Prvflare > prev ? ae.m_u4Prvflare - prev : prev - ae.m_u4Prvflare;
+    prev = ae.m_u4Prvflare;
+    return moved > 1;
+  };
+  int startUp = 0, late = 0;
+  int64_t firstLate = -1;
+  const int64_t calls = 3 * 65536 + 100;
+  for (int64_t n = 1; n <= calls; ++n) {
+    if (!call(n)) continue;
+    if (n <= 10) {
+      ++startUp;
+    } else if (late++ == 0) {
+      firstLate = n;
+    }
+  }
+  EXPECT_EQ(startUp, 10);
+  EXPECT_EQ(late, 0) << "first settling step after start-up at call " << firstLate;
+  // An unstable call still restarts the count.
+  ae.m_bAEStable = 0;
+  EXPECT_TRUE(call(calls + 1));
+  ae.m_bAEStable = 1;
+  for (int64_t n = calls + 2; n <= calls + 11; ++n) EXPECT_TRUE(call(n)) << n;
+  EXPECT_FALSE(call(calls + 12));
+}
+
 TEST_F(AeFlare, LimitsAndDisable) {
   x.word(181 + 15, 1);
   x.word(217, 1000);
