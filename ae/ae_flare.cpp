@@ -74,7 +74,12 @@ void AeAlgoIp::getFlareAlgo(LIBSOL_AECAM_MODE_T eMode) {
     if (wsum == 0) wsum = 1;
     int64_t F = static_cast<int64_t>((sum + wsum / 2) / wsum);
     ++m_u2FlareRingCnt;
-    m_u2FlareStableCnt = m_bAEStable != 0 ? static_cast<uint16_t>(m_u2FlareStableCnt + 1) : 0;
+    // Saturates: a wrap would restart the settling step.
+    if (m_bAEStable == 0) {
+      m_u2FlareStableCnt = 0;
+    } else if (m_u2FlareStableCnt != UINT16_MAX) {
+      ++m_u2FlareStableCnt;
+    }
     step = (m_u2FlareStableCnt > x.uword(219) ? x.uword(216) : x.uword(217)) & 0xFFFF;
     const int64_t pre = m_u4PreFlare;
     if (iabs64(F - pre) > step) F = F > pre ? iabs64(pre + step) : iabs64(pre - step);

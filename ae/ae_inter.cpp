@@ -306,6 +306,13 @@ void tgEscape(AeAlgoIp& ae, strAEInput* in, strAEOutput* out, const char* fn) {
   const bool log = ae.m_bAEAlgoLogEnable != 0;
   if (log) platform_log_print('D', AE_TAG, over ? "[%s] Over exposure, do inter-frame AE" : "[%s] Under exposure, do inter-frame AE", fn);
   const int32_t cnt = in->m_i4FrameTgCnt;
+  // A negative count has no parity to keep: refused before it touches the
+  // phase, the latch or the invalid flag.
+  if (cnt < 0) {
+    AE_LOGE_AT(__LINE__, fn, "negative frame count m_i4FrameTgCnt=%d refused, no step and phase kept\n", cnt);
+    out->u4PrevIndex = 0;
+    return;
+  }
   if (latch == 0) ae.m_doConvergeCycle = cnt & 1;
   if (log)
     platform_log_print('D', AE_TAG, "[%s]a_Input->CycleInfo.m_i4FrameTgCnt = %d,  m_doConvergeCycle = %d", fn, cnt,

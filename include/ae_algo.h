@@ -497,6 +497,8 @@ class AeAlgoIp {
   void getmVHDRCustomAEBlock(const uint32_t* pSums, uint32_t* pCells, int32_t i4W, int32_t i4H, uint32_t u4Gain);
 
   // ---- inter-frame over- and under-exposure escape ----
+  // A negative m_i4FrameTgCnt is refused with an error line: no step, byte
+  // 184 of out set to 0, and the phase, latch and invalid flag kept.
   void TgEscOverExpSpeedup(strAEInput* in, strAEOutput* out);
   void TgEscUnderExpSpeedup(strAEInput* in, strAEOutput* out);
   int32_t TgGetDeltaIndexOverExp();
@@ -834,7 +836,7 @@ class AeAlgoIp {
   uint32_t m_u4Prvflare, m_u4FlareResult, m_u4PreFlare;
   uint16_t m_u2FlareRing[16];
   uint16_t m_u2FlareRingCnt;
-  uint16_t m_u2FlareStableCnt;
+  uint16_t m_u2FlareStableCnt;  // consecutive AE-stable calls, held at 65535
   int32_t m_Cyele0_Base, m_i4Cycle0FlareOfst;
   uint32_t m_Cycle1CWV, m_Cycle2CWV, m_Cycle3CWV, m_CWVDiff, m_Cycle1Ratio, m_Cycle2Ratio;
   int32_t m_bFlareNoPredict, m_i4FlareTarget;

@@ -121,6 +121,12 @@ class IAwbAlgo {
   virtual int setAWBHdrMode(AWB_HDR_MODE_T mode) = 0;
   virtual int setAWBFDArea(AWB_FD_INFO_T* info) = 0;
   virtual int getMWBLightArea(int colourTemperature, LIGHT_AREA_T& area) = 0;
+  // Smooth convergence with the tuning's i4MinStepEnable 0 moves each channel by the rounded
+  // distance x speed / 100, which is 0 once the gain is closer than 50 / speed units to its
+  // target, so below speed 50 the gain stops short and is never flagged stable while the squared
+  // distance left exceeds i4StableThr (grey R/G 0.6, B/G 0.9, speed 10, i4StableThr 4: 0 of 300
+  // frames stable, gain held at 845/565 against the target 849/569; with i4MinStepEnable 1 the
+  // flag comes at frame 42, at frame 8 with speed 50).
   virtual int handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) = 0;
   virtual int getAWBStat(AWB_INPUT_T& in, int useExtended, int applyCalibration, void* out) = 0;
   virtual int InvCompensatedGainRGB(int light, int r, int g, int b, int, int, int) = 0;

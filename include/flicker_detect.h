@@ -47,12 +47,16 @@
 // despiking rows (2000 samples), so windowCount x windowLength <= 1000.
 #define FLICKER_MAX_SELECTED_SAMPLES_SONY 1000
 
+// Scores the sequential decision keeps. The decision waits for minPastFrames
+// of them, so a larger minPastFrames is taken as this value with a warning.
+#define FLICKER_MAX_PAST_FRAMES 150
+
 // Extended parameters; 35 signed 32-bit values in this order.
 struct FLICKER_EXT_PARA {
   int32_t flickerFreq[9];          // candidate light frequencies in Hz
   int32_t flickerGradThreshold;    // alignment edge threshold (edge above twice this)
   int32_t flickerSearchRange;      // largest alignment offset
-  int32_t minPastFrames;           // fewest stored scores before deciding
+  int32_t minPastFrames;           // fewest stored scores before deciding (at most FLICKER_MAX_PAST_FRAMES)
   int32_t maxPastFrames;           // most recent scores summed
   int32_t EV50_L50[4];             // likelihood models: centre, slopeBelow,
   int32_t EV50_L60[4];             //   slopeAbove, offset
@@ -97,10 +101,11 @@ void flicker_uninit();
 
 // Copies the record into the configuration (and logs it when debug.flicker.log
 // was set at initialisation). A negative freq_feature_index is replaced by 0
-// with a log line. Null is ignored with a log line.
+// and a minPastFrames above FLICKER_MAX_PAST_FRAMES by that limit, each with
+// a warning line. Null is ignored with a log line.
 void flicker_setExtPara(FLICKER_EXT_PARA* para);
 // Copies only the decision part: models, thresholds, feature indices and
-// minPastFrames.
+// minPastFrames, with the same replacements.
 void flicker_setExtPara_seq(FLICKER_EXT_PARA* para);
 // Writes the generic table length for columnLen and the candidate count 9;
 // returns the length. Null pointers are not written.

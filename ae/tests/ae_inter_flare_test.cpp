@@ -1,8 +1,10 @@
 // Inter-frame and three-exposure statistics, the inter-frame escape, flare
 // and the face-box smoother.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "ae_algo.h"
@@ -148,12 +150,8 @@ TEST(AeThreeExpo, SmallGridStaysInsideSums) {
 class AeEscape : public ::testing::Test {
  protected:
   AeEscape() : ae(NSIspTuning::ESensorDev_Main) {
-    ae.m_pAETuning = t.rec.get();
     for (int i = 0; i < 100; ++i) table.push_back({static_cast<uint32_t>(1000 + 10 * i), 1024, 1024, 0, {0, 0}});
-    ae.m_pPLineTableF = table.data();
-    ae.m_u4IndexFMax = 99;
-    ae.m_u4AEFinerEVIdxBase = 1;
-    ae.m_u4IndexF = ae.m_u4EffectiveIndex = 50;
+    prepare(ae);
     // Over-exposure: thresholds 10, 20, 30 and ratios -100, -50, -25, -10; EV steps 4, 3, 2, 1.
     const int32_t over[] = {10, 20, 30, -100, -50, -25, -10, 8, 16, 24, 4, 3, 2, 1};
     for (int i = 0; i < 14; ++i) t.word(624 + i, over[i]);
@@ -163,8 +161,15 @@ class AeEscape : public ::testing::Test {
       t.word(662 + i, 100);
       t.word(743 + i, 100);
     }
-    ae.m_TgCtrlRight = 1;
     in.m_i4FrameTgCnt = 3;
+  }
+  void prepare(AeAlgoIp& o) {
+    o.m_pAETuning = t.rec.get();
+    o.m_pPLineTableF = table.data();
+    o.m_u4IndexFMax = 99;
+    o.m_u4AEFinerEVIdxBase = 1;
+    o.m_u4IndexF = o.m_u4EffectiveIndex = 50;
+    o.m_TgCtrlRight = 1;
   }
   AeAlgoIp ae;
   aetest::Tuning t;
@@ -215,6 +220,62 @@ TEST_F(AeEscape, InvalidFrameLatchesParity) {
   ae.TgEscOverExpSpeedup(&in, &out);
   EXPECT_EQ(ae.m_u4IndexF, 46u);
   EXPECT_EQ(ae.m_bTgOverLatch, 1);
+}
+
+// A negative count is refused without touching the phase: the valid counts
+// after it give the same steps as on an object that never saw it.
+TEST_F(AeEscape, NegativeFrameCountIsRefusedAndLatchesNothing) {
+  struct Case {
+    bool over;
+    int32_t bad;
+    int32_t stepBy;
+  };
+  const Case cases[] = {{true, -1, 2},  {true, -1, 1},  {true, -2, 2},
+                        {false, -1, 2}, {false, -7, 1}, {true, INT32_MIN, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.over ? "over" : "under") << ", count " << c.bad << ", then counts by " << c.stepBy);
+    AeAlgoIp a(NSIspTuning::ESensorDev_Main), ref(NSIspTuning::ESensorDev_Main);
+    prepare(a);
+    prepare(ref);
+    for (AeAlgoIp* o : {&a, &ref})
+      o->m_u4InterSTD_OverExp = o->m_u4InterSTD_UnderExp = 25;  // ratios -25 / 25
+    auto esc = [&](AeAlgoIp& o, strAEInput& i, strAEOutput& r) {
+      c.over ? o.TgEscOverExpSpeedup(&i, &r) : o.TgEscUnderExpSpeedup(&i, &r);
+    };
+    strAEInput badIn{};
+    badIn.m_i4FrameTgCnt = c.bad;
+    strAEOutput o1{}, o2{};
+    o1.u4PrevIndex = 77;
+    o1.EvSetting.u4ExposureTime = 1234;
+    {
+      camtest::LogCapture log;
+      esc(a, badIn, o1);
+      const std::string line = std::string(c.over ? "[TgEscOverExpSpeedup]" : "[TgEscUnderExpSpeedup]") +
+                               " negative frame count m_i4FrameTgCnt=" + std::to_string(c.bad) + " refused";
+      EXPECT_EQ(log.Count(line.c_str(), 'E'), 1u);
+    }
+    EXPECT_EQ(o1.u4PrevIndex, 0u);
+    EXPECT_EQ(o1.EvSetting.u4ExposureTime, 1234u);
+    EXPECT_EQ(a.m_u4IndexF, 50u);
+    EXPECT_EQ(a.m_doConvergeCycle, ref.m_doConvergeCycle);
+    EXPECT_EQ(a.m_bTgOverLatch + a.m_bTgUnderLatch + a.m_bTgOverInvalid + a.m_bTgUnderInvalid, 0);
+    int valid = 0, differ = 0;
+    for (int f = 0; f < 30; ++f) {
+      strAEInput i{};
+      i.m_i4FrameTgCnt = f * c.stepBy;
+      o1.u4PrevIndex = 1;
+      esc(a, i, o1);
+      esc(ref, i, o2);
+      if (o1.u4PrevIndex == 1) ++valid;
+      if (a.m_u4IndexF != ref.m_u4IndexF || o1.i4TgEscResult != o2.i4TgEscResult) ++differ;
+    }
+    EXPECT_EQ(valid, 30);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(a.m_accTGDeltaEV_OverExp, ref.m_accTGDeltaEV_OverExp);
+    EXPECT_EQ(a.m_accTGDeltaEV_UnderExp, ref.m_accTGDeltaEV_UnderExp);
+    EXPECT_NE(a.m_u4IndexF, 50u);  // the steps did move the index
+  }
 }
 
 TEST_F(AeEscape, PartialStepWithoutControlRight) {
@@ -271,6 +332,44 @@ TEST_F(AeFlare, HistoryStepLimited) {
   for (int i = 0; i < 20; ++i) ae.getFlareAlgo(LIBSOL_AECAM_MODE_PREVIEW);
   EXPECT_EQ(ae.m_u4Prvflare, 200u);
   EXPECT_EQ(ae.m_u4FlareResult, 200u);
+}
+
+// The stable-frame count holds at its 16-bit top instead of wrapping, so a
+// long stable run never goes back to the settling step.
+TEST_F(AeFlare, StableRunPastSixteenBitsKeepsTheStableStep) {
+  x.word(181 + 15, 16);  // newest weight only: the flare follows the measurement
+  x.word(216, 1);        // step once stable
+  x.word(217, 1000);     // settling step
+  x.word(219, 10);       // stable calls before the small step
+  ae.m_bAEStable = 1;
+  uint32_t prev = ae.m_u4Prvflare;
+  // One call: the measurement alternates, so every call shows its step.
+  auto call = [&](int64_t n) {
+    ae.m_u4SW_FlareValue = n % 2 != 0 ? 1000 : 0;
+    ae.getFlareAlgo(LIBSOL_AECAM_MODE_PREVIEW);
+    const uint32_t moved = ae.m_u4Prvflare > prev ? ae.m_u4Prvflare - prev : prev - ae.m_u4Prvflare;
+    prev = ae.m_u4Prvflare;
+    return moved > 1;
+  };
+  int startUp = 0, late = 0;
+  int64_t firstLate = -1;
+  const int64_t calls = 3 * 65536 + 100;
+  for (int64_t n = 1; n <= calls; ++n) {
+    if (!call(n)) continue;
+    if (n <= 10) {
+      ++startUp;
+    } else if (late++ == 0) {
+      firstLate = n;
+    }
+  }
+  EXPECT_EQ(startUp, 10);
+  EXPECT_EQ(late, 0) << "first settling step after start-up at call " << firstLate;
+  // An unstable call still restarts the count.
+  ae.m_bAEStable = 0;
+  EXPECT_TRUE(call(calls + 1));
+  ae.m_bAEStable = 1;
+  for (int64_t n = calls + 2; n <= calls + 11; ++n) EXPECT_TRUE(call(n)) << n;
+  EXPECT_FALSE(call(calls + 12));
 }
 
 TEST_F(AeFlare, LimitsAndDisable) {

@@ -211,7 +211,14 @@ void flicker_setExtPara_seq(FLICKER_EXT_PARA* para) {
     }
     freq_feature_index[k] = v;
   }
-  minPastFrames = para->minPastFrames;
+  // The ring holds kRingSize scores; waiting for more would never decide.
+  int32_t minPast = para->minPastFrames;
+  if (minPast > kRingSize) {
+    platform_log_print('W', FLK_TAG, "minPastFrames=%d above the %d scores kept, using %d", minPast,
+                       kRingSize, kRingSize);
+    minPast = kRingSize;
+  }
+  minPastFrames = minPast;
 }
 
 void flicker_setExtPara(FLICKER_EXT_PARA* para) {

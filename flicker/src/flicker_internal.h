@@ -25,7 +25,7 @@ constexpr int kSelMax = 6000;
 constexpr int kWinMax = 2000;
 constexpr int kHalfMax = 1000;
 constexpr int kPadMax = 2100;
-constexpr int kRingSize = 150;
+constexpr int kRingSize = FLICKER_MAX_PAST_FRAMES;
 
 // Configuration.
 extern int32_t g_flickerFreq[kCandidates] FLK_HIDDEN;

@@ -13,7 +13,8 @@ class DecisionTest : public FlickerTest {
  protected:
   // Models whose scores are just the offset difference: every frame scores
   // `score` whatever its powers.
-  void FixedScore(int32_t score, int32_t threshold, int32_t minPast, int32_t maxPast = 14) {
+  void FixedScore(int32_t score, int32_t threshold, int32_t minPast, int32_t maxPast = 14,
+                  bool seqOnly = false) {
     FLICKER_EXT_PARA p = DefaultPara();
     for (int32_t* m : {p.EV50_L50, p.EV50_L60, p.EV60_L50, p.EV60_L60}) m[1] = m[2] = 0;
     p.EV50_L50[3] = score;
@@ -24,7 +25,7 @@ class DecisionTest : public FlickerTest {
     p.EV60_thresholds[1] = threshold;
     p.minPastFrames = minPast;
     p.maxPastFrames = maxPast;
-    flicker_setExtPara(&p);
+    seqOnly ? flicker_setExtPara_seq(&p) : flicker_setExtPara(&p);
   }
   static constexpr int32_t kFlat[9] = {100, 100, 100, 100, 100, 100, 100, 100, 100};
 };
@@ -139,6 +140,36 @@ TEST_F(DecisionTest, TooFewFramesNeverSwitch) {
   EXPECT_EQ(test_next_frame(kFlat, 9, 1, 14), 2);
   EXPECT_EQ(test_next_frame(kFlat, 9, 1, 14), 2);
   EXPECT_EQ(test_next_frame(kFlat, 9, 1, 14), 3);
+}
+
+// The ring keeps FLICKER_MAX_PAST_FRAMES scores: a longer wait is clamped to
+// it, so the decision still comes, at the frame that fills the ring.
+TEST_F(DecisionTest, MinPastFramesAboveTheRingIsClamped) {
+  struct Case {
+    int32_t minPast;
+    bool seqOnly;
+    int switchFrame;
+    bool warned;
+  };
+  const Case cases[] = {{149, false, 149, false}, {150, false, 150, false}, {151, false, 150, true},
+                        {200, false, 150, true},  {200, true, 150, true},   {INT32_MAX, true, 150, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "minPastFrames " << c.minPast
+                 << (c.seqOnly ? " via flicker_setExtPara_seq" : " via flicker_setExtPara"));
+    camtest::LogCapture logs;
+    FixedScore(1000, 8, c.minPast, 14, c.seqOnly);
+    const std::string warning =
+        "minPastFrames=" + std::to_string(c.minPast) + " above the 150 scores kept, using 150";
+    EXPECT_EQ(logs.Count(warning, 'W', "[FLICKER Alg] "), c.warned ? 1u : 0u);
+    reset_flicker_queue();
+    int switched = 0;
+    for (int f = 1; f <= 600 && switched == 0; ++f) {
+      if (test_next_frame(kFlat, 9, 1, 14) == 3) switched = f;
+    }
+    EXPECT_EQ(switched, c.switchFrame);
+  }
+  EXPECT_EQ(FLICKER_MAX_PAST_FRAMES, 150);
 }
 
 // The score's products exceed 32 bits for extreme powers and models; it is
