@@ -401,13 +401,25 @@ typedef struct {
   void* OtBufferCtx;  // argument of the two callbacks
 } QVNFDFTInitInfo;
 
+// With gfd_fast_mode a weak new face waiting for confirmation survives at
+// most this many full-detection frames in a row that do not find it (12
+// frames when every frame detects); the next such frame drops it (without
+// fast mode the first one does).  The search schedule runs through its 12
+// stages (search frame and scan offset) in 12 full detections, so a waiting
+// face gets one more look at every stage, its own included.  And with at
+// most 12 kept, one false detection in every full detection still leaves 3
+// of the 15 waiting places free; weak detections that find all 15 taken are
+// lost.
+#define FD_FAST_MODE_CANDIDATE_WAIT 12
+
 // Per-frame options of FDVTMain.
 typedef struct {
   uint32_t OperationMode;  // FDVT_OPERATION_MODE_ENUM
   uint32_t direction;      // device orientation 0..3, 4 unknown
   uint32_t fd_scale_count;
   uint32_t fd_scale_start_position;
-  uint32_t gfd_fast_mode;  // non-zero: an unmatched new-face candidate waits
+  uint32_t gfd_fast_mode;  // non-zero: an unmatched new-face candidate waits,
+                           // FD_FAST_MODE_CANDIDATE_WAIT full detections at most
   uint32_t ae_stable;      // non-zero when exposure has settled
   uint32_t reserved0;
   uint8_t LV;  // brightness class 0..3 of the fast phase's tone curve

@@ -695,7 +695,10 @@ enum {
 };
 
 // Temporal shading engine.  One frame: feature 3, TsfMain four times (state
-// 5, 2, 4, 3), feature 5.  Each object serves one thread at a time.
+// 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits until the
+// next frame's record (feature 3 or 10) drops it with a warning; until then
+// TsfMain has no step to run and returns E_QVN_WRONG_STATE.  Each object
+// serves one thread at a time.
 class QVNTsf {
  public:
   static QVNTsf* createInstance();

@@ -132,9 +132,14 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
   for (int c = 0; c < n; ++c) {
     const int m = LastToTmp[c];
     if (m < 0) {
-      if (CurOptions->gfd_fast_mode != 0) {
+      if (CurOptions->gfd_fast_mode != 0 && CandidateMisses[c] < FD_FAST_MODE_CANDIDATE_WAIT) {
+        ++CandidateMisses[c];
         ++NewFaceCandidates.tracked_frame_count[c];
         keep[c] = 1;
+      } else if (CurOptions->gfd_fast_mode != 0) {
+        APP_LOGD(
+            "[Main_HandleNewFaceCandidatesInTracking] Remove candidate (%d) not found in %d detections\n", c,
+            FD_FAST_MODE_CANDIDATE_WAIT + 1);
       }
       continue;
     }
@@ -144,6 +149,7 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
     if (count < limit) {
       SwFdMain::CopyFDResult(&TMPResult, m, &NewFaceCandidates, c, HistoryLength);
       NewFaceCandidates.tracked_frame_count[c] = count;
+      CandidateMisses[c] = 0;
       keep[c] = 1;
       continue;
     }
@@ -158,7 +164,10 @@ void AppFDFT_SW::Main_HandleNewFaceCandidatesInTracking() {
   int kept = 0;
   for (int c = 0; c < n; ++c) {
     if (keep[c] == 0) continue;
-    if (kept != c) SwFdMain::CopyFDResult(&NewFaceCandidates, c, &NewFaceCandidates, kept, HistoryLength);
+    if (kept != c) {
+      SwFdMain::CopyFDResult(&NewFaceCandidates, c, &NewFaceCandidates, kept, HistoryLength);
+      CandidateMisses[kept] = CandidateMisses[c];
+    }
     ++kept;
   }
   NewFaceCandidates.face_num = kept;
@@ -174,6 +183,7 @@ void AppFDFT_SW::Main_HanldeWholeNewFaceCandidates() {
         const int c = NewFaceCandidates.face_num++;
         SwFdMain::CopyFDResult(&TMPResult, t, &NewFaceCandidates, c, HistoryLength);
         NewFaceCandidates.tracked_frame_count[c] = 0;
+        CandidateMisses[c] = 0;
       }
     } else if (FDResult.face_num < FACEDETECT_MAX_FACE_NUM) {
       const int j = FDResult.face_num++;

@@ -201,6 +201,8 @@ class AppFDFT_SW : public QVNDetection {
   FACEDETECT_FACEINFO FDResult{};
   FACEDETECT_FACEINFO TMPResult{};
   FACEDETECT_FACEINFO NewFaceCandidates{};
+  // Full detections in a row that did not find each waiting candidate.
+  uint8_t CandidateMisses[FACEDETECT_MAX_FACE_NUM] = {};
   FACEDETECT_FACEINFO OtResult{};
   FACEDETECT_FACEINFO PublishedResult{};
   FACEDETECT_FACEINFO LastResult{};

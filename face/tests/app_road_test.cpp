@@ -156,6 +156,78 @@ TEST(DetectionRoad, AWeakNewFaceIsShownOnlyOnceConfirmed) {
   EXPECT_EQ(b.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
 }
 
+// Fast mode keeps a weak new face waiting through full detections that miss
+// it, FD_FAST_MODE_CANDIDATE_WAIT (12) of them in a row at most, counted in
+// full detections whatever the schedule: found again after 12 misses it is
+// shown (it has waited DelayCount frames); after 13 it went and starts over
+// as a new candidate, which waits DelayCount frames (tracking frames count).
+TEST(DetectionRoad, InFastModeAWeakCandidateWaitsTwelveFullDetectionsAtMost) {
+  struct Case {
+    uint32_t frame_th;
+    int misses;
+    bool shown;   // when a full detection finds it again
+    int confirm;  // else: further detections that find it until it is shown
+  } cases[] = {{1, 12, true, 0}, {1, 13, false, 3}, {5, 12, true, 0}, {5, 13, false, 1}};
+  const FdBox box{100, 60, 160, 120};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "FRAME_COUNT_TH " << k.frame_th << ", " << k.misses << " misses");
+    App a(DRVFDObject_HW, 45);
+    a.init.FRAME_COUNT_TH = k.frame_th;
+    a.init.DelayThreshold = 20;  // cv 1001 is weak
+    a.init.DelayCount = 3;
+    a.Init();
+    a.opt.gfd_fast_mode = 1;
+    ASSERT_TRUE(a.Frame({box}));
+    for (int missed = 0; missed < k.misses;) {
+      if (a.Frame({})) ++missed;
+      ASSERT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
+    }
+    while (!a.Frame({box})) {
+    }
+    EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), k.shown ? 1u : 0u);
+    if (k.shown) continue;
+    for (int found = 0; found < k.confirm;) {
+      ASSERT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
+      if (a.Frame({box})) ++found;
+    }
+    EXPECT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 1u);
+  }
+}
+
+// Fifteen one-off weak false detections fill the waiting list.  In fast
+// mode they go after 13 full detections without them, and a real weak face
+// detected in every frame from then on is shown three frames later.
+TEST(DetectionRoad, FalseDetectionsDoNotHoldTheWaitingListInFastMode) {
+  std::vector<FdBox> decoys;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 5; ++i) decoys.push_back({12 + 60 * i, 12 + 60 * j, 28 + 60 * i, 28 + 60 * j});
+  }
+  const FdBox face{30, 190, 70, 230};
+  for (uint32_t fast : {0u, 1u}) {
+    SCOPED_TRACE(fast);
+    App a(DRVFDObject_HW, 45);
+    a.init.FRAME_COUNT_TH = 1;
+    a.init.DelayThreshold = 20;  // cv 1001 is weak
+    a.init.DelayCount = 3;
+    a.Init();
+    a.opt.gfd_fast_mode = fast;
+    ASSERT_TRUE(a.Frame(decoys));
+    ASSERT_EQ(a.Records(FACEDETECT_TRACKING_RAW).size(), 0u);
+    int shown = 0;
+    // (Without a face shown, full detections thin out after 40 frames.)
+    for (int frame = 1; frame <= 300 && shown == 0; ++frame) {
+      a.Frame({face});
+      const auto records = a.Records(FACEDETECT_TRACKING_RAW);
+      if (records.empty()) continue;
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].x0, 8 * face.x1);
+      shown = frame;
+    }
+    // Fast mode: the decoys go in the 13th frame, the face waits 3 more.
+    EXPECT_EQ(shown, fast != 0 ? 16 : 4);
+  }
+}
+
 TEST(DetectionRoad, TwoFacesKeepTheirIdsWhileTheyMove) {
   App a(DRVFDObject_HW, 45);
   a.init.FRAME_COUNT_TH = 1;

@@ -93,6 +93,11 @@ class AppTsf : public QVNTsf {
   // Copies and checks a feature's table configuration.
   bool TakeConfig(const QVN_TSF_TBL_INFO_STRUCT* in, LSC_PARAM_T* param);
   QVN_ALGO_STATUS_ENUM Batch(QVN_TSF_RESULT_INFO_STRUCT* out);
+  // One process step of the core; a statistics step takes the pending frame.
+  int ProcessStep();
+  // False when the core holds an unread table and no new frame has come;
+  // with a new frame the table is dropped with a warning.
+  bool DropUnreadTable(const char* fn);
   QVN_ALGO_STATUS_ENUM Fail(const char* fn, const char* msg) {
     platform_log_print('D', kTag, msg, fn);
     return E_QVN_INVALID_PARAM;
@@ -105,6 +110,11 @@ class AppTsf : public QVNTsf {
   int32_t m_i4ExifDbg = 0;
   int32_t m_i4FileDump = 0;
   int32_t m_i4DbgMode = 1;
+  // Frames whose statistics step ran since TsfInit: the core's table is
+  // that of frame m_u4Frame.
+  uint32_t m_u4Frame = 0;
+  // A process record came after the last statistics step.
+  bool m_bNewFrame = false;
 };
 
 void AppTsf::ReadSwitches() {
@@ -380,17 +390,41 @@ QVN_ALGO_STATUS_ENUM AppTsf::TsfInit(void* init_v, void* /*reserved*/) {
   env.pCallback = init->pCallback;
   if (m_pTsfCore->TsfCoreSetEnvInfo(&env) != 0) return E_QVN_INVALID_PARAM;
   m_TsfState = 1;
+  m_u4Frame = 0;
   return S_QVN_OK;
+}
+
+int AppTsf::ProcessStep() {
+  if (m_pTsfCore->TsfCoreGetState() == tsf::kStateReady) {
+    ++m_u4Frame;
+    m_bNewFrame = false;
+  }
+  return m_pTsfCore->TsfCoreProcess();
+}
+
+bool AppTsf::DropUnreadTable(const char* fn) {
+  if (m_pTsfCore->TsfCoreGetState() != tsf::kStateTable) return true;
+  if (!m_bNewFrame) return false;
+  platform_log_print('W', kTag, "[%s][Warning] result of frame %u was not read, its table is dropped\n", fn,
+                     m_u4Frame);
+  m_pTsfCore->TsfCoreReset();
+  return true;
 }
 
 QVN_ALGO_STATUS_ENUM AppTsf::TsfMain() {
   if (m_TsfState == 0) return E_QVN_WRONG_STATE;
+  // The table waits for its read; a step without a new frame would do nothing.
+  if (!DropUnreadTable("TsfMain")) {
+    platform_log_print('E', kTag, "[%s][Error] result of frame %u not read, no step to run\n", "TsfMain",
+                       m_u4Frame);
+    return E_QVN_WRONG_STATE;
+  }
   if (m_pTsfCore->TsfCoreGetState() == tsf::kStateGains) {
     LSC_PARAM_T p = ParamFromConfig(m_rLscConfig);
     if (m_pTsfCore->TsfCoreGenTbl(&p) != 0) return Fail("TsfMain", "[%s][Error] Error para in CoreGenTbl !\n");
     m_TsfState = 3;
   } else {
-    if (m_pTsfCore->TsfCoreProcess() != 0) return Fail("TsfMain", "[%s][Error] Error para in core process !\n");
+    if (ProcessStep() != 0) return Fail("TsfMain", "[%s][Error] Error para in core process !\n");
     m_TsfState = 2;
   }
   const int core = m_pTsfCore->TsfCoreGetState();
@@ -449,6 +483,7 @@ QVN_ALGO_STATUS_ENUM AppTsf::SetProc(QVN_TSF_PROC_INFO_STRUCT* in, bool check_im
   }
   m_pTsfCore->CoreDbg(m_i4LogEnable, m_i4ExifDbg, (m_i4FileDump != 0 && p.DumpPath[0] != '\0') ? 1 : 0, m_i4DbgMode);
   m_pTsfCore->TsfCoreSetProcInfo(&p);
+  m_bNewFrame = true;
   return S_QVN_OK;
 }
 
@@ -493,8 +528,10 @@ bool AppTsf::TakeConfig(const QVN_TSF_TBL_INFO_STRUCT* in, LSC_PARAM_T* param) {
 
 QVN_ALGO_STATUS_ENUM AppTsf::Batch(QVN_TSF_RESULT_INFO_STRUCT* out) {
   const char* process_error = "[%s][Error] QVNTSF_FEATURE_BATCH, Error para in core process !\n";
+  // The batch brings a frame: an unread table of an earlier one gives way.
+  DropUnreadTable(kFeature);
   for (int step = 0; step < kMaxBatchSteps; ++step) {
-    if (m_pTsfCore->TsfCoreProcess() != 0) return Fail(kFeature, process_error);
+    if (ProcessStep() != 0) return Fail(kFeature, process_error);
     int core = m_pTsfCore->TsfCoreGetState();
     if (core == tsf::kStateGains) {
       LSC_PARAM_T p = ParamFromConfig(m_rLscConfig);

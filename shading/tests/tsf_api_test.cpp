@@ -406,6 +406,79 @@ TEST_F(TsfApi, BatchStopsOnAnEngineHeldByAnError) {
   EXPECT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res), S_QVN_OK);
 }
 
+// A frame whose table is not read (a dropped frame, a conversion before the
+// read) or one step too many must not hold the engine: the next frame runs
+// as usual and its table can be read.
+TEST_F(TsfApi, AnUnreadResultDoesNotHoldTheEngine) {
+  enum Fault { kNoRead, kExtraStep, kConvertBeforeRead };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool batch;        // frames after the third through feature 10
+    uint32_t reads;    // of 8 frames
+    const char* line;  // the line that names the third frame
+    char priority;
+  } cases[] = {
+      {"read skipped", kNoRead, false, 7,
+       "[TsfMain][Warning] result of frame 3 was not read, its table is dropped", 'W'},
+      {"one step too many", kExtraStep, false, 8,
+       "[TsfMain][Error] result of frame 3 not read, no step to run", 'E'},
+      {"forward conversion before the read", kConvertBeforeRead, false, 7,
+       "[TsfMain][Warning] result of frame 3 was not read, its table is dropped", 'W'},
+      {"forward conversion, then batch frames", kConvertBeforeRead, true, 7,
+       "[TsfFeatureCtrl][Warning] result of frame 3 was not read, its table is dropped", 'W'},
+  };
+  Lens lens;
+  QVN_TSF_TBL_INFO_STRUCT tbl{&rig.lsc, rig.base.data()};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK);
+    camtest::LogCapture log;
+    std::vector<uint32_t> applied = rig.base;
+    uint32_t reads = 0;
+    for (int f = 1; f <= 8; ++f) {
+      SCOPED_TRACE(f);
+      const auto stats = tsftest::Capture(lens, applied.data(), rig.param);
+      auto proc = Proc(stats, applied);
+      std::vector<uint32_t> out(kTblBytes / 4, 0);
+      QVN_TSF_RESULT_INFO_STRUCT res{};
+      res.pDstTbl = out.data();
+      res.TblSize = kTblBytes;
+      if (k.batch && f > 3) {
+        ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res), S_QVN_OK);
+      } else {
+        ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_SET_PROC_INFO, &proc, nullptr), S_QVN_OK);
+        for (uint32_t s : {5u, 2u, 4u, 3u}) {
+          ASSERT_EQ(tsf->TsfMain(), S_QVN_OK);
+          ASSERT_EQ(State(), s);
+        }
+        if (f == 3 && k.fault == kNoRead) continue;
+        if (f == 3 && k.fault == kExtraStep) {
+          // Refused; the table stays readable.
+          EXPECT_EQ(static_cast<uint32_t>(tsf->TsfMain()), 0x80000003u);
+          EXPECT_EQ(State(), 3u);
+        }
+        if (f == 3 && k.fault == kConvertBeforeRead) {
+          ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_FORWARD_CONVERT, &tbl, nullptr), S_QVN_OK);
+          ASSERT_EQ(State(), 2u);
+          // No new frame: no step to run.
+          EXPECT_EQ(static_cast<uint32_t>(tsf->TsfMain()), 0x80000003u);
+          continue;
+        }
+        ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_RESULT, nullptr, &res), S_QVN_OK);
+      }
+      ++reads;
+      EXPECT_EQ(State(), 2u);
+      applied = out;
+      EXPECT_LT(tsftest::ColourSpread(lens, applied.data(), rig.param), 0.03);  // from 0.324
+    }
+    EXPECT_EQ(reads, k.reads);
+    EXPECT_EQ(log.Count(k.line, k.priority, "AppTsf"), 1u);
+    EXPECT_EQ(log.Count("was not read"), k.fault == kExtraStep ? 0u : 1u);
+    ASSERT_EQ(tsf->TsfExit(), S_QVN_OK);
+  }
+}
+
 TEST_F(TsfApi, DebugRingOfFrameRecords) {
   rig.EnableDebug();
   ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK);
