@@ -697,7 +697,8 @@ enum {
 // Temporal shading engine.  One frame: feature 3, TsfMain four times (state
 // 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits until the
 // next frame's record (feature 3 or 10) drops it with a warning; until then
-// TsfMain has no step to run and returns E_QVN_WRONG_STATE.  Each object
+// TsfMain has no step to run and returns E_QVN_WRONG_STATE, as it does on an
+// engine held by an error until TsfReset.  Each object
 // serves one thread at a time.
 class QVNTsf {
  public:

@@ -419,7 +419,13 @@ QVN_ALGO_STATUS_ENUM AppTsf::TsfMain() {
                        m_u4Frame);
     return E_QVN_WRONG_STATE;
   }
-  if (m_pTsfCore->TsfCoreGetState() == tsf::kStateGains) {
+  // An engine held by an error runs no step until TsfReset.
+  const int before = m_pTsfCore->TsfCoreGetState();
+  if (before == tsf::kStateError) {
+    platform_log_print('E', kTag, "[%s][Error] engine held by an error until TsfReset, no step to run\n", "TsfMain");
+    return E_QVN_WRONG_STATE;
+  }
+  if (before == tsf::kStateGains) {
     LSC_PARAM_T p = ParamFromConfig(m_rLscConfig);
     if (m_pTsfCore->TsfCoreGenTbl(&p) != 0) return Fail("TsfMain", "[%s][Error] Error para in CoreGenTbl !\n");
     m_TsfState = 3;

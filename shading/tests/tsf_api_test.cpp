@@ -399,9 +399,11 @@ TEST_F(TsfApi, BatchStopsOnAnEngineHeldByAnError) {
   proc = Proc(stats, rig.base);
   EXPECT_EQ(static_cast<uint32_t>(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res)), 0x80000005u);
   EXPECT_EQ(log.Count("QVNTSF_FEATURE_BATCH, Error para in core process"), 1u);
-  // Held: a step does nothing until the reset.
-  EXPECT_EQ(tsf->TsfMain(), S_QVN_OK);
-  EXPECT_EQ(State(), 2u);
+  // Held: no step runs until the reset, and TsfMain says so.
+  const uint32_t held = State();
+  EXPECT_EQ(static_cast<uint32_t>(tsf->TsfMain()), 0x80000003u);
+  EXPECT_TRUE(log.Contains("[TsfMain][Error] engine held by an error until TsfReset, no step to run", 'E'));
+  EXPECT_EQ(State(), held);
   EXPECT_EQ(tsf->TsfReset(), S_QVN_OK);
   EXPECT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &proc, &res), S_QVN_OK);
 }
