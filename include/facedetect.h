@@ -335,14 +335,17 @@ typedef struct {
   uint32_t OTHistOffset;  // at most 1280: colour distance at which a tracked face is kept
   uint32_t OTds;          // tracker sampling step 1 or 2
   uint32_t OTtype;        // 0: 1024 RGB bins, other: 2048 YUV bins
-  uint32_t SmoothLevel;   // at most 16
+  // List 0 box smoothing, README "Face box smoothing".
+  uint32_t SmoothLevel;   // at most 16 (0: no smoothing)
   uint32_t Momentum;      // bits 0-1 momentum level, bit 2 forces RoundXYPercent 4, bits 8-11 smoothing mode
   uint32_t MaxTrackCount;  // at most 240
-  uint8_t SilentModeFDSkipNum;  // 2..240
+  uint8_t SilentModeFDSkipNum;  // 2..240: after 80 frames without a face, detection on every (this + 1)-th frame only
   uint8_t reserved2[3];
   uint32_t ScaleStep;  // column step of the window scan, at most 8
   uint32_t reserved3;
-  uint32_t FRAME_COUNT_TH;  // full detection every so many frames, 1..240
+  // 1..240: full detection every so many frames while the exposure is
+  // stable; without a face every lcm(FRAME_COUNT_TH, SilentModeFDSkipNum + 1).
+  uint32_t FRAME_COUNT_TH;
   uint32_t FDWidth;         // detection image
   uint32_t FDHeight;
   uint32_t ImageSrcWidth;  // the two-byte-per-pixel source image

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app_test_support.h"
 #include "camera_test_support.h"
 #include "fd_test_support.h"
+#include "fd_tuning_scenes.h"
 
 namespace {
 
@@ -315,112 +315,57 @@ TEST(DetectionRoad, ANewOblongFaceIsSquareInListZeroAndAsDetectedInListOne) {
   EXPECT_EQ(smoothed[0].y1, 400);
 }
 
-// A face moving slowly (half a pixel right and a quarter pixel down per
-// frame) whose caller boxes jitter by up to 3 pixels on every edge, with a
-// full detection every frame.  Jitter is the mean frame-to-frame change in
-// pixels, of the centre (distance moved) and of the size (width and height
-// changes summed); the overlap with the true box keeps a box that does not
-// follow the face from passing as calm.
-struct JitterFigures {
-  double centre[2] = {};  // list 0, list 1
-  double size[2] = {};
-  double iou[2] = {};     // mean overlap with the true box
-  int on_face[2] = {};    // frames with an overlap of at least 0.5
-  bool complete = false;  // every frame ran and published one face
-};
-
-double Iou(const FACEDETECT_RESULT_RECORD& r, const FdBox& t) {
-  const double tx0 = 8.0 * t.x1, ty0 = 8.0 * t.y1, tx1 = 8.0 * t.x2, ty1 = 8.0 * t.y2;
-  const double w = std::min<double>(r.x1, tx1) - std::max<double>(r.x0, tx0);
-  const double h = std::min<double>(r.y1, ty1) - std::max<double>(r.y0, ty0);
-  const double inter = w > 0 && h > 0 ? w * h : 0;
-  const double uni = double(r.x1 - r.x0) * (r.y1 - r.y0) + (tx1 - tx0) * (ty1 - ty0) - inter;
-  return uni > 0 ? inter / uni : 0;
-}
-
-void RunJitteryFace(uint32_t level, int frames, JitterFigures* out) {
-  App a(DRVFDObject_HW, 45);
-  a.init.FRAME_COUNT_TH = 1;
-  a.init.SmoothLevel = level;
-  a.Init();
-  uint32_t seed = 12345;
-  auto jitter = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) % 7) - 3;
-  };
-  constexpr int kSide = 60;
-  FACEDETECT_RESULT_RECORD last[2]{};
-  for (int frame = 0; frame < frames; ++frame) {
-    SCOPED_TRACE(frame);
-    const int x = 60 + frame / 2, y = 80 + frame / 4;
-    const FdBox truth{x, y, x + kSide, y + kSide};
-    const FdBox seen{truth.x1 + jitter(), truth.y1 + jitter(), truth.x2 + jitter(), truth.y2 + jitter()};
-    ASSERT_TRUE(a.Frame({seen}));
-    std::vector<uint8_t> buffer;
-    const auto display = a.Records(FACEDETECT_TRACKING_DISPLAY, &buffer);
-    const auto raw = a.Records(FACEDETECT_TRACKING_RAW);
-    ASSERT_EQ(display.size(), 1u);
-    ASSERT_EQ(raw.size(), 1u);
-    EXPECT_EQ(display[0].id, raw[0].id);
-    // List 1 is the caller's box.
-    EXPECT_EQ(raw[0].x0, 8 * seen.x1);
-    EXPECT_EQ(raw[0].y0, 8 * seen.y1);
-    EXPECT_EQ(raw[0].x1, 8 * seen.x2);
-    EXPECT_EQ(raw[0].y1, 8 * seen.y2);
-    // The platform metadata of list 0 carries the smoothed box.
-    std::vector<FACEDETECT_ICS_FACE> faces(15);
-    std::vector<FACEDETECT_ICS_POSE> poses(15);
-    FACEDETECT_ICS_RESULT ics{};
-    ics.IcsFaces = faces.data();
-    ics.IcsPoseInfo = poses.data();
-    a.det->FDVTGetICSResult(reinterpret_cast<unsigned char*>(&ics), buffer.data(), 320, 240, 0, 0, 0, 0);
-    ASSERT_EQ(ics.IcsFaceCount, 1);
-    EXPECT_EQ(faces[0].Box[0], display[0].x0 * 250 / 320 - 1000);
-    EXPECT_EQ(faces[0].Box[1], display[0].y0 * 250 / 240 - 1000);
-    EXPECT_EQ(faces[0].Box[2], display[0].x1 * 250 / 320 - 1000);
-    EXPECT_EQ(faces[0].Box[3], display[0].y1 * 250 / 240 - 1000);
-
-    const FACEDETECT_RESULT_RECORD now[2] = {display[0], raw[0]};
-    for (int l = 0; l < 2; ++l) {
-      const double iou = Iou(now[l], truth);
-      out->iou[l] += iou / frames;
-      out->on_face[l] += iou >= 0.5 ? 1 : 0;
-      if (frame == 0) continue;
-      // Eighth pixels: the doubled centre, the width and the height.
-      const double dcx = now[l].x0 + now[l].x1 - last[l].x0 - last[l].x1;
-      const double dcy = now[l].y0 + now[l].y1 - last[l].y0 - last[l].y1;
-      const double dw = (now[l].x1 - now[l].x0) - (last[l].x1 - last[l].x0);
-      const double dh = (now[l].y1 - now[l].y0) - (last[l].y1 - last[l].y0);
-      out->centre[l] += std::hypot(dcx, dcy) / 16.0 / (frames - 1);
-      out->size[l] += (std::fabs(dw) + std::fabs(dh)) / 8.0 / (frames - 1);
-    }
-    last[0] = display[0];
-    last[1] = raw[0];
-  }
-  out->complete = true;
-}
-
 TEST(DetectionRoad, ListZeroOfAJitteryFaceIsSmoothedAndStaysOnTheFace) {
-  // Level 8 blends nothing of the raw box in; above 8 the history is longer
-  // (19 entries at 16) and nothing is blended either.
+  // A slowly panning face whose caller boxes jitter by up to 3 pixels on
+  // every edge, a full detection every frame.  Level 8 blends nothing of the
+  // raw box in; above 8 the history is longer (19 entries at 16) and nothing
+  // is blended either.  With Momentum 0 the centre holds and then jumps by
+  // about a sixteenth of the width, so its jitter stays near half the
+  // caller's.
   struct Case {
     uint32_t level;
-    double min_iou;  // mean overlap of list 0 with the face
+    double max_centre;  // centre jitter of list 0 over list 1's
+    double min_iou;     // mean overlap of list 0 with the face
   };
-  for (const Case& c : {Case{8, 0.8}, Case{16, 0.7}}) {
+  for (const Case& c : {Case{8, 0.6, 0.8}, Case{16, 0.5, 0.7}}) {
     SCOPED_TRACE(c.level);
+    const auto check = [](const fdtest::FrameView& v) {
+      SCOPED_TRACE(v.frame);
+      ASSERT_EQ(v.display.size(), 1u);
+      ASSERT_EQ(v.raw.size(), 1u);
+      EXPECT_EQ(v.display[0].id, v.raw[0].id);
+      // List 1 is the caller's box.
+      EXPECT_EQ(v.raw[0].x0, 8 * v.scene.seen.x1);
+      EXPECT_EQ(v.raw[0].y0, 8 * v.scene.seen.y1);
+      EXPECT_EQ(v.raw[0].x1, 8 * v.scene.seen.x2);
+      EXPECT_EQ(v.raw[0].y1, 8 * v.scene.seen.y2);
+      // The platform metadata of list 0 carries the smoothed box.
+      std::vector<FACEDETECT_ICS_FACE> faces(15);
+      std::vector<FACEDETECT_ICS_POSE> poses(15);
+      FACEDETECT_ICS_RESULT ics{};
+      ics.IcsFaces = faces.data();
+      ics.IcsPoseInfo = poses.data();
+      std::vector<uint8_t> buffer = v.display_buffer;
+      v.app.det->FDVTGetICSResult(reinterpret_cast<unsigned char*>(&ics), buffer.data(), 320, 240, 0, 0, 0,
+                                  0);
+      ASSERT_EQ(ics.IcsFaceCount, 1);
+      EXPECT_EQ(faces[0].Box[0], v.display[0].x0 * 250 / 320 - 1000);
+      EXPECT_EQ(faces[0].Box[1], v.display[0].y0 * 250 / 240 - 1000);
+      EXPECT_EQ(faces[0].Box[2], v.display[0].x1 * 250 / 320 - 1000);
+      EXPECT_EQ(faces[0].Box[3], v.display[0].y1 * 250 / 240 - 1000);
+    };
     constexpr int kFrames = 60;
-    JitterFigures f;
-    RunJitteryFace(c.level, kFrames, &f);
+    const fdtest::SmoothingFigures f = fdtest::RunScene(fdtest::PanScene(kFrames), {c.level, 0}, check);
     ASSERT_TRUE(f.complete);
-    const std::string figures = "centre " + std::to_string(f.centre[0]) +
-                                " px (list 1: " + std::to_string(f.centre[1]) + "), size " +
-                                std::to_string(f.size[0]) + " px (" + std::to_string(f.size[1]) + "), IoU " +
-                                std::to_string(f.iou[0]) + " (" + std::to_string(f.iou[1]) + ")";
-    EXPECT_LE(f.centre[0], 0.5 * f.centre[1]) << figures;
-    EXPECT_LE(f.size[0], 0.5 * f.size[1]) << figures;
-    EXPECT_GE(f.iou[0], c.min_iou) << figures;
-    EXPECT_EQ(f.on_face[0], kFrames) << figures;
+    const fdtest::ListFigures &l0 = f.list[0], &l1 = f.list[1];
+    const std::string figures = "centre " + std::to_string(l0.centre_jitter) +
+                                " px (list 1: " + std::to_string(l1.centre_jitter) + "), size " +
+                                std::to_string(l0.size_jitter) + " px (" + std::to_string(l1.size_jitter) +
+                                "), IoU " + std::to_string(l0.iou) + " (" + std::to_string(l1.iou) + ")";
+    EXPECT_LE(l0.centre_jitter, c.max_centre * l1.centre_jitter) << figures;
+    EXPECT_LE(l0.size_jitter, 0.5 * l1.size_jitter) << figures;
+    EXPECT_GE(l0.iou, c.min_iou) << figures;
+    EXPECT_EQ(l0.on_face, kFrames) << figures;
   }
 }
 
