@@ -358,6 +358,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   bool lensSettled(int32_t site, int32_t target, bool follow = false);
   // A new search forgets the waits of the last one.
   void clearLensWait();
+  // The approach to the prepare position keeps the target it chose while the
+  // lens travels to it (true: send it again). A lens that stops short of it
+  // has reached the prepare position where it reports; one that stands where
+  // it was sent (the range may have clipped it) chooses the next step there.
+  bool approachTravelling(int32_t site, int32_t cur, bool& reached);
   // The search sent the lens to the end of its table in its direction and
   // the lens stopped short of it.
   bool lensStoppedAtEnd(int32_t site);

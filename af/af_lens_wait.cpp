@@ -30,6 +30,14 @@ void AfcAlgo::setHybridStep(int32_t next, int32_t cur) { setAFPos(next == cur ? 
 
 void AfcAlgo::clearLensWait() { m_sLensWait = AF_LENS_WAIT_T{}; }
 
+bool AfcAlgo::approachTravelling(int32_t site, int32_t cur, bool& reached) {
+  if (reached || m_i4ApproachFor != m_i4PreparePos || cur == heldLensPos()) return false;
+  const int32_t aim = lensReach(m_i4ApproachPos);
+  if (!lensSettled(site, aim)) return true;
+  if (cur != aim) reached = true;
+  return false;
+}
+
 bool AfcAlgo::lensStoppedAtEnd(int32_t site) {
   const int32_t n = m_i4TblNum;
   const bool endSent = n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1) || (m_i4AFDir != 1 && m_i4TblIdx <= 0));

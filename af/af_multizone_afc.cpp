@@ -402,17 +402,7 @@ void AfcAlgo::runMultiZoneAFC() {
       // A range that changed since the set-up, or a final back-jump offset,
       // does not hold the search here.
       bool reached = prepareReached(cur);
-      bool travelling = false;
-      if (!reached && m_i4ApproachFor == m_i4PreparePos && cur != heldLensPos()) {
-        // The approach keeps its target while the lens travels to it; a
-        // lens that stops short of it starts the search from where it
-        // reports. A lens that stands where it was sent (the range may have
-        // clipped it) chooses the next step from there.
-        const int32_t aim = lensReach(m_i4ApproachPos);
-        if (!lensSettled(kLensWaitMZPrepare, aim)) travelling = true;
-        else if (cur != aim) reached = true;
-      }
-      if (travelling) {
+      if (approachTravelling(kLensWaitMZPrepare, cur, reached)) {
         setAFPos(m_i4ApproachPos);
       } else if (reached && n > 0) {
         m_i4ApproachFor = -1;

@@ -473,17 +473,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
   // A range that changed since the set-up, or a final back-jump offset,
   // does not hold the search here.
   bool reached = m_i4PreparePos != -1 && prepareReached(cur);
-  bool travelling = false;
-  if (m_i4PreparePos != -1 && !reached && m_i4ApproachFor == m_i4PreparePos && cur != heldLensPos()) {
-    // The approach keeps its target while the lens travels to it; a lens
-    // that stops short of it starts the search from where it reports. A
-    // lens that stands where it was sent (the range may have clipped it)
-    // chooses the next step from there.
-    const int32_t aim = lensReach(m_i4ApproachPos);
-    if (!lensSettled(kLensWaitPrepare, aim)) travelling = true;
-    else if (cur != aim) reached = true;
-  }
-  if (travelling) {
+  if (m_i4PreparePos != -1 && approachTravelling(kLensWaitPrepare, cur, reached)) {
     setAFPos(m_i4ApproachPos);
   } else if (m_i4PreparePos == -1 || !reached || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;

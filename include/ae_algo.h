@@ -497,8 +497,8 @@ class AeAlgoIp {
   void getmVHDRCustomAEBlock(const uint32_t* pSums, uint32_t* pCells, int32_t i4W, int32_t i4H, uint32_t u4Gain);
 
   // ---- inter-frame over- and under-exposure escape ----
-  // A negative m_i4FrameTgCnt is refused with an error line: no step, byte
-  // 184 of out set to 0, and the phase, latch and invalid flag kept.
+  // A negative m_i4FrameTgCnt is refused with an error line: no step, out's
+  // u4PrevIndex set to 0, and the phase, latch and invalid flag kept.
   void TgEscOverExpSpeedup(strAEInput* in, strAEOutput* out);
   void TgEscUnderExpSpeedup(strAEInput* in, strAEOutput* out);
   int32_t TgGetDeltaIndexOverExp();
