@@ -273,11 +273,13 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     int32_t i4Comp44[2];
   };
 
-  // Frames without coming closer, the reports within a code either way,
-  // after which a wait takes the lens to have stopped: above the two stale
-  // frames of a lens that reports two frames late. A lens that keeps moving
-  // without coming closer stops a wait after kLensRestlessFrames.
-  static constexpr int32_t kLensStopFrames = 4;
+  // Frames without coming closer, the reports within a code either way and
+  // not moving towards the target, after which a wait takes the lens to have
+  // stopped: above the longest run of such reports of a lens that still
+  // travels at 1 code a frame, reports up to two frames late and is floored
+  // to 4 codes, turning round included. A lens that keeps moving without
+  // coming closer stops a wait after kLensRestlessFrames.
+  static constexpr int32_t kLensStopFrames = 6;
   static constexpr int32_t kLensRestlessFrames = 30;
   enum LensWaitSite : int32_t {
     kLensWaitPrepare = 1,
@@ -300,6 +302,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     int32_t i4Still;    // of those, frames with the reports within i4Lo..i4Hi
     int32_t i4Frames;   // frames waited
     int32_t i4Lo, i4Hi; // reports while still
+    int32_t i4Last;     // the last report
     int32_t i4Stopped;  // the lens stopped off its target: the wait is over
   };
 
@@ -351,21 +354,31 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t heldLensPos() const;
   // handleAF hands its lens target to the caller.
   void markLensSent();
-  // A wait for the lens to reach target is over: the lens reports target,
-  // or it has stopped coming closer to it (then logged once, and the caller
-  // goes on from where the lens reports). A moving target (follow) keeps its
-  // wait when it moves.
-  bool lensSettled(int32_t site, int32_t target, bool follow = false);
+  // A wait for the lens to reach a fixed target is over: the lens reports
+  // target, or it has stopped coming closer to it (then logged once, and
+  // the caller goes on from where the lens reports). Frames in which the
+  // lens reports the position it was sent do not count towards a stop.
+  bool lensSettled(int32_t site, int32_t target);
+  // The same for a target that may move every frame: the lens reports
+  // within near of it, or it has stopped short of it. A target that moved
+  // is measured afresh, so a lens that keeps following it has not stopped;
+  // one that reaches it starts the next wait afresh.
+  bool lensFollowed(int32_t site, int32_t target, int32_t near);
+  // The wait of both.
+  bool lensWait(int32_t site, int32_t target, int32_t near, bool follow);
   // A new search forgets the waits of the last one.
   void clearLensWait();
   // The approach to the prepare position keeps the target it chose while the
-  // lens travels to it (true: send it again). A lens that stops short of it
-  // has reached the prepare position where it reports; one that stands where
-  // it was sent (the range may have clipped it) chooses the next step there.
-  bool approachTravelling(int32_t site, int32_t cur, bool& reached);
-  // The search sent the lens to the end of its table in its direction and
-  // the lens stopped short of it.
-  bool lensStoppedAtEnd(int32_t site);
+  // lens travels to it (true: send it again). A lens that stops off it goes
+  // on as if it stood there (cur becomes the target): the next stage of the
+  // approach, or the search when that was the last one. One that stands
+  // where it was sent (the range may have clipped it) chooses the next step
+  // there.
+  bool approachTravelling(int32_t site, int32_t& cur, bool& reached);
+  // The search sent the lens to the end of its table in its direction (lo or
+  // hi, not a position the range clipped short of it) and the lens stopped
+  // short of it.
+  bool lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi);
   // Lens target of a hybrid step: one that stays where the lens reports
   // keeps the lens where it was sent.
   void setHybridStep(int32_t next, int32_t cur);

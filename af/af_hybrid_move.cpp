@@ -213,9 +213,10 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl]: %d convThr(%d), Inf(%d) Mac(%d)", t, thr, thrInf, thrMac);
   }
-  // A lens that has stopped short of the target converges where it reports.
-  const bool stopped = lensSettled(kLensWaitHbMove, t, true);
-  if (stopped || AbsDiff(t, cur) < thr) {
+  // Within the threshold of the target, or a lens that has stopped short of
+  // it: converged where the lens reports.
+  const bool settled = lensFollowed(kLensWaitHbMove, t, thr);
+  if (settled) {
     if (m_i4HbConvCnt < INT32_MAX) ++m_i4HbConvCnt;
     next = cur;
   } else {
@@ -231,7 +232,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   const bool canFs = hb_checkSceneStable(m_sHbParam.i4StableMask);
   const bool canCAF = hb_checkSceneStable(0x11F);
   const bool canMovPL = hb_checkSceneStable(0x18);
-  const bool conv = canFs && (stopped || AbsDiff(t, next) < thr);
+  const bool conv = canFs && (settled || AbsDiff(t, next) < thr);
   bool fsOk = conv && !(lc && canCAF);
   const int32_t n = m_sHbStepRec.i4Count;
   if (frame >= 3 && m_i4HbFsPLLevel >= 2) {
@@ -267,7 +268,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   const bool dbg = m_i4DbgEnable != 0;
   if (subN > 0 && m_i4HbSubStepDest > 0) {
     st = 9;
-  } else if (m_i4AFSTrigger != 0 && (stopped || AbsDiff(t, next) < thr)) {
+  } else if (m_i4AFSTrigger != 0 && (settled || AbsDiff(t, next) < thr)) {
     st = 6;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_taf_ %3d TAF -> FS.", frame);
   } else if (hc) {
@@ -337,7 +338,7 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   hb_sourceHisotry(4, tgt, cfg.i4TrackConvNum, cfg.i4WeakThr, var);
   // A lens that has stopped short of the target stays where it is and hands
   // the search to the move and fine search, which check the focus there.
-  const bool stopped = lensSettled(kLensWaitHbTrack, t, true) && step >= conv;
+  const bool stopped = lensFollowed(kLensWaitHbTrack, t, conv) && step >= conv;
   if (stopped || AbsDiff(cur, next) < conv) next = cur;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,

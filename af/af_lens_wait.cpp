@@ -30,50 +30,69 @@ void AfcAlgo::setHybridStep(int32_t next, int32_t cur) { setAFPos(next == cur ? 
 
 void AfcAlgo::clearLensWait() { m_sLensWait = AF_LENS_WAIT_T{}; }
 
-bool AfcAlgo::approachTravelling(int32_t site, int32_t cur, bool& reached) {
+bool AfcAlgo::approachTravelling(int32_t site, int32_t& cur, bool& reached) {
   if (reached || m_i4ApproachFor != m_i4PreparePos || cur == heldLensPos()) return false;
   const int32_t aim = lensReach(m_i4ApproachPos);
   if (!lensSettled(site, aim)) return true;
-  if (cur != aim) reached = true;
+  if (cur != aim) {
+    cur = aim;
+    reached = prepareReached(aim);
+  }
   return false;
 }
 
-bool AfcAlgo::lensStoppedAtEnd(int32_t site) {
+bool AfcAlgo::lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi) {
   const int32_t n = m_i4TblNum;
-  const bool endSent = n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1) || (m_i4AFDir != 1 && m_i4TblIdx <= 0));
-  if (!endSent) return false;
   const int32_t end = heldLensPos();
-  return m_i4CurPos != end && lensSettled(site, end);
+  const bool endSent = n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1 && end >= hi) ||
+                                 (m_i4AFDir != 1 && m_i4TblIdx <= 0 && end <= lo));
+  return endSent && m_i4CurPos != end && lensSettled(site, end);
 }
 
-bool AfcAlgo::lensSettled(int32_t site, int32_t target, bool follow) {
+bool AfcAlgo::lensSettled(int32_t site, int32_t target) { return lensWait(site, target, 1, false); }
+
+bool AfcAlgo::lensFollowed(int32_t site, int32_t target, int32_t near) { return lensWait(site, target, near, true); }
+
+bool AfcAlgo::lensWait(int32_t site, int32_t target, int32_t near, bool follow) {
   AF_LENS_WAIT_T& w = m_sLensWait;
   const int32_t cur = m_i4CurPos;
   const int32_t d = Dist(cur, target);
-  if (w.i4Site == site && w.u4Frame == m_u4LensFrame && w.i4Target == target) return d == 0 || w.i4Stopped != 0;
+  const bool reached = d < near;
+  if (w.i4Site == site && w.u4Frame == m_u4LensFrame && w.i4Target == target) return reached || w.i4Stopped != 0;
   // Another wait starts afresh; so does a fixed target that changed or was
-  // not looked at in the previous frame. A moving target is looked at on the
-  // frames its source updates, until a new search clears the record.
-  const bool fresh = w.i4Site != site || (!follow && (w.u4Frame + 1 != m_u4LensFrame || w.i4Target != target));
+  // not looked at in the previous frame, and a moving one the lens reached.
+  // A moving target is looked at on the frames its source updates.
+  const bool fresh = w.i4Site != site || (follow && reached) ||
+                     (!follow && (w.u4Frame + 1 != m_u4LensFrame || w.i4Target != target));
   if (fresh) {
     w = AF_LENS_WAIT_T{};
     w.i4Site = site;
     w.i4Best = d;
     w.i4Lo = w.i4Hi = cur;
   } else {
-    ++w.i4Frames;
+    if (w.i4Frames < INT32_MAX) ++w.i4Frames;
+    // A moving target that moved is measured afresh; a lens that stays
+    // still stops the wait again.
+    if (follow && w.i4Target != target) {
+      w.i4Best = d;
+      w.i4Since = 0;
+      w.i4Stopped = 0;
+    }
     if (d < w.i4Best) {
       w.i4Best = d;
       w.i4Still = 0;
       w.i4Since = 0;
       w.i4Lo = w.i4Hi = cur;
-    } else if (d > 0) {
+    } else if (d > 0 && cur != heldLensPos()) {
+      // Not closer, and not where it was sent: it may have stopped.
       if (cur < w.i4Lo) w.i4Lo = cur;
       if (cur > w.i4Hi) w.i4Hi = cur;
       if (w.i4Since < INT32_MAX) ++w.i4Since;
-      if (w.i4Still < INT32_MAX) ++w.i4Still;
-      // A lens whose reports move more than one code either way (a late
-      // report of a lens that turned round) has not stopped yet.
+      // A report that moved towards the target is a lens on its way back
+      // to it (a late report of a lens that turned round).
+      if (w.i4Still < INT32_MAX && d >= Dist(w.i4Last, target)) ++w.i4Still;
+      // A lens whose reports move more than one code either way has not
+      // stopped yet.
       if (w.i4Hi - w.i4Lo > 2) {
         w.i4Still = 0;
         w.i4Lo = w.i4Hi = cur;
@@ -81,8 +100,9 @@ bool AfcAlgo::lensSettled(int32_t site, int32_t target, bool follow) {
     }
   }
   w.i4Target = target;
+  w.i4Last = cur;
   w.u4Frame = m_u4LensFrame;
-  if (d == 0) return true;
+  if (reached) return true;
   // Stopped: no closer and still for a few frames, or no closer for many.
   const bool stopped = w.i4Still >= kLensStopFrames || w.i4Since >= kLensRestlessFrames;
   if (w.i4Stopped == 0 && stopped) {

@@ -232,7 +232,7 @@ void AfcAlgo::runMultiZoneAFC() {
                            idx, m_i4SearchPos[idx], 0LL, 0, 0, 0, 0LL, 0LL, m_i4CurLV, m_i4PLSceneType);
       }
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ] i4TotIdx %d!!!  \n", idx);
-      m_i4MZLensAtEnd = lensStoppedAtEnd(kLensWaitMZEnd) ? 1 : 0;
+      m_i4MZLensAtEnd = lensStoppedAtEnd(kLensWaitMZEnd, m_i4LBound, m_i4RBound) ? 1 : 0;
       CheckMZConvergeOrReverse(idx, zones, FV_MODE_1);
       break;
     }
@@ -392,7 +392,7 @@ void AfcAlgo::runMultiZoneAFC() {
           m_i4PreparePos = m_i4StepPos;
         }
       }
-      const int32_t cur = getCurPos();
+      int32_t cur = getCurPos();
       const int32_t n = m_i4TblNum;
       if (m_i4DbgEnable) {
         for (int32_t i = 0; i < n; ++i) {

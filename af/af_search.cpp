@@ -548,7 +548,7 @@ void AfcAlgo::runAFSEEK() {
     // there, or it stopped short of it.
     const bool atBound = (m_i4AFDir == 1 && pos >= m_i4TblRightPos && aim >= m_i4TblRightPos) ||
                          (m_i4AFDir == -1 && pos <= m_i4TblLeftPos && aim <= m_i4TblLeftPos) ||
-                         lensStoppedAtEnd(kLensWaitEnd);
+                         lensStoppedAtEnd(kLensWaitEnd, m_i4TblLeftPos, m_i4TblRightPos);
     const uint32_t p = static_cast<uint32_t>(m_i4PLBestIdx);
     auto plStop = [&](uint32_t code, const char* msg, const char* logMsg) {
       m_i4AFState = AF_STATE_MOVETOBEST;

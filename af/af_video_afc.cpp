@@ -463,7 +463,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          m_i4PdExtPct[0], m_i4PdExtPct[1], m_i4ISO, m_i4CAFWinFVextISO);
     }
   }
-  const int32_t cur = getCurPos();
+  int32_t cur = getCurPos();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                        "[Speed] [Prepare]AFing%d[CurrPos]%d [PreparePos]%d, dirSel %d, dir %d\n", m_i4SyncRole, cur,

@@ -150,10 +150,13 @@ typedef struct {
   // first frame after initAF starts at this one. Focus samples are paired
   // with this report. A search that waits for the lens to reach a position
   // waits until it reports that position, clipped to this frame's lens
-  // range, or until the lens has stopped coming closer to it: 4 frames with
-  // no closer report and the reports within one code either way, or 30
-  // frames with no closer report. It then goes on from the reported
-  // position, and a debug line ("[LensWait]") names the wait.
+  // range, or until the lens has stopped coming closer to it: 6 frames with
+  // no closer report, the reports within one code either way and not
+  // moving towards it, or 30 frames with no closer report; frames in which
+  // the lens reports the position it was last sent do not count. It then
+  // goes on from the reported position, and a debug line ("[LensWait]")
+  // names the wait. Phase-detection moves and tracking follow a target that
+  // may move every frame: a lens that keeps following it has not stopped.
   int32_t i4CurPos;
   int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
   int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)

@@ -2336,6 +2336,21 @@ class AfLens : public AfSearch {
     EXPECT_EQ(model.stuck ? was : sent, lensAt) << at;
   }
 
+  // The phase-detection source of a touch search that takes the live target
+  // every frame, and the target offered in the touch and centre windows.
+  void UseTouchPdSource() {
+    UsePdSource();
+    a->m_sHbCfgPD.i4UpdatePerTimeTAF = 1;
+    a->m_sHbCfgPD.i4WeakThrTAF = 30;
+    a->m_sHbCfgPD.i4StrongThrTAF = 90;
+  }
+  void OfferTouchPd(int32_t target, uint16_t conf) {
+    OfferPd(static_cast<uint16_t>(target), conf);
+    in.i4PdWinNum = 2;
+    in.sPdWin[1] = in.sPdWin[0];
+    in.sPdWin[0].i4Type = 1;
+  }
+
   LensModel model = kExactLens;
   std::vector<int32_t> history;  // where the lens stood at each frame
   uint32_t noise = 0;
@@ -2466,6 +2481,45 @@ TEST_F(AfLens, ExactLensRunsAsBefore) {
     }
     EXPECT_EQ(k.trace, trace) << k.multiZone << " " << k.mode << " " << k.start;
   }
+  // The hybrid roads of a touch search, with a subject that moves for 45
+  // frames: tracking (confidence 100), and a move at half the distance a
+  // frame then the fine search (confidence 60). (Recorded from the object
+  // before any lens wait was added.)
+  nv.i4PdParam[1] = 1;
+  struct HybridCase {
+    uint16_t conf;
+    int32_t step;
+    const char* trace;
+  } hybrid[] = {
+      {100, 5,
+       "500/9 500/14 515/14 520/14 525/14 530/14 535/14 540/14 545/14 550/14 555/14 560/14 565/14 570/14 "
+       "575/14 580/14 585/14 590/14 595/14 600/14 605/14 610/14 615/14 620/14 625/14 630/14 635/14 640/14 "
+       "645/14 650/14 655/14 660/14 665/14 670/14 675/14 680/14 685/14 690/14 695/14 700/14 705/14 710/14 "
+       "715/14 720/14 725/14 725/6 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 "
+       "725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 725/0 "},
+      {60, -7,
+       "500/9 500/10 490/10 481/10 473/10 466/10 459/10 452/10 445/10 438/10 431/10 424/10 417/10 410/10 "
+       "403/10 396/10 389/10 382/10 375/10 368/10 361/10 354/10 347/10 340/10 333/10 326/10 319/10 312/10 "
+       "305/10 298/10 291/10 284/10 277/10 270/10 263/10 256/10 249/10 242/10 235/10 228/10 221/10 214/10 "
+       "207/10 200/10 193/10 189/10 187/11 179/11 145/11 111/11 145/11 179/11 213/11 185/6 185/0 185/0 "
+       "185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 185/0 "},
+  };
+  for (const HybridCase& k : hybrid) {
+    FreshLens(kExactLens, 500, 0);
+    UseTouchPdSource();
+    a->m_sHbCfgPD.i4TrackSpeed[0] = a->m_sHbCfgPD.i4TrackSpeed[1] = 50;
+    peak = 500;
+    a->setAFMode(LIB3A_AF_MODE_AFS);
+    a->trigger();
+    std::string trace;
+    for (int i = 0; i < 70; ++i) {
+      if (i < 45) peak += k.step;
+      OfferTouchPd(peak, k.conf);
+      LensFrame();
+      trace += std::to_string(out.i4LensTarget) + "/" + std::to_string(a->m_i4AFState) + " ";
+    }
+    EXPECT_EQ(k.trace, trace) << k.conf;
+  }
 }
 
 // The debug line of a wait that ends because the lens stopped off its
@@ -2569,6 +2623,195 @@ TEST_F(AfLens, LocalFullScanEndsWhateverTheLensReports) {
     }
     EXPECT_EQ(5, a->m_sLocalScan.i4State) << m.name << ": lens " << lensAt << " reports " << in.i4CurPos;
     EXPECT_LE(frames, 2 * 101 + 4) << m.name;  // a sample every other frame from 0 to 101
+  }
+}
+
+// A subject that moves while a touch search tracks it with phase detection
+// (confidence 100, the live target every frame): the search follows it for
+// as long as it moves, whatever the lens, and ends on it, within the lens's
+// offset, once it stops; an exact lens ends on it with no lens-wait line.
+TEST_F(AfLens, TrackingFollowsAMovingSubject) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  struct Motion {
+    int32_t from, step, frames;
+  } motions[] = {{300, 5, 90}, {200, 7, 90}, {800, -5, 90}, {150, 5, 150}};
+  const LensModel lenses[] = {
+      kExactLens,
+      {"1 code high", 1, 0, false, 0, false, 0},
+      {"1 frame late", 0, 0, false, 1, false, 0},
+      {"20 codes a frame", 0, 0, false, 0, false, 20},
+      {"3 codes a frame, slower than the subject", 0, 0, false, 0, false, 3},
+  };
+  for (const LensModel& m : lenses) {
+    for (const Motion& mv : motions) {
+      const std::string at = std::string(m.name) + ", subject from " + std::to_string(mv.from) + " by " +
+                             std::to_string(mv.step) + " for " + std::to_string(mv.frames) + " frames";
+      camtest::LogCapture logs;
+      FreshLens(m, mv.from, 0);  // focused on the subject when it starts to move
+      UseTouchPdSource();
+      peak = mv.from;
+      // The subject in the lens's own report.
+      auto offer = [&]() { OfferTouchPd(peak + m.offset, 100); };
+      a->setAFMode(LIB3A_AF_MODE_AFS);
+      a->trigger();
+      int tracked = 0;
+      for (int f = 0; f < mv.frames; ++f) {
+        peak += mv.step;
+        offer();
+        LensFrame();
+        if (a->m_i4AFState == 14) ++tracked;
+      }
+      EXPECT_GE(tracked, mv.frames - 3) << at << ": tracking stopped while the subject moved";
+      int end = -1;
+      for (int f = 0; f < 200 && end < 0; ++f) {
+        offer();
+        LensFrame();
+        if (out.i4IsAfSearch == 0) end = f;
+      }
+      ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+      EXPECT_NEAR(peak + m.offset, lensAt, 3) << at;
+      if (m.offset == 0 && m.late == 0 && m.speed == 0) {
+        EXPECT_EQ(peak, lensAt) << at;
+        EXPECT_EQ(0u, logs.Count("[LensWait]")) << at;
+      }
+      const int32_t sent = out.i4LensTarget;
+      for (int f = 0; f < 40; ++f) {
+        offer();
+        LensFrame();
+      }
+      EXPECT_EQ(std::vector<int32_t>(40, sent), std::vector<int32_t>(targets.end() - 40, targets.end())) << at;
+    }
+  }
+}
+
+// A lens range narrower than the table, set before a retrigger: with a lens
+// that reports off its target, a quantised one or a stuck one, every search
+// ends, as the exact lens's does, and the lens is sent nowhere else after.
+TEST_F(AfLens, NarrowedRangeSearchesEnd) {
+  nv.i4SmoothMovePct = 5;
+  const int32_t ranges[][2] = {{954, 1023}, {297, 1023}, {1019, 1023}, {1023, 1023}};
+  const LensModel lenses[] = {
+      kExactLens,
+      {"1 code high", 1, 0, false, 0, false, 0},
+      {"1 code low", -1, 0, false, 0, false, 0},
+      {"8 codes high", 8, 0, false, 0, false, 0},
+      {"floored to 4", 0, 4, false, 0, false, 0},
+      {"rounded to even", 0, 2, false, 0, false, 0},
+      {"stuck", 0, 0, false, 0, true, 0},
+  };
+  for (const LensModel& m : lenses) {
+    for (const auto& r : ranges) {
+      for (int32_t multiZone : {0, 1}) {
+        for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+          const std::string at = std::string(m.name) + ", range " + std::to_string(r[0]) + ".." +
+                                 std::to_string(r[1]) + ", multi-zone " + std::to_string(multiZone) + " mode " +
+                                 std::to_string(mode);
+          FreshLens(m, m.stuck ? 1023 : 600, multiZone);
+          ASSERT_GE(RunLensSearch(mode, kSearchFrames), 0) << at;
+          in.i4LensLower = r[0];
+          in.i4LensUpper = r[1];
+          const int end = RunLensSearch(mode, 300);
+          ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt << " reports "
+                            << in.i4CurPos;
+          ExpectStill(at);
+          EXPECT_GE(out.i4LensTarget, r[0]) << at;
+          EXPECT_LE(out.i4LensTarget, r[1]) << at;
+        }
+      }
+    }
+  }
+}
+
+// A lens that travels 1 code a frame and reports two frames late (or is
+// also floored to 4 codes) reports moving away for a few frames after it
+// turns round: no wait takes it to have stopped while it travels, so every
+// lens-wait line names the target the lens stands at.
+TEST_F(AfLens, SlowLateLensIsNotStoppedWhileItTravels) {
+  camtest::ScopedProperty dbg("debug.af.enable", "1");
+  nv.i4SmoothMovePct = 5;
+  const LensModel lenses[] = {
+      {"1 code a frame, 2 frames late", 0, 0, false, 2, false, 1},
+      {"2 codes a frame, 2 frames late", 0, 0, false, 2, false, 2},
+      {"1 code a frame, 2 frames late, floored to 4", 0, 4, false, 2, false, 1},
+  };
+  for (const LensModel& m : lenses) {
+    for (int32_t start : {120, 300, 700}) {
+      for (int32_t multiZone : {0, 1}) {
+        for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+          const std::string at = std::string(m.name) + " from " + std::to_string(start) + ", multi-zone " +
+                                 std::to_string(multiZone) + " mode " + std::to_string(mode);
+          camtest::LogCapture logs;
+          FreshLens(m, start, multiZone);
+          a->setAFMode(mode);
+          a->trigger();
+          bool ended = false;
+          size_t waits = 0;
+          for (int f = 0; f < 3000 && !ended; ++f) {
+            LensFrame();
+            ended = a->m_i4AFState == AfAlgo::AF_STATE_MONITOR && out.i4IsAfSearch == 0;
+            for (const camtest::LogLine& l : logs.Lines()) {
+              const size_t k = l.text.find("lens stopped off its target ");
+              if (l.text.compare(0, 11, "[LensWait] ") != 0 || k == std::string::npos) continue;
+              ++waits;
+              // The lens stood at that target when the wait ended (the report
+              // is floored below it).
+              EXPECT_EQ(atoi(l.text.c_str() + k + 28), history[history.size() - 2]) << at << ", frame " << f << ": "
+                                                                                      << l.text;
+            }
+            logs.Clear();
+          }
+          EXPECT_TRUE(ended) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+          if (m.quant == 0) {
+            EXPECT_EQ(0u, waits) << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A lens that stops off an intermediate stage of the approach to the
+// prepare position (1 code high) goes on to the next stage, as the exact
+// lens does: the approach sends the same targets after the first (the
+// multi-zone one from 70 goes 60, 20, then the first step at 10).
+TEST_F(AfLens, StoppedApproachGoesThroughEveryStage) {
+  nv.i4BackJump0 = 10;
+  nv.i4SmoothMovePct = 5;
+  const LensModel offLens = {"1 code high", 1, 0, false, 0, false, 0};
+  for (int32_t multiZone : {0, 1}) {
+    for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+      for (int32_t start : {70, 80, 90}) {
+        const std::string at = "multi-zone " + std::to_string(multiZone) + " mode " + std::to_string(mode) +
+                               " from " + std::to_string(start);
+        // Targets of the approach and the first search step, repeats folded.
+        auto approach = [&](const LensModel& m) {
+          FreshLens(m, start, multiZone);
+          a->setAFMode(mode);
+          a->trigger();
+          std::vector<int32_t> sent;
+          for (int f = 0; f < kSearchFrames; ++f) {
+            LensFrame();
+            const int32_t st = a->m_i4AFState;
+            const bool searching = st == AfAlgo::AF_STATE_SEEK || st == AfAlgo::AF_STATE_PRERUN;
+            if ((searching || st == AfAlgo::AF_STATE_PREPARE) && (sent.empty() || sent.back() != out.i4LensTarget)) {
+              sent.push_back(out.i4LensTarget);
+            }
+            if (searching) break;
+          }
+          return sent;
+        };
+        // The first target is chosen from the first report, by design.
+        std::vector<int32_t> exact = approach(kExactLens), off = approach(offLens);
+        ASSERT_GE(exact.size(), multiZone ? 3u : 2u) << at;
+        ASSERT_FALSE(off.empty()) << at;
+        EXPECT_EQ(exact[0] + 1, off[0]) << at;
+        exact.erase(exact.begin());
+        off.erase(off.begin());
+        EXPECT_EQ(exact, off) << at;
+      }
+    }
   }
 }
 
