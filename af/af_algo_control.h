@@ -286,8 +286,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     kLensWaitMZPrepare,
     kLensWaitBest,
     kLensWaitMZBest,
-    kLensWaitHbMove,
-    kLensWaitHbTrack,
+    kLensWaitHybrid,  // the hybrid move and tracking: one wait, the lens stops for both
     kLensWaitEnd,
     kLensWaitMZEnd,
   };

@@ -193,7 +193,10 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   // The target as the lens can reach it: one outside the lens range
   // converges at the range end.
   const int32_t t = lensReach(tgt.i4Pos);
-  const int32_t step = SaturateI32(static_cast<int64_t>(size) * dir * speed / 100);
+  int32_t step = SaturateI32(static_cast<int64_t>(size) * dir * speed / 100);
+  // A step that rounds to nothing still moves a code, so a slow move short
+  // of the convergence threshold goes on instead of standing still for ever.
+  if (step == 0 && size > 0 && speed > 0) step = dir;
   const int32_t p = clipValue(SaturateI32(static_cast<int64_t>(cur) + step), lower, upper);
   if (t == cur) next = cur;
   else if (cur < t) next = clipValue(p, cur, t);
@@ -214,8 +217,10 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl]: %d convThr(%d), Inf(%d) Mac(%d)", t, thr, thrInf, thrMac);
   }
   // Within the threshold of the target, or a lens that has stopped short of
-  // it: converged where the lens reports.
-  const bool settled = lensFollowed(kLensWaitHbMove, t, thr);
+  // it (here or in the tracking that handed over): converged where the lens
+  // reports.
+  const bool settled = lensFollowed(kLensWaitHybrid, t, thr);
+  const bool stopped = settled && AbsDiff(t, cur) >= thr;
   if (settled) {
     if (m_i4HbConvCnt < INT32_MAX) ++m_i4HbConvCnt;
     next = cur;
@@ -271,7 +276,8 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   } else if (m_i4AFSTrigger != 0 && (settled || AbsDiff(t, next) < thr)) {
     st = 6;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_taf_ %3d TAF -> FS.", frame);
-  } else if (hc) {
+  } else if (hc && !stopped) {
+    // A lens that stopped short of the target cannot track it.
     st = 19;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_trak %3d high conf to tracking ", frame);
   } else if (fsOk) {
@@ -338,7 +344,7 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   hb_sourceHisotry(4, tgt, cfg.i4TrackConvNum, cfg.i4WeakThr, var);
   // A lens that has stopped short of the target stays where it is and hands
   // the search to the move and fine search, which check the focus there.
-  const bool stopped = lensFollowed(kLensWaitHbTrack, t, conv) && step >= conv;
+  const bool stopped = lensFollowed(kLensWaitHybrid, t, conv) && step >= conv;
   if (stopped || AbsDiff(cur, next) < conv) next = cur;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,

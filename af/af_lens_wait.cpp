@@ -109,8 +109,8 @@ bool AfcAlgo::lensWait(int32_t site, int32_t target, int32_t near, bool follow) 
     w.i4Stopped = 1;
     if (m_i4DbgEnable) {
       static const char* const kNames[] = {"lens", "prepare", "multi-zone prepare", "best position",
-                                           "multi-zone best position", "hybrid move", "hybrid tracking",
-                                           "table end", "multi-zone table end"};
+                                           "multi-zone best position", "hybrid move and tracking", "table end",
+                                           "multi-zone table end"};
       const bool named = site > 0 && site < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[LensWait] %s: lens stopped off its target %d, reports %d after %d frames\n",

@@ -750,6 +750,24 @@ TEST_F(HybridMove, LowConfidenceStopsTheMove) {
   EXPECT_EQ(8, st);
 }
 
+// A slow move whose step rounds to nothing short of the threshold (5 % of
+// 12 codes, threshold 10) goes on a code a frame until it converges.
+TEST_F(HybridMove, SlowMoveShortOfTheThresholdStillConverges) {
+  cfg.i4TrackSpeed[0] = cfg.i4TrackSpeed[1] = 5;
+  int st = 0, next = 0;
+  int cur = 600;
+  int frames = 0;
+  for (int f = 1; f <= 10 && st != 6; ++f, ++frames) {
+    HybridProbe::HYBRID_TARGET_T t{612, 0, 60, 2, 2};
+    ASSERT_EQ(100, a->hb_move(f, cur, cfg, t, 1000, 10, st, next));
+    EXPECT_EQ(cur + 1, next) << f;
+    cur = next;
+  }
+  EXPECT_EQ(6, st);  // converged on the third: 9 codes off after its step
+  EXPECT_EQ(3, frames);
+  EXPECT_EQ(603, cur);
+}
+
 TEST_F(HybridMove, SubStepsSplitTheMove) {
   a->m_sHbParam.i4SubStepCnt = 2;
   a->m_u4SceneStbMask = 0;

@@ -2686,6 +2686,54 @@ TEST_F(AfLens, TrackingFollowsAMovingSubject) {
   }
 }
 
+// Tracking a moving subject with a lens that cannot follow it (stuck, or
+// reporting 8 codes high, the move at the tuning's 65 % a frame): the lens
+// wait hands the search to the move and fine search, which do not hand it
+// back, and the search ends; the lens is sent nowhere else after.
+TEST_F(AfLens, TrackingEndsWhenTheLensCannotFollow) {
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  const LensModel lenses[] = {
+      {"stuck", 0, 0, false, 0, true, 0},
+      {"8 codes high", 8, 0, false, 0, false, 0},
+  };
+  for (const LensModel& m : lenses) {
+    for (int32_t step : {8, -8}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFS, LIB3A_AF_MODE_AFC}) {
+        const std::string at = std::string(m.name) + " subject by " + std::to_string(step) + " mode " +
+                               std::to_string(mode);
+        FreshLens(m, 500, 0);
+        UseTouchPdSource();
+        a->m_sHbCfgPD.i4TrackSpeed[0] = a->m_sHbCfgPD.i4TrackSpeed[1] = 65;
+        a->m_sHbCfgPD.i4UpdatePerTimeCAF = 1;
+        peak = 500;
+        a->setAFMode(mode);
+        if (mode == LIB3A_AF_MODE_AFC) {
+          // Continuous focus starts on the target it has in hand.
+          a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+          a->m_i4IsHybridAF = 1;
+        } else {
+          a->trigger();
+        }
+        int end = -1;
+        for (int f = 0; f < 300 && end < 0; ++f) {
+          if (f < 60) peak += step;
+          OfferTouchPd(peak + m.offset, 100);
+          LensFrame();
+          if (f >= 60 && out.i4IsAfSearch == 0) end = f;
+        }
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+        const int32_t sent = out.i4LensTarget;
+        for (int f = 0; f < 40; ++f) {
+          OfferTouchPd(peak + m.offset, 100);
+          LensFrame();
+        }
+        EXPECT_EQ(std::vector<int32_t>(40, sent), std::vector<int32_t>(targets.end() - 40, targets.end())) << at;
+      }
+    }
+  }
+}
+
 // A lens range narrower than the table, set before a retrigger: with a lens
 // that reports off its target, a quantised one or a stuck one, every search
 // ends, as the exact lens's does, and the lens is sent nowhere else after.
