@@ -271,6 +271,11 @@ void spline_float(float* x, float* y, int n, float* d2);
 // Float gain table into a coefficient table: 0 in range, 1 some coefficient
 // clamped (logged with its block, channel and index), 2 bad parameters (grids
 // 2..33, buffer of LSC_GAIN_TO_HW_BUFFER_SIZE bytes).
+// The pointers into `buf` are module-level state: LscGaintoHWTbl sets them
+// through AllocBuf (which sets them alone, or clears them for null) and works
+// through them.  One LscGaintoHWTbl or AllocBuf call at a time per process,
+// even with a buffer per camera; calls on two threads at once give wrong
+// tables and write into the other caller's buffer, freed or not.
 int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, int raw_width, int raw_height,
                    void* buf, int buf_size);
 void AllocBuf(void* buf);
