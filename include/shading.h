@@ -700,11 +700,15 @@ enum {
 };
 
 // Temporal shading engine.  One frame: feature 3, TsfMain four times (state
-// 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits until the
-// next frame's record (feature 3 or 10) drops it with a warning; until then
-// TsfMain has no step to run and returns E_QVN_WRONG_STATE, as it does on an
-// engine held by an error until TsfReset.  Each object
-// serves one thread at a time.
+// 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits for the next
+// frame; until then TsfMain has no step to run and returns
+// E_QVN_WRONG_STATE, as it does on an engine held by an error until
+// TsfReset.  The next frame's feature 3 drops the table with a warning.  The
+// next frame's feature 10 instead returns that unread table with success and
+// leaves that frame's statistics unprocessed (after a feature 8 it drops the
+// table with a warning and runs the frame); from the frame after it on,
+// feature 10 runs as usual.  Each object serves one thread at a time; objects
+// share nothing.
 class QVNTsf {
  public:
   static QVNTsf* createInstance();
