@@ -6,7 +6,16 @@
 // per-frame operations on one thread.  Several operations keep function-local
 // state shared by every AeAlgoIp of the process (the three-frame cycle, the
 // stability bytes, the upward-smoothing history, the blue-sky history, the
-// face dump): the per-frame steps of two objects must never interleave.
+// face dump).  Never run two objects on two threads at once.  Two cameras run
+// one after the other within each frame stay consistent but steer each
+// other's exposure through that state; a camera whose exposure must be its
+// own runs with no other object's frames in between.
+//
+// Camera switch: nothing resets that state, neither construction nor
+// destruction, so a new object starts from what earlier objects left.  In
+// video mode (sensor mode 2 with tuning word 947 set) the upward-smoothing
+// history alone makes the new camera's exposure differ, frame after frame,
+// from that of the same camera in a fresh process.
 #pragma once
 
 #include <stddef.h>

@@ -1,4 +1,11 @@
 // Autofocus object of one sensor device, as the camera service sees it.
+//
+// Focus state, searches and results are each device's own; calls on one
+// object must not overlap.  Shared by all devices of the process: the last
+// temperature and completion time of the thermal calibration
+// (LIB3A_AF_MODE_TEMP_CALI), which any device's calibration start clears and
+// each of its runs updates.  Calibrate one device at a time: two devices
+// calibrating together change each other's calibration searches.
 #pragma once
 
 #include <stdint.h>

@@ -95,7 +95,7 @@ typedef enum : int32_t {
   LIB3A_AF_MODE_FULLSCAN = 8,
   LIB3A_AF_MODE_AFC_ALIAS = 9,
   LIB3A_AF_MODE_ADVFULLSCAN = 10,
-  LIB3A_AF_MODE_TEMP_CALI = 11,
+  LIB3A_AF_MODE_TEMP_CALI = 11,  // thermal calibration: one device at a time (af_algo.h)
 } LIBSOL_AF_MODE_T;
 
 // Statistics configuration exchanged with the camera service (576 bytes).

@@ -540,7 +540,14 @@ static_assert(offsetof(FACEDETECT_ICS_RESULT, IcsFaces) == 2192, "platform face 
 // The detection interface.  Every operation has a default that only logs,
 // so an implementation overrides what it supports.  Objects come from
 // createInstance and go through destroyInstance; calls on one object must
-// not overlap.
+// not overlap.  Detection, tracking, smoothing and ids are each object's
+// own.  Process-wide, shared by every object:
+// - the landmark fit state: FDVTMain, FDVTMainPhase2 and FDVTMainPostPhase fit
+//   the landmarks of the first LandmarkFaceNum faces through it, so with
+//   LandmarkFaceNum above 0 those calls of two objects must never run on two
+//   threads at once (one after the other on one thread is fine);
+// - the detail-log and dump switches, which every FDVTInit reads anew from
+//   the properties for all objects.
 class QVNDetection {
  public:
   // 1: null; 2, 3: a new detection object; other values: the shared object

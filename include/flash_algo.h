@@ -1,5 +1,16 @@
 // Flash algorithm library: records at the library boundary and the
 // interface of the per-device flash object.
+//
+// One object per flash device (0 to 5), built by the first getInstance and
+// kept until the process ends; settings, tables and results are the object's
+// own.  The phase of the pre-flash series (the ambient and pre-flash steps of
+// AddStaData10, their frame means and flags) is module-level state shared by
+// all six devices and restarted by the first frame of each series.  Run one
+// device's series, from that first frame to the last, before another
+// device's starts: never interleaved frame by frame and never on two
+// threads.  Flash_Awb_Init, DecideCalFlashComb and InterpolateCalData
+// rewrite debug-log switches shared by all devices: never run them on two
+// threads at once with another device's calls.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,18 @@
 // Phase-detection objects of the focus library: records the camera service
 // passes in and reads back, the interface, its factory and the exported
 // debug records.
+//
+// One object per device (1, 2 and 4) and sensor type, built by the first
+// createInstance and kept until the process ends; any other device value
+// gets device 1's object.  Calibration, tuning, orientation and the focus
+// results are the object's own.  Shared by all objects of a sensor type:
+// the debug records below (handlePD appends to the EXIF ring, getDebugInfo
+// copies it, every initPD clears it, so one device's debug record shows the
+// windows of whichever device ran last), the dump ring and the log, dump and
+// sum switches that every initPD reads anew, and the calibration version a
+// pixel-pair object's initPD and updatePDParam keep while they parse.  Never
+// run initPD, updatePDParam, handlePD, getDebugInfo or destroyInstance of two
+// devices on two threads at once.
 #pragma once
 
 #include <stdint.h>

@@ -271,6 +271,11 @@ void spline_float(float* x, float* y, int n, float* d2);
 // Float gain table into a coefficient table: 0 in range, 1 some coefficient
 // clamped (logged with its block, channel and index), 2 bad parameters (grids
 // 2..33, buffer of LSC_GAIN_TO_HW_BUFFER_SIZE bytes).
+// The pointers into `buf` are module-level state: LscGaintoHWTbl sets them
+// through AllocBuf (which sets them alone, or clears them for null) and works
+// through them.  One LscGaintoHWTbl or AllocBuf call at a time per process,
+// even with a buffer per camera; calls on two threads at once give wrong
+// tables and write into the other caller's buffer, freed or not.
 int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, int raw_width, int raw_height,
                    void* buf, int buf_size);
 void AllocBuf(void* buf);
@@ -695,11 +700,15 @@ enum {
 };
 
 // Temporal shading engine.  One frame: feature 3, TsfMain four times (state
-// 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits until the
-// next frame's record (feature 3 or 10) drops it with a warning; until then
-// TsfMain has no step to run and returns E_QVN_WRONG_STATE, as it does on an
-// engine held by an error until TsfReset.  Each object
-// serves one thread at a time.
+// 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits for the next
+// frame; until then TsfMain has no step to run and returns
+// E_QVN_WRONG_STATE, as it does on an engine held by an error until
+// TsfReset.  The next frame's feature 3 drops the table with a warning.  The
+// next frame's feature 10 instead returns that unread table with success and
+// leaves that frame's statistics unprocessed (after a feature 8 it drops the
+// table with a warning and runs the frame); from the frame after it on,
+// feature 10 runs as usual.  Each object serves one thread at a time; objects
+// share nothing.
 class QVNTsf {
  public:
   static QVNTsf* createInstance();

@@ -481,6 +481,49 @@ TEST_F(TsfApi, AnUnreadResultDoesNotHoldTheEngine) {
   }
 }
 
+// Feature 10 on the frame after an unread result returns that result: the
+// unread table with success, without a warning, and the new frame's
+// statistics (here of another lens) are not processed. The frame after runs
+// as usual.
+TEST_F(TsfApi, BatchAfterAnUnreadResultReturnsThatResult) {
+  Lens lens;
+  ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK);
+  const std::vector<uint32_t> first = Frame(lens, rig.base);
+  ASSERT_EQ(tsf->TsfExit(), S_QVN_OK);
+
+  ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK);
+  camtest::LogCapture log;
+  const auto stats = tsftest::Capture(lens, rig.base.data(), rig.param);
+  auto proc = Proc(stats, rig.base);
+  ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_SET_PROC_INFO, &proc, nullptr), S_QVN_OK);
+  for (int s = 0; s < 4; ++s) ASSERT_EQ(tsf->TsfMain(), S_QVN_OK);
+  ASSERT_EQ(State(), 3u);  // not read
+
+  Lens other;
+  other.red_r2 = -0.05;
+  other.blue_r2 = -0.35;
+  const auto other_stats = tsftest::Capture(other, rig.base.data(), rig.param);
+  auto other_proc = Proc(other_stats, rig.base);
+  std::vector<uint32_t> out(kTblBytes / 4, 0);
+  QVN_TSF_RESULT_INFO_STRUCT res{};
+  res.pDstTbl = out.data();
+  res.TblSize = kTblBytes;
+  ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &other_proc, &res), S_QVN_OK);
+  EXPECT_EQ(State(), 2u);
+  EXPECT_EQ(out, first);
+  EXPECT_EQ(log.Count("was not read"), 0u);
+
+  std::vector<uint32_t> next(kTblBytes / 4, 0);
+  res.pDstTbl = next.data();
+  const auto next_stats = tsftest::Capture(lens, out.data(), rig.param);
+  auto next_proc = Proc(next_stats, out);
+  ASSERT_EQ(tsf->TsfFeatureCtrl(QVNTSF_FEATURE_BATCH, &next_proc, &res), S_QVN_OK);
+  EXPECT_EQ(State(), 2u);
+  EXPECT_NE(next, first);
+  EXPECT_LT(tsftest::ColourSpread(lens, next.data(), rig.param), 0.03);
+  EXPECT_EQ(log.Count("was not read"), 0u);
+}
+
 TEST_F(TsfApi, DebugRingOfFrameRecords) {
   rig.EnableDebug();
   ASSERT_EQ(tsf->TsfInit(&rig.init, nullptr), S_QVN_OK);
