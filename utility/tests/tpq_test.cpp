@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -369,25 +368,13 @@ std::set<long> PoolThreadIds(tpq_* pool, int n) {
   return m.threads;
 }
 
-// Threads of the process now.
-std::set<long> TaskIds() {
-  std::set<long> ids;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return ids;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
-  }
-  closedir(d);
-  return ids;
-}
-
 TEST(PoolThreadsOfTheProcess, NextPoolServedByThreadsThatAlreadyExist) {
   tpq_* first = tpq_create(4, "first");
   ASSERT_NE(first, nullptr);
   const std::set<long> a = PoolThreadIds(first, 4);
   tpq_destroy(first);
   ASSERT_EQ(a.size(), 4u);
-  const std::set<long> before = TaskIds();
+  const std::set<long> before = camtest::ThreadIds();
   tpq_* second = tpq_create(4, "second");
   ASSERT_NE(second, nullptr);
   const std::set<long> b = PoolThreadIds(second, 4);
@@ -433,8 +420,7 @@ TEST(PoolThreadsOfTheProcess, IdleThreadsEndWhenNoPoolHoldsThem) {
     return n;
   };
   EXPECT_EQ(alive(), 2);  // idle, kept for the next pool
-  for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(alive(), 0);
+  EXPECT_TRUE(camtest::Eventually([&alive] { return alive() == 0; })) << alive() << " of them still listed";
 }
 
 TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
