@@ -427,6 +427,12 @@ TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts threads";
 #else
+  // Set by the build for tests CTest runs through an emulator.
+  const char* emulator = std::getenv("CAMERA_TEST_EMULATOR");
+  if (emulator != nullptr && emulator[0] != '\0') {
+    GTEST_SKIP() << "runs under " << emulator
+                 << ", whose user mode aborts a forked child that starts a thread while a thread of the parent is alive";
+  }
   tpq_* pool = tpq_create(2, "before_fork");  // idle threads in the parent
   ASSERT_NE(pool, nullptr);
   // Both threads run a job, so neither is still starting up (and inside the
