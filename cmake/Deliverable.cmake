@@ -119,6 +119,12 @@ function(camera_tests name)
   if(ARG_LABELS)
     set(props LABELS "${ARG_LABELS}")
   endif()
+  # Tests that CTest runs through an emulator are told so, since some
+  # process behaviour (fork with threads) differs there.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+    list(APPEND props ENVIRONMENT "CAMERA_TEST_EMULATOR=${emulator}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

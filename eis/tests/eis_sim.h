@@ -37,16 +37,15 @@ inline EIS_SET_ENV_INFO_STRUCT DefaultEnv() {
   return env;
 }
 
-// A frame whose windows all see the motion (dx, dy) pixels, with a little
-// per-window measurement noise (1/256 pixel).
-inline EIS_SET_PROC_INFO_STRUCT MotionFrame(double dx, double dy, uint32_t windows, std::mt19937* rng = nullptr,
-                                            int noise = 0) {
+// A frame whose windows all see the motion (dx, dy) pixels, each window's
+// measurement off by noise() / 256 pixel.
+template <class Noise>
+EIS_SET_PROC_INFO_STRUCT MotionFrameWith(double dx, double dy, uint32_t windows, Noise noise) {
   EIS_SET_PROC_INFO_STRUCT p;
   memset(&p, 0, sizeof(p));
-  std::uniform_int_distribution<int> jitter(-noise, noise);
   for (uint32_t w = 0; w < windows; ++w) {
-    const int nx = rng != nullptr && noise > 0 ? jitter(*rng) : 0;
-    const int ny = rng != nullptr && noise > 0 ? jitter(*rng) : 0;
+    const int nx = noise();
+    const int ny = noise();
     p.eis_state.i4LMV_X[w] = static_cast<int32_t>(std::lround(dx * 256.0)) + nx;
     p.eis_state.i4LMV_Y[w] = static_cast<int32_t>(std::lround(dy * 256.0)) + ny;
     p.eis_state.i4LMV_X2[w] = p.eis_state.i4LMV_X[w] >> 8;
@@ -63,6 +62,19 @@ inline EIS_SET_PROC_INFO_STRUCT MotionFrame(double dx, double dy, uint32_t windo
   p.stat_scale_y = 1;
   p.window_count = windows;
   return p;
+}
+
+// Every window measures the motion exactly.
+inline EIS_SET_PROC_INFO_STRUCT MotionFrame(double dx, double dy, uint32_t windows) {
+  return MotionFrameWith(dx, dy, windows, [] { return 0; });
+}
+
+// Every window's measurement is off by up to `noise` / 256 pixel, drawn from
+// `rng`. (One overload per case: a null generator passed to a single
+// function draws a false -Wnonnull from GCC 12 at -O3.)
+inline EIS_SET_PROC_INFO_STRUCT MotionFrame(double dx, double dy, uint32_t windows, std::mt19937& rng, int noise) {
+  std::uniform_int_distribution<int> jitter(-noise, noise);
+  return MotionFrameWith(dx, dy, windows, [&] { return noise > 0 ? jitter(rng) : 0; });
 }
 
 // Least-squares line through (i, v[i]).

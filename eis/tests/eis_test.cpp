@@ -317,7 +317,7 @@ LoopResult RunShakyPan(uint32_t adv, double pan, double amp, double period, uint
   LoopResult r{0, 0, 0, INT32_MAX, INT32_MIN};
   for (int t = 1; t <= 300; ++t) {
     const double pos = pan * t + amp * std::sin(2 * M_PI * t / period) + noise(rng);
-    EIS_SET_PROC_INFO_STRUCT f = MotionFrame(pos - prev, 0.5 * (pos - prev), 32, &rng, 8);
+    EIS_SET_PROC_INFO_STRUCT f = MotionFrame(pos - prev, 0.5 * (pos - prev), 32, rng, 8);
     prev = pos;
     EIS_RESULT_INFO_STRUCT o = Step(e.get(), &f);
     if (t <= 50) continue;  // settling

@@ -1,7 +1,8 @@
 // Detection interface and object: the factory, the shared null object,
 // FDVTInit's settings and the working memory and workers across inits.
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -267,32 +268,27 @@ TEST(AppFDFTInit, TheImageCopyBufferNeedsTheStatedSize) {
   }
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-  closedir(d);
-  return n;
-}
-
 TEST(AppFDFTInit, ASecondInitWithoutResetLeavesNoWorkersBehind) {
   App a(DRVFDObject_SW, 30);
   a.init.FDThreadNum = 4;
   // A first thread start brings up any helper thread of the runtime (the
   // thread sanitizer starts one), so only the workers are counted below.
-  std::thread([] {}).join();
-  const size_t before = ThreadCount();
+  // Joined threads (this one, and workers an init or reset stops) stay
+  // listed for a moment, so each count waits for the one expected.
+  long first = 0;
+  std::thread([&first] { first = static_cast<long>(syscall(SYS_gettid)); }).join();
+  ASSERT_TRUE(camtest::Eventually([first] { return camtest::ThreadIds().count(first) == 0; }));
+  const size_t before = camtest::ThreadIds().size();
   a.det->FDVTInit(&a.init);
-  const size_t running = ThreadCount();
+  const size_t running = camtest::ThreadCountOnceAt(before + 4);
   EXPECT_EQ(running, before + 4);
   a.det->FDVTInit(&a.init);
   a.det->FDVTInit(&a.init);
-  EXPECT_EQ(ThreadCount(), running);
+  EXPECT_EQ(camtest::ThreadCountOnceAt(running), running);
   a.det->FDVTReset();
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(camtest::ThreadCountOnceAt(before), before);
   a.det->FDVTReset();  // harmless
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(camtest::ThreadIds().size(), before);
 }
 
 TEST(AppFDFTInit, EveryInitPointsTheEngineBackAtTheBuiltInTablesAndTheSoftwareRoadWarns) {

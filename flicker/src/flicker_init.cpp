@@ -122,7 +122,12 @@ bool BuildTables(int32_t lineLength, int32_t columnLen, int32_t winW, double pix
   // The phase grows with the row: where the last one leaves the double range
   // (a pixel clock near zero), no entry could be formed.
   double topFreq = 0.0;
-  for (int f = 0; f < kCandidates; ++f) topFreq = fmax(topFreq, fabs(static_cast<double>(g_flickerFreq[f])));
+  // A plain comparison, not fmax: the frequencies are integers (no NaN), and
+  // the aarch64 GCC 12 vectoriser crashes on an fmax reduction at -O3.
+  for (int f = 0; f < kCandidates; ++f) {
+    const double v = fabs(static_cast<double>(g_flickerFreq[f]));
+    topFreq = v > topFreq ? v : topFreq;
+  }
   const double lastPhase = ((sony ? 1.0 : 4.0) * (topFreq * kTwoPi) * fabs(static_cast<double>(lineLength)) *
                             (length > 0 ? length - 1 : 0)) /
                            pixelClock;

@@ -1,13 +1,17 @@
 // Test helpers: capture log lines, set properties and dump roots for a scope.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -121,5 +125,42 @@ class ScopedStorageRoot {
   std::string old_;
   bool had_old_ = false;
 };
+
+// Calls `done` until it holds or a generous deadline (20 s) has passed;
+// whether it held. For what settles a moment after the call that causes it,
+// such as a joined thread leaving the process's thread list.
+template <class Done>
+bool Eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Ids of the process's threads, as /proc/self/task lists them. A thread
+// stays listed for a moment after pthread_join has returned.
+inline std::set<long> ThreadIds() {
+  std::set<long> ids;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return ids;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+  }
+  closedir(d);
+  return ids;
+}
+
+// The process's thread count once it is `want`, or the last count read when
+// the deadline of Eventually passes.
+inline size_t ThreadCountOnceAt(size_t want) {
+  size_t n = 0;
+  Eventually([&n, want] {
+    n = ThreadIds().size();
+    return n == want;
+  });
+  return n;
+}
 
 }  // namespace camtest

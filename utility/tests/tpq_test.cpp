@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -369,25 +368,13 @@ std::set<long> PoolThreadIds(tpq_* pool, int n) {
   return m.threads;
 }
 
-// Threads of the process now.
-std::set<long> TaskIds() {
-  std::set<long> ids;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return ids;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
-  }
-  closedir(d);
-  return ids;
-}
-
 TEST(PoolThreadsOfTheProcess, NextPoolServedByThreadsThatAlreadyExist) {
   tpq_* first = tpq_create(4, "first");
   ASSERT_NE(first, nullptr);
   const std::set<long> a = PoolThreadIds(first, 4);
   tpq_destroy(first);
   ASSERT_EQ(a.size(), 4u);
-  const std::set<long> before = TaskIds();
+  const std::set<long> before = camtest::ThreadIds();
   tpq_* second = tpq_create(4, "second");
   ASSERT_NE(second, nullptr);
   const std::set<long> b = PoolThreadIds(second, 4);
@@ -433,14 +420,19 @@ TEST(PoolThreadsOfTheProcess, IdleThreadsEndWhenNoPoolHoldsThem) {
     return n;
   };
   EXPECT_EQ(alive(), 2);  // idle, kept for the next pool
-  for (int i = 0; i < 200 && alive() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(alive(), 0);
+  EXPECT_TRUE(camtest::Eventually([&alive] { return alive() == 0; })) << alive() << " of them still listed";
 }
 
 TEST(PoolThreadsOfTheProcess, ForkedChildRunsPoolsOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts threads";
 #else
+  // Set by the build for tests CTest runs through an emulator.
+  const char* emulator = std::getenv("CAMERA_TEST_EMULATOR");
+  if (emulator != nullptr && emulator[0] != '\0') {
+    GTEST_SKIP() << "runs under " << emulator
+                 << ", whose user mode aborts a forked child that starts a thread while a thread of the parent is alive";
+  }
   tpq_* pool = tpq_create(2, "before_fork");  // idle threads in the parent
   ASSERT_NE(pool, nullptr);
   // Both threads run a job, so neither is still starting up (and inside the
