@@ -213,13 +213,23 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   }
   int32_t thr = 0;
   hb_getCurConvergeThr(t, thrInf, thrMac, thr);
+  // A threshold that rounds to nothing still converges a lens on the target.
+  if (thr < 1) thr = 1;
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl]: %d convThr(%d), Inf(%d) Mac(%d)", t, thr, thrInf, thrMac);
   }
-  // Within the threshold of the target, or a lens that has stopped short of
-  // it (here or in the tracking that handed over): converged where the lens
-  // reports.
-  const bool settled = lensFollowed(kLensWaitHybrid, t, thr);
+  // Where the move comes to rest: the target, or short of it where the mode
+  // aims short (mode 5's extension) or the search range ends first.
+  int32_t reach = cur;
+  if (t != cur) {
+    const int32_t aim = mode == 5 && dir == (t > cur ? 1 : -1) ? SaturateI32(static_cast<int64_t>(cur) + dir * size) : t;
+    reach = t > cur ? clipValue(aim < upper ? aim : upper, cur, t) : clipValue(aim > lower ? aim : lower, t, cur);
+  }
+  // Within the threshold of the target, a lens that has stopped short of it
+  // (here or in the tracking that handed over), or a lens at the rest short
+  // of it: converged where the lens reports.
+  const bool atRest = reach == cur && AbsDiff(t, cur) >= thr;
+  const bool settled = lensFollowed(kLensWaitHybrid, t, thr) || atRest;
   const bool stopped = settled && AbsDiff(t, cur) >= thr;
   if (settled) {
     if (m_i4HbConvCnt < INT32_MAX) ++m_i4HbConvCnt;
@@ -230,8 +240,10 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   }
   const int32_t subN = m_sHbParam.i4SubStepCnt;
   if (subN > 0) {
-    const int32_t s = (next - cur) / subN;
-    m_i4HbSubStepDest = (subN > 1 && s != 0) ? next : 0;
+    int32_t s = (next - cur) / subN;
+    // The part sent still moves a code while the lens is off the target.
+    if (s == 0 && next != cur) s = next > cur ? 1 : -1;
+    m_i4HbSubStepDest = (subN > 1 && s != 0 && cur + s != next) ? next : 0;
     next = cur + s;
   }
   const bool canFs = hb_checkSceneStable(m_sHbParam.i4StableMask);

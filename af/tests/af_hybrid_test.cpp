@@ -768,6 +768,21 @@ TEST_F(HybridMove, SlowMoveShortOfTheThresholdStillConverges) {
   EXPECT_EQ(603, cur);
 }
 
+// A target beyond the search range (taken before the range moved): the move
+// stops at the range end and hands over to the fine search there.
+TEST_F(HybridMove, MoveStoppedByTheSearchRangeConverges) {
+  a->m_sAFOutput.i4SearchHigh = 700;
+  int st = 0, next = 0;
+  HybridProbe::HYBRID_TARGET_T t{800, 0, 60, 2, 2};
+  a->hb_move(1, 300, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(700, next);
+  EXPECT_EQ(5, st);
+  t = {800, 0, 60, 2, 2};
+  a->hb_move(2, 700, cfg, t, 1000, 10, st, next);
+  EXPECT_EQ(700, next);
+  EXPECT_EQ(6, st);
+}
+
 TEST_F(HybridMove, SubStepsSplitTheMove) {
   a->m_sHbParam.i4SubStepCnt = 2;
   a->m_u4SceneStbMask = 0;

@@ -2863,6 +2863,105 @@ TEST_F(AfLens, StoppedApproachGoesThroughEveryStage) {
   }
 }
 
+// The move's tuning: mode and speed in both directions, convergence
+// threshold (per cent of the table step), sub-steps and mode 5's extension.
+struct MoveTuning {
+  int32_t mode, speed, convPct, subSteps, ext;
+};
+
+// A touch search towards a still subject with phase detection of middle
+// confidence (the move, then the fine search), the live target every frame,
+// on a 30-entry table over 10..lastPos. Returns the frame it ended on, or -1.
+class AfMove : public AfLens {
+ protected:
+  int RunStillMove(const LensModel& m, const MoveTuning& k, int32_t start, int32_t subject, int32_t lastPos = 967) {
+    nv.i4PdParam[1] = 1;
+    nv.sAF_Coef.i4Offset = 10;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = (lastPos - 10) * i / (kTblN - 1);
+    FreshLens(m, start, 0);
+    UseTouchPdSource();
+    auto& pd = a->m_sHbCfgPD;
+    pd.i4MoveMode[0] = pd.i4MoveMode[1] = k.mode;
+    pd.i4TrackSpeed[0] = pd.i4TrackSpeed[1] = k.speed;
+    pd.i4ConvThr[0] = pd.i4ConvThr[1] = k.convPct;
+    pd.i4ConvThrHighISO[0] = pd.i4ConvThrHighISO[1] = k.convPct;
+    pd.i4Ext[0] = pd.i4Ext[1] = k.ext;
+    a->m_sHbParam.i4SubStepCnt = k.subSteps;
+    peak = subject;
+    a->setAFMode(LIB3A_AF_MODE_AFS);
+    a->trigger();
+    moveTargets.clear();
+    for (int f = 0; f < 600; ++f) {
+      OfferTouchPd(peak + m.offset, 60);
+      const int32_t state = a->m_i4AFState;
+      LensFrame();
+      if (state == 10 && (moveTargets.empty() || moveTargets.back() != out.i4LensTarget)) {
+        moveTargets.push_back(out.i4LensTarget);
+      }
+      if (f > 0 && out.i4IsAfSearch == 0 && a->m_i4AFState == AfAlgo::AF_STATE_IDLE) return f;
+    }
+    return -1;
+  }
+  std::vector<int32_t> moveTargets;  // targets the move sent, repeats folded
+};
+
+// Moves that stood still off the subject for ever: a convergence threshold
+// that rounds to 0 on a fine table, a sub-step split that rounds the last
+// one-code steps away, and mode 5 aiming one table step short. Each move
+// goes as far as its tuning lets it, the fine search ends the search at the
+// subject, and the lens stays there after.
+TEST_F(AfMove, MovesEndWhereTheirTuningLetsThem) {
+  struct Case {
+    const char* name;
+    MoveTuning tuning;
+    int32_t lastPos, subject;
+    int32_t lastMove;  // the move's last target
+  } cases[] = {
+      // Table step 8: a threshold of 10 % is 0 codes.
+      {"threshold 0", {1, 100, 10, 0, 0}, 250, 150, 150},
+      // Step 5 at 30 % is 1 code, halved to 0 with the lens at 495.
+      {"sub-steps", {1, 30, 10, 2, 0}, 967, 500, 498},
+      // Aims a whole table step (33) short of the subject.
+      {"mode 5 extension", {5, 100, 10, 0, 100}, 967, 500, 467},
+  };
+  for (const Case& k : cases) {
+    const int end = RunStillMove(kExactLens, k.tuning, 200, k.subject, k.lastPos);
+    EXPECT_GE(end, 0) << k.name << ": state " << a->m_i4AFState << " lens " << lensAt;
+    if (end < 0 || moveTargets.empty()) continue;
+    EXPECT_EQ(k.lastMove, moveTargets.back()) << k.name;
+    EXPECT_EQ(2, a->m_i4AFMark) << k.name;
+    EXPECT_NEAR(k.subject, lensAt, 2) << k.name;
+    ExpectStill(k.name);
+  }
+}
+
+// Every move mode, with and without sub-steps, ends a touch search with an
+// exact lens, at the subject, and with one that reports a frame late; the
+// lens stays where the search left it.
+TEST_F(AfMove, EveryMoveModeEnds) {
+  const LensModel lenses[] = {kExactLens, {"1 frame late", 0, 0, false, 1, false, 0}};
+  for (const LensModel& m : lenses) {
+    for (int32_t mode = 1; mode <= 9; ++mode) {
+      for (int32_t subSteps : {0, 2}) {
+        for (int32_t subject : {150, 800}) {
+          const std::string at = std::string(m.name) + " mode " + std::to_string(mode) + " sub-steps " +
+                                 std::to_string(subSteps) + " to " + std::to_string(subject);
+          const int end = RunStillMove(m, {mode, 30, 10, subSteps, 100}, 500, subject);
+          EXPECT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+          if (end < 0) continue;
+          if (m.late == 0) {
+            // A late report pairs the fine search's samples with the wrong
+            // positions, so only the exact lens is sure to end focused.
+            EXPECT_EQ(2, a->m_i4AFMark) << at;
+            EXPECT_NEAR(subject, lensAt, 2) << at;
+          }
+          ExpectStill(at);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 // The end of a search that a hybrid fine search ended, set up by hand:
 // curve found or not, the fine search's keep word, the best position.
