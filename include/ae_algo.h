@@ -3,10 +3,14 @@
 //
 // The camera service constructs one AeAlgoIp per use, points its public
 // pointer members at records it owns, fills the mode members and calls the
-// per-frame operations on one thread.  Several operations keep function-local
-// state shared by every AeAlgoIp of the process (the three-frame cycle, the
-// stability bytes, the upward-smoothing history, the blue-sky history, the
-// face dump).  Never run two objects on two threads at once.  Two cameras run
+// per-frame operations on one thread.  Several operations keep module-level
+// state, file-scope statics shared by every AeAlgoIp of the process (the
+// three-frame cycle, the stability bytes, the upward-smoothing history, the
+// blue-sky history, the face dump, the prediction alternation of
+// getHdrDeltaIndex_v2p0 with word 984 of the second tuning record at 1, the
+// previous CW value that getHdrAEStatisticData_v2p0 smooths upward from in
+// sensor mode 2, the frame count of the debug.ae.stability exposures).
+// Never run two objects on two threads at once.  Two cameras run
 // one after the other within each frame stay consistent but steer each
 // other's exposure through that state; a camera whose exposure must be its
 // own runs with no other object's frames in between.

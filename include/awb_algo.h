@@ -1,4 +1,11 @@
 // White-balance object interface and factory.
+//
+// Everything but three file counters is each device's own.  Shared by all
+// devices of the process, the counters number the files handleAWB writes and
+// reads: the unit-test dump (property awb.debug.ut.dump), the unit-test
+// verify (awb.debug.ut.verify) and the debug dump (awb.debug.dump.enable).
+// With any of those properties on, the devices' files share one numbering
+// and handleAWB of two devices must never run on two threads at once.
 #pragma once
 
 #include <stdint.h>

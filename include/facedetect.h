@@ -546,8 +546,11 @@ static_assert(offsetof(FACEDETECT_ICS_RESULT, IcsFaces) == 2192, "platform face 
 //   the landmarks of the first LandmarkFaceNum faces through it, so with
 //   LandmarkFaceNum above 0 those calls of two objects must never run on two
 //   threads at once (one after the other on one thread is fine);
-// - the detail-log and dump switches, which every FDVTInit reads anew from
-//   the properties for all objects.
+// - the detail-log and dump switches, read anew from the properties for all
+//   objects: every FDVTInit with an init record rereads the detection
+//   objects' detail log and the dump switch, every createInstance of a
+//   detection object (2, 3) the detail logs of the engine, the software
+//   detection driver and the tracker.
 class QVNDetection {
  public:
   // 1: null; 2, 3: a new detection object; other values: the shared object

@@ -703,10 +703,12 @@ enum {
 // 5, 2, 4, 3), feature 5.  A table not read by feature 5 waits for the next
 // frame; until then TsfMain has no step to run and returns
 // E_QVN_WRONG_STATE, as it does on an engine held by an error until
-// TsfReset.  The next frame's feature 3 drops the table with a warning.  The
-// next frame's feature 10 instead returns that unread table with success and
-// leaves that frame's statistics unprocessed (after a feature 8 it drops the
-// table with a warning and runs the frame); from the frame after it on,
+// TsfReset.  The first TsfMain after the next frame's feature 3 drops the
+// table with a warning and runs that frame; until then features 5 and 10
+// still return the unread table with success, feature 10 leaving its own
+// frame's statistics unprocessed (after a feature 8, feature 5 returns
+// E_QVN_WRONG_STATE and feature 10 drops the table with a warning and runs
+// the frame).  Once a feature 10 has returned the unread table, the next
 // feature 10 runs as usual.  Each object serves one thread at a time; objects
 // share nothing.
 class QVNTsf {
