@@ -252,7 +252,7 @@ void AfcAlgo::calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef) {
     return;
   }
   const int32_t a = t.i4InfIdx;
-  const int32_t m = n - 1 - t.i4MacroTail;
+  const int32_t m = SaturateI32(static_cast<int64_t>(n) - 1 - t.i4MacroTail);
   // Anchor indices from tuning must name entries of the table, infinity first.
   if (a < 0 || a >= n || m < 0 || m >= n || a > m) {
     logCtrlErr(__LINE__, "[calAFtable] anchor index inf %d mac %d outside %d entries\n", a, m, n);

@@ -696,6 +696,24 @@ TEST_F(AfSearch, CalTableRejectsBadAnchors) {
   EXPECT_EQ(40, c.sTABLE.i4Pos[4]);
 }
 
+TEST_F(AfSearch, CalTableRejectsMacroTailsOutsideTheTable) {
+  // A macro tail near INT32_MIN put the macro index past the int range
+  // (found by the frame fuzzer); every tail outside the table is refused.
+  Start();
+  const int32_t tails[] = {INT32_MIN, INT32_MIN + 1, -1, 5, INT32_MAX};
+  for (const int32_t tail : tails) {
+    camtest::LogCapture logs;
+    NVRAM_AF_COEF c{};
+    c.sTABLE.i4NormalNum = 5;
+    c.sTABLE.i4MacroTail = tail;
+    for (int i = 0; i < 5; ++i) c.sTABLE.i4Pos[i] = i * 10;
+    a->calAFtable(100, 500, c);
+    EXPECT_TRUE(logs.Contains("outside 5 entries")) << tail;
+    EXPECT_EQ(0, c.i4Offset) << tail;
+    EXPECT_EQ(40, c.sTABLE.i4Pos[4]) << tail;
+  }
+}
+
 TEST_F(AfSearch, TouchSearchConvergesToThePeak) {
   Start();
   a->setAFMode(LIB3A_AF_MODE_AFS);
