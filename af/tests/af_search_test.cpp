@@ -965,6 +965,34 @@ TEST_F(AfSearch, PhaseWindowExtensionStaysInsideTheRegion) {
   EXPECT_EQ(100, out[0].i4H);
 }
 
+TEST_F(AfSearch, GridCellsOfRegionsAtTheIntLimit) {
+  // A region width near INT32_MAX (found by the frame fuzzer): the cell
+  // sizes are rounded in 64 bits.
+  struct Case {
+    int32_t ext;  // phase-detection extension, up to the tuning's 200 %
+    int32_t x, w;  // first cell
+  } cases[] = {
+      {0, 0, 715827882},     // (INT32_MAX + 1) / 3
+      {200, 0, 1431655764},  // the cell and half a cell on either side
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_sHbParam.i4ExtPdX = k.ext;
+    a->m_sHbParam.i4ExtPdY = k.ext;
+    a->m_sHbParam.i4FsWinX = a->m_sHbParam.i4FsWinY = 3;
+    AFPD_BLOCK_ROI_t reg[1] = {{4, 0, 0, INT32_MAX, INT32_MAX, 0}};
+    AFPD_BLOCK_ROI_t out[16] = {};
+    int32_t n = 0;
+    EXPECT_EQ(0, a->getFocusWindows(reg, 1, 16, out, &n));
+    ASSERT_EQ(9, n) << k.ext;
+    EXPECT_EQ(k.x, out[0].i4X) << k.ext;
+    EXPECT_EQ(k.w, out[0].i4W) << k.ext;
+    EXPECT_EQ(k.w, out[0].i4H) << k.ext;
+    EXPECT_EQ(715827882, a->m_sHbFvSubWin[0].i4W) << k.ext;
+  }
+}
+
 TEST_F(AfSearch, FocusWindowEdgeCases) {
   Start();
   AFPD_BLOCK_ROI_t out[80] = {};
