@@ -168,6 +168,17 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4FlatFVThr;
   using AfAlgo::m_i8StepRW;
   using AfAlgo::m_i8MinRW;
+  using AfAlgo::m_i8MZGSumNow;
+  using AfAlgo::m_i8MZGSumRef;
+  using AfAlgo::m_i8MZSCntNow;
+  using AfAlgo::m_i8MZSCntRef;
+  using AfAlgo::m_i8MZMax;
+  using AfAlgo::m_i8MZMinL;
+  using AfAlgo::m_i8MZMinR;
+  using AfAlgo::m_i4MZMaxIdx;
+  using AfAlgo::m_i4MZMinIdx;
+  using AfAlgo::m_i4CurLV;
+  using AfcAlgo::m_i4MZStartOffset;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -2140,6 +2151,67 @@ TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
   for (int i = 0; i < 7; ++i) a->m_i4MZFv[2][i][0] = curve[i];
   a->CheckMZConvergeOrReverse(6, 1, FV_MODE_1);
   EXPECT_EQ(5, a->m_bZoneStatus[0]);
+}
+
+TEST_F(AfSearch, MultiZoneRatiosOverAWordOfMinusOne) {
+  // Sums and focus values are kept as 32-bit words; one that reads -1 is a
+  // zero divisor for the ratios against it plus one (found by the frame fuzzer).
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    int32_t status;
+  } cases[] = {
+      {"green sum", [](SearchProbe& p) { p.m_i8MZGSumRef[0] = -1; }, 5},
+      {"saturation count",
+       [](SearchProbe& p) {
+         p.m_i8MZSCntRef[0] = -1;
+         p.m_i4MZTune[15] = -1;
+       },
+       5},
+      {"concave curve",
+       [](SearchProbe& p) {
+         const int32_t f[5] = {5, 5, -1, 5, 5};
+         for (int i = 0; i < 5; ++i) p.m_i4MZFv[2][i][0] = f[i];
+       },
+       5},
+      {"increasing curve",
+       [](SearchProbe& p) {
+         const int32_t f[3] = {-3, -1, 7};
+         for (int i = 0; i < 3; ++i) p.m_i4MZFv[2][i][0] = f[i];
+         p.m_i8MZMax[0] = 7;
+         p.m_i8MZMinL[0] = -3;
+         p.m_i4MZMaxIdx[0] = 2;
+         p.m_i4MZMinIdx[0] = 1;  // no peak between the ends: not a boundary stop
+         p.m_i4MZTune[10] = -200;
+       },
+       2},
+      {"flat curve",
+       [](SearchProbe& p) {
+         p.m_i8MZMinL[0] = -1;
+         p.m_i4MZTune[12] = 101;
+       },
+       4},
+      {"decreasing curve",
+       [](SearchProbe& p) {
+         const int32_t f[3] = {5, -1, -9};
+         for (int i = 0; i < 3; ++i) p.m_i4MZFv[2][i][0] = f[i];
+         p.m_i4MZMinIdx[0] = 2;
+         p.m_i4MZTune[10] = 50;
+         p.m_i4MZTune[20] = -100;
+       },
+       3},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4MZNumX = 1;
+    a->m_i4MZNumY = 1;
+    a->m_i4CurLV = 100;
+    k.set(*a);
+    const int32_t s = a->m_i4MZFv[2][4][0] != 0 ? 4 : 2;
+    a->CheckMZConvergeOrReverse(s, 1, FV_MODE_1);
+    EXPECT_EQ(k.status, a->m_bZoneStatus[0]) << k.name;
+  }
 }
 
 TEST_F(AfSearch, RangeSelectionSplitsNearAndFar) {
