@@ -1535,6 +1535,40 @@ TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
 // The end of a multi-zone search: the lens stands at the best position
 // when the search is done, whatever the done delay; a negative delay counts
 // as none.
+TEST_F(AfSearch, MultiZoneStartIndexWithWordsAtTheIntLimits) {
+  // Table positions and start offsets near INT32_MIN (found by the frame
+  // fuzzer): the distances to the neighbouring entries and the start index
+  // are taken in 64 bits, and the index is then kept inside the table.
+  struct Case {
+    const char* name;
+    int32_t firstPos;  // first table entry; the others as the fixture's
+    int32_t offset;    // start offset word
+    int32_t lens;
+    int32_t dirBefore;
+    int32_t prepare;  // the position the search starts from
+  } cases[] = {
+      {"first entry at INT32_MIN", INT32_MIN, 0, 20, -1, 10 + kTblStep},
+      {"offset INT32_MIN upwards", 10, INT32_MIN, 300, -1, 10 + 29 * kTblStep},
+      {"offset INT32_MIN downwards", 10, INT32_MIN, 300, 1, 10},
+      {"plain table", 10, 0, 300, -1, 10 + 9 * kTblStep},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = k.lens;
+    nv.sAF_Coef.i4Offset = 0;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = 10 + i * kTblStep;
+    nv.sAF_Coef.sTABLE.i4Pos[0] = k.firstPos;
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4MZStartOffset = k.offset;
+    a->m_i4AFDir = k.dirBefore;
+    a->runMultiZoneAFC();
+    EXPECT_EQ(k.prepare, a->m_i4PreparePos) << k.name;
+  }
+}
+
 TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
   struct Case {
     LIBSOL_AF_MODE_T mode;
