@@ -157,8 +157,8 @@ void AfAlgo::LensZoomEffectCorr() {
       win[3] = Sat32((static_cast<__int128>(h) + 4) / 8 * 8);
       z.i4LastArea = Sat32(static_cast<__int128>(win[2]) * win[3]);
     } else {
-      const __int128 w = (w100 + 50) / 100;
-      const __int128 h = (h100 + 50) / 100;
+      const __int128 w = Sat32((w100 + 50) / 100);
+      const __int128 h = Sat32((h100 + 50) / 100);
       win[0] = clipValue(Sat32((x + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
       win[1] = clipValue(Sat32((y + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
       win[2] = z.i4W;

@@ -706,4 +706,26 @@ TEST_F(AfZoomEffect, ExtremeCropAndScaleWordsStayInsideTheImage) {
   }
 }
 
+TEST_F(AfZoomEffect, OneCodeCropAndHugeScaleKeepTheAreaInRange) {
+  // A focus window one code wide and very tall, a one-code crop and a huge
+  // scale (found by the frame fuzzer): the scaled window is about 2^55 by
+  // 2^86 codes, and its area saturates.
+  c->m_i4ZoomWin[2] = 1;
+  c->m_i4ZoomWin[3] = 1;
+  c->m_i4ZEScaleNum = INT32_MAX;
+  for (int i = 0; i < 5; ++i) c->m_i4TblPos[i] = i == 4 ? 101 : 100;
+  c->m_i4CurPos = INT32_MIN;
+  c->m_sAFOutput.sAFStatConfig.i4RoiW = 1;
+  c->m_sAFOutput.sAFStatConfig.i4RoiH = INT32_MAX;
+  c->LensZoomEffectCorr();
+  EXPECT_EQ(INT32_MAX, c->m_sZEWinTbl.i4LastArea);
+  for (int i = 0; i < 5; ++i) {
+    const int32_t* w = c->m_sZEWinTbl.i4Win[i];
+    EXPECT_GE(w[0], 0) << i;
+    EXPECT_LE(w[0], 4000 - 1 - 1) << i;
+    EXPECT_EQ(1, w[2]) << i;
+    EXPECT_EQ(INT32_MAX, w[3]) << i;
+  }
+}
+
 }  // namespace NS3A
