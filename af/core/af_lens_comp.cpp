@@ -82,16 +82,6 @@ void AfAlgo::LensZoomEffectCalib(int32_t k) {
   }
 }
 
-namespace {
-
-int32_t Sat32(__int128 v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 void AfAlgo::LensZoomEffectCorr() {
   int32_t p = my_proporty_get_int32("debug.af.zefp", 0);
   const int32_t sel = my_proporty_get_int32("debug.af.zefsel", 0);
@@ -104,11 +94,11 @@ void AfAlgo::LensZoomEffectCorr() {
   const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
   z.i4W = cfg.i4RoiW;
   z.i4H = cfg.i4RoiH;
-  z.i4Cx = Sat32(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
-  z.i4Cy = Sat32(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
-  z.i4Range = n > 0 ? Sat32(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
+  z.i4Cx = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
+  z.i4Cy = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
+  z.i4Range = n > 0 ? SaturateI32Wide(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
   z.i4StartPos = getCurPos();
-  z.i4Area = Sat32(static_cast<__int128>(z.i4W) * z.i4H);
+  z.i4Area = SaturateI32Wide(static_cast<__int128>(z.i4W) * z.i4H);
   z.i4LastArea = 0;
   const int64_t s = p == 1 ? 0 : (p > 1 ? p : static_cast<int64_t>(m_i4StatW) * m_i4ZEScaleNum / 10000);
   if (m_i4LogEnable) {
@@ -149,26 +139,26 @@ void AfAlgo::LensZoomEffectCorr() {
     __int128 y = cy + ((dy * w100) / W - h100 / 2 + 50) / 100;
     int32_t* win = z.i4Win[i];
     if (sel == 1) {
-      const int32_t w = Sat32((w100 + 50) / 100);
-      const int32_t h = Sat32((h100 + 50) / 100);
-      win[0] = clipValue(Sat32((x + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - w));
-      win[1] = clipValue(Sat32((y + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - h));
-      win[2] = Sat32((static_cast<__int128>(w) + 4) / 8 * 8);
-      win[3] = Sat32((static_cast<__int128>(h) + 4) / 8 * 8);
-      z.i4LastArea = Sat32(static_cast<__int128>(win[2]) * win[3]);
+      const int32_t w = SaturateI32Wide((w100 + 50) / 100);
+      const int32_t h = SaturateI32Wide((h100 + 50) / 100);
+      win[0] = clipValue(SaturateI32Wide((x + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - w));
+      win[1] = clipValue(SaturateI32Wide((y + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - h));
+      win[2] = SaturateI32Wide((static_cast<__int128>(w) + 4) / 8 * 8);
+      win[3] = SaturateI32Wide((static_cast<__int128>(h) + 4) / 8 * 8);
+      z.i4LastArea = SaturateI32Wide(static_cast<__int128>(win[2]) * win[3]);
     } else {
-      const __int128 w = Sat32((w100 + 50) / 100);
-      const __int128 h = Sat32((h100 + 50) / 100);
-      win[0] = clipValue(Sat32((x + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
-      win[1] = clipValue(Sat32((y + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
+      const __int128 w = SaturateI32Wide((w100 + 50) / 100);
+      const __int128 h = SaturateI32Wide((h100 + 50) / 100);
+      win[0] = clipValue(SaturateI32Wide((x + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
+      win[1] = clipValue(SaturateI32Wide((y + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
       win[2] = z.i4W;
       win[3] = z.i4H;
-      z.i4LastArea = Sat32(((w + 1) / 2) * ((h + 1) / 2) * 4);
+      z.i4LastArea = SaturateI32Wide(((w + 1) / 2) * ((h + 1) / 2) * 4);
     }
     win[4] = 0;
     if (m_i4LogEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff(%d %d %d %d) Pos %d %d %d %d %d %d\n", X0, Y0, CW, CH,
-                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, Sat32(delta));
+                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, SaturateI32Wide(delta));
     }
   }
 }
