@@ -611,6 +611,46 @@ TEST_F(Hybrid, HistoryTableWeightedTargetUsesTheRowOfTheLatestConfidence) {
   EXPECT_EQ(-7, out);  // row 0 with a zero confidence: nothing to weigh
 }
 
+TEST_F(Hybrid, HistoryOfTargetsAtTheIntLimits) {
+  // Laser targets take the caller's confidence word as it is, and the
+  // range may span the int range: weighted sums in 128 bits and the spread
+  // squared without overflow.
+  HybridProbe::HYBRID_TARGET_T t{};
+  int out = 0;
+  auto fill = [&](std::initializer_list<std::pair<int32_t, int32_t>> entries) {
+    a->hb_sourceHisotry(0, t, 0, 0, out);
+    for (const auto& e : entries) {
+      t.i4Pos = e.first;
+      t.i4Conf = e.second;
+      a->hb_sourceHisotry(2, t, 0, 0, out);
+    }
+  };
+  // Weighted mean of the last entries.
+  fill({{INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX}});
+  a->hb_sourceHisotry(3, t, 3, 0, out);
+  EXPECT_EQ(INT32_MAX, out);
+  // Weight-table mean: the row of a confidence of 100 or more weighs only the latest entry.
+  fill({{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MAX}});
+  a->hb_sourceHisotry(5, t, 0, 0, out);
+  EXPECT_EQ(INT32_MAX, out);
+  // Standard deviation of fourteen entries at INT32_MIN and one at
+  // INT32_MAX, per thousand of the (clipped) 1023-code range: the last
+  // entry lies about 2^32 from the mean.
+  a->m_sAFOutput.i4SearchLow = INT32_MIN;
+  a->m_sAFOutput.i4SearchHigh = INT32_MAX;
+  a->hb_sourceHisotry(0, t, 0, 0, out);
+  t.i4Conf = 50;
+  for (int i = 0; i < 15; ++i) {
+    t.i4Pos = i < 14 ? INT32_MIN : INT32_MAX;
+    a->hb_sourceHisotry(2, t, 0, 0, out);
+  }
+  a->hb_sourceHisotry(4, t, 15, 0, out);
+  EXPECT_EQ(1047265956, out);  // sd 1071353073
+  fill({{1000, 50}, {1200, 50}});
+  a->hb_sourceHisotry(4, t, 2, 0, out);
+  EXPECT_EQ(100 * 1000 / 1023, out);
+}
+
 TEST_F(Hybrid, StereoRequestStaysPendingUntilAConfidentTarget) {
   a->m_i4HbMode = 1;
   a->m_i4HbP1Num = 42;
