@@ -1262,6 +1262,33 @@ TEST_F(FaceExtract, OddAngleUsesTheBoundAndOutOfRangeStepUsesTheSpotValue) {
   EXPECT_EQ(4242, a->getFDAFValue(-1, rec));
 }
 
+TEST_F(FaceExtract, LandmarkAreaOfAFaceAtTheIntLimit) {
+  // A face of INT32_MAX by INT32_MAX codes: the landmark and face areas are
+  // compared in 128 bits.
+  a->m_i4StatW = INT32_MAX;
+  a->m_i4StatH = INT32_MAX;
+  auto& fp = a->m_sFdExtParam;
+  fp.extMode = 2;
+  for (auto& v : fp.fdextR) v = 100;
+  for (auto& v : fp.lmextR) v = 100;
+  fp.lmCvThr = 30;
+  fp.lmCnThr = 25;
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.i4Cv = 50;
+  f.sRect = {0, 0, INT32_MAX, INT32_MAX, 0};
+  const int32_t eyes[4] = {0, 0, INT32_MAX - 1, INT32_MAX - 1};
+  memcpy(f.i4LeftEye, eyes, sizeof(eyes));
+  memcpy(f.i4RightEye, eyes, sizeof(eyes));
+  memcpy(f.i4Mouth, eyes, sizeof(eyes));
+  HybridProbe::AF_FDLM_EXTRACT_T rec;
+  const AREA_t bound{0, 0, INT32_MAX, INT32_MAX, 0};
+  a->getLmMap(rec, bound, 0, f);
+  EXPECT_EQ(INT32_MAX, rec.fd.i4W);
+  EXPECT_EQ(INT32_MAX, rec.lm.i4W);
+  EXPECT_EQ(1, rec.isLmv);  // landmarks cover the whole face
+}
+
 TEST_F(FaceExtract, HelpersOnEmptyAndShortInput) {
   int mn = 0, mx = 5;
   a->getMinMax(mn, mx, nullptr, 0);
