@@ -1352,6 +1352,21 @@ TEST_F(HybridPl, VariationThresholdsFollowTheCurves) {
   EXPECT_EQ(0, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3));
 }
 
+TEST_F(HybridPl, EquivalentPositionSpreadOverTheIntRange) {
+  // The spread of the equivalent positions seen in the search is taken in
+  // 64 bits: positions at both ends of the int range are a wide spread,
+  // which keeps the thresholds at their far-search factor.
+  camtest::LogCapture log;
+  a->m_i4LogEnable = 1;
+  a->m_i4ISO = 2000;
+  a->m_i4PlEqPosMax = INT32_MAX;
+  a->m_i4PlEqPosMin = INT32_MIN;
+  int64_t g[2] = {1000, 1000}, s[2] = {10000, 10000};
+  int64_t gMax = 1000, gMin = 1000, sMax = 10000, sMin = 10000;
+  a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3);
+  EXPECT_TRUE(log.Contains("small Pos reduce TH (100)"));
+}
+
 TEST_F(HybridPl, JumpBetweenTheFirstStepsResetsTheExtremes) {
   int64_t g[2] = {1000, 2000}, s[2] = {10000, 20000};
   int64_t gMax = 2000, gMin = 1000, sMax = 20000, sMin = 10000;
