@@ -68,7 +68,7 @@ void AfcAlgo::prepareSearchTable(int32_t& code) {
   } else if (m_u4AcceScale == 0) {
     code = 88888;
   } else {
-    code = m_i4PostureOffset < 0 ? 10000 - m_i4PostureOffset : m_i4PostureOffset;
+    code = m_i4PostureOffset < 0 ? SaturateI32(10000 - static_cast<int64_t>(m_i4PostureOffset)) : m_i4PostureOffset;
   }
   if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
   boundsFromTable();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -179,6 +180,26 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_i4MZMinIdx;
   using AfAlgo::m_i4CurLV;
   using AfcAlgo::m_i4MZStartOffset;
+  using AfAlgo::m_u4AcceScale;
+  using AfAlgo::m_sSceWin;
+  using AfAlgo::m_i4SceWinNum;
+  using AfAlgo::m_fProfileCorr;
+  using AfcAlgo::isMZFVChg;
+  using AfcAlgo::isMZFVStable;
+  using AfcAlgo::isMZRGBSumStable;
+  using AfcAlgo::m_sSceneThr;
+  using AfcAlgo::m_i8WinRef;
+  using AfcAlgo::m_i8WinLast;
+  using AfcAlgo::m_i4PrevVafcState;
+  using AfcAlgo::m_i4ReverseStepPct;
+  using AfcAlgo::runVideoAFC_DirChg;
+  using AfcAlgo::m_i4FdKeepCnt;
+  using AfcAlgo::m_i4FdTracking;
+  using AfcAlgo::m_i4FdShortStb;
+  using AfcAlgo::m_sFdSet;
+  using AfcAlgo::AF_FRAME_EXIF_DATA_T;
+  using AfcAlgo::exif_updateFrameInfo;
+  using AfcAlgo::m_i4HistChgCnt;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -3318,6 +3339,23 @@ TEST_F(AfSearch, TableAtTheIntLimitsStepsWithoutOverflow) {
     Frame();
     ASSERT_GE(out.i4LensTarget, 0);
     ASSERT_LE(out.i4LensTarget, 1023);
+  }
+}
+
+TEST_F(AfSearch, PostureCodeOfAnyOffset) {
+  // The table's posture code is 10000 plus the size of a negative offset;
+  // an offset near INT32_MIN saturates it.
+  Start();
+  a->m_i4PostureComp = 1;
+  a->m_u4AcceScale = 1;
+  const struct {
+    int32_t offset, code;
+  } cases[] = {{7, 7}, {-5, 10005}, {-INT32_MAX, INT32_MAX}};
+  for (const auto& k : cases) {
+    a->m_i4PostureOffset = k.offset;
+    int32_t code = 0;
+    a->prepareSearchTable(code);
+    EXPECT_EQ(k.code, code) << k.offset;
   }
 }
 
