@@ -3359,4 +3359,60 @@ TEST_F(AfSearch, PostureCodeOfAnyOffset) {
   }
 }
 
+TEST_F(AfSearch, SceneChangeOfLargeSumsAgainstAnyPercentage) {
+  // Window sums of about 2^46 against percentage words up to INT32_MAX: the
+  // products are formed in 128 bits.
+  constexpr int64_t kBig = int64_t{1} << 46;
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    std::function<int32_t(SearchProbe&)> test;
+    int32_t result;
+  } cases[] = {
+      {"focus value fell by less than the low percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig;
+         p.m_sSceneThr.i4FvChgLow = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 0},
+      {"focus value rose by more than the high percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig / 2;
+         p.m_sSceWin.u8Fv1[0] = kBig;
+         p.m_sSceneThr.i4FvChgHigh = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 1},
+      {"focus value within the stable percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinLast[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig / 2;
+         p.m_sSceneThr.i4FvStbPct = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVStable(0); }, 1},
+      {"green sum within the stable percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinLast[0][0] = kBig;
+         p.m_sSceWin.u8GSum[0] = kBig / 2;
+         p.m_sSceneThr.i4GsStbPct = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZRGBSumStable(1); }, 1},
+      {"focus value fell below half: changed",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig / 4;
+         p.m_sSceneThr.i4FvChgLow = 200;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 1},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4SceWinNum = 1;
+    a->m_sSceneThr = {};
+    k.set(*a);
+    EXPECT_EQ(k.result, k.test(*a)) << k.name;
+  }
+}
+
 }  // namespace NS3A
