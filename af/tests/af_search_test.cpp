@@ -3415,4 +3415,27 @@ TEST_F(AfSearch, SceneChangeOfLargeSumsAgainstAnyPercentage) {
   }
 }
 
+TEST_F(AfSearch, ReverseStepBetweenEntriesAtTheIntLimits) {
+  // A turn back from the search goes the reverse percentage of the way to
+  // the previous entry; entries and percentage at the int limits saturate
+  // the position, which the lens range then bounds.
+  const struct {
+    int32_t pct, from, to;
+    int32_t target;
+  } cases[] = {{50, 200, 100, 250}, {INT32_MIN, INT32_MAX, INT32_MIN, 1023}, {INT32_MIN, INT32_MIN, INT32_MAX, 0}};
+  for (const auto& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4PrevVafcState = AfAlgo::AF_STATE_SEEK;
+    a->m_i4AFDir = 1;
+    a->m_i4TblNum = kTblN;
+    a->m_i4TblIdx = 5;
+    a->m_i4TblPos[5] = k.from;
+    a->m_i4TblPos[4] = k.to;
+    a->m_i4ReverseStepPct = k.pct;
+    a->runVideoAFC_DirChg();
+    EXPECT_EQ(k.target, a->LensTarget()) << k.pct;
+  }
+}
+
 }  // namespace NS3A
