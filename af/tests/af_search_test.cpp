@@ -3438,4 +3438,34 @@ TEST_F(AfSearch, ReverseStepBetweenEntriesAtTheIntLimits) {
   }
 }
 
+TEST_F(AfSearch, FaceWordsAtTheIntLimits) {
+  Start();
+  a->m_sFdExtParam.portTimeout = 5;
+  // A lost face is kept while the previous score is at least the current
+  // one less 3; scores of any float value convert with saturation.
+  const struct {
+    float prev, cur;
+    int32_t kept;
+  } scores[] = {{0.5f, 0.4f, 1}, {1e30f, 1e30f, 1}, {-1e30f, 1e30f, 0}, {NAN, NAN, 0}};
+  for (const auto& k : scores) {
+    a->m_i4FdKeepCnt = 0;
+    AF_AREA_T lost{};
+    lost.i4FaceWord[0] = 1;
+    lost.f4Score[0] = k.cur;
+    lost.f4Score[1] = k.prev;
+    a->extendFDWin(lost);
+    EXPECT_EQ(k.kept, a->m_i4FdKeepCnt) << k.prev << " " << k.cur;
+  }
+  // The short stable count of a tracked face is the stable count less 3,
+  // at least 1, whatever the count word.
+  a->m_sFdSet[0].i4StbCnt = INT32_MIN;
+  a->m_sFdSet[1].i4StbCnt = INT32_MIN;
+  a->m_i4FdTracking = 1;
+  a->m_i4FdShortStb = -1;
+  AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+  a->extendFDWin(f);
+  a->isFDChange(0);
+  EXPECT_EQ(1, a->m_i4FdShortStb);
+}
+
 }  // namespace NS3A
