@@ -3468,4 +3468,23 @@ TEST_F(AfSearch, FaceWordsAtTheIntLimits) {
   EXPECT_EQ(1, a->m_i4FdShortStb);
 }
 
+TEST_F(AfSearch, FrameRecordOfLongSceneCountsAndAnyCorrelation) {
+  // The frame record packs the histogram counts and the profile
+  // correlation as one float; a count of a few thousand frames or a
+  // correlation of no number saturates instead of overflowing the int.
+  Start();
+  const struct {
+    int32_t chg;
+    float corr;
+    int32_t word;
+  } cases[] = {{3, 0.5f, 3000500}, {3000, 1.0f, INT32_MAX}, {0, NAN, 0}};
+  for (const auto& k : cases) {
+    a->m_i4HistChgCnt = k.chg;
+    a->m_fProfileCorr = k.corr;
+    SearchProbe::AF_FRAME_EXIF_DATA_T rec{};
+    a->exif_updateFrameInfo(&rec);
+    EXPECT_EQ(k.word, rec.d[10]) << k.chg;
+  }
+}
+
 }  // namespace NS3A
