@@ -212,7 +212,7 @@ int32_t AfAlgo::ThermalCalibPos() {
   if (t > m_i4ThermalTempHigh) t = m_i4ThermalTempHigh;
   const int64_t raw = static_cast<int64_t>(m_i4ThermalIntercept) - m_i4ThermalTblOffset +
                       static_cast<int64_t>(m_i4ThermalSlope) * t / 10000;
-  int64_t off = raw * m_i4ThermalGain / 100;
+  __int128 off = static_cast<__int128>(raw) * m_i4ThermalGain / 100;  // tuning words: no 64-bit bound
   if (off < m_i4ThermalOffsetLower || off > m_i4ThermalOffsetUpper || t < m_i4ThermalTempMin) {
     off = 0;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]abnormal", m_i4SyncRole);
@@ -237,20 +237,22 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error1");
     return cur;
   }
-  int64_t r;
+  // Positions and times are any 32-bit words: 128-bit weighted sums.
+  __int128 r;
   if (mv == d) {
-    r = (b * p0 + ((p0 + c0 + 1) / 2) * d + a * c0) / (b + d + a + 1);
+    r = (static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0) /
+        (b + d + a + 1);
   } else if (b > 0 && a > 0) {
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
     return 0;
   } else if (b > 0) {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, cur, prev);
-    r = (b * p0 + ((p0 + p + 1) * d) / 2) / (b + d + 1);
+    r = (static_cast<__int128>(b) * p0 + (static_cast<__int128>(p0 + p + 1) * d) / 2) / (b + d + 1);
   } else {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, prev, cur);
-    r = (a * c0 + ((c0 + p + 1) * d) / 2) / (a + d + 1);
+    r = (static_cast<__int128>(a) * c0 + (static_cast<__int128>(c0 + p + 1) * d) / 2) / (a + d + 1);
   }
-  return SaturateI32(r);
+  return SaturateI32Wide(r);
 }
 
 }  // namespace NS3A
@@ -283,10 +285,11 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
   }
   const int64_t lineNs = static_cast<int64_t>(pixelsPerLine) * 1000000000LL / pixelClock;
   const int64_t lines = static_cast<int64_t>(m_i4AFWinY) + m_i4AFWinH;
-  const int64_t t = lineNs * lines / 1000;
+  // Line time, window and shutter are the caller's words: 128-bit times.
+  const __int128 t = static_cast<__int128>(lineNs) * lines / 1000;
   const uint64_t span = a - b;
-  const int64_t gap = static_cast<int64_t>(span) - m_i4LensMovingTime;
-  int64_t bf, m;
+  const __int128 gap = static_cast<__int128>(span) - m_i4LensMovingTime;
+  __int128 bf, m;
   if (gap < 1) {
     bf = 0;
     m = static_cast<int64_t>(span > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : span);
@@ -294,18 +297,18 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
     bf = gap;
     m = m_i4LensMovingTime;
   }
-  const int64_t e = static_cast<int64_t>(m_i4Shutter) + t;
-  int64_t du = 0, af = 0;
+  const __int128 e = m_i4Shutter + t;
+  __int128 du = 0, af = 0;
   if (e <= bf) {
     bf = e;
   } else {
-    const int64_t r = e - bf;
+    const __int128 r = e - bf;
     du = m < r ? m : r;
     af = r > m ? r - m : 0;
   }
-  after = SaturateI32(af);
-  during = SaturateI32(du);
-  before = SaturateI32(bf);
+  after = SaturateI32Wide(af);
+  during = SaturateI32Wide(du);
+  before = SaturateI32Wide(bf);
   return 0;
 }
 

@@ -509,6 +509,37 @@ TEST(AfCoreTiming, ThermalOffsetWithinItsLimits) {
   EXPECT_EQ(0, c->ThermalCalibPos());
 }
 
+TEST(AfCoreTiming, TimingWordsAtTheIntLimits) {
+  // Line time, window, shutter, positions and thermal tuning are any 32-bit
+  // words: times, weighted positions and offsets are formed in 128 bits.
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  // A line of INT32_MAX pixels at one pixel a second over a tall window.
+  c->m_i4LensMovingTime = 100;
+  c->m_i4Shutter = 50;
+  c->m_i4AFWinY = INT32_MAX;
+  c->m_i4AFWinH = INT32_MAX;
+  int32_t after = -1, during = -1, before = -1;
+  EXPECT_EQ(0, c->calAdpCompTiming(1000, 0, INT32_MAX, 1, after, during, before));
+  EXPECT_EQ(900, before);
+  EXPECT_EQ(100, during);
+  EXPECT_EQ(INT32_MAX, after);
+  // Exposure shares of INT32_MAX around positions at the int limits.
+  c->m_i4LensMovingTime = INT32_MAX;
+  EXPECT_EQ(INT32_MAX - 2, c->calAdpCompEQPos(INT32_MAX, INT32_MAX - 2, INT32_MAX, INT32_MAX, INT32_MAX));
+  EXPECT_EQ(INT32_MIN + 2, c->calAdpCompEQPos(INT32_MIN, INT32_MIN + 2, INT32_MAX, INT32_MAX, INT32_MAX));
+  // Thermal slope and gain at INT32_MAX: far beyond the offset limits.
+  c->m_i4ThermalTempLow = 20;
+  c->m_i4ThermalTempHigh = INT32_MAX;
+  c->m_i4ThermalSlope = INT32_MAX;
+  c->m_i4ThermalIntercept = 10;
+  c->m_i4ThermalGain = INT32_MAX;
+  c->m_i4ThermalOffsetUpper = 200;
+  c->m_i4ThermalOffsetLower = -200;
+  c->m_i4ThermalTempMin = 20;
+  c->m_i4SyncTemp = INT32_MAX;
+  EXPECT_EQ(0, c->ThermalCalibPos());
+}
+
 #define AF_SLOT(n, f) \
   SlotCase { n, #f, VirtualSlot(&AfAlgo::f) }
 #define AF_SLOT_AS(n, f, type) \
