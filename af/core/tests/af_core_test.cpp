@@ -58,6 +58,10 @@ class CoreProbe : public AfAlgo {
   using AfAlgo::m_i8GyroRef;
   using AfAlgo::m_pDampLog;
   using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_i4SyncPeerDir;
+  using AfAlgo::m_i4SyncPeerTarget;
+  using AfAlgo::m_i4MiniTbl;
+  using AfAlgo::_PrepareMiniAF;
   using AfAlgo::m_sAFOutput;
   using AfAlgo::m_sDbgBuf;
   using AfAlgo::m_sFdExtParam;
@@ -538,6 +542,26 @@ TEST(AfCoreTiming, TimingWordsAtTheIntLimits) {
   c->m_i4ThermalTempMin = 20;
   c->m_i4SyncTemp = INT32_MAX;
   EXPECT_EQ(0, c->ThermalCalibPos());
+}
+
+TEST(AfCoreSync, FollowerTableFromAStepNearINT32_MAX) {
+  // A one-entry table at INT32_MAX gives the follower's step; a start shift
+  // puts the start at the clipped INT32_MIN, and the first position below
+  // it is taken in 64 bits before the table is clipped to the lens range.
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  c->m_sAF_Coef.sTABLE.i4NormalNum = 1;
+  c->m_sAF_Coef.sTABLE.i4Pos[0] = INT32_MAX;
+  c->m_sNVRAM.i4FollowStartShift = 1;
+  const struct {
+    int32_t dir;
+    int32_t tbl[5];
+  } cases[] = {{-1, {0, 0, 0, 1023, 1023}}, {1, {0, 1023, 1023, 1023, 1023}}};
+  for (const auto& k : cases) {
+    c->m_i4SyncPeerDir = k.dir;
+    c->m_i4SyncPeerTarget = 500;
+    c->_PrepareMiniAF();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(k.tbl[i], c->m_i4MiniTbl[i]) << k.dir << " " << i;
+  }
 }
 
 #define AF_SLOT(n, f) \
