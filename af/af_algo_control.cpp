@@ -138,7 +138,7 @@ int32_t AfcAlgo::updatePosturedPos(int32_t& pos, int32_t* acc, uint32_t scale) {
     m_i4PostureComp = m_sNVRAM.i4PostureComp;
     offset = getPostCompOffset(acc[0], acc[1], acc[2], scale);
   }
-  pos += offset;
+  pos = SaturateI32(static_cast<int64_t>(pos) + offset);
   return pos;
 }
 

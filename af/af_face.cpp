@@ -77,9 +77,9 @@ int32_t AfcAlgo::extendFDWin(AF_AREA_T& faces) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FDAF][IN][FD-p] get %d %d %d %d\n", r.i4X, r.i4Y, r.i4W, r.i4H);
       }
     } else {
-      const int32_t r1 = static_cast<int32_t>(faces.f4Score[1] * 1000.0f);
-      const int32_t r0 = static_cast<int32_t>(faces.f4Score[0] * 1000.0f);
-      if (faces.i4FaceWord[1] == 1 || (r1 > 0 && r0 < r1 + 3)) {
+      const int32_t r1 = TruncSat(faces.f4Score[1] * 1000.0f);
+      const int32_t r0 = TruncSat(faces.f4Score[0] * 1000.0f);
+      if (faces.i4FaceWord[1] == 1 || (r1 > 0 && r0 < static_cast<int64_t>(r1) + 3)) {
         if (m_i4FdKeepCnt < ep.portTimeout) {
           ++m_i4FdKeepCnt;
           faces = m_sFdSaved;
@@ -273,7 +273,7 @@ int32_t AfcAlgo::isFDChange(int32_t trigger) {
   const int32_t stb = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, ps.i4StbCnt, ps.i4StbMin, ps.i4StbPct, ps.i4StbMode);
   const int32_t stb2 = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, ps.i4StbCnt, ps.i4StbMin, ps.i4StbPct2, ps.i4StbMode);
   if (m_i4FdTracking != 0) {
-    const int32_t n = clipValue(ps.i4StbCnt - 3, 1, ps.i4StbCnt);
+    const int32_t n = clipValue(SaturateI32(static_cast<int64_t>(ps.i4StbCnt) - 3), 1, ps.i4StbCnt);
     m_i4FdShortStb = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, n, n, ps.i4StbPct, ps.i4StbMode);
   }
   const int32_t brk = m_i4FdState2Cnt >= ps.i4BrkCnt ? 1 : 0;

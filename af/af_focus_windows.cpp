@@ -200,8 +200,9 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     const bool grid = reg.i4Type == 4;
     const Grid pdG = grid ? pd : Grid{1, 1};
     const Grid fvG = grid ? fv : Grid{1, 1};
-    const int32_t pcw = (r.i4W + pdG.x / 2) / pdG.x, pch = (r.i4H + pdG.y / 2) / pdG.y;
-    const int32_t fcw = (r.i4W + fvG.x / 2) / fvG.x, fch = (r.i4H + fvG.y / 2) / fvG.y;
+    auto cell = [](int32_t size, int32_t n) { return SaturateI32((static_cast<int64_t>(size) + n / 2) / n); };
+    const int32_t pcw = cell(r.i4W, pdG.x), pch = cell(r.i4H, pdG.y);
+    const int32_t fcw = cell(r.i4W, fvG.x), fch = cell(r.i4H, fvG.y);
     if (log) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "mulMax %dx%d merge %dx%d subW PD(%d,%d) FV(%d,%d) scan %d single %d. ",
                          pd.x, pd.y, fv.x, fv.y, pcw, pch, fcw, fch, m_i4PdScanModeCore, m_i4PdSingleWin);

@@ -99,7 +99,7 @@ int32_t AfcAlgo::hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& ste
     else if (conf < m_sHbParam.i4MidLowConf) type = 5;
     if (type == 4 || type == 5) p = q = 100;
   }
-  step = SaturateI32(static_cast<int64_t>(q) * p * tableStep / 10000);
+  step = SaturateI32Wide(static_cast<__int128>(q) * p * tableStep / 10000);
   if (log != 0 && m_i4DbgEnable) {
     const int32_t ti = clipValue(index, 0, kTblMax - 1);
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
@@ -204,9 +204,9 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
   int32_t step = 0;
   const int32_t dirBefore = m_i4HbFineSearchDir;
   if (!above && !below) {
-    step = m_i4HbFineSearchDir * plStep;
+    step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * plStep);
   } else if (m_i4HbFineSearchDir != 0) {
-    step = below ? plStep : -plStep;
+    step = below ? plStep : SaturateI32(-static_cast<int64_t>(plStep));
     if (below && m_i4HbFineSearchDir == -1) m_i4HbFineSearchDir = 1;
     if (above && m_i4HbFineSearchDir == 1) m_i4HbFineSearchDir = -1;
   }
@@ -236,7 +236,7 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
   const bool infCheck = pl.PLParam55 == 1 && AbsDiff(infPos, target) <= pl.PLParam56 && pdConf >= pl.PLParam57;
   if ((pl.CtrlBit & (1 << 9)) != 0 || infCheck) {
     est = clipValue(infPos, lower, upper);
-    step = est - cur;
+    step = SaturateI32(static_cast<int64_t>(est) - cur);
     kind = kPlTarget;
     if (dbg) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
@@ -246,19 +246,19 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
     }
   } else {
     const int32_t lowEdge = lo > tableS ? lo : tableS;
-    const bool spanned = sorted[0] < lowEdge && (sorted[i] > tableE || sorted[i] > target + range / div);
+    const bool spanned = sorted[0] < lowEdge && (sorted[i] > tableE || sorted[i] > static_cast<int64_t>(target) + range / div);
     const bool timeout = pl.P > 0 && frame > pl.Timeout + m_sHbParam.i4FsTimeout;
     if (spanned || timeout) {
       fit = 1;
       est = clipValue(hb_isPLFindPeak(), lower, upper);
       const int32_t sp = m_sHbParam.i4FsSmoothPeak;
       if (sp < 2) {
-        step = est - cur;
+        step = SaturateI32(static_cast<int64_t>(est) - cur);
         kind = kPlTarget;
       } else {
         m_i4HbSmoothCnt = sp - 1;
         m_i4HbSmoothPos = est;
-        step = (est - cur) / sp;
+        step = SaturateI32((static_cast<int64_t>(est) - cur) / sp);
         kind = kSmooth;
       }
     }
@@ -472,12 +472,12 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
         m_i4HbFsProbed = 1;
         kind = kKeep;
       } else if (sp < 2) {
-        step = peak - cur;
+        step = SaturateI32(static_cast<int64_t>(peak) - cur);
         kind = kPeak;
       } else {
         m_i4HbSmoothCnt = sp - 1;
         m_i4HbSmoothPos = peak;
-        step = (peak - cur) / sp;
+        step = SaturateI32((static_cast<int64_t>(peak) - cur) / sp);
         kind = kSmooth;
       }
       if (dbg) {
@@ -490,7 +490,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     } else if (damp && i > 0 && f2 < f1) {
       r.i4TurnIdx = i;
       m_i4HbFineSearchDir = -dir;
-      step = m_i4HbFineSearchDir * fsStep;
+      step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
       if (dbg) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                            "HBTrackM3 fs__fall %3d step %d. falling 1pt chg dir %d, idx %d (%d %d %d)-(%lld %lld %lld). %d",
@@ -499,7 +499,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     } else if (i >= 2 && f1 < f0 && f2 < f1) {
       m_i4HbFsRestart = 1;
       m_i4HbFineSearchDir = -dir;
-      step = m_i4HbFineSearchDir * fsStep;
+      step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
       if (dbg) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                            "HBTrackM3 fs__fall %3d step %d. falling 2pf (%d %d %d)-(%lld %lld %lld). %d", frame, step, p0,
@@ -507,7 +507,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
       }
     } else if (f1 >= f0 || f1 >= f2) {
       if (cur > lower && cur < upper) {
-        step = dir * fsStep;
+        step = SaturateI32(static_cast<int64_t>(dir) * fsStep);
         if (dbg) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                              "HBTrackM3 fs___ing %3d step %d. keep (default) (%d %d %d)-(%lld %lld %lld). %d", frame,
@@ -517,10 +517,10 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
         if (f0 >= f1 || f1 >= f2) {
           m_i4HbFsRestart = 1;
           m_i4HbFineSearchDir = cur <= lower ? 1 : -1;
-          step = m_i4HbFineSearchDir * fsStep;
+          step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
         } else {
           const int32_t edge = cur <= lower ? lower : upper;
-          step = edge - cur;
+          step = SaturateI32(static_cast<int64_t>(edge) - cur);
           kind = kRangeEnd;
         }
         if (dbg) {
@@ -531,7 +531,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
       }
     } else {
       const int64_t va = m_sHbParam.i4FsVCurve[0], vb = m_sHbParam.i4FsVCurve[1];
-      if (Abs64(f0 - f1) * 100 > f0 * va && Abs64(f1 - f2) * 100 < f1 * vb) {
+      if (Abs64(f0 - f1) * 100 > static_cast<__int128>(f0) * va && Abs64(f1 - f2) * 100 < static_cast<__int128>(f1) * vb) {
         step = 0;
         kind = kVCurve;
         if (dbg) {
@@ -541,7 +541,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
                              (long long)f1, (long long)f2, i);
         }
       } else {
-        step = dir * fsStep;
+        step = SaturateI32(static_cast<int64_t>(dir) * fsStep);
         if (dbg) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM3 fs__ving %3d step %d. keep (%d %d %d)-(%lld %lld %lld). %d\n",
                              frame, step, p0, p1, p2, (long long)f0, (long long)f1, (long long)f2, i);
@@ -553,7 +553,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
   next = clipValue(SaturateI32(static_cast<int64_t>(cur) + step), m_i4LensLower, m_i4LensUpper);
   if (kind == kKeep && m_sHbParam.i4FsInterStep > 0) {
     m_i4HbFsInterDest = next;
-    next = cur + (next - cur) / m_sHbParam.i4FsInterStep;
+    next = SaturateI32(cur + (static_cast<int64_t>(next) - cur) / m_sHbParam.i4FsInterStep);
   }
   // 14. Timeout.
   int64_t tmo = m_sHbParam.i4FsTimeout;

@@ -416,15 +416,16 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
     }
     case 3: {
       const int32_t m = clipValue(n != 0 ? n : m_i4HbHistIdx, 1, H);
-      int64_t num = 0, den = 0;
+      // Positions and confidences are any 32-bit words: 128-bit sums.
+      __int128 num = 0, den = 0;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[HBAF History] ");
       for (int32_t k = 0; k < m; ++k) {
         const int32_t s = slot(k);
-        num += static_cast<int64_t>(m_i4HbHistPos[s]) * m_i4HbHistConf[s];
+        num += static_cast<__int128>(m_i4HbHistPos[s]) * m_i4HbHistConf[s];
         den += m_i4HbHistConf[s];
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%d(%d), ", m_i4HbHistPos[s], m_i4HbHistConf[s]);
       }
-      if (den != 0) out = SaturateI32(num / den);
+      if (den != 0) out = SaturateI32Wide(num / den);
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "wTarget %d", out);
       break;
     }
@@ -440,10 +441,11 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
       }
       const int64_t mean = sum / m;
       if (floor <= minConf) {
-        uint64_t sq = 0;
+        unsigned __int128 sq = 0;
         for (int32_t k = 0; k < m; ++k) {
           const int64_t d = m_i4HbHistPos[slot(k)] - mean;
-          sq += static_cast<uint64_t>(d * d);
+          const uint64_t a = static_cast<uint64_t>(d < 0 ? -d : d);
+          sq += static_cast<unsigned __int128>(a) * a;
         }
         const int64_t sd = static_cast<int64_t>(sqrt(static_cast<double>(sq / static_cast<uint64_t>(m))));
         out = SaturateI32(sd * 1000 / r);
@@ -459,18 +461,18 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
     case 5: {
       const int32_t c = m_i4HbHistConf[slot(0)];
       const int32_t row = (c >= 0 && c < 100) ? c / 20 : 4;
-      int64_t num = 0, den = 0;
+      __int128 num = 0, den = 0;
       for (int32_t k = 0; k < 5; ++k) {
         const int32_t s = slot(k);
         const int64_t wc = static_cast<int64_t>(m_i4PdWeightTbl[row][k]) * m_i4HbHistConf[s];
-        num += wc * m_i4HbHistPos[s];
+        num += static_cast<__int128>(wc) * m_i4HbHistPos[s];
         den += wc;
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%d(%dx%dx%d), ", k, m_i4HbHistPos[s], m_i4PdWeightTbl[row][k],
                              m_i4HbHistConf[s]);
         }
       }
-      if (den != 0) out = SaturateI32(num / den);
+      if (den != 0) out = SaturateI32Wide(num / den);
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "wTarget %d(%lld/%lld)", out, static_cast<long long>(num),
                            static_cast<long long>(den));

@@ -358,19 +358,21 @@ void AfcAlgo::runMultiZoneAFC() {
                                  m_i4LBound);
             }
           }
-          const int32_t K = m_i4MZStartOffset;
+          // Table positions and the start offset are tuning words: 64-bit steps and indices.
+          const int64_t K = m_i4MZStartOffset;
           bool found = false;
           for (int32_t i = 0; i + 1 < n; ++i) {
             if (!(m_i4TblPos[i] <= m_i4StepPos && m_i4StepPos < m_i4TblPos[i + 1])) continue;
             found = true;
-            const bool nearLow = m_i4StepPos - m_i4TblPos[i] <= m_i4TblPos[i + 1] - m_i4StepPos;
+            const int64_t pos = m_i4StepPos;
+            const bool nearLow = pos - m_i4TblPos[i] <= m_i4TblPos[i + 1] - pos;
             if (m_i4AFDir == 1) {
-              if (nearLow && i >= K) m_i4TblIdx = i - K;
-              else if (!nearLow && i + 1 >= K) m_i4TblIdx = i + 1 - K;
+              if (nearLow && i >= K) m_i4TblIdx = SaturateI32(i - K);
+              else if (!nearLow && i + 1 >= K) m_i4TblIdx = SaturateI32(i + 1 - K);
               else m_i4TblIdx = i;
             } else {
-              if (nearLow && i < n - K) m_i4TblIdx = i + K;
-              else if (!nearLow && i + 1 < n - K) m_i4TblIdx = i + 1 + K;
+              if (nearLow && i < n - K) m_i4TblIdx = SaturateI32(i + K);
+              else if (!nearLow && i + 1 < n - K) m_i4TblIdx = SaturateI32(i + 1 + K);
               else m_i4TblIdx = i + 1;
             }
           }

@@ -227,9 +227,9 @@ int32_t AfcAlgo::isMZFVChg() {
     if (!(t.i8Reliable < r && t.i8Reliable < c) && (t.i8Reliable >= r || t.i8Reliable >= c)) {
       chg = Abs64(r - c) > t.i8Reliable;
     } else if (r >= c) {
-      chg = c * t.i4FvChgLow / 100 < r;
+      chg = static_cast<__int128>(c) * t.i4FvChgLow / 100 < r;
     } else {
-      chg = r < c * t.i4FvChgHigh / 100;
+      chg = r < static_cast<__int128>(c) * t.i4FvChgHigh / 100;
     }
     if (chg) ++changed;
     if (m_i4DbgEnable) {
@@ -261,7 +261,8 @@ int32_t AfcAlgo::isMZFVStable(int32_t n) {
     // the last frame's sum.
     const int64_t l = (t.i4FvSum != 0 && w == 0) ? m_i8FvSumLast : m_i8WinLast[3][w];
     const int64_t c = w == 0 ? cur0 : static_cast<int64_t>(m_sSceWin.u8Fv1[w]);
-    const bool stable = !(l > t.i8Reliable && c > t.i8Reliable && Abs64(l - c) > l * t.i4FvStbPct / 100);
+    const bool stable =
+        !(l > t.i8Reliable && c > t.i8Reliable && Abs64(l - c) > static_cast<__int128>(l) * t.i4FvStbPct / 100);
     if (!stable) all = false;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[%d] (%lld,%lld) ret:%d, ", w, static_cast<long long>(l),
@@ -311,7 +312,7 @@ int32_t AfcAlgo::isMZRGBSumChg() {
 
 int32_t AfcAlgo::isMZRGBSumStable(int32_t n) {
   const int32_t wn = m_i4SceWinNum < 0 ? 0 : (m_i4SceWinNum > AF_SCEWIN_MAX ? AF_SCEWIN_MAX : m_i4SceWinNum);
-  const int64_t p = m_sSceneThr.i4GsStbPct;
+  const __int128 p = m_sSceneThr.i4GsStbPct;  // any tuning word: 128-bit products
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_D: GSumStb TH:%d (last,cur),ret ", static_cast<int32_t>(p));
   bool all = true;
   for (int32_t w = 0; w < wn; ++w) {

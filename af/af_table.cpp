@@ -68,7 +68,7 @@ void AfcAlgo::prepareSearchTable(int32_t& code) {
   } else if (m_u4AcceScale == 0) {
     code = 88888;
   } else {
-    code = m_i4PostureOffset < 0 ? 10000 - m_i4PostureOffset : m_i4PostureOffset;
+    code = m_i4PostureOffset < 0 ? SaturateI32(10000 - static_cast<int64_t>(m_i4PostureOffset)) : m_i4PostureOffset;
   }
   if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
   boundsFromTable();
@@ -252,7 +252,7 @@ void AfcAlgo::calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef) {
     return;
   }
   const int32_t a = t.i4InfIdx;
-  const int32_t m = n - 1 - t.i4MacroTail;
+  const int32_t m = SaturateI32(static_cast<int64_t>(n) - 1 - t.i4MacroTail);
   // Anchor indices from tuning must name entries of the table, infinity first.
   if (a < 0 || a >= n || m < 0 || m >= n || a > m) {
     logCtrlErr(__LINE__, "[calAFtable] anchor index inf %d mac %d outside %d entries\n", a, m, n);

@@ -630,7 +630,7 @@ void AfcAlgo::runVideoAFC_DirChg() {
     const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
     const int32_t cur = tblAt(m_i4TblIdx);
     const int64_t q = m_i4ReverseStepPct;
-    setAFPos(SaturateI32(cur + ((100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
+    setAFPos(SaturateI32Wide(cur + (static_cast<__int128>(100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
     if (ZE_CheckROICompCondition() == 1) {
       m_i4ZEState = 1;
       applyZEWindow(m_i4TblIdx);

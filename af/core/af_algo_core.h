@@ -81,6 +81,21 @@ inline int32_t SaturateI32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// Clamps a 128-bit intermediate into the 32-bit range.
+inline int32_t SaturateI32Wide(__int128 v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Truncates toward zero into the 32-bit range; NaN gives 0.
+inline int32_t TruncSat(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // |a - b| without overflow, saturated to the int range.
 inline int32_t AbsDiff(int32_t a, int32_t b) {
   const int64_t d = static_cast<int64_t>(a) - b;

@@ -14,13 +14,6 @@ namespace {
 
 inline double& At(const _Matrix& m, int32_t r, int32_t c) { return m.pData[r * m.i4Cols + c]; }
 
-int32_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 void AfAlgo::setCoefInit() {

@@ -231,7 +231,8 @@ int32_t AfAlgo::getLmMap(AF_FDLM_EXTRACT_T& rec, const AREA_t& bound, int32_t an
     if (smallLm) {
       rec.isLmv = rec.cv > 29 ? 1 : 0;
     } else {
-      const int64_t lmA = static_cast<int64_t>(rec.lm.i4W) * rec.lm.i4H, fdA = static_cast<int64_t>(rec.fd.i4W) * rec.fd.i4H;
+      // Face-sized areas reach 2^62: the percentage test in 128 bits.
+      const __int128 lmA = static_cast<__int128>(rec.lm.i4W) * rec.lm.i4H, fdA = static_cast<__int128>(rec.fd.i4W) * rec.fd.i4H;
       rec.isLmv = (rec.cv >= fp.lmCvThr && lmA * 100 >= fdA * fp.lmCnThr) ? 1 : 0;
     }
   }

@@ -67,11 +67,11 @@ int32_t AfAlgo::hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& g
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: ScntTH_t(%d) GsumTH_t(%d)", SaturateI32(ts), SaturateI32(tg));
   }
-  const int32_t r = m_i4PlEqPosMax - m_i4PlEqPosMin;
+  const int64_t r = static_cast<int64_t>(m_i4PlEqPosMax) - m_i4PlEqPosMin;
   int64_t f;
   if (r < 0) f = 100;
   else if (r < pl.PLParam51) f = pl.PLParam50;
-  else if (r <= pl.PLParam53) f = static_cast<int64_t>(pl.PLParam50) + (r - pl.PLParam51);
+  else if (r <= pl.PLParam53) f = pl.PLParam50 + (r - pl.PLParam51);
   else f = pl.PLParam52;
   if (m_i4ISO >= pl.PLParam59a) {
     tg = f * tg / 100;

@@ -82,16 +82,6 @@ void AfAlgo::LensZoomEffectCalib(int32_t k) {
   }
 }
 
-namespace {
-
-int32_t Sat32(__int128 v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 void AfAlgo::LensZoomEffectCorr() {
   int32_t p = my_proporty_get_int32("debug.af.zefp", 0);
   const int32_t sel = my_proporty_get_int32("debug.af.zefsel", 0);
@@ -104,11 +94,11 @@ void AfAlgo::LensZoomEffectCorr() {
   const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
   z.i4W = cfg.i4RoiW;
   z.i4H = cfg.i4RoiH;
-  z.i4Cx = Sat32(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
-  z.i4Cy = Sat32(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
-  z.i4Range = n > 0 ? Sat32(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
+  z.i4Cx = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
+  z.i4Cy = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
+  z.i4Range = n > 0 ? SaturateI32Wide(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
   z.i4StartPos = getCurPos();
-  z.i4Area = Sat32(static_cast<__int128>(z.i4W) * z.i4H);
+  z.i4Area = SaturateI32Wide(static_cast<__int128>(z.i4W) * z.i4H);
   z.i4LastArea = 0;
   const int64_t s = p == 1 ? 0 : (p > 1 ? p : static_cast<int64_t>(m_i4StatW) * m_i4ZEScaleNum / 10000);
   if (m_i4LogEnable) {
@@ -149,26 +139,26 @@ void AfAlgo::LensZoomEffectCorr() {
     __int128 y = cy + ((dy * w100) / W - h100 / 2 + 50) / 100;
     int32_t* win = z.i4Win[i];
     if (sel == 1) {
-      const int32_t w = Sat32((w100 + 50) / 100);
-      const int32_t h = Sat32((h100 + 50) / 100);
-      win[0] = clipValue(Sat32((x + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - w));
-      win[1] = clipValue(Sat32((y + 4) / 8 * 8), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - h));
-      win[2] = Sat32((static_cast<__int128>(w) + 4) / 8 * 8);
-      win[3] = Sat32((static_cast<__int128>(h) + 4) / 8 * 8);
-      z.i4LastArea = Sat32(static_cast<__int128>(win[2]) * win[3]);
+      const int32_t w = SaturateI32Wide((w100 + 50) / 100);
+      const int32_t h = SaturateI32Wide((h100 + 50) / 100);
+      win[0] = clipValue(SaturateI32Wide((x + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - w));
+      win[1] = clipValue(SaturateI32Wide((y + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - h));
+      win[2] = SaturateI32Wide((static_cast<__int128>(w) + 4) / 8 * 8);
+      win[3] = SaturateI32Wide((static_cast<__int128>(h) + 4) / 8 * 8);
+      z.i4LastArea = SaturateI32Wide(static_cast<__int128>(win[2]) * win[3]);
     } else {
-      const __int128 w = (w100 + 50) / 100;
-      const __int128 h = (h100 + 50) / 100;
-      win[0] = clipValue(Sat32((x + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
-      win[1] = clipValue(Sat32((y + 1) / 2 * 2), 0, Sat32(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
+      const __int128 w = SaturateI32Wide((w100 + 50) / 100);
+      const __int128 h = SaturateI32Wide((h100 + 50) / 100);
+      win[0] = clipValue(SaturateI32Wide((x + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
+      win[1] = clipValue(SaturateI32Wide((y + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
       win[2] = z.i4W;
       win[3] = z.i4H;
-      z.i4LastArea = Sat32(((w + 1) / 2) * ((h + 1) / 2) * 4);
+      z.i4LastArea = SaturateI32Wide(((w + 1) / 2) * ((h + 1) / 2) * 4);
     }
     win[4] = 0;
     if (m_i4LogEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff(%d %d %d %d) Pos %d %d %d %d %d %d\n", X0, Y0, CW, CH,
-                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, Sat32(delta));
+                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, SaturateI32Wide(delta));
     }
   }
 }
@@ -222,7 +212,7 @@ int32_t AfAlgo::ThermalCalibPos() {
   if (t > m_i4ThermalTempHigh) t = m_i4ThermalTempHigh;
   const int64_t raw = static_cast<int64_t>(m_i4ThermalIntercept) - m_i4ThermalTblOffset +
                       static_cast<int64_t>(m_i4ThermalSlope) * t / 10000;
-  int64_t off = raw * m_i4ThermalGain / 100;
+  __int128 off = static_cast<__int128>(raw) * m_i4ThermalGain / 100;  // tuning words: no 64-bit bound
   if (off < m_i4ThermalOffsetLower || off > m_i4ThermalOffsetUpper || t < m_i4ThermalTempMin) {
     off = 0;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, "AfAlgo", "[ThermalCal%d]abnormal", m_i4SyncRole);
@@ -247,20 +237,22 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error1");
     return cur;
   }
-  int64_t r;
+  // Positions and times are any 32-bit words: 128-bit weighted sums.
+  __int128 r;
   if (mv == d) {
-    r = (b * p0 + ((p0 + c0 + 1) / 2) * d + a * c0) / (b + d + a + 1);
+    r = (static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0) /
+        (b + d + a + 1);
   } else if (b > 0 && a > 0) {
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
     return 0;
   } else if (b > 0) {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, cur, prev);
-    r = (b * p0 + ((p0 + p + 1) * d) / 2) / (b + d + 1);
+    r = (static_cast<__int128>(b) * p0 + (static_cast<__int128>(p0 + p + 1) * d) / 2) / (b + d + 1);
   } else {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, prev, cur);
-    r = (a * c0 + ((c0 + p + 1) * d) / 2) / (a + d + 1);
+    r = (static_cast<__int128>(a) * c0 + (static_cast<__int128>(c0 + p + 1) * d) / 2) / (a + d + 1);
   }
-  return SaturateI32(r);
+  return SaturateI32Wide(r);
 }
 
 }  // namespace NS3A
@@ -293,10 +285,11 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
   }
   const int64_t lineNs = static_cast<int64_t>(pixelsPerLine) * 1000000000LL / pixelClock;
   const int64_t lines = static_cast<int64_t>(m_i4AFWinY) + m_i4AFWinH;
-  const int64_t t = lineNs * lines / 1000;
+  // Line time, window and shutter are the caller's words: 128-bit times.
+  const __int128 t = static_cast<__int128>(lineNs) * lines / 1000;
   const uint64_t span = a - b;
-  const int64_t gap = static_cast<int64_t>(span) - m_i4LensMovingTime;
-  int64_t bf, m;
+  const __int128 gap = static_cast<__int128>(span) - m_i4LensMovingTime;
+  __int128 bf, m;
   if (gap < 1) {
     bf = 0;
     m = static_cast<int64_t>(span > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : span);
@@ -304,18 +297,18 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
     bf = gap;
     m = m_i4LensMovingTime;
   }
-  const int64_t e = static_cast<int64_t>(m_i4Shutter) + t;
-  int64_t du = 0, af = 0;
+  const __int128 e = m_i4Shutter + t;
+  __int128 du = 0, af = 0;
   if (e <= bf) {
     bf = e;
   } else {
-    const int64_t r = e - bf;
+    const __int128 r = e - bf;
     du = m < r ? m : r;
     af = r > m ? r - m : 0;
   }
-  after = SaturateI32(af);
-  during = SaturateI32(du);
-  before = SaturateI32(bf);
+  after = SaturateI32Wide(af);
+  during = SaturateI32Wide(du);
+  before = SaturateI32Wide(bf);
   return 0;
 }
 

@@ -13,6 +13,12 @@ namespace NS3A {
 
 namespace {
 
+// d in percent of b + 1. The words are 32-bit sums and focus values, so b + 1
+// is zero when one reads -1; that base counts as 1.
+int64_t PctOfNext(int64_t d, int64_t b) {
+  const int64_t c = b + 1;
+  return d * 100 / (c == 0 ? 1 : c);
+}
 
 uint32_t SatU32(double v) {
   if (!(v > 0.0)) return 0;
@@ -306,8 +312,8 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
       finish(4, 0, "[MZ]Curve shape is flat \n");
       continue;
     }
-    const int64_t G = (m_i8MZGSumNow[z] - m_i8MZGSumRef[z]) * 100 / (m_i8MZGSumRef[z] + 1);
-    const int64_t S = (m_i8MZSCntNow[z] - m_i8MZSCntRef[z]) * 100 / (m_i8MZSCntRef[z] + 1);
+    const int64_t G = PctOfNext(m_i8MZGSumNow[z] - m_i8MZGSumRef[z], m_i8MZGSumRef[z]);
+    const int64_t S = PctOfNext(m_i8MZSCntNow[z] - m_i8MZSCntRef[z], m_i8MZSCntRef[z]);
     if (G > m_i4MZTune[14]) {
       finish(5, 1, "[MZ]G sum is abnormal \n");
       continue;
@@ -316,7 +322,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
       finish(5, 1, "[MZ]S cnt is abnormal \n");
       continue;
     }
-    if (D3 * 100 / (F[s - 2] + 1) > m_i4MZTune[18] && D4 * 100 / (F[s - 2] + 1) > m_i4MZTune[18]) {
+    if (PctOfNext(D3, F[s - 2]) > m_i4MZTune[18] && PctOfNext(D4, F[s - 2]) > m_i4MZTune[18]) {
       finish(5, 1, "[MZ]Concave curve is abnormal \n");
       continue;
     }
@@ -371,20 +377,20 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
         m_i4MZZonePeak[z] = m_i4SearchPos[s];
       } else if (m_i4TblNum > 0 && m_i4SearchPos[s] == m_i4TblPos[m_i4TblNum - 1]) {
         finish(6, 1, nullptr);
-      } else if (D1 * 100 / (F[s - 1] + 1) > m_i4MZTune[10] && D2 * 100 / (F[s - 2] + 1) > m_i4MZTune[10]) {
+      } else if (PctOfNext(D1, F[s - 1]) > m_i4MZTune[10] && PctOfNext(D2, F[s - 2]) > m_i4MZTune[10]) {
         finish(2, 0, "[MZ]Curve shape is increasing \n");
       } else {
         finish(0, 0, "[MZ]Curve shape is unknown \n");
       }
       continue;
     }
-    if ((M - L) * 100 / (L + 1) < m_i4MZTune[12] && (M - R) * 100 / (R + 1) < m_i4MZTune[12] && s >= m_i4MZTune[13]) {
+    if (PctOfNext(M - L, L) < m_i4MZTune[12] && PctOfNext(M - R, R) < m_i4MZTune[12] && s >= m_i4MZTune[13]) {
       finish(4, 0, "[MZ]Curve shape is flat \n");
       continue;
     }
     if (D1 < 0 && D2 < 0 && m_i4MZMinIdx[z] == s) {
-      const int64_t r1 = llabs(D1 * 100 / (F[s - 1] + 1));
-      const int64_t r2 = llabs(D2 * 100 / (F[s - 2] + 1));
+      const int64_t r1 = llabs(PctOfNext(D1, F[s - 1]));
+      const int64_t r2 = llabs(PctOfNext(D2, F[s - 2]));
       if (r1 > m_i4MZTune[10] && r2 > m_i4MZTune[10] && M > P) {
         finish(3, 0, "[MZ]Curve shape is decreasing \n");
         if (r1 > m_i4MZTune[11] && r2 > m_i4MZTune[11]) m_i4MZSteep[z] = 1;

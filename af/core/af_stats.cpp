@@ -73,7 +73,16 @@ ProfileStat Correlate(const uint32_t* cur, const uint32_t* prev, int32_t n) {
     scp += dc * dp;
     spp += dp * dp;
   }
-  r.corr = (scc == 0.0f || spp == 0.0f) ? 1.0f : (scp * scp) / (scc * spp);
+  // Profiles near the 32-bit limit overflow the float products: their ratio
+  // is then formed in double.
+  const float num = scp * scp, den = scc * spp;
+  if (scc == 0.0f || spp == 0.0f) {
+    r.corr = 1.0f;
+  } else if (isfinite(num) && isfinite(den)) {
+    r.corr = num / den;
+  } else {
+    r.corr = static_cast<float>(static_cast<double>(scp) * scp / (static_cast<double>(scc) * spp));
+  }
   return r;
 }
 

@@ -282,21 +282,21 @@ void AfAlgo::_PrepareMiniAF() {
   }
   m_i4MiniNum = n;
   m_i4MiniStep = step;
-  int32_t first;
+  int64_t first;  // start and step are any 32-bit words
   if (m_i4SyncPeerDir == 1) {
     m_i4MiniDir = 1;
     m_i4TblIdx = -1;
     m_i4MiniPrepare = start;
-    first = start + step;
+    first = static_cast<int64_t>(start) + step;
   } else {
     m_i4MiniDir = -1;
     m_i4TblIdx = n;
     m_i4MiniPrepare = SaturateI32(static_cast<int64_t>(start) + static_cast<int64_t>(n) * step);
-    first = start - step;
+    first = static_cast<int64_t>(start) - step;
   }
   setAFPos(m_i4MiniPrepare);
   for (int32_t i = 0; i < n; ++i) {
-    m_i4MiniTbl[i] = clipValue(SaturateI32(static_cast<int64_t>(first) + static_cast<int64_t>(i) * step), 0, 1023);
+    m_i4MiniTbl[i] = clipValue(SaturateI32(first + static_cast<int64_t>(i) * step), 0, 1023);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "MiniAF%d[ShortStep]%d\n", m_i4SyncRole, m_i4MiniTbl[i]);
   }
   if (m_i4DbgEnable) {

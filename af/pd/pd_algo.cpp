@@ -336,8 +336,8 @@ void PdAlgo::SetNonBinningRawSizeAndBlockNum(PD_CONFIG_T& cfg) {
 
 void PdAlgo::ScaleMinBlockWidthAndHeight(int& w, int& h) {
   if (m_i4BinScaleX != 0 && m_i4BinScaleY != 0) {
-    w = w / m_i4BinScaleX;
-    h = h / m_i4BinScaleY;
+    w = Div(w, m_i4BinScaleX);
+    h = Div(h, m_i4BinScaleY);
     PD_LOGD(s_i4LogEn, "[BinScale] Min. block (W, H) = (%d, %d)\n", w, h);
   } else {
     PD_LOGD(s_i4LogEn, "[BinScale] Error: Scale values contain zero! (%d, %d)\n", m_i4BinScaleX, m_i4BinScaleY);
@@ -351,7 +351,7 @@ void PdAlgo::ComputePrerequisite() {
     if (d <= 0 || P == 0) {
       st = off;
     } else {
-      st = Sat32(full + (P - 1) - ((d + P - 1) % P));
+      st = Sat32(static_cast<int64_t>(full) + (static_cast<int64_t>(P) - 1) - ((d + P - 1) % P));
     }
     en = Sat32(off + static_cast<int64_t>(P) * Div(static_cast<int64_t>(raw) + d, P));
     cnt = Div(static_cast<int64_t>(en) - st, P);
@@ -374,8 +374,8 @@ int32_t PdAlgo::getRotatePosBuff(int* posL, int* posR, int n) {
   auto fill = [&](int* pos, const int32_t(*src)[2]) {
     for (int i = 0; i < n; ++i) {
       const int ix = mx ? n - 1 - i : i, iy = my ? n - 1 - i : i;
-      pos[2 * ix] = mx ? W - 1 - (src[i][0] + ex) : src[i][0];
-      pos[2 * iy + 1] = my ? H - 1 - (src[i][1] + ey) : src[i][1];
+      pos[2 * ix] = mx ? Sat32(static_cast<int64_t>(W) - 1 - (src[i][0] + ex)) : src[i][0];
+      pos[2 * iy + 1] = my ? Sat32(static_cast<int64_t>(H) - 1 - (src[i][1] + ey)) : src[i][1];
     }
   };
   fill(posL, cal.i4PosL);
@@ -479,18 +479,22 @@ int32_t PdAlgo::setPDBlockInfo(PD_CONFIG_T& cfg) {
               c.i4PosR[i][0], c.i4PosR[i][1], posR[2 * i], posR[2 * i + 1]);
   }
   for (int i = 0; i < c.i4PairNum; ++i) {
-    const int lx = c.i4PosL[i][0] - c.i4OffsetX, ly = c.i4PosL[i][1] - c.i4OffsetY;
+    const int64_t lx = static_cast<int64_t>(c.i4PosL[i][0]) - c.i4OffsetX;
+    const int64_t ly = static_cast<int64_t>(c.i4PosL[i][1]) - c.i4OffsetY;
     if (lx < 0 || lx >= c.i4PitchX || ly < 0 || ly >= c.i4PitchY) {
-      PD_ERR("[setPDBlockInfo] Invalid L pos.[%d]: (%d,%d) - (%d,%d) = (%d,%d);Valid range is (0,0)--(%d,%d).", i,
-             c.i4PosL[i][0], c.i4PosL[i][1], c.i4OffsetX, c.i4OffsetY, lx, ly, c.i4PitchX - 1, c.i4PitchY - 1);
+      PD_ERR("[setPDBlockInfo] Invalid L pos.[%d]: (%d,%d) - (%d,%d) = (%lld,%lld);Valid range is (0,0)--(%lld,%lld).",
+             i, c.i4PosL[i][0], c.i4PosL[i][1], c.i4OffsetX, c.i4OffsetY, static_cast<long long>(lx),
+             static_cast<long long>(ly), c.i4PitchX - 1LL, c.i4PitchY - 1LL);
       result = PD_E_FAIL;
     }
   }
   for (int i = 0; i < c.i4PairNum; ++i) {
-    const int rx = c.i4PosR[i][0] - c.i4OffsetX, ry = c.i4PosR[i][1] - c.i4OffsetY;
+    const int64_t rx = static_cast<int64_t>(c.i4PosR[i][0]) - c.i4OffsetX;
+    const int64_t ry = static_cast<int64_t>(c.i4PosR[i][1]) - c.i4OffsetY;
     if (rx < 0 || rx >= c.i4PitchX || ry < 0 || ry >= c.i4PitchY) {
-      PD_ERR("[setPDBlockInfo] Invalid R pos.[%d]: (%d,%d) - (%d,%d) = (%d,%d);Valid range is (0,0)--(%d,%d).", i,
-             c.i4PosR[i][0], c.i4PosR[i][1], c.i4OffsetX, c.i4OffsetY, rx, ry, c.i4PitchX - 1, c.i4PitchY - 1);
+      PD_ERR("[setPDBlockInfo] Invalid R pos.[%d]: (%d,%d) - (%d,%d) = (%lld,%lld);Valid range is (0,0)--(%lld,%lld).",
+             i, c.i4PosR[i][0], c.i4PosR[i][1], c.i4OffsetX, c.i4OffsetY, static_cast<long long>(rx),
+             static_cast<long long>(ry), c.i4PitchX - 1LL, c.i4PitchY - 1LL);
       result = PD_E_FAIL;
     }
   }

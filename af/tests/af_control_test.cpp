@@ -166,6 +166,22 @@ TEST(AfControl, PosturedPositionWithoutScaleIsUnchanged) {
   EXPECT_EQ(12034, a->m_i4PostureComp);
 }
 
+TEST(AfControl, PosturedPositionSaturatesAtTheIntLimits) {
+  // The caller's position moved by the posture offset (+12 facing down,
+  // -34 facing up with this word) stays inside the int range.
+  const struct {
+    int32_t pos, z, moved;
+  } cases[] = {{400, -100, 412}, {INT32_MAX - 5, -100, INT32_MAX}, {INT32_MIN + 5, 100, INT32_MIN}};
+  for (const auto& k : cases) {
+    auto a = MakeAfc();
+    a->m_sNVRAM.i4PostureComp = 12034;
+    int32_t pos = k.pos;
+    int32_t acc[3] = {0, 0, k.z};
+    EXPECT_EQ(k.moved, a->updatePosturedPos(pos, acc, 10)) << k.pos;
+    EXPECT_EQ(k.moved, pos) << k.pos;
+  }
+}
+
 TEST(AfControl, PositionRecordIsByteExactCopy) {
   auto a = MakeAfc();
   for (size_t i = 0; i < sizeof(a->m_sDualCamNvram.u1Data); ++i) {

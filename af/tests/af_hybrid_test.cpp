@@ -3,8 +3,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "af_algo_control.h"
@@ -609,6 +611,46 @@ TEST_F(Hybrid, HistoryTableWeightedTargetUsesTheRowOfTheLatestConfidence) {
   EXPECT_EQ(-7, out);  // row 0 with a zero confidence: nothing to weigh
 }
 
+TEST_F(Hybrid, HistoryOfTargetsAtTheIntLimits) {
+  // Laser targets take the caller's confidence word as it is, and the
+  // range may span the int range: weighted sums in 128 bits and the spread
+  // squared without overflow.
+  HybridProbe::HYBRID_TARGET_T t{};
+  int out = 0;
+  auto fill = [&](std::initializer_list<std::pair<int32_t, int32_t>> entries) {
+    a->hb_sourceHisotry(0, t, 0, 0, out);
+    for (const auto& e : entries) {
+      t.i4Pos = e.first;
+      t.i4Conf = e.second;
+      a->hb_sourceHisotry(2, t, 0, 0, out);
+    }
+  };
+  // Weighted mean of the last entries.
+  fill({{INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX}});
+  a->hb_sourceHisotry(3, t, 3, 0, out);
+  EXPECT_EQ(INT32_MAX, out);
+  // Weight-table mean: the row of a confidence of 100 or more weighs only the latest entry.
+  fill({{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MAX}});
+  a->hb_sourceHisotry(5, t, 0, 0, out);
+  EXPECT_EQ(INT32_MAX, out);
+  // Standard deviation of fourteen entries at INT32_MIN and one at
+  // INT32_MAX, per thousand of the (clipped) 1023-code range: the last
+  // entry lies about 2^32 from the mean.
+  a->m_sAFOutput.i4SearchLow = INT32_MIN;
+  a->m_sAFOutput.i4SearchHigh = INT32_MAX;
+  a->hb_sourceHisotry(0, t, 0, 0, out);
+  t.i4Conf = 50;
+  for (int i = 0; i < 15; ++i) {
+    t.i4Pos = i < 14 ? INT32_MIN : INT32_MAX;
+    a->hb_sourceHisotry(2, t, 0, 0, out);
+  }
+  a->hb_sourceHisotry(4, t, 15, 0, out);
+  EXPECT_EQ(1047265956, out);  // sd 1071353073
+  fill({{1000, 50}, {1200, 50}});
+  a->hb_sourceHisotry(4, t, 2, 0, out);
+  EXPECT_EQ(100 * 1000 / 1023, out);
+}
+
 TEST_F(Hybrid, StereoRequestStaysPendingUntilAConfidentTarget) {
   a->m_i4HbMode = 1;
   a->m_i4HbP1Num = 42;
@@ -930,6 +972,151 @@ TEST_F(HybridFs, StepSizeFollowsTheTableAndIso) {
   EXPECT_EQ(50, step);  // 100 % x 50 % x 100
 }
 
+TEST_F(HybridFs, StepSizeSaturatesForAnIsoFarBeyondTheTable) {
+  // An ISO far beyond the tuning axis extrapolates the step weight towards
+  // the int limits; with a table step near INT32_MAX the product is formed
+  // in 128 bits and the step saturates.
+  for (int k = 0; k < 8; ++k) a->m_i4ISOTbl[k] = 100 * (1 << k);
+  a->m_sHbParam.i4FsStep[0] = a->m_sHbParam.i4FsStep[1] = 100;
+  a->m_sAF_Coef.sTABLE.i4Pos[3] = INT32_MAX;
+  a->m_i4ISO = INT32_MAX;
+  const struct {
+    int32_t lastWeight;
+    int32_t step;
+  } cases[] = {{999, INT32_MAX}, {-999, INT32_MIN}};
+  for (const auto& k : cases) {
+    a->m_sHbParam.i4FsStepW[6][0] = 1;
+    a->m_sHbParam.i4FsStepW[7][0] = k.lastWeight;
+    int step = 0, tbl = 0, idx = 0;
+    a->hb_getCurFineSearchStep(350, 90, step, tbl, idx, 0);
+    EXPECT_EQ(3, idx) << k.lastWeight;
+    EXPECT_EQ(INT32_MAX - 300, tbl) << k.lastWeight;
+    EXPECT_EQ(k.step, step) << k.lastWeight;
+  }
+}
+
+TEST_F(HybridFs, StepsFromWordsAtTheIntLimitsSaturate) {
+  // A step size at INT32_MIN turned round, and a lens reported at INT32_MIN
+  // stepped to the peak or the range end: the steps saturate and the lens
+  // stays inside its range.
+  struct Frame {
+    int32_t cur;
+    int64_t fv;
+    int32_t fsStep;
+  };
+  constexpr int64_t kFv = int64_t{1} << 40;
+  struct Case {
+    const char* name;
+    std::function<void(HybridProbe&)> set;
+    std::vector<Frame> frames;
+    int32_t st, next;
+  } cases[] = {
+      {"keep direction", nullptr, {{500, 100, INT32_MIN}}, 1, 1023},
+      {"turn after two falling values", nullptr, {{400, 300, 20}, {420, 200, 20}, {440, 100, INT32_MIN}}, 1, 1023},
+      {"turn after one falling value",
+       [](HybridProbe& p) {
+         p.m_sHbParam.i4FsDirMode = 1;
+         p.m_sHbParam.i4FsDamp = 0;
+       },
+       {{400, 300, 20}, {420, 200, INT32_MIN}}, 1, 1023},
+      {"peak", nullptr, {{400, 100, 20}, {420, 300, 20}, {INT32_MIN, 200, 20}}, 2, 0},
+      {"smoothed peak", [](HybridProbe& p) { p.m_sHbParam.i4FsSmoothPeak = 3; },
+       {{400, 100, 20}, {420, 300, 20}, {INT32_MIN, 200, 20}}, 10, 0},
+      {"range end", nullptr, {{400, 100, 20}, {420, 200, 20}, {INT32_MIN, 300, 20}}, 13, 0},
+      // Half way from the reported position to the clipped target.
+      {"split step",
+       [](HybridProbe& p) {
+         p.m_sHbParam.i4FsInterStep = 2;
+         p.m_i4LensLower = 6;
+       },
+       {{INT32_MIN, 100, 20}}, 4, INT32_MIN + (6 - static_cast<int64_t>(INT32_MIN)) / 2},
+      {"V curve against a falling percentage at INT32_MAX",
+       [](HybridProbe& p) { p.m_sHbParam.i4FsVCurve[0] = INT32_MAX; },
+       {{400, 2 * kFv, 20}, {420, kFv, 20}, {440, 4 * kFv, 20}}, 1, 460},
+      {"V curve against a rising percentage at INT32_MAX",
+       [](HybridProbe& p) {
+         p.m_sHbParam.i4FsVCurve[0] = 1;
+         p.m_sHbParam.i4FsVCurve[1] = INT32_MAX;
+       },
+       {{400, 2 * kFv, 20}, {420, kFv, 20}, {440, 4 * kFv, 20}}, 17, 440},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    if (k.set) k.set(*a);
+    HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+    int st = 0, next = 0, f = 0;
+    for (const Frame& fr : k.frames) {
+      a->hb_fineSearch(++f, fr.cur, fr.cur, t, fr.fsStep, fr.fv, 1000, 10, next, st, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(k.st, st) << k.name;
+    EXPECT_EQ(k.next, next) << k.name;
+  }
+}
+
+TEST_F(HybridFs, PointLightStepsFromWordsAtTheIntLimits) {
+  // Point-light fine search: an infinity position at INT32_MAX widened by
+  // the search range, a step size at INT32_MIN turned round, and a lens at
+  // INT32_MIN sent to the infinity position.
+  struct Case {
+    const char* name;
+    std::function<void(HybridProbe&)> set;
+    int32_t lastCur;
+    int32_t lastStep;
+    int32_t next;
+  } cases[] = {
+      {"range above the infinity position",
+       [](HybridProbe& p) {
+         p.m_sAF_Coef.sTABLE.i4Pos[1] = INT32_MAX;
+         p.m_sPLParam.PDCntTH = 1;
+         p.m_sPLParam.PDconfTH = 200;
+         p.m_sPLParam.SearchRange_Inf = 50;
+       },
+       440, 20, 440},
+      {"step at INT32_MIN turned round",
+       [](HybridProbe& p) {
+         p.m_sPLParam.FsStepRto = 100;
+         p.m_sPLParam.SearchRange_PD = 200;
+         p.m_i4HbFineSearchDir = -1;
+       },
+       440, INT32_MIN, 1023},
+      {"step at INT32_MIN inside the window",
+       [](HybridProbe& p) {
+         p.m_sPLParam.FsStepRto = 100;
+         p.m_sPLParam.SearchRange_PD = 200;
+         p.m_i4HbPdDac = 440;
+       },
+       440, INT32_MIN, 1023},
+      {"lens at INT32_MIN sent to infinity",
+       [](HybridProbe& p) { p.m_sPLParam.CtrlBit = 1 << 9; },
+       INT32_MIN, 20, 0},
+      {"lens at INT32_MIN smoothed towards the peak",
+       [](HybridProbe& p) {
+         p.m_sPLParam.PDCntTH = 1;
+         p.m_sPLParam.PDconfTH = 200;
+         p.m_sPLParam.SearchRange_Inf = 50;
+         p.m_sHbParam.i4FsSmoothPeak = 3;
+       },
+       INT32_MIN, 20, 0},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    k.set(*a);
+    HybridProbe::HYBRID_TARGET_T t = a->m_sHbTarget;
+    int st = 0, next = 0;
+    const int32_t cur[3] = {400, 420, k.lastCur};
+    const int64_t fv[3] = {100, 200, 300};
+    for (int f = 1; f <= 3; ++f) {
+      if (f == 3) {
+        a->m_i4PLSceneType = 2;
+        if (k.lastStep == INT32_MIN) a->m_i4HbFineSearchDir = -1;
+      }
+      a->hb_fineSearch(f, cur[f - 1], cur[f - 1], t, f == 3 ? k.lastStep : 20, fv[f - 1], 1000, 10, next, st, 0, 0, 0,
+                       0);
+    }
+    EXPECT_EQ(k.next, next) << k.name;
+  }
+}
+
 TEST_F(HybridFs, DirectionPrediction) {
   int dir = 0;
   a->hb_predictFsDirection(500, 400, dir);
@@ -1090,6 +1277,33 @@ TEST_F(FaceExtract, OddAngleUsesTheBoundAndOutOfRangeStepUsesTheSpotValue) {
   EXPECT_EQ(4242, a->getFDAFValue(-1, rec));
 }
 
+TEST_F(FaceExtract, LandmarkAreaOfAFaceAtTheIntLimit) {
+  // A face of INT32_MAX by INT32_MAX codes: the landmark and face areas are
+  // compared in 128 bits.
+  a->m_i4StatW = INT32_MAX;
+  a->m_i4StatH = INT32_MAX;
+  auto& fp = a->m_sFdExtParam;
+  fp.extMode = 2;
+  for (auto& v : fp.fdextR) v = 100;
+  for (auto& v : fp.lmextR) v = 100;
+  fp.lmCvThr = 30;
+  fp.lmCnThr = 25;
+  AF_AREA_T f{};
+  f.i4Count = 1;
+  f.i4Cv = 50;
+  f.sRect = {0, 0, INT32_MAX, INT32_MAX, 0};
+  const int32_t eyes[4] = {0, 0, INT32_MAX - 1, INT32_MAX - 1};
+  memcpy(f.i4LeftEye, eyes, sizeof(eyes));
+  memcpy(f.i4RightEye, eyes, sizeof(eyes));
+  memcpy(f.i4Mouth, eyes, sizeof(eyes));
+  HybridProbe::AF_FDLM_EXTRACT_T rec;
+  const AREA_t bound{0, 0, INT32_MAX, INT32_MAX, 0};
+  a->getLmMap(rec, bound, 0, f);
+  EXPECT_EQ(INT32_MAX, rec.fd.i4W);
+  EXPECT_EQ(INT32_MAX, rec.lm.i4W);
+  EXPECT_EQ(1, rec.isLmv);  // landmarks cover the whole face
+}
+
 TEST_F(FaceExtract, HelpersOnEmptyAndShortInput) {
   int mn = 0, mx = 5;
   a->getMinMax(mn, mx, nullptr, 0);
@@ -1151,6 +1365,21 @@ TEST_F(HybridPl, VariationThresholdsFollowTheCurves) {
   // Too few saturated pixels: never a point light.
   sMin = 100;
   EXPECT_EQ(0, a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3));
+}
+
+TEST_F(HybridPl, EquivalentPositionSpreadOverTheIntRange) {
+  // The spread of the equivalent positions seen in the search is taken in
+  // 64 bits: positions at both ends of the int range are a wide spread,
+  // which keeps the thresholds at their far-search factor.
+  camtest::LogCapture log;
+  a->m_i4LogEnable = 1;
+  a->m_i4ISO = 2000;
+  a->m_i4PlEqPosMax = INT32_MAX;
+  a->m_i4PlEqPosMin = INT32_MIN;
+  int64_t g[2] = {1000, 1000}, s[2] = {10000, 10000};
+  int64_t gMax = 1000, gMin = 1000, sMax = 10000, sMin = 10000;
+  a->hb_isFsOnPL(g, s, gMax, gMin, sMax, sMin, 3);
+  EXPECT_TRUE(log.Contains("small Pos reduce TH (100)"));
 }
 
 TEST_F(HybridPl, JumpBetweenTheFirstStepsResetsTheExtremes) {

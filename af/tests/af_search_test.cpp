@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -168,6 +169,37 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4FlatFVThr;
   using AfAlgo::m_i8StepRW;
   using AfAlgo::m_i8MinRW;
+  using AfAlgo::m_i8MZGSumNow;
+  using AfAlgo::m_i8MZGSumRef;
+  using AfAlgo::m_i8MZSCntNow;
+  using AfAlgo::m_i8MZSCntRef;
+  using AfAlgo::m_i8MZMax;
+  using AfAlgo::m_i8MZMinL;
+  using AfAlgo::m_i8MZMinR;
+  using AfAlgo::m_i4MZMaxIdx;
+  using AfAlgo::m_i4MZMinIdx;
+  using AfAlgo::m_i4CurLV;
+  using AfcAlgo::m_i4MZStartOffset;
+  using AfAlgo::m_u4AcceScale;
+  using AfAlgo::m_sSceWin;
+  using AfAlgo::m_i4SceWinNum;
+  using AfAlgo::m_fProfileCorr;
+  using AfcAlgo::isMZFVChg;
+  using AfcAlgo::isMZFVStable;
+  using AfcAlgo::isMZRGBSumStable;
+  using AfcAlgo::m_sSceneThr;
+  using AfcAlgo::m_i8WinRef;
+  using AfcAlgo::m_i8WinLast;
+  using AfcAlgo::m_i4PrevVafcState;
+  using AfcAlgo::m_i4ReverseStepPct;
+  using AfcAlgo::runVideoAFC_DirChg;
+  using AfcAlgo::m_i4FdKeepCnt;
+  using AfcAlgo::m_i4FdTracking;
+  using AfcAlgo::m_i4FdShortStb;
+  using AfcAlgo::m_sFdSet;
+  using AfcAlgo::AF_FRAME_EXIF_DATA_T;
+  using AfcAlgo::exif_updateFrameInfo;
+  using AfcAlgo::m_i4HistChgCnt;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -696,6 +728,24 @@ TEST_F(AfSearch, CalTableRejectsBadAnchors) {
   EXPECT_EQ(40, c.sTABLE.i4Pos[4]);
 }
 
+TEST_F(AfSearch, CalTableRejectsMacroTailsOutsideTheTable) {
+  // A macro tail near INT32_MIN put the macro index past the int range
+  // (found by the frame fuzzer); every tail outside the table is refused.
+  Start();
+  const int32_t tails[] = {INT32_MIN, INT32_MIN + 1, -1, 5, INT32_MAX};
+  for (const int32_t tail : tails) {
+    camtest::LogCapture logs;
+    NVRAM_AF_COEF c{};
+    c.sTABLE.i4NormalNum = 5;
+    c.sTABLE.i4MacroTail = tail;
+    for (int i = 0; i < 5; ++i) c.sTABLE.i4Pos[i] = i * 10;
+    a->calAFtable(100, 500, c);
+    EXPECT_TRUE(logs.Contains("outside 5 entries")) << tail;
+    EXPECT_EQ(0, c.i4Offset) << tail;
+    EXPECT_EQ(40, c.sTABLE.i4Pos[4]) << tail;
+  }
+}
+
 TEST_F(AfSearch, TouchSearchConvergesToThePeak) {
   Start();
   a->setAFMode(LIB3A_AF_MODE_AFS);
@@ -945,6 +995,34 @@ TEST_F(AfSearch, PhaseWindowExtensionStaysInsideTheRegion) {
   EXPECT_EQ(90, out[1].i4X);
   EXPECT_EQ(180, out[2].i4X);  // last column: twice the extension
   EXPECT_EQ(100, out[0].i4H);
+}
+
+TEST_F(AfSearch, GridCellsOfRegionsAtTheIntLimit) {
+  // A region width near INT32_MAX (found by the frame fuzzer): the cell
+  // sizes are rounded in 64 bits.
+  struct Case {
+    int32_t ext;  // phase-detection extension, up to the tuning's 200 %
+    int32_t x, w;  // first cell
+  } cases[] = {
+      {0, 0, 715827882},     // (INT32_MAX + 1) / 3
+      {200, 0, 1431655764},  // the cell and half a cell on either side
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_sHbParam.i4ExtPdX = k.ext;
+    a->m_sHbParam.i4ExtPdY = k.ext;
+    a->m_sHbParam.i4FsWinX = a->m_sHbParam.i4FsWinY = 3;
+    AFPD_BLOCK_ROI_t reg[1] = {{4, 0, 0, INT32_MAX, INT32_MAX, 0}};
+    AFPD_BLOCK_ROI_t out[16] = {};
+    int32_t n = 0;
+    EXPECT_EQ(0, a->getFocusWindows(reg, 1, 16, out, &n));
+    ASSERT_EQ(9, n) << k.ext;
+    EXPECT_EQ(k.x, out[0].i4X) << k.ext;
+    EXPECT_EQ(k.w, out[0].i4W) << k.ext;
+    EXPECT_EQ(k.w, out[0].i4H) << k.ext;
+    EXPECT_EQ(715827882, a->m_sHbFvSubWin[0].i4W) << k.ext;
+  }
 }
 
 TEST_F(AfSearch, FocusWindowEdgeCases) {
@@ -1478,6 +1556,40 @@ TEST_F(AfSearch, MultiZonePrepareBuildsItsTable) {
 // The end of a multi-zone search: the lens stands at the best position
 // when the search is done, whatever the done delay; a negative delay counts
 // as none.
+TEST_F(AfSearch, MultiZoneStartIndexWithWordsAtTheIntLimits) {
+  // Table positions and start offsets near INT32_MIN (found by the frame
+  // fuzzer): the distances to the neighbouring entries and the start index
+  // are taken in 64 bits, and the index is then kept inside the table.
+  struct Case {
+    const char* name;
+    int32_t firstPos;  // first table entry; the others as the fixture's
+    int32_t offset;    // start offset word
+    int32_t lens;
+    int32_t dirBefore;
+    int32_t prepare;  // the position the search starts from
+  } cases[] = {
+      {"first entry at INT32_MIN", INT32_MIN, 0, 20, -1, 10 + kTblStep},
+      {"offset INT32_MIN upwards", 10, INT32_MIN, 300, -1, 10 + 29 * kTblStep},
+      {"offset INT32_MIN downwards", 10, INT32_MIN, 300, 1, 10},
+      {"plain table", 10, 0, 300, -1, 10 + 9 * kTblStep},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    in.i4CurPos = k.lens;
+    nv.sAF_Coef.i4Offset = 0;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = 10 + i * kTblStep;
+    nv.sAF_Coef.sTABLE.i4Pos[0] = k.firstPos;
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+    a->m_i4PreparePos = -1;
+    a->m_i4MZStartOffset = k.offset;
+    a->m_i4AFDir = k.dirBefore;
+    a->runMultiZoneAFC();
+    EXPECT_EQ(k.prepare, a->m_i4PreparePos) << k.name;
+  }
+}
+
 TEST_F(AfSearch, MultiZoneSearchEndsWithTheLensAtTheBest) {
   struct Case {
     LIBSOL_AF_MODE_T mode;
@@ -2094,6 +2206,67 @@ TEST_F(AfSearch, MultiZoneAbnormalCurveWithThreePeaks) {
   for (int i = 0; i < 7; ++i) a->m_i4MZFv[2][i][0] = curve[i];
   a->CheckMZConvergeOrReverse(6, 1, FV_MODE_1);
   EXPECT_EQ(5, a->m_bZoneStatus[0]);
+}
+
+TEST_F(AfSearch, MultiZoneRatiosOverAWordOfMinusOne) {
+  // Sums and focus values are kept as 32-bit words; one that reads -1 is a
+  // zero divisor for the ratios against it plus one (found by the frame fuzzer).
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    int32_t status;
+  } cases[] = {
+      {"green sum", [](SearchProbe& p) { p.m_i8MZGSumRef[0] = -1; }, 5},
+      {"saturation count",
+       [](SearchProbe& p) {
+         p.m_i8MZSCntRef[0] = -1;
+         p.m_i4MZTune[15] = -1;
+       },
+       5},
+      {"concave curve",
+       [](SearchProbe& p) {
+         const int32_t f[5] = {5, 5, -1, 5, 5};
+         for (int i = 0; i < 5; ++i) p.m_i4MZFv[2][i][0] = f[i];
+       },
+       5},
+      {"increasing curve",
+       [](SearchProbe& p) {
+         const int32_t f[3] = {-3, -1, 7};
+         for (int i = 0; i < 3; ++i) p.m_i4MZFv[2][i][0] = f[i];
+         p.m_i8MZMax[0] = 7;
+         p.m_i8MZMinL[0] = -3;
+         p.m_i4MZMaxIdx[0] = 2;
+         p.m_i4MZMinIdx[0] = 1;  // no peak between the ends: not a boundary stop
+         p.m_i4MZTune[10] = -200;
+       },
+       2},
+      {"flat curve",
+       [](SearchProbe& p) {
+         p.m_i8MZMinL[0] = -1;
+         p.m_i4MZTune[12] = 101;
+       },
+       4},
+      {"decreasing curve",
+       [](SearchProbe& p) {
+         const int32_t f[3] = {5, -1, -9};
+         for (int i = 0; i < 3; ++i) p.m_i4MZFv[2][i][0] = f[i];
+         p.m_i4MZMinIdx[0] = 2;
+         p.m_i4MZTune[10] = 50;
+         p.m_i4MZTune[20] = -100;
+       },
+       3},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4MZNumX = 1;
+    a->m_i4MZNumY = 1;
+    a->m_i4CurLV = 100;
+    k.set(*a);
+    const int32_t s = a->m_i4MZFv[2][4][0] != 0 ? 4 : 2;
+    a->CheckMZConvergeOrReverse(s, 1, FV_MODE_1);
+    EXPECT_EQ(k.status, a->m_bZoneStatus[0]) << k.name;
+  }
 }
 
 TEST_F(AfSearch, RangeSelectionSplitsNearAndFar) {
@@ -3265,6 +3438,151 @@ TEST_F(AfSearch, TableAtTheIntLimitsStepsWithoutOverflow) {
     Frame();
     ASSERT_GE(out.i4LensTarget, 0);
     ASSERT_LE(out.i4LensTarget, 1023);
+  }
+}
+
+TEST_F(AfSearch, PostureCodeOfAnyOffset) {
+  // The table's posture code is 10000 plus the size of a negative offset;
+  // an offset near INT32_MIN saturates it.
+  Start();
+  a->m_i4PostureComp = 1;
+  a->m_u4AcceScale = 1;
+  const struct {
+    int32_t offset, code;
+  } cases[] = {{7, 7}, {-5, 10005}, {-INT32_MAX, INT32_MAX}};
+  for (const auto& k : cases) {
+    a->m_i4PostureOffset = k.offset;
+    int32_t code = 0;
+    a->prepareSearchTable(code);
+    EXPECT_EQ(k.code, code) << k.offset;
+  }
+}
+
+TEST_F(AfSearch, SceneChangeOfLargeSumsAgainstAnyPercentage) {
+  // Window sums of about 2^46 against percentage words up to INT32_MAX: the
+  // products are formed in 128 bits.
+  constexpr int64_t kBig = int64_t{1} << 46;
+  struct Case {
+    const char* name;
+    std::function<void(SearchProbe&)> set;
+    std::function<int32_t(SearchProbe&)> test;
+    int32_t result;
+  } cases[] = {
+      {"focus value fell by less than the low percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig;
+         p.m_sSceneThr.i4FvChgLow = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 0},
+      {"focus value rose by more than the high percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig / 2;
+         p.m_sSceWin.u8Fv1[0] = kBig;
+         p.m_sSceneThr.i4FvChgHigh = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 1},
+      {"focus value within the stable percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinLast[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig / 2;
+         p.m_sSceneThr.i4FvStbPct = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZFVStable(0); }, 1},
+      {"green sum within the stable percentage",
+       [](SearchProbe& p) {
+         p.m_i8WinLast[0][0] = kBig;
+         p.m_sSceWin.u8GSum[0] = kBig / 2;
+         p.m_sSceneThr.i4GsStbPct = INT32_MAX;
+       },
+       [](SearchProbe& p) { return p.isMZRGBSumStable(1); }, 1},
+      {"focus value fell below half: changed",
+       [](SearchProbe& p) {
+         p.m_i8WinRef[3][0] = kBig;
+         p.m_sSceWin.u8Fv1[0] = kBig / 4;
+         p.m_sSceneThr.i4FvChgLow = 200;
+       },
+       [](SearchProbe& p) { return p.isMZFVChg(); }, 1},
+  };
+  for (const Case& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4SceWinNum = 1;
+    a->m_sSceneThr = {};
+    k.set(*a);
+    EXPECT_EQ(k.result, k.test(*a)) << k.name;
+  }
+}
+
+TEST_F(AfSearch, ReverseStepBetweenEntriesAtTheIntLimits) {
+  // A turn back from the search goes the reverse percentage of the way to
+  // the previous entry; entries and percentage at the int limits saturate
+  // the position, which the lens range then bounds.
+  const struct {
+    int32_t pct, from, to;
+    int32_t target;
+  } cases[] = {{50, 200, 100, 250}, {INT32_MIN, INT32_MAX, INT32_MIN, 1023}, {INT32_MIN, INT32_MIN, INT32_MAX, 0}};
+  for (const auto& k : cases) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_i4PrevVafcState = AfAlgo::AF_STATE_SEEK;
+    a->m_i4AFDir = 1;
+    a->m_i4TblNum = kTblN;
+    a->m_i4TblIdx = 5;
+    a->m_i4TblPos[5] = k.from;
+    a->m_i4TblPos[4] = k.to;
+    a->m_i4ReverseStepPct = k.pct;
+    a->runVideoAFC_DirChg();
+    EXPECT_EQ(k.target, a->LensTarget()) << k.pct;
+  }
+}
+
+TEST_F(AfSearch, FaceWordsAtTheIntLimits) {
+  Start();
+  a->m_sFdExtParam.portTimeout = 5;
+  // A lost face is kept while the previous score is at least the current
+  // one less 3; scores of any float value convert with saturation.
+  const struct {
+    float prev, cur;
+    int32_t kept;
+  } scores[] = {{0.5f, 0.4f, 1}, {1e30f, 1e30f, 1}, {-1e30f, 1e30f, 0}, {NAN, NAN, 0}};
+  for (const auto& k : scores) {
+    a->m_i4FdKeepCnt = 0;
+    AF_AREA_T lost{};
+    lost.i4FaceWord[0] = 1;
+    lost.f4Score[0] = k.cur;
+    lost.f4Score[1] = k.prev;
+    a->extendFDWin(lost);
+    EXPECT_EQ(k.kept, a->m_i4FdKeepCnt) << k.prev << " " << k.cur;
+  }
+  // The short stable count of a tracked face is the stable count less 3,
+  // at least 1, whatever the count word.
+  a->m_sFdSet[0].i4StbCnt = INT32_MIN;
+  a->m_sFdSet[1].i4StbCnt = INT32_MIN;
+  a->m_i4FdTracking = 1;
+  a->m_i4FdShortStb = -1;
+  AF_AREA_T f = OneFace(1800, 1300, 400, 400);
+  a->extendFDWin(f);
+  a->isFDChange(0);
+  EXPECT_EQ(1, a->m_i4FdShortStb);
+}
+
+TEST_F(AfSearch, FrameRecordOfLongSceneCountsAndAnyCorrelation) {
+  // The frame record packs the histogram counts and the profile
+  // correlation as one float; a count of a few thousand frames or a
+  // correlation of no number saturates instead of overflowing the int.
+  Start();
+  const struct {
+    int32_t chg;
+    float corr;
+    int32_t word;
+  } cases[] = {{3, 0.5f, 3000500}, {3000, 1.0f, INT32_MAX}, {0, NAN, 0}};
+  for (const auto& k : cases) {
+    a->m_i4HistChgCnt = k.chg;
+    a->m_fProfileCorr = k.corr;
+    SearchProbe::AF_FRAME_EXIF_DATA_T rec{};
+    a->exif_updateFrameInfo(&rec);
+    EXPECT_EQ(k.word, rec.d[10]) << k.chg;
   }
 }
 

@@ -58,6 +58,10 @@ class CoreProbe : public AfAlgo {
   using AfAlgo::m_i8GyroRef;
   using AfAlgo::m_pDampLog;
   using AfAlgo::m_sAF_Coef;
+  using AfAlgo::m_i4SyncPeerDir;
+  using AfAlgo::m_i4SyncPeerTarget;
+  using AfAlgo::m_i4MiniTbl;
+  using AfAlgo::_PrepareMiniAF;
   using AfAlgo::m_sAFOutput;
   using AfAlgo::m_sDbgBuf;
   using AfAlgo::m_sFdExtParam;
@@ -509,6 +513,57 @@ TEST(AfCoreTiming, ThermalOffsetWithinItsLimits) {
   EXPECT_EQ(0, c->ThermalCalibPos());
 }
 
+TEST(AfCoreTiming, TimingWordsAtTheIntLimits) {
+  // Line time, window, shutter, positions and thermal tuning are any 32-bit
+  // words: times, weighted positions and offsets are formed in 128 bits.
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  // A line of INT32_MAX pixels at one pixel a second over a tall window.
+  c->m_i4LensMovingTime = 100;
+  c->m_i4Shutter = 50;
+  c->m_i4AFWinY = INT32_MAX;
+  c->m_i4AFWinH = INT32_MAX;
+  int32_t after = -1, during = -1, before = -1;
+  EXPECT_EQ(0, c->calAdpCompTiming(1000, 0, INT32_MAX, 1, after, during, before));
+  EXPECT_EQ(900, before);
+  EXPECT_EQ(100, during);
+  EXPECT_EQ(INT32_MAX, after);
+  // Exposure shares of INT32_MAX around positions at the int limits.
+  c->m_i4LensMovingTime = INT32_MAX;
+  EXPECT_EQ(INT32_MAX - 2, c->calAdpCompEQPos(INT32_MAX, INT32_MAX - 2, INT32_MAX, INT32_MAX, INT32_MAX));
+  EXPECT_EQ(INT32_MIN + 2, c->calAdpCompEQPos(INT32_MIN, INT32_MIN + 2, INT32_MAX, INT32_MAX, INT32_MAX));
+  // Thermal slope and gain at INT32_MAX: far beyond the offset limits.
+  c->m_i4ThermalTempLow = 20;
+  c->m_i4ThermalTempHigh = INT32_MAX;
+  c->m_i4ThermalSlope = INT32_MAX;
+  c->m_i4ThermalIntercept = 10;
+  c->m_i4ThermalGain = INT32_MAX;
+  c->m_i4ThermalOffsetUpper = 200;
+  c->m_i4ThermalOffsetLower = -200;
+  c->m_i4ThermalTempMin = 20;
+  c->m_i4SyncTemp = INT32_MAX;
+  EXPECT_EQ(0, c->ThermalCalibPos());
+}
+
+TEST(AfCoreSync, FollowerTableFromAStepNearINT32_MAX) {
+  // A one-entry table at INT32_MAX gives the follower's step; a start shift
+  // puts the start at the clipped INT32_MIN, and the first position below
+  // it is taken in 64 bits before the table is clipped to the lens range.
+  std::unique_ptr<CoreProbe> c(new CoreProbe());
+  c->m_sAF_Coef.sTABLE.i4NormalNum = 1;
+  c->m_sAF_Coef.sTABLE.i4Pos[0] = INT32_MAX;
+  c->m_sNVRAM.i4FollowStartShift = 1;
+  const struct {
+    int32_t dir;
+    int32_t tbl[5];
+  } cases[] = {{-1, {0, 0, 0, 1023, 1023}}, {1, {0, 1023, 1023, 1023, 1023}}};
+  for (const auto& k : cases) {
+    c->m_i4SyncPeerDir = k.dir;
+    c->m_i4SyncPeerTarget = 500;
+    c->_PrepareMiniAF();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(k.tbl[i], c->m_i4MiniTbl[i]) << k.dir << " " << i;
+  }
+}
+
 #define AF_SLOT(n, f) \
   SlotCase { n, #f, VirtualSlot(&AfAlgo::f) }
 #define AF_SLOT_AS(n, f, type) \
@@ -703,6 +758,28 @@ TEST_F(AfZoomEffect, ExtremeCropAndScaleWordsStayInsideTheImage) {
     EXPECT_LE(w[0], 4000 - 1 - 2000) << i;
     EXPECT_GE(w[1], 0) << i;
     EXPECT_LE(w[1], 3000 - 1 - 1500) << i;
+  }
+}
+
+TEST_F(AfZoomEffect, OneCodeCropAndHugeScaleKeepTheAreaInRange) {
+  // A focus window one code wide and very tall, a one-code crop and a huge
+  // scale (found by the frame fuzzer): the scaled window is about 2^55 by
+  // 2^86 codes, and its area saturates.
+  c->m_i4ZoomWin[2] = 1;
+  c->m_i4ZoomWin[3] = 1;
+  c->m_i4ZEScaleNum = INT32_MAX;
+  for (int i = 0; i < 5; ++i) c->m_i4TblPos[i] = i == 4 ? 101 : 100;
+  c->m_i4CurPos = INT32_MIN;
+  c->m_sAFOutput.sAFStatConfig.i4RoiW = 1;
+  c->m_sAFOutput.sAFStatConfig.i4RoiH = INT32_MAX;
+  c->LensZoomEffectCorr();
+  EXPECT_EQ(INT32_MAX, c->m_sZEWinTbl.i4LastArea);
+  for (int i = 0; i < 5; ++i) {
+    const int32_t* w = c->m_sZEWinTbl.i4Win[i];
+    EXPECT_GE(w[0], 0) << i;
+    EXPECT_LE(w[0], 4000 - 1 - 1) << i;
+    EXPECT_EQ(1, w[2]) << i;
+    EXPECT_EQ(INT32_MAX, w[3]) << i;
   }
 }
 

@@ -61,6 +61,8 @@ class StatsProbe : public AfAlgo {
   using AfAlgo::m_sSpotWin;
   using AfAlgo::m_sStatBlk;
   using AfAlgo::m_fProfileCorr;
+  using AfAlgo::m_fProfileCorrH;
+  using AfAlgo::m_fProfileCorrV;
   using AfAlgo::m_u4ChunkPre;
   using AfAlgo::m_i4ChunkGridW;
   using AfAlgo::m_i4ProfileFlat;
@@ -622,6 +624,24 @@ TEST_F(AfStats, ProfileCorrelationAgainstThePreviousFrame) {
     for (int x = 0; x < 12; ++x) c->m_sStatBlk[y * 12 + x].u4GSum = 1280u * (1 + (x * x) % 5);
   ASSERT_EQ(0, c->calStats());
   EXPECT_NEAR(0.0349, c->m_fProfileCorr, 0.001);
+}
+
+TEST_F(AfStats, ProfileCorrelationOfProfilesNearTheWordLimit) {
+  // Column profiles alternating between 0 and about 2^32 and then swapping
+  // places: the float products of the correlation overflow, and the ratio
+  // is then formed in double (a perfect anti-correlation squares to 1).
+  Grid(12, 1);
+  c->m_i4StatBlkW = 1;  // one green sample a block: the profile is the sum itself
+  c->m_i4StatBlkH = 2;
+  auto fill = [&](int phase) {
+    for (int x = 0; x < 12; ++x) c->m_sStatBlk[x].u4GSum = (x + phase) % 2 != 0 ? 0xFFFFFFF0u : 0u;
+  };
+  fill(0);
+  ASSERT_EQ(0, c->calStats());
+  fill(1);
+  ASSERT_EQ(0, c->calStats());
+  EXPECT_FLOAT_EQ(1.0f, c->m_fProfileCorrH);
+  EXPECT_FLOAT_EQ(1.0f, c->m_fProfileCorr);
 }
 
 TEST_F(AfStats, FlatnessLevelsFromTheSceneTuning) {

@@ -1,6 +1,8 @@
 // Factory, set-up, block configuration, orientation and tuning.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "camera_test_support.h"
 #include "pd_test_util.h"
 
@@ -112,6 +114,25 @@ TEST(PdSetUp, HybridBlockSize) {
   ASSERT_EQ(0, d.getInfoForHybridAF(info));
   EXPECT_EQ(120, info[0]);
   EXPECT_EQ(12, info[1]);
+}
+
+TEST(PdSetUp, HybridBlockSizeOfWordsAtTheIntLimits) {
+  // Sub-block and binning words of the caller's configuration make the
+  // block width INT32_MIN before it is divided by a binning scale of -1:
+  // the division saturates.
+  PdAlgo a(NSIspTuning::ESensorDev_Main);
+  a.m_rPDConfig.i4PitchX = 2;
+  a.m_rPDConfig.i4SubBlkW = -2;
+  a.m_rPDConfig.i4PitchY = 16;
+  a.m_rPDConfig.i4SubBlkH = 8;
+  a.m_tuningData.i4FocusPDSizeX = INT32_MAX;
+  a.m_tuningData.i4FocusPDSizeY = 4;
+  a.m_i4BinScaleX = -1;
+  a.m_i4BinScaleY = 1;
+  int info[2] = {0, 0};
+  ASSERT_EQ(0, a.getInfoForHybridAF(info));
+  EXPECT_EQ(INT32_MAX, info[0]);
+  EXPECT_EQ(32, info[1]);
 }
 
 class PdBlockInfo : public ::testing::Test {
@@ -234,6 +255,48 @@ TEST_F(PdBlockInfo, LayoutMismatchesAndBadPositions) {
   EXPECT_EQ(kFail, a.setPDBlockInfo(cfg));
   EXPECT_TRUE(logs.Contains("normal/calibration pd pair num 3!=4", 'E'));
   EXPECT_TRUE(logs.Contains("normal/calibration pd pitch (16,32)!=(16,16)", 'E'));
+}
+
+TEST_F(PdBlockInfo, ConfigurationWordsAtTheIntLimits) {
+  // Positions, offsets, crop and raw size of the caller's configuration at
+  // the int limits: the checks and the grid start are formed in 64 bits.
+  struct Case {
+    const char* name;
+    std::function<void(PD_CONFIG_T&)> set;
+    const char* log;  // expected error line, or null
+    int32_t startX;   // expected grid start, or -1 for any
+  } cases[] = {
+      {"left position above the range",
+       [](PD_CONFIG_T& c) {
+         c.i4OffsetX = -1;
+         c.i4PosL[0][0] = INT32_MAX;
+       },
+       "Invalid L pos.[0]: (2147483647,", -1},
+      {"right position below the range",
+       [](PD_CONFIG_T& c) {
+         c.i4OffsetX = 1;
+         c.i4PosR[0][0] = INT32_MIN;
+       },
+       "= (-2147483649,", -1},
+      {"crop offset at INT32_MAX", [](PD_CONFIG_T& c) { c.i4FullRawXOffset = INT32_MAX; }, "Cropped width/height",
+       INT32_MAX},
+      {"mirrored raw width at INT32_MIN", [](PD_CONFIG_T& c) { c.i4RawWidth = INT32_MIN; }, "Cropped width/height",
+       -1},
+  };
+  for (const Case& k : cases) {
+    PdAlgo b(NSIspTuning::ESensorDev_Main);
+    Bytes cali = PixelPairCali(l);
+    ASSERT_EQ(0, b.parseCaliData(cali.data(), static_cast<int>(cali.size())));
+    b.setPDOrientation(static_cast<ePDWIN_ORIENTATION_T>(3));
+    PD_CONFIG_T cfg = MakeConfig(l);
+    k.set(cfg);
+    camtest::LogCapture logs;
+    EXPECT_EQ(kFail, b.setPDBlockInfo(cfg)) << k.name;
+    EXPECT_TRUE(logs.Contains(k.log, 'E')) << k.name;
+    if (k.startX != -1) {
+      EXPECT_EQ(k.startX, b.m_i4PDStartX) << k.name;
+    }
+  }
 }
 
 TEST_F(PdBlockInfo, PairCountBeyondTheArraysIsRefused) {
