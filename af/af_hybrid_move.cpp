@@ -218,17 +218,19 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   if (m_i4LogEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl]: %d convThr(%d), Inf(%d) Mac(%d)", t, thr, thrInf, thrMac);
   }
-  // Where the move comes to rest: the target, or short of it where the mode
-  // aims short (mode 5's extension) or the search range ends first.
-  int32_t reach = cur;
-  if (t != cur) {
-    const int32_t aim = mode == 5 && dir == (t > cur ? 1 : -1) ? SaturateI32(static_cast<int64_t>(cur) + dir * size) : t;
-    reach = t > cur ? clipValue(aim < upper ? aim : upper, cur, t) : clipValue(aim > lower ? aim : lower, t, cur);
-  }
+  // At rest short of the target: the move sends the lens nowhere new (the
+  // search range ends at it, mode 5's aim is pulled back to it, or the
+  // tuning gives the step no speed or no table step) and the lens stands
+  // inside its range. A mode that waits for the brightness or the exposure
+  // to settle (3, 4, 7, 8), or shares the distance out over its first frames
+  // (6), rests only at the range end.
+  const bool sceneWait = ((mode == 3 || mode == 4) && m_i4DeltaBV != 0 && m_i4AFSTrigger == 0) ||
+                         ((mode == 7 || mode == 8) && m_i4IsAEStable == 0) || mode == 6;
+  const bool rangeEnd = (t > cur && cur >= upper) || (t < cur && cur <= lower);
   // Within the threshold of the target, a lens that has stopped short of it
-  // (here or in the tracking that handed over), or a lens at the rest short
-  // of it: converged where the lens reports.
-  const bool atRest = reach == cur && AbsDiff(t, cur) >= thr;
+  // (here or in the tracking that handed over), or a lens at rest short of
+  // it: converged where the lens reports.
+  const bool atRest = AbsDiff(t, cur) >= thr && next == cur && lensReach(cur) == cur && (rangeEnd || !sceneWait);
   const bool settled = lensFollowed(kLensWaitHybrid, t, thr) || atRest;
   const bool stopped = settled && AbsDiff(t, cur) >= thr;
   if (settled) {
@@ -236,15 +238,16 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
     next = cur;
   } else {
     m_i4HbConvCnt = 0;
-    if (next != cur) m_i4HbLastStep = next - cur;
+    if (next != cur) m_i4HbLastStep = SaturateI32(static_cast<int64_t>(next) - cur);
   }
   const int32_t subN = m_sHbParam.i4SubStepCnt;
   if (subN > 0) {
-    int32_t s = (next - cur) / subN;
+    const int64_t full = static_cast<int64_t>(next) - cur;
+    int64_t s = full / subN;
     // The part sent still moves a code while the lens is off the target.
-    if (s == 0 && next != cur) s = next > cur ? 1 : -1;
-    m_i4HbSubStepDest = (subN > 1 && s != 0 && cur + s != next) ? next : 0;
-    next = cur + s;
+    if (s == 0 && full != 0) s = full > 0 ? 1 : -1;
+    m_i4HbSubStepDest = (subN > 1 && s != 0 && s != full) ? next : 0;
+    next = SaturateI32(cur + s);
   }
   const bool canFs = hb_checkSceneStable(m_sHbParam.i4StableMask);
   const bool canCAF = hb_checkSceneStable(0x11F);
@@ -277,7 +280,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
                        frame, canFs ? 1 : 0, canCAF ? 1 : 0, canMovPL ? 1 : 0, canFs ? 1 : 0, canCAF ? 1 : 0,
                        canMovPL ? 1 : 0, n, bit(8), bit(7), bit(6), bit(5), bit(4), bit(3), bit(2), bit(1), bit(0),
                        lc ? 1 : 0, m_i4HbLowCnt, low, hc ? 1 : 0, m_i4HbHighCnt, m_sHbParam.i4ConfCheckHigh, mode, cur,
-                       t, tgt.i4Conf, tgt.i4ConfLevel, next - cur, dir, size, speed, thr, a, b);
+                       t, tgt.i4Conf, tgt.i4ConfLevel, SaturateI32(static_cast<int64_t>(next) - cur), dir, size, speed, thr, a, b);
   }
   const int32_t roi = m_sAFOutput.i4ROISel;
   const int32_t wait = roi == 1 ? m_i4HbWaitCntAP : roi == 3 ? m_i4HbWaitCntFD : roi == 4 ? m_i4HbWaitCntCen : 0;
@@ -363,7 +366,7 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
                        "HBTrackM3 trk_info %3d var %d, conv %d(%d), mc %d(%d,%d),[cur %3d -> tar %3d(%3d)] step %3d = Dir "
                        "%2d x Size %3d(%d).",
                        frame, var, conv, cfg.i4TrackConvDac, mc ? 1 : 0, m_i4HbMidCnt, m_sHbParam.i4ConfCheckMid, cur, t,
-                       tgt.i4Conf, next - cur, dir, step, maxStep);
+                       tgt.i4Conf, SaturateI32(static_cast<int64_t>(next) - cur), dir, step, maxStep);
   }
   if (mc || stopped) st = 22;
   else if (frame >= cfg.i4TrackConvNum && step < conv && var < cfg.i4TrackConvVar && tgt.i4ConfLevel == 3) st = 21;

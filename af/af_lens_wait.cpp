@@ -93,7 +93,7 @@ bool AfcAlgo::lensWait(int32_t site, int32_t target, int32_t near, bool follow) 
       if (w.i4Still < INT32_MAX && d >= Dist(w.i4Last, target)) ++w.i4Still;
       // A lens whose reports move more than one code either way has not
       // stopped yet.
-      if (w.i4Hi - w.i4Lo > 2) {
+      if (static_cast<int64_t>(w.i4Hi) - w.i4Lo > 2) {
         w.i4Still = 0;
         w.i4Lo = w.i4Hi = cur;
       }

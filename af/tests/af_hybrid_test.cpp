@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -188,6 +189,9 @@ class HybridProbe : public AfcAlgo {
   using AfAlgo::m_i4LogEnable;
   using AfAlgo::m_i4HbHighCnt;
   using AfAlgo::m_i4HbMidCnt;
+  using AfcAlgo::m_u4LensFrame;
+  using AfcAlgo::m_i4SentPos;
+  using AfcAlgo::m_i4SentValid;
 
   void SetGrid(int x, int y) {
     m_i4HbPdWinNumX = x;
@@ -823,6 +827,25 @@ TEST_F(HybridMove, MoveStoppedByTheSearchRangeConverges) {
   a->hb_move(2, 700, cfg, t, 1000, 10, st, next);
   EXPECT_EQ(700, next);
   EXPECT_EQ(6, st);
+}
+
+// Lens reports at the int limits, split into sub-steps, with the lens sent
+// to the target: every position the move sends lies between the report and
+// the target.
+TEST_F(HybridMove, ReportsAtTheIntLimitsStayDefined) {
+  a->m_sHbParam.i4SubStepCnt = 2;
+  a->m_i4SentPos = 600;
+  a->m_i4SentValid = 1;
+  const int32_t reports[] = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+  int st = 0, next = 0;
+  for (int f = 0; f < 5; ++f) {
+    ++a->m_u4LensFrame;
+    a->m_i4CurPos = reports[f];
+    HybridProbe::HYBRID_TARGET_T t{600, 0, 60, 2, 2};
+    ASSERT_EQ(100, a->hb_move(f + 1, reports[f], cfg, t, 1000, 10, st, next));
+    EXPECT_GE(next, std::min(reports[f], 600)) << f;
+    EXPECT_LE(next, std::max(reports[f], 600)) << f;
+  }
 }
 
 TEST_F(HybridMove, SubStepsSplitTheMove) {

@@ -3096,6 +3096,8 @@ TEST_F(AfMove, MovesEndWhereTheirTuningLetsThem) {
       {"sub-steps", {1, 30, 10, 2, 0}, 967, 500, 498},
       // Aims a whole table step (33) short of the subject.
       {"mode 5 extension", {5, 100, 10, 0, 100}, 967, 500, 467},
+      // No speed: the move stays where it starts.
+      {"speed 0", {1, 0, 10, 0, 0}, 967, 500, 200},
   };
   for (const Case& k : cases) {
     const int end = RunStillMove(kExactLens, k.tuning, 200, k.subject, k.lastPos);
