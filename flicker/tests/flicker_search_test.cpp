@@ -104,6 +104,36 @@ TEST(ExhaustSearch, CoarseSearchRecoversAShift) {
   EXPECT_EQ(shift, 0);
 }
 
+// A negative range scores the shifts its decimated range allows: -1 to -3
+// round up to a decimated range of 0 (shifts -1 and 0), -4 and below to none.
+TEST(ExhaustSearch, NegativeRangeScoresOnlyTheShiftsItAllows) {
+  const int n = 400;
+  std::vector<int32_t> prev(n), cur(n);
+  for (int i = 0; i < n; ++i) {
+    prev[i] = i < 200 ? 1000 : 4000;
+    cur[i] = i < 208 ? 1000 : 4010;
+  }
+  std::vector<int64_t> mc(n, 0), mp(n, 0);
+  for (int i = 180; i < 230; ++i) {
+    mp[i] = 1;
+    mc[i + 8] = 1;
+  }
+  struct Case {
+    int32_t range;
+    int32_t shift;
+    int32_t flat;
+  };
+  // Decimated by 4, the edge moved by 8 lies two steps away: shift 0 pairs
+  // more masked samples than -1.
+  const Case cases[] = {{-1, 0, 0}, {-3, 0, 0}, {-4, 0, 1}, {INT32_MIN, 0, 1}, {INT32_MIN + 3, 0, 1}};
+  for (const Case& c : cases) {
+    int32_t flat = -1;
+    EXPECT_EQ(exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, c.range, 1, 2, 2 * n, &flat), c.shift)
+        << c.range;
+    EXPECT_EQ(flat, c.flat) << c.range;
+  }
+}
+
 TEST(ExhaustSearch, FineSearchWritesSevenLogRatioRows) {
   flicker_init(2000, 4000, 1, 100e6);
   const int n = 200;
