@@ -9,6 +9,7 @@
 #include "camera_test_support.h"
 #include "gamma.h"
 #include "gamma_test_env.h"
+#include "gma_core.h"
 
 namespace {
 
@@ -430,6 +431,30 @@ TEST_F(GammaTest, ContrastCurveReshapingIsNotClamped) {
     EXPECT_EQ(peak, c.peak);
     EXPECT_EQ(falls, c.falls);
     EXPECT_EQ(above, c.above);
+  }
+}
+
+// The interpolation member rounds half away from the lower end; spans and
+// rises of any ints are formed wide.
+TEST(GammaInterpolate, RoundsAndTakesAnyInts) {
+  struct Case {
+    int32_t x, x0, x1, y0, y1, want;
+  };
+  const Case cases[] = {
+      {5, 0, 10, 0, 100, 50},
+      {3, 0, 4, 0, 3, 2},      // 2.25
+      {1, 0, 4, 0, 2, 0},      // 0.5 below 1: rounds toward 0
+      {-5, 0, 10, 7, 9, 7},    // clamped to x0
+      {20, 10, 0, 0, 100, 0},  // a falling span: 20 is clamped to x0
+      {4, 4, 4, 11, 99, 11},   // no span
+      {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX},
+      {0, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0},
+      {0, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GmaCore::GMA_INTERPOLATE(c.x, c.x0, c.x1, c.y0, c.y1), c.want)
+        << c.x << " in " << c.x0 << ".." << c.x1 << " over " << c.y0 << ".." << c.y1;
   }
 }
 
