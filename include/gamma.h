@@ -65,7 +65,7 @@ typedef struct {
 typedef struct {
   int32_t Enable;
   int32_t CenterPt;
-  int32_t LowPercent;   // logged only
+  int32_t LowPercent;  // logged only
   int32_t LowCurve;
   int32_t HighCurve;
   int32_t HighPercent;  // logged only

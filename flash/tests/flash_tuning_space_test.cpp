@@ -42,7 +42,8 @@ int32_t DrawWord(std::mt19937* rng, int32_t lo, int32_t hi, bool wide) {
 
 float DrawFloat(std::mt19937* rng, float lo, float hi, bool wide) {
   static const float kLimits[] = {-FLT_MAX, FLT_MAX, -std::numeric_limits<float>::infinity(),
-                                  std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+                                  std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN()};
   const uint32_t kind = (*rng)() % 8;
   if (kind < 4 || (!wide && kind >= 6)) return std::uniform_real_distribution<float>(lo, hi)(*rng);
   if (kind < 6) return (*rng)() % 2 == 0 ? lo : hi;
@@ -74,29 +75,13 @@ struct WordRange {
   int32_t lo, hi;
 };
 const WordRange kTuningRanges[46] = {
-    {0, 1023},  {-10, 10}, {-10, 10},   {0, 255},    {0, 255},  {0, 255},   {0, 1023},  {0, 255},
-    {0, 100000}, {0, 100000}, {0, 255}, {0, 65535},  {0, 255},  {0, 150},   {0, 255},   {0, 150},
-    {0, 255},   {0, 1},    {0, 1023},   {0, 1023},   {-256, 256}, {0, 130}, {0, 1023},  {0, 1},
-    {0, 1023},  {0, 1023}, {0, 1023},   {0, 65535},  {0, 100},  {0, 100},   {0, 128},   {0, 1},
+    {0, 1023},   {-10, 10},   {-10, 10},   {0, 255},    {0, 255},    {0, 255},    {0, 1023},   {0, 255},
+    {0, 100000}, {0, 100000}, {0, 255},    {0, 65535},  {0, 255},    {0, 150},    {0, 255},    {0, 150},
+    {0, 255},    {0, 1},      {0, 1023},   {0, 1023},   {-256, 256}, {0, 130},    {0, 1023},   {0, 1},
+    {0, 1023},   {0, 1023},   {0, 1023},   {0, 65535},  {0, 100},    {0, 100},    {0, 128},    {0, 1},
     {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300},
-    {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {1, 5},  {0, 1},
+    {-300, 300}, {-300, 300}, {-300, 300}, {-300, 300}, {1, 5},      {0, 1},
 };
-
-// The record the tests' scene installs: built-in preferences, policy 0, no
-// repeated pre-flash frame, dual-flash words inside their ranges.
-FLASH_TUNING_PARA BaseTuning() {
-  FlashAlgM probe(0);
-  const int32_t* p = probe.m_defaultPreferences;
-  int32_t w[46] = {};
-  for (int i = 0; i < kPrefCount; ++i) w[i < 23 ? i : i + 1] = p[i];
-  w[23] = 0;  // enablePreflashAE
-  w[27] = 0;  // cfgFlashPolicy
-  const int32_t dual[18] = {100, 100, 64, 0, -200, -100, 50, 150, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
-  memcpy(&w[28], dual, sizeof(dual));
-  FLASH_TUNING_PARA t;
-  memcpy(&t, w, sizeof(t));
-  return t;
-}
 
 // Everything the drawn configuration sets, for the trace of a failure.
 struct Drawn {
@@ -120,8 +105,10 @@ struct Drawn {
     for (int32_t v : limits) out << ' ' << v;
     out << " ev " << ev << (evEx ? " target " : "") << (evEx ? std::to_string(targetY) : "") << " wTab "
         << wTab.size() << " faces " << faces.faceFlashST << "/" << faces.faceCNT << " awb";
-    const uint32_t* a = &awb.flash_awb_tuning_param.ForeGroundPercentage;
-    for (int i = 0; i < 34; ++i) out << ' ' << a[i];
+    uint32_t a[34];
+    static_assert(sizeof(a) == sizeof(awb.flash_awb_tuning_param), "34 tuning words");
+    memcpy(a, &awb.flash_awb_tuning_param, sizeof(a));
+    for (uint32_t v : a) out << ' ' << v;
     return out.str();
   }
 };
@@ -131,7 +118,7 @@ Drawn Draw(const Drawer& d, const SceneSpec& spec) {
   std::mt19937& rng = *d.rng;
   c.device = static_cast<int>(rng() % 6);
   c.raw = rng() % 2 == 0;
-  const FLASH_TUNING_PARA base = BaseTuning();
+  const FLASH_TUNING_PARA base = flashtest::ValidTuning();
   memcpy(c.words, &base, sizeof(c.words));
   for (int i = 0; i < 46; ++i) d.Maybe(&c.words[i], kTuningRanges[i].lo, kTuningRanges[i].hi);
   d.Maybe(&c.limits[0], 0, flashtest::kDuties - 1, 4);
@@ -145,10 +132,13 @@ Drawn Draw(const Drawer& d, const SceneSpec& spec) {
   if (c.evEx) c.targetY = DrawFloat(d.rng, 0, 1023, d.wide);
   if (rng() % 3 == 0) {
     c.wTab.resize(static_cast<size_t>(spec.rows * spec.cols));
-    for (short& v : c.wTab) v = static_cast<short>(d.wide && rng() % 8 == 0 ? (rng() % 2 ? 32767 : -32768) : rng() % 5);
+    for (short& v : c.wTab)
+      v = static_cast<short>(d.wide && rng() % 8 == 0 ? (rng() % 2 ? 32767 : -32768) : rng() % 5);
   }
-  uint32_t* a = &c.awb.flash_awb_tuning_param.ForeGroundPercentage;
+  uint32_t a[34];
+  memcpy(a, &c.awb.flash_awb_tuning_param, sizeof(a));
   for (int i = 0; i < 34; ++i) d.MaybeU(&a[i], i < 2 ? 100 : 2000, 4);
+  memcpy(&c.awb.flash_awb_tuning_param, a, sizeof(a));
   c.info.awbGain = {d.Word(256, 2048), 512, d.Word(256, 2048)};
   c.info.awbPrefGain = {d.Word(256, 2048), 512, d.Word(256, 2048)};
   c.info.rotCos = d.Word(-256, 256);
@@ -199,7 +189,8 @@ struct FlashScene {
   int changeFrame;  // frames from this one on show `then`; past the series: a still scene
 };
 
-SceneSpec Spec(double ambientY, double fgFlashY, double bgDistance, int exp, int iso, int rows = 12, int cols = 16) {
+SceneSpec Spec(double ambientY, double fgFlashY, double bgDistance, int exp, int iso, int rows = 12,
+               int cols = 16) {
   SceneSpec s;
   s.ambientY = ambientY;
   s.fgFlashY = fgFlashY;
@@ -223,7 +214,8 @@ const FlashScene kScenes[] = {
     {"dark far hall", Spec(3, 8, 1.5, 60000, 400), Spec(3, 8, 1.5, 60000, 400), 99},
     {"subject close to the strobe", Spec(40, 4000, 10, 30000, 100), Spec(40, 4000, 10, 30000, 100), 99},
     {"small grid", Spec(30, 300, 3, 20000, 200, 3, 4), Spec(30, 300, 3, 20000, 200, 3, 4), 99},
-    {"subject steps in after the ambient frames", Spec(20, 0, 4, 30000, 100), Spec(20, 300, 4, 30000, 100), 2},
+    {"subject steps in after the ambient frames", Spec(20, 0, 4, 30000, 100), Spec(20, 300, 4, 30000, 100),
+     2},
     {"room light goes on mid-series", Spec(5, 200, 4, 30000, 100), Spec(400, 200, 4, 30000, 100), 3},
 };
 
@@ -238,78 +230,79 @@ uint32_t Seeds(uint32_t fallback) {
 
 void DropLine(void*, int, const char*, const char*) {}
 
-class FlashTuningSpace : public ::testing::TestWithParam<uint32_t> {
+class FlashTuningSpace : public ::testing::Test {
  protected:
   void SetUp() override { platform_log_set_sink(DropLine, nullptr); }
   void TearDown() override { platform_log_set_sink(nullptr, nullptr); }
 };
 
-TEST_P(FlashTuningSpace, DrawnTuningsEndTheSeriesAndEstimateInsideTheTables) {
-  std::mt19937 rng(GetParam());
-  for (const FlashScene& sc : kScenes) {
-    const Drawer d{&rng, rng() % 2 == 0};
-    const Drawn c = Draw(d, sc.first);
-    SCOPED_TRACE(testing::Message() << sc.name << ", seed " << GetParam() << ": " << c.Describe());
-    auto obj = std::make_unique<FlashAlgM>(c.device);
-    Scene first(obj.get(), sc.first, true);
-    Scene then(obj.get(), sc.then, true);
-    Apply(c, obj.get());
+TEST_F(FlashTuningSpace, DrawnTuningsEndTheSeriesAndEstimateInsideTheTables) {
+  const uint32_t seeds = Seeds(32);
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    for (const FlashScene& sc : kScenes) {
+      const Drawer d{&rng, rng() % 2 == 0};
+      const Drawn c = Draw(d, sc.first);
+      SCOPED_TRACE(testing::Message() << sc.name << ", seed " << seed << ": " << c.Describe());
+      auto obj = std::make_unique<FlashAlgM>(c.device);
+      Scene first(obj.get(), sc.first, true);
+      Scene then(obj.get(), sc.then, true);
+      Apply(c, obj.get());
 
-    FlashAlgExpPara ambient = {sc.first.ambientExp, sc.first.ambientIso, 0, -1, -1};
-    FlashAlgExpPara next{};
-    ASSERT_EQ(obj->CalFirstEquAEPara(&ambient, &next), 0);
-    int more = 1;
-    int frames = 0;
-    for (; more == 1 && frames < kMaxSeriesFrames + 2; ++frames) {
-      std::vector<int16_t> data = (frames < sc.changeFrame ? first : then).Frame(next);
-      FlashAlgStaData sta = {sc.first.rows, sc.first.cols, 0, 0, data.data(), 1.0, 10};
-      FlashAlgExpPara e = next;
-      ASSERT_EQ(obj->AddStaData10(&sta, &e, &more, &next, false), 0) << "frame " << frames;
-      // Every requested frame lies on the statistics table.
-      if (more == 1) {
-        ASSERT_GE(next.exp, 100) << "frame " << frames;
-        ASSERT_LE(next.exp, 10000000) << "frame " << frames;
-        ASSERT_EQ(next.iso, 100) << "frame " << frames;
+      FlashAlgExpPara ambient = {sc.first.ambientExp, sc.first.ambientIso, 0, -1, -1};
+      FlashAlgExpPara next{};
+      ASSERT_EQ(obj->CalFirstEquAEPara(&ambient, &next), 0);
+      int more = 1;
+      int frames = 0;
+      for (; more == 1 && frames < kMaxSeriesFrames + 2; ++frames) {
+        std::vector<int16_t> data = (frames < sc.changeFrame ? first : then).Frame(next);
+        FlashAlgStaData sta = {sc.first.rows, sc.first.cols, 0, 0, data.data(), 1.0, 10};
+        FlashAlgExpPara e = next;
+        ASSERT_EQ(obj->AddStaData10(&sta, &e, &more, &next, false), 0) << "frame " << frames;
+        // Every requested frame lies on the statistics table.
+        if (more == 1) {
+          ASSERT_GE(next.exp, 100) << "frame " << frames;
+          ASSERT_LE(next.exp, 10000000) << "frame " << frames;
+          ASSERT_EQ(next.iso, 100) << "frame " << frames;
+        }
       }
+      ASSERT_EQ(more, 0) << "the series did not end";
+      ASSERT_LE(frames, kMaxSeriesFrames);
+
+      FlashAlgFacePos faces = c.faces;
+      FlashAlgExpPara out{};
+      int lowRef = -1;
+      obj->Estimate(&out, &faces, &lowRef);
+      EXPECT_TRUE(lowRef == 0 || lowRef == 1) << lowRef;
+      EXPECT_EQ(out.isFlash, 1);
+      EXPECT_EQ(out.step, 0);
+      // The duty is a tick of the profile (ticks equal the indices).
+      EXPECT_GE(out.duty, 0);
+      EXPECT_LT(out.duty, flashtest::kDuties);
+      // The capture lies on the capture table.
+      EXPECT_GE(out.exp, 100);
+      EXPECT_LE(out.exp, 10000000);
+      EXPECT_EQ(out.iso, 100);
+
+      FLASH_AWB_INIT_T awb = c.awb;
+      EXPECT_EQ(obj->Flash_Awb_Init(awb), 0);
+      unsigned weight = 1000;
+      EXPECT_EQ(obj->Flash_Awb_Algo(&weight), 0);
+      EXPECT_LE(weight, 100u);
+      FLASH_DEBUG_INFO_T dbg;
+      obj->getDbgData(&dbg);
+      EXPECT_EQ(dbg.Tag[32].tag, 0x03000020);
+      EXPECT_EQ(dbg.Tag[32].value, 71001);
+      // Estimating again without new frames gives the same capture.
+      FlashAlgExpPara again{};
+      faces = c.faces;
+      obj->Estimate(&again, &faces, &lowRef);
+      EXPECT_EQ(again.exp, out.exp);
+      EXPECT_EQ(again.iso, out.iso);
+      EXPECT_EQ(again.duty, out.duty);
+      obj->Reset();
     }
-    ASSERT_EQ(more, 0) << "the series did not end";
-    ASSERT_LE(frames, kMaxSeriesFrames);
-
-    FlashAlgFacePos faces = c.faces;
-    FlashAlgExpPara out{};
-    int lowRef = -1;
-    obj->Estimate(&out, &faces, &lowRef);
-    EXPECT_TRUE(lowRef == 0 || lowRef == 1) << lowRef;
-    EXPECT_EQ(out.isFlash, 1);
-    EXPECT_EQ(out.step, 0);
-    // The duty is a tick of the profile (ticks equal the indices).
-    EXPECT_GE(out.duty, 0);
-    EXPECT_LT(out.duty, flashtest::kDuties);
-    // The capture lies on the capture table.
-    EXPECT_GE(out.exp, 100);
-    EXPECT_LE(out.exp, 10000000);
-    EXPECT_EQ(out.iso, 100);
-
-    FLASH_AWB_INIT_T awb = c.awb;
-    EXPECT_EQ(obj->Flash_Awb_Init(awb), 0);
-    unsigned weight = 1000;
-    EXPECT_EQ(obj->Flash_Awb_Algo(&weight), 0);
-    EXPECT_LE(weight, 100u);
-    FLASH_DEBUG_INFO_T dbg;
-    obj->getDbgData(&dbg);
-    EXPECT_EQ(dbg.Tag[32].tag, 0x03000020);
-    EXPECT_EQ(dbg.Tag[32].value, 71001);
-    // Estimating again without new frames gives the same capture.
-    FlashAlgExpPara again{};
-    faces = c.faces;
-    obj->Estimate(&again, &faces, &lowRef);
-    EXPECT_EQ(again.exp, out.exp);
-    EXPECT_EQ(again.iso, out.iso);
-    EXPECT_EQ(again.duty, out.duty);
-    obj->Reset();
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, FlashTuningSpace, ::testing::Range(1u, 1u + Seeds(32)));
 
 }  // namespace

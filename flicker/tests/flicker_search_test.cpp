@@ -128,7 +128,8 @@ TEST(ExhaustSearch, NegativeRangeScoresOnlyTheShiftsItAllows) {
   const Case cases[] = {{-1, 0, 0}, {-3, 0, 0}, {-4, 0, 1}, {INT32_MIN, 0, 1}, {INT32_MIN + 3, 0, 1}};
   for (const Case& c : cases) {
     int32_t flat = -1;
-    EXPECT_EQ(exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, c.range, 1, 2, 2 * n, &flat), c.shift)
+    EXPECT_EQ(exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, c.range, 1, 2, 2 * n, &flat),
+              c.shift)
         << c.range;
     EXPECT_EQ(flat, c.flat) << c.range;
   }

@@ -71,10 +71,10 @@ struct WordRange {
 void Ranges(WordRange* r) {
   int k = 0;
   for (int i = 0; i < 9; ++i) r[k++] = {50, 200};  // light frequencies
-  r[k++] = {0, 200};                              // edge threshold
-  r[k++] = {0, 64};                               // search range
-  r[k++] = {1, 20};                               // minPastFrames
-  r[k++] = {1, 150};                              // maxPastFrames
+  r[k++] = {0, 200};                               // edge threshold
+  r[k++] = {0, 64};                                // search range
+  r[k++] = {1, 20};                                // minPastFrames
+  r[k++] = {1, 150};                               // maxPastFrames
   for (int m = 0; m < 4; ++m) {
     r[k++] = {-2000, 2000};  // centre
     r[k++] = {0, 5000};      // slope below

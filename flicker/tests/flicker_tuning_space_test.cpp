@@ -94,10 +94,10 @@ std::vector<int32_t> RunScene(const Scene& sc, EV_TABLE table, std::vector<int32
       const double prevHz = k == 0 && frame > 1 ? (&lamp - 1)->hz : lamp.hz;
       const std::vector<int32_t>& prev = Columns(sc.sony, prevHz, sc.period, frame - 1);
       const std::vector<int32_t>& cur = Columns(sc.sony, lamp.hz, sc.period, frame);
-      const int32_t code =
-          sc.sony ? detectFlicker_SW_SONY(prev.data(), cur.data(), kSonyWindows, 3, 2, kSonyWindowLength, 0, {}, {},
-                                          {}, nullptr)
-                  : detectFlicker_SW(prev.data(), cur.data(), kWindows, 3, 0, kWindowLength, 0, {}, {}, {}, nullptr);
+      const int32_t code = sc.sony ? detectFlicker_SW_SONY(prev.data(), cur.data(), kSonyWindows, 3, 2,
+                                                           kSonyWindowLength, 0, {}, {}, {}, nullptr)
+                                   : detectFlicker_SW(prev.data(), cur.data(), kWindows, 3, 0, kWindowLength,
+                                                      0, {}, {}, {}, nullptr);
       all->push_back(code);
       last.push_back(code);
       if (sc.callerSwitches && code != state && (code == FLICKER_CODE_50HZ || code == FLICKER_CODE_60HZ)) {
@@ -110,35 +110,38 @@ std::vector<int32_t> RunScene(const Scene& sc, EV_TABLE table, std::vector<int32
   return last;
 }
 
-class FlickerTuningSpace : public flktest::FlickerTest, public ::testing::WithParamInterface<uint32_t> {};
+class FlickerTuningSpace : public flktest::FlickerTest {};
 
-TEST_P(FlickerTuningSpace, DrawnConfigurationsGiveACodeAndStillLampsSettle) {
+TEST_F(FlickerTuningSpace, DrawnConfigurationsGiveACodeAndStillLampsSettle) {
   MutedLog mute;
-  std::mt19937 rng(GetParam());
-  for (const Scene& sc : kScenes) {
-    FLICKER_EXT_PARA para = flktest::DrawPara(&rng);
-    SCOPED_TRACE(testing::Message() << sc.name << ", seed " << GetParam() << ", " << flktest::Describe(para));
-    flicker_setExtPara(&para);
-    if (sc.sony) {
-      flicker_init_SONY(3900, 2 * kSonyWindows * kSonyWindowLength, 1, 100e6);
-    } else {
-      flicker_init(4000, kWindows * kWindowLength, 640, 100e6);
+  const uint32_t seeds = flktest::TuningSeeds(12);
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    for (const Scene& sc : kScenes) {
+      FLICKER_EXT_PARA para = flktest::DrawPara(&rng);
+      SCOPED_TRACE(testing::Message() << sc.name << ", seed " << seed << ", " << flktest::Describe(para));
+      flicker_setExtPara(&para);
+      if (sc.sony) {
+        flicker_init_SONY(3900, 2 * kSonyWindows * kSonyWindowLength, 1, 100e6);
+      } else {
+        flicker_init(4000, kWindows * kWindowLength, 640, 100e6);
+      }
+      const EV_TABLE table = rng() % 2 == 0 ? EV_TABLE_50HZ : EV_TABLE_60HZ;
+      std::vector<int32_t> all;
+      std::vector<int32_t> last = RunScene(sc, table, &all);
+      for (size_t f = 0; f < all.size(); ++f) {
+        ASSERT_TRUE(all[f] == FLICKER_CODE_50HZ || all[f] == FLICKER_CODE_60HZ)
+            << "frame " << f + 1 << ": " << all[f];
+      }
+      // A still lamp seen for longer than the scores the decision keeps gives
+      // one answer.
+      if (sc.period == 2 && last.size() > FLICKER_MAX_PAST_FRAMES + 10) {
+        for (size_t f = last.size() - 10; f < last.size(); ++f)
+          EXPECT_EQ(last[f], last.back()) << "frame " << f;
+      }
+      flicker_uninit();
     }
-    const EV_TABLE table = rng() % 2 == 0 ? EV_TABLE_50HZ : EV_TABLE_60HZ;
-    std::vector<int32_t> all;
-    std::vector<int32_t> last = RunScene(sc, table, &all);
-    for (size_t f = 0; f < all.size(); ++f) {
-      ASSERT_TRUE(all[f] == FLICKER_CODE_50HZ || all[f] == FLICKER_CODE_60HZ) << "frame " << f + 1 << ": " << all[f];
-    }
-    // A still lamp seen for longer than the scores the decision keeps gives
-    // one answer.
-    if (sc.period == 2 && last.size() > FLICKER_MAX_PAST_FRAMES + 10) {
-      for (size_t f = last.size() - 10; f < last.size(); ++f) EXPECT_EQ(last[f], last.back()) << "frame " << f;
-    }
-    flicker_uninit();
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, FlickerTuningSpace, ::testing::Range(1u, 1u + flktest::TuningSeeds(12)));
 
 }  // namespace

@@ -409,7 +409,8 @@ TEST_F(GammaTest, ContrastCurveReshapingIsNotClamped) {
     if (c.power > 0) {
       FillCurve(env.NVRAMTbl1, c.power);
     } else {
-      for (int i = 0; i < GMA_CURVE_SIZE - 1; ++i) env.NVRAMTbl1[i] = std::min(1023, 1023 * Node(i) / c.centre);
+      for (int i = 0; i < GMA_CURVE_SIZE - 1; ++i)
+        env.NVRAMTbl1[i] = std::min(1023, 1023 * Node(i) / c.centre);
     }
     for (int32_t& w : env.ContrastTbl) w = 100;  // the output is the reshaped curve
     env.rGMACurve = {1, c.centre, 0, c.low, c.high, 0, 0, 0};

@@ -86,10 +86,11 @@ QVN_GMA_ENV_INFO_STRUCT DrawEnv(const Drawer& d) {
 
 std::string Describe(const QVN_GMA_ENV_INFO_STRUCT& e) {
   std::ostringstream out;
-  out << "mode " << e.eGMAMode << " thr " << e.i4LowContrastThr << " ratio " << e.i4LowContrastRatio << " seg "
-      << e.i4LowContrastSeg << " smooth " << e.GmaSmooth.Enable << "/" << e.GmaSmooth.i4WaitAEStable << "/"
-      << e.GmaSmooth.i4Speed << " curve " << e.rGMACurve.Enable << "/" << e.rGMACurve.CenterPt << "/"
-      << e.rGMACurve.LowCurve << "/" << e.rGMACurve.HighCurve << " flare " << e.rGMAFlare.Enable << " tables";
+  out << "mode " << e.eGMAMode << " thr " << e.i4LowContrastThr << " ratio " << e.i4LowContrastRatio
+      << " seg " << e.i4LowContrastSeg << " smooth " << e.GmaSmooth.Enable << "/"
+      << e.GmaSmooth.i4WaitAEStable << "/" << e.GmaSmooth.i4Speed << " curve " << e.rGMACurve.Enable << "/"
+      << e.rGMACurve.CenterPt << "/" << e.rGMACurve.LowCurve << "/" << e.rGMACurve.HighCurve << " flare "
+      << e.rGMAFlare.Enable << " tables";
   for (int32_t w : e.ContrastTbl) out << ' ' << w;
   out << " |";
   for (int32_t w : e.LVTbl) out << ' ' << w;
@@ -143,7 +144,7 @@ Look DrawLook(const Drawer& d, Look l) {
 struct Scene {
   const char* name;
   Look first, then;
-  int firstFrames;    // frames of the first look; the second follows, still
+  int firstFrames;     // frames of the first look; the second follows, still
   int unstableFrames;  // frames reported while exposure still moves
   bool updateEachFrame;
 };
@@ -154,11 +155,24 @@ constexpr int kStillFrames = 320;
 
 const Scene kScenes[] = {
     {"still dark room", {20, 300000, 70, 1024, 0, 0}, {20, 300000, 70, 1024, 0, 0}, 0, 0, false},
-    {"still bright day with two faces", {150, 300000, 5, 1024, 0, 2}, {150, 300000, 5, 1024, 0, 2}, 0, 0, true},
-    {"exposure settling on a night scene", {5, 200000, 90, 3000, 16, 0}, {5, 200000, 60, 1024, 16, 0}, 0, 40,
+    {"still bright day with two faces",
+     {150, 300000, 5, 1024, 0, 2},
+     {150, 300000, 5, 1024, 0, 2},
+     0,
+     0,
+     true},
+    {"exposure settling on a night scene",
+     {5, 200000, 90, 3000, 16, 0},
+     {5, 200000, 60, 1024, 16, 0},
+     0,
+     40,
      false},
     {"dark room to bright day", {20, 300000, 70, 1024, 0, 0}, {150, 300000, 5, 700, 0, 1}, 60, 10, false},
-    {"flickering histogram, then still", {80, 100000, 40, 2048, 48, 0}, {80, 100000, 40, 2048, 48, 0}, 60, 0,
+    {"flickering histogram, then still",
+     {80, 100000, 40, 2048, 48, 0},
+     {80, 100000, 40, 2048, 48, 0},
+     60,
+     0,
      true},
 };
 
@@ -179,7 +193,7 @@ bool ReshapeKeepsRange(const QVN_GMA_ENV_INFO_STRUCT& e) {
   if (c.LowCurve < 0 || c.HighCurve < 0) return false;
   for (int i = 1; i < GMA_CURVE_SIZE - 1; ++i) {
     const int64_t x = gmatest::Node(i);
-    if (x < c.CenterPt && static_cast<int64_t>(e.NVRAMTbl1[i] & 0x3FF) * c.CenterPt > 1023 * x) return false;
+    if (x<c.CenterPt&& static_cast<int64_t>(e.NVRAMTbl1[i] & 0x3FF) * c.CenterPt> 1023 * x) return false;
   }
   return true;
 }
@@ -192,7 +206,7 @@ uint32_t Seeds(uint32_t fallback) {
 
 void DropLine(void*, int, const char*, const char*) {}
 
-class GammaTuningSpace : public ::testing::TestWithParam<uint32_t> {
+class GammaTuningSpace : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_log_set_sink(DropLine, nullptr);
@@ -220,51 +234,55 @@ class GammaTuningSpace : public ::testing::TestWithParam<uint32_t> {
   int32_t darkShare_ = 0;
 };
 
-TEST_P(GammaTuningSpace, DrawnTuningsStayInRangeAndStillScenesSettle) {
-  std::mt19937 rng(GetParam());
-  for (const Scene& sc : kScenes) {
-    // Every other tuning keeps its words inside their usual ranges.
-    const Drawer d{&rng, rng() % 2 == 0};
-    const QVN_GMA_ENV_INFO_STRUCT env = DrawEnv(d);
-    const Look first = DrawLook(d, sc.first);
-    const Look then = DrawLook(d, sc.then);
-    SCOPED_TRACE(testing::Message() << sc.name << ", seed " << GetParam() << ": " << Describe(env));
-    ASSERT_EQ(gma_->GmaReset(), S_QVN_OK);
-    // Feature 1 takes any mode; GmaInit refuses 2 and above.
-    QVN_GMA_ENV_INFO_STRUCT copy = env;
-    if (env.eGMAMode >= 2 || rng() % 2 == 0) {
-      ASSERT_EQ(gma_->GmaFeatureCtrl(QVNGMA_FEATURE_SET_ENV_INFO, &copy, nullptr), S_QVN_OK);
-    } else {
-      ASSERT_EQ(gma_->GmaInit(&copy, nullptr), S_QVN_OK);
-    }
-    const bool adaptive = env.eGMAMode == GMA_MODE_ADAPTIVE;
-    const bool inRange = adaptive && WeightsArePercentages(env) && ReshapeKeepsRange(env);
-    std::vector<std::vector<int32_t>> outs;
-    const int frames = sc.firstFrames + kStillFrames;
-    for (int f = 0; f < frames; ++f) {
-      const bool late = f >= sc.firstFrames;
-      Look l = late ? then : first;
-      if (!late && sc.updateEachFrame) l.dark = (f * 37) % 100;  // a new histogram each frame
-      const bool stable = f >= sc.unstableFrames && (f < sc.firstFrames || f >= sc.firstFrames + sc.unstableFrames);
-      const bool update = sc.updateEachFrame || f == sc.firstFrames;
-      outs.push_back(Run(Record(l, stable, update)));
-      ASSERT_GE(darkShare_, 0) << "frame " << f;
-      ASSERT_LE(darkShare_, 100) << "frame " << f;
-      if (!adaptive) {
-        // Fixed mode hands back the normal curve as tuned.
-        ASSERT_EQ(outs.back(), std::vector<int32_t>(env.NVRAMTbl0, env.NVRAMTbl0 + GMA_CURVE_SIZE)) << "frame " << f;
-      } else if (inRange) {
-        for (int i = 0; i < GMA_CURVE_SIZE; ++i) {
-          ASSERT_GE(outs.back()[i], 0) << "frame " << f << " entry " << i;
-          ASSERT_LE(outs.back()[i], 1023) << "frame " << f << " entry " << i;
+TEST_F(GammaTuningSpace, DrawnTuningsStayInRangeAndStillScenesSettle) {
+  const uint32_t seeds = Seeds(48);
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    for (const Scene& sc : kScenes) {
+      // Every other tuning keeps its words inside their usual ranges.
+      const Drawer d{&rng, rng() % 2 == 0};
+      const QVN_GMA_ENV_INFO_STRUCT env = DrawEnv(d);
+      const Look first = DrawLook(d, sc.first);
+      const Look then = DrawLook(d, sc.then);
+      SCOPED_TRACE(testing::Message() << sc.name << ", seed " << seed << ": " << Describe(env));
+      ASSERT_EQ(gma_->GmaReset(), S_QVN_OK);
+      // Feature 1 takes any mode; GmaInit refuses 2 and above.
+      QVN_GMA_ENV_INFO_STRUCT copy = env;
+      if (env.eGMAMode >= 2 || rng() % 2 == 0) {
+        ASSERT_EQ(gma_->GmaFeatureCtrl(QVNGMA_FEATURE_SET_ENV_INFO, &copy, nullptr), S_QVN_OK);
+      } else {
+        ASSERT_EQ(gma_->GmaInit(&copy, nullptr), S_QVN_OK);
+      }
+      const bool adaptive = env.eGMAMode == GMA_MODE_ADAPTIVE;
+      const bool inRange = adaptive && WeightsArePercentages(env) && ReshapeKeepsRange(env);
+      std::vector<std::vector<int32_t>> outs;
+      const int frames = sc.firstFrames + kStillFrames;
+      for (int f = 0; f < frames; ++f) {
+        const bool late = f >= sc.firstFrames;
+        Look l = late ? then : first;
+        if (!late && sc.updateEachFrame) l.dark = (f * 37) % 100;  // a new histogram each frame
+        const bool stable =
+            f >= sc.unstableFrames && (f < sc.firstFrames || f >= sc.firstFrames + sc.unstableFrames);
+        const bool update = sc.updateEachFrame || f == sc.firstFrames;
+        outs.push_back(Run(Record(l, stable, update)));
+        ASSERT_GE(darkShare_, 0) << "frame " << f;
+        ASSERT_LE(darkShare_, 100) << "frame " << f;
+        if (!adaptive) {
+          // Fixed mode hands back the normal curve as tuned.
+          ASSERT_EQ(outs.back(), std::vector<int32_t>(env.NVRAMTbl0, env.NVRAMTbl0 + GMA_CURVE_SIZE))
+              << "frame " << f;
+        } else if (inRange) {
+          for (int i = 0; i < GMA_CURVE_SIZE; ++i) {
+            ASSERT_GE(outs.back()[i], 0) << "frame " << f << " entry " << i;
+            ASSERT_LE(outs.back()[i], 1023) << "frame " << f << " entry " << i;
+          }
         }
       }
+      // The still end settles: the last 40 curves are one curve.
+      for (size_t f = outs.size() - 40; f < outs.size(); ++f)
+        EXPECT_EQ(outs[f], outs.back()) << "frame " << f;
     }
-    // The still end settles: the last 40 curves are one curve.
-    for (size_t f = outs.size() - 40; f < outs.size(); ++f) EXPECT_EQ(outs[f], outs.back()) << "frame " << f;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, GammaTuningSpace, ::testing::Range(1u, 1u + Seeds(48)));
 
 }  // namespace
