@@ -94,38 +94,25 @@ TEST(ExhaustSearch, CoarseSearchRecoversAShift) {
     mp[i] = 1;
     mc[i + 8] = 1;
   }
-  int32_t flat = 1;
-  int32_t shift = exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, 32, 1, 2, 2 * n, &flat);
-  EXPECT_EQ(shift, 8);
-  EXPECT_EQ(flat, 0);
-  // A huge range only scans shifts that can pair samples.
-  shift = exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, INT32_MAX, 1, 2, 2 * n, &flat);
-  EXPECT_EQ(flat, 1);  // the compared range is empty
-  EXPECT_EQ(shift, 0);
-}
-
-// A negative range scores the shifts its decimated range allows: -1 to -3
-// round up to a decimated range of 0 (shifts -1 and 0), -4 and below to none.
-TEST(ExhaustSearch, NegativeRangeScoresOnlyTheShiftsItAllows) {
-  const int n = 400;
-  std::vector<int32_t> prev(n), cur(n);
-  for (int i = 0; i < n; ++i) {
-    prev[i] = i < 200 ? 1000 : 4000;
-    cur[i] = i < 208 ? 1000 : 4010;
-  }
-  std::vector<int64_t> mc(n, 0), mp(n, 0);
-  for (int i = 180; i < 230; ++i) {
-    mp[i] = 1;
-    mc[i + 8] = 1;
-  }
   struct Case {
     int32_t range;
     int32_t shift;
     int32_t flat;
   };
-  // Decimated by 4, the edge moved by 8 lies two steps away: shift 0 pairs
-  // more masked samples than -1.
-  const Case cases[] = {{-1, 0, 0}, {-3, 0, 0}, {-4, 0, 1}, {INT32_MIN, 0, 1}, {INT32_MIN + 3, 0, 1}};
+  const Case cases[] = {
+      {32, 8, 0},
+      // A huge range only scans shifts that can pair samples, and the
+      // compared range is empty.
+      {INT32_MAX, 0, 1},
+      // A negative range scores the shifts its decimated range allows: -1 to
+      // -3 round up to a decimated range of 0 (shifts -1 and 0, of which 0
+      // pairs more masked samples), -4 and below to none.
+      {-1, 0, 0},
+      {-3, 0, 0},
+      {-4, 0, 1},
+      {INT32_MIN, 0, 1},
+      {INT32_MIN + 3, 0, 1},
+  };
   for (const Case& c : cases) {
     int32_t flat = -1;
     EXPECT_EQ(exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, c.range, 1, 2, 2 * n, &flat),
