@@ -285,6 +285,10 @@ class FlashAlg {
 
   static FlashAlg* getInstance(int eFlashDev);
 
+  // Capture of a completed pre-flash series: exposure time and ISO on the
+  // capture table (the first ambient frame's without one), isFlash 1, step
+  // 0, duty a duty tick of the profile; *isLowRef 1 when the scene gives no
+  // usable flash reflectance, else 0.
   virtual void Estimate(FlashAlgExpPara* out, FlashAlgFacePos* faces, int* isLowRef) = 0;
   virtual int Reset() = 0;
   virtual int ResetIntermediate() = 0;
@@ -317,6 +321,7 @@ class FlashAlg {
   virtual int checkInputParaError(int* capacity, int* list) = 0;
   virtual void setDebugDataSize(int size) = 0;
   virtual int Flash_Awb_Init(FLASH_AWB_INIT_T& init) = 0;
+  // *weight: the flash's share of the capture's light, in percent (0..100).
   virtual int Flash_Awb_Algo(unsigned int* weight) = 0;
   virtual int DecideCalFlashComb(int CalNum, short* yTab, int n, int nLT, ChooseResult* result,
                                  bool dualFlashEnable) = 0;

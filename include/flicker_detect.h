@@ -55,7 +55,8 @@
 struct FLICKER_EXT_PARA {
   int32_t flickerFreq[9];          // candidate light frequencies in Hz
   int32_t flickerGradThreshold;    // alignment edge threshold (edge above twice this)
-  int32_t flickerSearchRange;      // largest alignment offset
+  int32_t flickerSearchRange;      // largest alignment offset; below 0 no window is
+                                   //   aligned: frames are measured unaligned
   int32_t minPastFrames;           // fewest stored scores before deciding (at most FLICKER_MAX_PAST_FRAMES)
   int32_t maxPastFrames;           // most recent scores summed
   int32_t EV50_L50[4];             // likelihood models: centre, slopeBelow,

@@ -46,15 +46,31 @@ typedef struct {
   int32_t i4Speed;  // 0..10, tenths of the remaining distance per frame
 } GMA_SMOOTH_T;
 
+// Reshaping of the contrast curve (NVRAMTbl1), done when an adaptive tuning
+// is set with Enable 1.  The entry at input node x (12-bit scale) is
+// multiplied by
+//   CenterPt * (K + 1) / (CenterPt * K + x),
+// K = LowCurve / 100 below CenterPt and HighCurve / 100 from it on, and
+// rounded; entry 0 is kept.  The result is not clamped.  With HighCurve >= 0
+// the factor is at most 1 from CenterPt on; below CenterPt it lies between 1
+// and (LowCurve + 100) / LowCurve (CenterPt / x for LowCurve 0).  So the
+// curve stays inside 0..1023 when LowCurve and HighCurve are 0 or more and
+// every entry below CenterPt is at most 1023 / factor, for instance when the
+// curve below CenterPt lies on or under the line from 0 to 1023 at CenterPt.
+// Tone curves usually lie above that line: 1023 (x / 4095)^0.3 reshaped with
+// CenterPt 3886, LowCurve 70 and HighCurve 10 peaks at 1193 (141 entries
+// above 1023) and falls at 87 of its 191 steps.  A negative LowCurve or
+// HighCurve can make the factor negative or unbounded (an entry whose factor
+// is not finite is kept); CenterPt <= 0 keeps the curve as tuned.
 typedef struct {
   int32_t Enable;
   int32_t CenterPt;
-  int32_t LowPercent;
+  int32_t LowPercent;  // logged only
   int32_t LowCurve;
   int32_t HighCurve;
-  int32_t HighPercent;
-  int32_t SlopeH;
-  int32_t SlopeL;
+  int32_t HighPercent;  // logged only
+  int32_t SlopeH;       // logged only
+  int32_t SlopeL;       // logged and reported in the debug record
 } GMA_CURVE_T;
 
 typedef struct {
@@ -71,6 +87,8 @@ typedef struct {
   int32_t i4LowContrastThr;
   int32_t i4LowContrastRatio;
   int32_t i4LowContrastSeg;
+  // Blend weights in percent.  Inside 0..100 every blend lies between its
+  // two curves; other values extrapolate, and the curve is not clamped.
   int32_t ContrastTbl[GMA_CONTRAST_TBL_SIZE];
   int32_t LVTbl[GMA_LV_TBL_SIZE];
   int32_t NightContrastTbl[GMA_CONTRAST_TBL_SIZE];
@@ -102,6 +120,10 @@ typedef struct {
   GMA_AE_INFO_T rAEInfo;
 } QVN_GMA_PROC_INFO_STRUCT;
 
+// Fixed mode: NVRAMTbl0 as given.  Adaptive mode: inside 0..1023 when the
+// blend weights are percentages and the reshaped contrast curve is inside it
+// (GMA_CURVE_T); a curve still smoothing away from an earlier tuning's
+// curve takes its frames to get there.
 typedef struct {
   int32_t i4Curve[GMA_CURVE_SIZE];
 } QVN_GMA_RESULT_INFO_STRUCT;

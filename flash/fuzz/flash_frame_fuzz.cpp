@@ -1,12 +1,16 @@
-// Drives the flash object's frame entry points with fuzzer-chosen devices,
-// grids, profiles, preferences, limits, exposure tables and frames: the
-// statistics frames of a sequence, the estimate with faces, the flash white
-// balance and the debug record.
+// Drives the flash object's frame entry points: mostly from the tests' valid
+// configuration with fuzzer-chosen words changed to any value, on
+// fuzzer-chosen scenes followed frame by frame to the end of the series;
+// otherwise with fuzzer-chosen devices, grids, profiles, preferences, limits,
+// exposure tables and frames. Both run the statistics frames of a sequence,
+// the estimate with faces, the flash white balance and the debug record.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -128,12 +132,184 @@ void Configure(FlashAlgM* obj, FuzzedDataProvider* in) {
   obj->setFlashInfo(&info);
 }
 
+// One scene of the valid-configuration run: ambient and flash luminance of a
+// foreground rectangle and a farther background, as the tests render them.
+struct ValidScene {
+  int rows, cols, fgRow0, fgRow1, fgCol0, fgCol1;
+  double ambientY, fgFlashY, bgDistance;
+
+  explicit ValidScene(FuzzedDataProvider* in, int rows_, int cols_) : rows(rows_), cols(cols_) {
+    fgRow0 = in->ConsumeIntegralInRange(0, rows - 1);
+    fgRow1 = in->ConsumeIntegralInRange(fgRow0, rows - 1);
+    fgCol0 = in->ConsumeIntegralInRange(0, cols - 1);
+    fgCol1 = in->ConsumeIntegralInRange(fgCol0, cols - 1);
+    ambientY = in->ConsumeFloatingPointInRange<double>(0, 3000);
+    fgFlashY = in->ConsumeFloatingPointInRange<double>(0, 20000);
+    bgDistance = in->ConsumeFloatingPointInRange<double>(0.5, 20);
+  }
+  std::vector<int16_t> Frame(const FlashAlgExpPara& e) const {
+    constexpr double kRefLevel = 3e6, kPreflashEnergy = 400;
+    std::vector<int16_t> v(static_cast<size_t>(rows * cols));
+    const double eng = e.isFlash ? kPreflashEnergy : 0;
+    for (int i = 0; i < rows * cols; ++i) {
+      const int r = i / cols, c = i % cols;
+      const bool fg = r >= fgRow0 && r <= fgRow1 && c >= fgCol0 && c <= fgCol1;
+      const double d = fg ? 1.0 : bgDistance * (1 + 0.1 * std::sin(i * 0.7));
+      const double flash = fgFlashY / (kRefLevel * kPreflashEnergy) / (d * d);
+      const double y = std::lround(static_cast<double>(e.exp) * e.iso * (ambientY / kRefLevel + flash * eng));
+      v[static_cast<size_t>(i)] = static_cast<int16_t>(std::min(1023.0, std::max(0.0, y)));
+    }
+    return v;
+  }
+};
+
+// The tests' configuration with some words changed to any value, a scene
+// that may change mid-series, the series followed to its end, then the
+// estimate and the flash white balance, each held to what the interface
+// documents.
+void ValidConfigurationRun(FlashAlgM* obj, FuzzedDataProvider* in) {
+  static flashtest::Profile profile(true);
+  obj->setDefaultPreferences();
+  obj->setFlashProfile(&profile.rec);
+  FLASH_TUNING_PARA tuning = flashtest::ValidTuning();
+  int32_t words[46];
+  memcpy(words, &tuning, sizeof(words));
+  int32_t raw[NS3A::kPrefCount];
+  bool rawSet[NS3A::kPrefCount] = {};
+  int32_t limits[6] = {7, 0, flashtest::kDuties - 1, 0, 0, 0};
+  float ev = 0, targetY = 600;
+  bool evEx = false;
+  FLASH_AWB_INIT_T awb = flashtest::ValidAwbInit();
+  uint32_t awbWords[34];
+  static_assert(sizeof(awbWords) == sizeof(awb.flash_awb_tuning_param), "34 tuning words");
+  memcpy(awbWords, &awb.flash_awb_tuning_param, sizeof(awbWords));
+  FlashAlgInputInfoStruct info{};
+  info.awbGain = {700, 512, 500};
+  info.awbPrefGain = {650, 512, 520};
+  info.rotCos = 256;
+  info.rotUnit = 256;
+  int32_t infoWords[11];
+  static_assert(sizeof(infoWords) == sizeof(info), "11 information words");
+  memcpy(infoWords, &info, sizeof(infoWords));
+  int sceneLV = 100;
+  const int edits = in->ConsumeIntegralInRange(0, 12);
+  for (int k = 0; k < edits; ++k) {
+    switch (in->ConsumeIntegralInRange(0, 7)) {
+      case 0:
+        words[in->ConsumeIntegralInRange(0, 45)] = in->ConsumeIntegral<int32_t>();
+        break;
+      case 1: {
+        // A preference word as a dump installs it, past the range check.
+        const int i = in->ConsumeIntegralInRange(0, NS3A::kPrefCount - 1);
+        raw[i] = in->ConsumeIntegral<int32_t>();
+        rawSet[i] = true;
+        break;
+      }
+      case 2:
+        limits[in->ConsumeIntegralInRange(0, 5)] = in->ConsumeIntegral<int32_t>();
+        break;
+      case 3:
+        ev = in->ConsumeFloatingPoint<float>();
+        break;
+      case 4:
+        evEx = true;
+        targetY = in->ConsumeFloatingPoint<float>();
+        break;
+      case 5:
+        awbWords[in->ConsumeIntegralInRange(0, 33)] = in->ConsumeIntegral<uint32_t>();
+        break;
+      case 6:
+        infoWords[in->ConsumeIntegralInRange(0, 10)] = in->ConsumeIntegral<int32_t>();
+        break;
+      default:
+        sceneLV = in->ConsumeIntegral<int32_t>();
+        break;
+    }
+  }
+  memcpy(&tuning, words, sizeof(tuning));
+  memcpy(&awb.flash_awb_tuning_param, awbWords, sizeof(awbWords));
+  memcpy(&info, infoWords, sizeof(info));
+  obj->setTuningPreferences(&tuning, sceneLV);
+  for (int i = 0; i < NS3A::kPrefCount; ++i) {
+    if (rawSet[i]) obj->preferences[i] = raw[i];
+  }
+  obj->setStrobeMaxDutyStep(limits[0], limits[1], limits[2], limits[3], 0, 0);
+  obj->setStrobeMinDutyStep(0, limits[4], limits[5]);
+  FlashAlgPLineNode nodes[2] = {{100, 100}, {100, 10000000}};
+  obj->setPreflashPLine(2, nodes);
+  obj->setCapturePLine(2, nodes);
+  obj->ResetIntermediate();
+  if (evEx) {
+    obj->setEVCompEx(ev, targetY, 0);
+  } else {
+    obj->setEVComp(ev);
+  }
+  obj->setFlashInfo(&info);
+
+  const int rows = in->ConsumeIntegralInRange(1, 24);
+  const int cols = in->ConsumeIntegralInRange(
+      1, NS3A::FlashAlgM::kMaxBlocks / rows < 18 ? NS3A::FlashAlgM::kMaxBlocks / rows : 18);
+  if (in->ConsumeBool()) {
+    std::vector<short> w(static_cast<size_t>(rows * cols));
+    for (short& v : w)
+      v = in->ConsumeBool() ? in->ConsumeIntegral<int16_t>() : in->ConsumeIntegralInRange<int16_t>(0, 4);
+    obj->setWTable256(rows, cols, w.data());
+  }
+  const ValidScene first(in, rows, cols);
+  const ValidScene then(in, rows, cols);
+  const int changeFrame = in->ConsumeIntegralInRange(0, 12);
+  FlashAlgExpPara ambient = {in->ConsumeIntegralInRange(100, 10000000), in->ConsumeIntegralInRange(1, 12800),
+                             0, -1, -1};
+  FlashAlgExpPara next{};
+  obj->CalFirstEquAEPara(&ambient, &next);
+  // At most five ambient, five pre-flash and one repeated frame, each on the
+  // statistics table.
+  int more = 1;
+  int frames = 0;
+  for (; more == 1; ++frames) {
+    if (frames >= 11 || next.exp < 100 || next.exp > 10000000 || next.iso != 100) __builtin_trap();
+    std::vector<int16_t> v = (frames < changeFrame ? first : then).Frame(next);
+    FlashAlgStaData sta = {rows, cols, 0, 0, v.data(), 1.0, 10};
+    FlashAlgExpPara e = next;
+    if (obj->AddStaData10(&sta, &e, &more, &next, false) != 0) __builtin_trap();
+  }
+
+  FlashAlgFacePos faces{};
+  faces.faceFlashST = in->ConsumeIntegralInRange(-1, 3);
+  faces.faceCNT = in->ConsumeBool() ? in->ConsumeIntegral<int32_t>() : in->ConsumeIntegralInRange(0, 3);
+  for (FlashAlgFaceEntry& f : faces.face) {
+    f.X1 = in->ConsumeIntegralInRange(-1, cols);
+    f.Y1 = in->ConsumeIntegralInRange(-1, rows);
+    f.X2 = in->ConsumeIntegralInRange(f.X1, cols);
+    f.Y2 = in->ConsumeIntegralInRange(f.Y1, rows);
+    f.Weight = in->ConsumeBool() ? in->ConsumeIntegral<int32_t>() : in->ConsumeIntegralInRange(0, 100);
+  }
+  FlashAlgExpPara out{};
+  int lowRef = -1;
+  obj->Estimate(&out, &faces, &lowRef);
+  // The capture lies on the capture table with a duty tick of the profile.
+  if (lowRef < 0 || lowRef > 1 || out.isFlash != 1 || out.step != 0 || out.duty < 0 ||
+      out.duty >= flashtest::kDuties || out.exp < 100 || out.exp > 10000000 || out.iso != 100) {
+    __builtin_trap();
+  }
+  obj->Flash_Awb_Init(awb);
+  unsigned weight = 0;
+  obj->Flash_Awb_Algo(&weight);
+  if (weight > 100) __builtin_trap();
+  FLASH_DEBUG_INFO_T dbg;
+  obj->getDbgData(&dbg);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();
   FuzzedDataProvider in(data, size);
   auto obj = std::make_unique<FlashAlgM>(in.ConsumeIntegralInRange(0, 5));
+  if (in.ConsumeIntegralInRange(0, 3) != 0) {
+    ValidConfigurationRun(obj.get(), &in);
+    return 0;
+  }
   Configure(obj.get(), &in);
 
   const int rows = in.ConsumeIntegralInRange(0, 26);

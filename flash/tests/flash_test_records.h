@@ -1,5 +1,6 @@
 // Caller records shared by the flash tests and fuzz targets: a dual-flash
-// strobe profile and a flash white-balance tuning inside every range.
+// strobe profile, a tuning record and a flash white-balance tuning inside
+// every range.
 #pragma once
 
 #include <string.h>
@@ -38,6 +39,18 @@ struct Profile {
     rec.awbGainTab = withGains ? gains : nullptr;
   }
 };
+
+// The tuning record of the tests' scenes: the built-in preferences with
+// policy 0 and no repeated pre-flash frame, dual-flash words inside their
+// ranges.
+inline FLASH_TUNING_PARA ValidTuning() {
+  const int32_t words[46] = {188,  10,   0,   5,   1, 18, 40,  32, 33322, 680, 0,   13, 0,   20,  6,  50,
+                             6,    0,    266, 328, 0, 90, 100, 0,  80,    188, 188, 0,  100, 100, 64, 0,
+                             -200, -100, 50,  150, 0, 0,  0,   0,  0,     0,   0,   0,  3,   0};
+  FLASH_TUNING_PARA t;
+  memcpy(&t, words, sizeof(t));
+  return t;
+}
 
 // Flash white-balance tuning that passes every range check.
 inline FLASH_AWB_INIT_T ValidAwbInit() {

@@ -114,7 +114,9 @@ int32_t exhaust_search(const int32_t* cur, const int32_t* prev, const int64_t* c
   }
   int64_t rd = q == 0 ? searchRange : ((static_cast<int64_t>(searchRange) + (int64_t{1} << q) - 1) >> q);
   int64_t start = pq == 0 ? 40 : (((int64_t{1} << pq) + 39) >> pq);
-  int64_t end = ((static_cast<int64_t>(rowsPerWindow) - 2 - (static_cast<int64_t>(searchRange) << rowShift)) >> pq) - 1;
+  // The range in rows is a product: a negative range must not be shifted.
+  const int64_t rangeRows = static_cast<int64_t>(searchRange) * (int64_t{1} << rowShift);
+  int64_t end = ((static_cast<int64_t>(rowsPerWindow) - 2 - rangeRows) >> pq) - 1;
   Best best;
   if (rd >= 0 && start < end) {
     // Shifts beyond the decimated window pair nothing and cannot win.

@@ -153,6 +153,24 @@ TEST_F(DetectTest, SmallSceneMotionStillDetects) {
   EXPECT_EQ(codes.back(), 3);
 }
 
+// A search range below zero aligns no window: the detector measures every
+// frame on the unaligned ratio and still finds the lamp.
+TEST_F(DetectTest, NegativeSearchRangeMeasuresTheUnalignedRatio) {
+  for (int32_t range : {-1, -32, INT32_MIN}) {
+    for (bool sony : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (sony ? "10-bit" : "generic") << " range " << range);
+      FLICKER_EXT_PARA para = flktest::DefaultPara();
+      para.flickerSearchRange = range;
+      flicker_setExtPara(&para);
+      sony ? InitSony() : InitGeneric();
+      set_flicker_state(EV_TABLE_50HZ);
+      reset_flicker_queue();
+      std::vector<int32_t> codes = Sequence(sony ? SonyLamp(120) : GenericLamp(120), 8, sony);
+      for (size_t f = 2; f < codes.size(); ++f) EXPECT_EQ(codes[f], 3) << "frame " << f + 1;
+    }
+  }
+}
+
 TEST_F(DetectTest, WithoutTablesReturnsAnError) {
   std::vector<int32_t> frame = MakeColumns(GenericLamp(120), 0, 1);
   camtest::LogCapture logs;

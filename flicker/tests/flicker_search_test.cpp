@@ -94,14 +94,32 @@ TEST(ExhaustSearch, CoarseSearchRecoversAShift) {
     mp[i] = 1;
     mc[i + 8] = 1;
   }
-  int32_t flat = 1;
-  int32_t shift = exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, 32, 1, 2, 2 * n, &flat);
-  EXPECT_EQ(shift, 8);
-  EXPECT_EQ(flat, 0);
-  // A huge range only scans shifts that can pair samples.
-  shift = exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, INT32_MAX, 1, 2, 2 * n, &flat);
-  EXPECT_EQ(flat, 1);  // the compared range is empty
-  EXPECT_EQ(shift, 0);
+  struct Case {
+    int32_t range;
+    int32_t shift;
+    int32_t flat;
+  };
+  const Case cases[] = {
+      {32, 8, 0},
+      // A huge range only scans shifts that can pair samples, and the
+      // compared range is empty.
+      {INT32_MAX, 0, 1},
+      // A negative range scores the shifts its decimated range allows: -1 to
+      // -3 round up to a decimated range of 0 (shifts -1 and 0, of which 0
+      // pairs more masked samples), -4 and below to none.
+      {-1, 0, 0},
+      {-3, 0, 0},
+      {-4, 0, 1},
+      {INT32_MIN, 0, 1},
+      {INT32_MIN + 3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    int32_t flat = -1;
+    EXPECT_EQ(exhaust_search(cur.data(), prev.data(), mc.data(), mp.data(), n, c.range, 1, 2, 2 * n, &flat),
+              c.shift)
+        << c.range;
+    EXPECT_EQ(flat, c.flat) << c.range;
+  }
 }
 
 TEST(ExhaustSearch, FineSearchWritesSevenLogRatioRows) {

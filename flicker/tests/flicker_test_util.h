@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "flicker_detect.h"
@@ -41,5 +43,16 @@ std::vector<int32_t> MakeColumns(const LampScene& scene, int frame, uint32_t see
 
 // A sampled cosine of `cyclesPerSample` cycles per sample.
 std::vector<int32_t> ToneSignal(int length, double cyclesPerSample, double amplitude, double phase);
+
+// The default record with about a third of its 35 words drawn again, each
+// over what flicker_setExtPara accepts (any int): inside the word's usual
+// range, at that range's edges or 0 and +-1, or at the int limits.
+FLICKER_EXT_PARA DrawPara(std::mt19937* rng);
+// The 35 words on one line.
+std::string Describe(const FLICKER_EXT_PARA& para);
+
+// Seeds of the tuning-space tests: 1..n with n from CAMERA_TUNING_SEEDS
+// (a longer run outside CI), `fallback` when it is unset.
+uint32_t TuningSeeds(uint32_t fallback);
 
 }  // namespace flktest

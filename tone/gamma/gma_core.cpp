@@ -466,13 +466,15 @@ int32_t GmaCore::GMA_INTERPOLATE(int32_t x, int32_t x0, int32_t x1, int32_t y0, 
   const int64_t lo = x0 < x1 ? x0 : x1;
   const int64_t hi = x0 < x1 ? x1 : x0;
   const int64_t xc = x < lo ? lo : (x > hi ? hi : x);
-  const int64_t span = static_cast<int64_t>(x1) - x0;
-  const int64_t d = (xc - x0) * (static_cast<int64_t>(y1) - y0);
+  // Spans and rises of any ints reach 2^32: their products need 128 bits.
+  // The quotient lies between y0 and y1 (rounded).
+  const __int128 span = static_cast<int64_t>(x1) - x0;
+  const __int128 d = static_cast<__int128>(xc - x0) * (static_cast<int64_t>(y1) - y0);
   if (d == 0) return y0;
-  const int64_t n = span * y0 + d;
-  int64_t h = span / 2;
+  const __int128 n = span * y0 + d;
+  __int128 h = span / 2;
   if (n / span < 1) h = -h;
-  return Clamp32((n + h) / span, INT32_MIN, INT32_MAX);
+  return Clamp32(static_cast<int64_t>((n + h) / span), INT32_MIN, INT32_MAX);
 }
 
 void GmaCore::HistogramRebuild() {

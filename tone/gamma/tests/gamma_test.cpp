@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -7,60 +8,19 @@
 
 #include "camera_test_support.h"
 #include "gamma.h"
+#include "gamma_test_env.h"
+#include "gma_core.h"
 
 namespace {
 
 constexpr uint32_t kOk = S_QVN_OK;
 constexpr uint32_t kBadParam = E_QVN_INVALID_PARAM;
 
-// Input node of entry i on the 12-bit scale.
-int32_t Node(int i) {
-  if (i <= 64) return 8 * i;
-  if (i <= 96) return 512 + 16 * (i - 64);
-  if (i <= 191) return 1024 + 32 * (i - 96);
-  return 0;
-}
-
-void FillCurve(int32_t* c, double power) {
-  for (int i = 0; i < GMA_CURVE_SIZE - 1; ++i)
-    c[i] = static_cast<int32_t>(std::lround(1023.0 * std::pow(Node(i) / 4095.0, power)));
-  c[GMA_CURVE_SIZE - 1] = 0;
-}
-
-void FillConst(int32_t* c, int32_t v) {
-  for (int i = 0; i < GMA_CURVE_SIZE; ++i) c[i] = v;
-}
-
-// Adaptive tuning: normal curve x^0.6, contrast curve x^0.3 (lifted shadows),
-// night and face curves distinct.  Contrast weight follows the dark share,
-// brightness keeps the contrast blend, no night blend, no smoothing.
-QVN_GMA_ENV_INFO_STRUCT AdaptiveEnv() {
-  QVN_GMA_ENV_INFO_STRUCT env;
-  memset(&env, 0, sizeof(env));
-  FillCurve(env.NVRAMTbl0, 0.6);
-  FillCurve(env.NVRAMTbl1, 0.3);
-  FillCurve(env.NVRAMTbl2, 0.8);
-  FillCurve(env.NVRAMTbl3, 0.45);
-  env.eGMAMode = GMA_MODE_ADAPTIVE;
-  env.i4LowContrastThr = 8;
-  env.i4LowContrastRatio = 50;
-  env.i4LowContrastSeg = 2;
-  for (int i = 0; i < GMA_CONTRAST_TBL_SIZE; ++i) env.ContrastTbl[i] = 10 * i;
-  for (int i = 0; i < GMA_LV_TBL_SIZE; ++i) env.LVTbl[i] = 100;
-  env.GmaSmooth.Enable = 0;
-  env.GmaSmooth.i4Speed = 10;
-  return env;
-}
-
-QVN_GMA_PROC_INFO_STRUCT Frame(int32_t lv_x10 = 100) {
-  QVN_GMA_PROC_INFO_STRUCT p;
-  memset(&p, 0, sizeof(p));
-  p.rAEInfo.i4LV_x10 = lv_x10;
-  p.rAEInfo.i4EVRatio = 1024;
-  p.rAEInfo.bAEStable = 1;
-  p.rAEInfo.bGmaUpdate = 1;
-  return p;
-}
+using gmatest::AdaptiveEnv;
+using gmatest::FillConst;
+using gmatest::FillCurve;
+using gmatest::Frame;
+using gmatest::Node;
 
 class GammaTest : public ::testing::Test {
  protected:
@@ -424,6 +384,79 @@ TEST_F(GammaTest, ContrastCurveReshaping) {
   ASSERT_EQ(gma_->GmaInit(&env, nullptr), kOk);
   out = Run(&p);
   EXPECT_EQ(out, std::vector<int32_t>(GMA_CURVE_SIZE, 400));
+}
+
+// The reshaping multiplies the entry at node x by c (K + 1) / (c K + x) and
+// does not clamp: a tone curve above the line to 1023 at the centre leaves
+// 0..1023 below it; a curve on or under that line stays inside.
+TEST_F(GammaTest, ContrastCurveReshapingIsNotClamped) {
+  struct Case {
+    const char* name;
+    double power;  // source 1023 (x / 4095)^power; 0: the line to 1023 at the centre
+    int32_t centre, low, high;
+    int32_t peak, falls, above;
+  };
+  const Case cases[] = {
+      {"x^0.3, centre 3886, low 70, high 10", 0.3, 3886, 70, 10, 1193, 87, 141},
+      {"x^0.6, centre 3886, low 70, high 10", 0.6, 3886, 70, 10, 991, 6, 0},
+      // Flat above the centre, where the factor falls below 1.
+      {"the line, centre 2048, low 0", 0.0, 2048, 0, 10, 1023, 63, 0},
+      {"the line, centre 2048, low 70", 0.0, 2048, 70, 0, 1023, 63, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVN_GMA_ENV_INFO_STRUCT env = AdaptiveEnv();
+    if (c.power > 0) {
+      FillCurve(env.NVRAMTbl1, c.power);
+    } else {
+      for (int i = 0; i < GMA_CURVE_SIZE - 1; ++i)
+        env.NVRAMTbl1[i] = std::min(1023, 1023 * Node(i) / c.centre);
+    }
+    for (int32_t& w : env.ContrastTbl) w = 100;  // the output is the reshaped curve
+    env.rGMACurve = {1, c.centre, 0, c.low, c.high, 0, 0, 0};
+    ASSERT_EQ(gma_->GmaInit(&env, nullptr), kOk);
+    QVN_GMA_PROC_INFO_STRUCT p = Frame();
+    std::vector<int32_t> out = Run(&p);
+    int32_t peak = 0, falls = 0, above = 0;
+    for (int i = 1; i < GMA_CURVE_SIZE - 1; ++i) {
+      const double k = (Node(i) < c.centre ? c.low : c.high) / 100.0;
+      const double factor = c.centre * (k + 1) / (c.centre * k + Node(i));
+      EXPECT_NEAR(out[i], env.NVRAMTbl1[i] * factor, 1.0) << "entry " << i;
+      if (Node(i) >= c.centre) {
+        EXPECT_LE(out[i], env.NVRAMTbl1[i]) << "entry " << i;
+      }
+      peak = std::max(peak, out[i]);
+      falls += out[i] < out[i - 1] ? 1 : 0;
+      above += out[i] > 1023 ? 1 : 0;
+    }
+    EXPECT_EQ(peak, c.peak);
+    EXPECT_EQ(falls, c.falls);
+    EXPECT_EQ(above, c.above);
+  }
+}
+
+// The interpolation member rounds half away from the lower end; spans and
+// rises of any ints are formed wide.
+TEST(GammaInterpolate, RoundsAndTakesAnyInts) {
+  struct Case {
+    int32_t x, x0, x1, y0, y1, want;
+  };
+  const Case cases[] = {
+      {5, 0, 10, 0, 100, 50},
+      {3, 0, 4, 0, 3, 2},      // 2.25
+      {1, 0, 4, 0, 2, 0},      // 0.5 below 1: rounds toward 0
+      {-5, 0, 10, 7, 9, 7},    // clamped to x0
+      {20, 10, 0, 0, 100, 0},  // a falling span: 20 is clamped to x0
+      {4, 4, 4, 11, 99, 11},   // no span
+      {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX},
+      {0, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0},
+      {0, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GmaCore::GMA_INTERPOLATE(c.x, c.x0, c.x1, c.y0, c.y1), c.want)
+        << c.x << " in " << c.x0 << ".." << c.x1 << " over " << c.y0 << ".." << c.y1;
+  }
 }
 
 TEST_F(GammaTest, FeatureControlErrorsAndConversions) {
