@@ -160,13 +160,15 @@ inline Scene PanView(double shift) {
 }
 
 // Statistics of a scene through the lens and the applied table: the scene
-// colour times the grey card's level, luma fall-off and colour shading.
+// colour times the grey card's level, luma fall-off and colour shading, in
+// stat_w x stat_h blocks.
 inline std::vector<uint16_t> CaptureScene(const Lens& lens, const uint32_t* applied, const LSC_PARAM_T& p,
-                                          const Scene& scene, double level = 2200.0) {
-  std::vector<uint16_t> s(4 * kStatW * kStatH);
-  for (int by = 0; by < kStatH; ++by) {
-    for (int bx = 0; bx < kStatW; ++bx) {
-      const double px = (bx + 0.5) * (kRawW / 2.0) / kStatW, py = (by + 0.5) * (kRawH / 2.0) / kStatH;
+                                          const Scene& scene, double level = 2200.0, int stat_w = kStatW,
+                                          int stat_h = kStatH) {
+  std::vector<uint16_t> s(4 * stat_w * stat_h);
+  for (int by = 0; by < stat_h; ++by) {
+    for (int bx = 0; bx < stat_w; ++bx) {
+      const double px = (bx + 0.5) * (kRawW / 2.0) / stat_w, py = (by + 0.5) * (kRawH / 2.0) / stat_h;
       double c[3];
       scene.colour(px / (kRawW / 2.0), py / (kRawH / 2.0), c);
       const double g = level * Lens::Luma(px, py);
@@ -176,7 +178,7 @@ inline std::vector<uint16_t> CaptureScene(const Lens& lens, const uint32_t* appl
       for (int k = 0; k < 3; ++k) {
         double v = raw[k] * EvalTable(applied, p, px, py, ch[k]);
         v = std::min(4095.0, std::max(0.0, v));
-        s[4 * (by * kStatW + bx) + k] = static_cast<uint16_t>(std::lround(v));
+        s[4 * (by * stat_w + bx) + k] = static_cast<uint16_t>(std::lround(v));
       }
     }
   }
@@ -243,10 +245,16 @@ struct TsfSession {
     return true;
   }
 
+  // Statistics of `scene` under `lens` and the applied table, at the
+  // statistics size of the init record.
+  std::vector<uint16_t> Capture(const Lens& lens, const Scene& scene) const {
+    return CaptureScene(lens, applied.data(), rig.param, scene, 2200.0, rig.init.ImgWidth, rig.init.ImgHeight);
+  }
+
   // `frames` frames of a still scene under `lens`.
   bool Still(const Lens& lens, const Scene& scene, int frames) {
     for (int f = 0; f < frames; ++f) {
-      if (!Frame(CaptureScene(lens, applied.data(), rig.param, scene))) return false;
+      if (!Frame(Capture(lens, scene))) return false;
     }
     return true;
   }
