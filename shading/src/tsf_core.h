@@ -216,6 +216,8 @@ inline int32_t SatAdd(int32_t a, int32_t b) {
   const long long s = static_cast<long long>(a) + b;
   return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s));
 }
+// -a saturated to the int range.
+inline int32_t SatNeg(int32_t a) { return a == INT32_MIN ? INT32_MAX : -a; }
 // v shifted left by `count`, or right with rounding symmetric about zero for a
 // negative count (|v| below 2^63, shifts of 64 or more give 0).
 inline __int128 RoundShift128(__int128 v, int count) {

@@ -374,9 +374,9 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
 
   if (m_i4EnableOrCorr) {
     int c[8];
-    for (int k = 0; k < 8; ++k) c[k] = -m_rTuning.CR_DEF[k];
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CR_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[0], tsf::kGridW, tsf::kGridH, c, 1);
-    for (int k = 0; k < 8; ++k) c[k] = -m_rTuning.CB_DEF[k];
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CB_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[1], tsf::kGridW, tsf::kGridH, c, 2);
     int K[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -402,8 +402,8 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
     init_coef_by_proj(m_pi4TblChGain, m_rConfig, c);
     const bool add = m_i4UnitOverwriteDefault == 2;
     for (int k = 0; k < 8; ++k) {
-      m_rTuning.CR_DEF[k] = c[k] + (add ? m_rTuning.PCD[k] : 0);
-      m_rTuning.CB_DEF[k] = c[8 + k] + (add ? m_rTuning.PCD[8 + k] : 0);
+      m_rTuning.CR_DEF[k] = tsf::SatAdd(c[k], add ? m_rTuning.PCD[k] : 0);
+      m_rTuning.CB_DEF[k] = tsf::SatAdd(c[8 + k], add ? m_rTuning.PCD[8 + k] : 0);
     }
     if (!full) {
       Shading_TSF_xy_array(m_i4ChGridW, m_i4ChGridH);

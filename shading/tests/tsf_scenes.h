@@ -211,6 +211,7 @@ struct TsfSession {
   std::vector<uint32_t> applied;
   QVN_TSF_RESULT_INFO_STRUCT last{};
   int lv = 100, cct = 5000, fluo = 0, day_fluo = 0;
+  int awb[3] = {512, 512, 512};
 
   bool Start() {
     applied = rig.base;
@@ -223,7 +224,9 @@ struct TsfSession {
     QVN_TSF_PROC_INFO_STRUCT proc{};
     proc.ShadingTbl = applied.data();
     proc.ImgAddr = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(stats.data()));
-    proc.AwbGainR = proc.AwbGainG = proc.AwbGainB = 512;
+    proc.AwbGainR = awb[0];
+    proc.AwbGainG = awb[1];
+    proc.AwbGainB = awb[2];
     proc.LV = lv;
     proc.CCT = cct;
     proc.FluoIdx = fluo;

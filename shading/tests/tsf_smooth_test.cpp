@@ -236,6 +236,32 @@ TEST_F(TsfOr, CorrectionGainFromTheRedShortfall) {
   EXPECT_EQ(out[0], 621);
 }
 
+// Block means and expected fractions at the int limits: the red fraction of
+// means whose sum passes the int range, the shortfall against a base at either
+// limit, and wide mode's rounding of a mean at INT32_MAX.
+TEST_F(TsfOr, MeansAndBasesAtTheIntLimits) {
+  TsfCore& c = *rig.core;
+  std::vector<int> base(kN, 400), slope(kN, 64), out(kN, 0);
+  int* R = c.m_rBlkRgb.R;
+  int* G = c.m_rBlkRgb.G;
+  int* B = c.m_rBlkRgb.B;
+  for (int k = 0; k < 5; ++k) R[k] = G[k] = B[k] = 1000;  // fraction 1/3, below the base 400 / 1024
+  R[1] = G[1] = B[1] = INT32_MAX;                         // the same fraction
+  base[2] = INT32_MIN;                                    // far above: no correction
+  base[3] = INT32_MAX;                                    // far below: the log clamps
+  c.predict_or_corr_gain(R, G, B, 40, 30, 0, 0, base.data(), slope.data(), out.data());
+  EXPECT_LT(out[0], 1024);
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(out[2], 1024);
+  EXPECT_EQ(out[3], TsfCore::exp_gain(-8192));
+  // Wide mode rounds each mean by 64 first; a red mean at INT32_MAX makes a
+  // red-dominant cell, no correction.
+  c.m_rTuning.HIGH_THRE = 0xFFC;
+  R[4] = INT32_MAX;
+  c.predict_or_corr_gain(R, G, B, 40, 30, 0, 0, base.data(), slope.data(), out.data());
+  EXPECT_EQ(out[4], 1024);
+}
+
 TEST_F(TsfOr, ApplicationScalesExtendsAndSmooths) {
   TsfCore& c = *rig.core;
   // Window 40 x 22 at (0, 4); one cell at full strength with gain 0.5x.
