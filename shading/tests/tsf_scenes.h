@@ -161,19 +161,23 @@ inline Scene PanView(double shift) {
 
 // Statistics of a scene through the lens and the applied table: the scene
 // colour times the grey card's level, luma fall-off and colour shading, in
-// stat_w x stat_h blocks.
+// stat_w x stat_h blocks over the plane of the table's geometry `p` (the lens
+// is sized for the tests' sensor and scaled onto it).
 inline std::vector<uint16_t> CaptureScene(const Lens& lens, const uint32_t* applied, const LSC_PARAM_T& p,
                                           const Scene& scene, double level = 2200.0, int stat_w = kStatW,
                                           int stat_h = kStatH) {
   std::vector<uint16_t> s(4 * stat_w * stat_h);
+  const double plane_w = p.raw_width / 2.0, plane_h = p.raw_height / 2.0;
+  const double to_lens = static_cast<double>(kRawW) / p.raw_width;
   for (int by = 0; by < stat_h; ++by) {
     for (int bx = 0; bx < stat_w; ++bx) {
-      const double px = (bx + 0.5) * (kRawW / 2.0) / stat_w, py = (by + 0.5) * (kRawH / 2.0) / stat_h;
+      const double px = (bx + 0.5) * plane_w / stat_w, py = (by + 0.5) * plane_h / stat_h;
+      const double lx = px * to_lens, ly = py * to_lens;
       double c[3];
-      scene.colour(px / (kRawW / 2.0), py / (kRawH / 2.0), c);
-      const double g = level * Lens::Luma(px, py);
-      const double raw[3] = {g * c[0] * std::exp(lens.LnRed(px, py)), g * c[1],
-                             g * c[2] * std::exp(lens.LnBlue(px, py))};
+      scene.colour(px / plane_w, py / plane_h, c);
+      const double g = level * Lens::Luma(lx, ly);
+      const double raw[3] = {g * c[0] * std::exp(lens.LnRed(lx, ly)), g * c[1],
+                             g * c[2] * std::exp(lens.LnBlue(lx, ly))};
       const int ch[3] = {3, 1, 0};
       for (int k = 0; k < 3; ++k) {
         double v = raw[k] * EvalTable(applied, p, px, py, ch[k]);
@@ -320,6 +324,16 @@ inline Lens UnitLens() {
   l.red_x = 0.05;
   l.blue_r2 = -0.14;
   l.blue_y = -0.035;
+  return l;
+}
+
+// A warm light (CCT 2850) whose colour shading differs from the unit lens's.
+inline Lens WarmLens() {
+  Lens l;
+  l.red_r2 = -0.42;
+  l.red_x = 0.06;
+  l.blue_r2 = -0.08;
+  l.blue_y = -0.02;
   return l;
 }
 
