@@ -1,5 +1,6 @@
 // Feeds tuning words, calibration data, OTP tables, shading tables, frame
-// words and statistics, each a working set patched by the input, through
+// words, the table's start words, the sensor crop and statistics, each a
+// working set patched by the input, through
 // every entry of the temporal engine's interface: set-up, frames in batch or
 // step by step, results, the table conversions, the luma merge, smoothing
 // and the queries.  Frames run in closed loop: a scene the input chooses
@@ -44,8 +45,8 @@ const Shape kShapes[8] = {
     {40, 30, 0, 0, 0, 1600, 1200},    // whole grid, one block per cell
 };
 
-// Frame words of the process record.
-enum { kAwbR, kAwbG, kAwbB, kLv, kCct, kFluo, kDayFluo, kFrameWords };
+// Caller words of the process record and of the table configuration.
+enum { kAwbR, kAwbG, kAwbB, kLv, kCct, kFluo, kDayFluo, kXStart, kYStart, kFrameWords };
 
 // Patches of the statistics, applied to every captured frame.
 constexpr int kMaxStatPatches = 64;
@@ -61,6 +62,10 @@ struct Inputs {
   uint32_t frame[kTblWords];
   uint32_t luma[kLumaWords];
   int32_t frame_words[kFrameWords];
+  // Sensor crop words the input sets (bit i of crop_set: word i), the
+  // shape's otherwise.
+  uint32_t crop[8];
+  unsigned crop_set;
   int stat_patches;
   uint32_t stat_patch_at[kMaxStatPatches];
   uint16_t stat_patch_value[kMaxStatPatches];
@@ -96,7 +101,7 @@ struct Inputs {
       for (int ch = 0; ch < 4; ++ch) base[24 * b + 6 * ch + 5] = frame[24 * b + 6 * ch + 5] = 4096u << 16;
     for (size_t p = 0; p < kLumaWords / 2; ++p)
       luma[2 * p] = luma[2 * p + 1] = (9000u - 40 * (p % 9)) * 0x10001u;
-    const int32_t fw[kFrameWords] = {600, 512, 700, 100, 5000, 0, 0};
+    const int32_t fw[kFrameWords] = {600, 512, 700, 100, 5000, 0, 0, 0, 0};
     std::memcpy(frame_words, fw, sizeof(fw));
   }
 
@@ -125,7 +130,12 @@ struct Inputs {
         luma[off % kLumaWords] = v;
         break;
       case 6:
-        frame_words[off % kFrameWords] = static_cast<int32_t>(v);
+        if (p[0] & 8) {
+          crop[off % 8] = v;
+          crop_set |= 1u << (off % 8);
+        } else {
+          frame_words[off % kFrameWords] = static_cast<int32_t>(v);
+        }
         break;
       default:
         if (stat_patches < kMaxStatPatches) {
@@ -196,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (more & 4) in.tuning[411] = 1;  // OR_LV2
   for (size_t at = kHeader; at + 7 <= size; at += 7) in.Patch(data + at);
 
-  QVN_TSF_LSC_CONFIG_STRUCT lsc{1600, 1200, 100, 100, 100, 100, kGridX, kGridY, 0, 0};
+  QVN_TSF_LSC_CONFIG_STRUCT lsc{1600,   1200,   100, 100, 100, 100, kGridX, kGridY, in.frame_words[kXStart],
+                                in.frame_words[kYStart]};
   const uint32_t gx = 1 + (otp_dims & 15), gy = 1 + (otp_dims >> 4);
   QVN_TSF_INIT_INFO_STRUCT init{};
   init.ImgWidth = shape.stat_w;
@@ -220,6 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init.EnableSL2 = (ra >> 3) % 3;
   for (int c = 0; c < 3; ++c) init.UnitGain[c] = init.GoldenGain[c] = init.D65Gain[c] = 512 + c;
   init.SensorCrop = {1600, 1200, 1600, 1200, shape.crop_x, shape.crop_y, shape.crop_w, shape.crop_h};
+  uint32_t* crop = &init.SensorCrop.full_width;
+  for (int i = 0; i < 8; ++i)
+    if (in.crop_set & (1u << i)) crop[i] = in.crop[i];
   init.TsfMode = more & 3;
   init.EnableORCorrection = (more >> 2) & 1;
 
@@ -249,13 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVN_TSF_RESULT_INFO_STRUCT res{};
     res.pDstTbl = out;
     res.TblSize = sizeof(out);
-    LSC_PARAM_T param{};
-    param.raw_width = lsc.raw_width;
-    param.raw_height = lsc.raw_height;
-    param.block_width = lsc.block_width;
-    param.block_height = lsc.block_height;
-    param.grid_x = lsc.grid_x;
-    param.grid_y = lsc.grid_y;
+    const LSC_PARAM_T param = shadingtest::Geometry(lsc.raw_width, lsc.raw_height, lsc.grid_x, lsc.grid_y);
     const tsftest::Scene scenes[4] = {tsftest::GreyCard(), tsftest::Sky(), tsftest::Landscape(),
                                       tsftest::GreyCard()};
     // The patched table, then the engine's own result applied to the next frame.
