@@ -217,16 +217,12 @@ TEST(TsfExtremeWords, SpotsAtTheIntLimits) {
 
 // ---------------------------------------------------------------- drawn tunings
 
-// A small deterministic generator (splitmix64).
+// A small deterministic generator (splitmix64), started from the hashed
+// seed, so that the seeds' sequences are unrelated.
 class Draw {
  public:
-  explicit Draw(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t Next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-  }
+  explicit Draw(uint64_t seed) : s_(Mix(seed + 0x9E3779B97F4A7C15ull)) {}
+  uint32_t Next() { return static_cast<uint32_t>(Mix(s_ += 0x9E3779B97F4A7C15ull) >> 32); }
   // lo..hi inclusive.
   int Range(int lo, int hi) {
     const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
@@ -235,6 +231,11 @@ class Draw {
   bool Chance(int percent) { return static_cast<int>(Next() % 100) < percent; }
 
  private:
+  static uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
   uint64_t s_;
 };
 
