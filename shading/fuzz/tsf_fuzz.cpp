@@ -1,9 +1,8 @@
 // Feeds tuning words, calibration data, OTP tables, shading tables, frame
 // words, the table's start words, the sensor crop and statistics, each a
-// working set patched by the input, through
-// every entry of the temporal engine's interface: set-up, frames in batch or
-// step by step, results, the table conversions, the luma merge, smoothing
-// and the queries.  Frames run in closed loop: a scene the input chooses
+// working set patched by the input, through every entry of the temporal
+// engine's interface: set-up, frames in batch or step by step, results, the
+// table conversions, the luma merge, smoothing and the queries.  Frames run in closed loop: a scene the input chooses
 // (grey card, sky, landscape, or a change of light half-way) is seen through
 // a shading lens and the engine's last table, for as many frames as the input
 // asks (up to 64, enough for the smoothing and the loop to settle).  Small
@@ -206,8 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (more & 4) in.tuning[411] = 1;  // OR_LV2
   for (size_t at = kHeader; at + 7 <= size; at += 7) in.Patch(data + at);
 
-  QVN_TSF_LSC_CONFIG_STRUCT lsc{1600,   1200,   100, 100, 100, 100, kGridX, kGridY, in.frame_words[kXStart],
-                                in.frame_words[kYStart]};
+  QVN_TSF_LSC_CONFIG_STRUCT lsc{
+      1600, 1200, 100, 100, 100, 100, kGridX, kGridY, in.frame_words[kXStart], in.frame_words[kYStart]};
   const uint32_t gx = 1 + (otp_dims & 15), gy = 1 + (otp_dims >> 4);
   QVN_TSF_INIT_INFO_STRUCT init{};
   init.ImgWidth = shape.stat_w;
