@@ -328,13 +328,6 @@ inline Lens UnitLens() {
 }
 
 // A warm light (CCT 2850) whose colour shading differs from the unit lens's.
-inline Lens WarmLens() {
-  Lens l;
-  l.red_r2 = -0.42;
-  l.red_x = 0.06;
-  l.blue_r2 = -0.08;
-  l.blue_y = -0.02;
-  return l;
-}
+inline Lens WarmLens() { return Lens{-0.42, 0.06, -0.08, -0.02}; }
 
 }  // namespace tsftest
