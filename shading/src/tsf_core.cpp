@@ -141,6 +141,7 @@ void TsfCore::fill_tsf_config(const TSF_CORE_TUNING_PARA& tuning, shading_config
 int TsfCore::init_tsf_config(shading_config& cfg, int* prior, TSF_CORE_EXIF_DATA* exif) {
   m_pExifOut = exif;
   m_u1AdaDone = 0;
+  m_u1PriorWide = 0;
   if (prior == nullptr || m_rTuning.CR_ISS == nullptr || m_rTuning.CR_MEAN == nullptr ||
       m_rTuning.CB_ISS == nullptr || m_rTuning.CB_MEAN == nullptr) {
     return 0;
@@ -150,19 +151,32 @@ int TsfCore::init_tsf_config(shading_config& cfg, int* prior, TSF_CORE_EXIF_DATA
   int* cbDiag = prior + 16;
   int* cbRhs = prior + 24;
   const int pr = m_rTuning.PRIOR;
+  const bool scale = pr != 0;
   const long long wr = pr >> 4, wb = pr & 15;
   const int s = 2 * cfg.i4CoefFracBits - cfg.i4IssFracBits - cfg.i4PriorFracBits;
   const int t = cfg.i4CoefFracBits + cfg.i4MapFracBits - cfg.i4IssFracBits - cfg.i4MeanFracBits - cfg.i4PriorFracBits;
+  const int sd = scale ? s : 0, sr = scale ? t : 0;
+  // Weight x ISS stays below 2^59; with the mean it needs 128 bits.  A
+  // diagonal term beyond 32 bits saturates and marks its channel; the
+  // right-hand side keeps its 32-bit wrap.
+  auto diag = [&](long long d, unsigned channel) {
+    const __int128 v = tsf::RoundShift128(d, sd);
+    if (v > INT32_MAX || v < INT32_MIN) {
+      m_u1PriorWide = static_cast<uint8_t>(m_u1PriorWide | channel);
+      return v > 0 ? INT32_MAX : INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+  };
+  auto rhs = [sr](long long d, int32_t mean) {
+    return tsf::Wrap32(tsf::RoundShift128(static_cast<__int128>(d) * mean, sr));
+  };
   for (int k = 0; k < 8; ++k) {
     const long long crd = wr * m_rTuning.CR_ISS[k];
-    const long long crr = crd * m_rTuning.CR_MEAN[k];
     const long long cbd = wb * m_rTuning.CB_ISS[k];
-    const long long cbr = cbd * m_rTuning.CB_MEAN[k];
-    const bool scale = pr != 0;
-    crDiag[k] = tsf::RoundShift64(crd, scale ? s : 0);
-    crRhs[k] = tsf::RoundShift64(crr, scale ? t : 0);
-    cbDiag[k] = tsf::RoundShift64(cbd, scale ? s : 0);
-    cbRhs[k] = tsf::RoundShift64(cbr, scale ? t : 0);
+    crDiag[k] = diag(crd, 1);
+    crRhs[k] = rhs(crd, m_rTuning.CR_MEAN[k]);
+    cbDiag[k] = diag(cbd, 2);
+    cbRhs[k] = rhs(cbd, m_rTuning.CB_MEAN[k]);
   }
   return 0;
 }

@@ -209,18 +209,30 @@ inline int32_t WrapMul(int32_t a, int32_t b) {
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+// The low 32 bits of v, two's complement.
+inline int32_t Wrap32(__int128 v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+// a + b saturated to the int range.
+inline int32_t SatAdd(int32_t a, int32_t b) {
+  const long long s = static_cast<long long>(a) + b;
+  return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s));
+}
+// -a saturated to the int range.
+inline int32_t SatNeg(int32_t a) { return a == INT32_MIN ? INT32_MAX : -a; }
 // v shifted left by `count`, or right with rounding symmetric about zero for a
-// negative count, then narrowed to 32 bits.
-inline int32_t RoundShift64(long long v, int count) {
-  unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+// negative count (|v| below 2^63, shifts of 64 or more give 0).
+inline __int128 RoundShift128(__int128 v, int count) {
+  using U = unsigned __int128;
+  U mag = v < 0 ? U(0) - static_cast<U>(v) : static_cast<U>(v);
   if (count >= 0) {
-    mag = count >= 64 ? 0ull : mag << count;
+    mag = count >= 64 ? U(0) : mag << count;
   } else {
     const int n = -count;
-    mag = n >= 64 ? 0ull : (mag + (1ull << (n - 1))) >> n;
+    mag = n >= 64 ? U(0) : (mag + (U(1) << (n - 1))) >> n;
   }
-  return static_cast<int32_t>(static_cast<long long>(v < 0 ? 0ull - mag : mag));
+  return v < 0 ? -static_cast<__int128>(mag) : static_cast<__int128>(mag);
 }
+// RoundShift128 of a 64-bit value, narrowed to 32 bits.
+inline int32_t RoundShift64(long long v, int count) { return Wrap32(RoundShift128(v, count)); }
 
 extern const int32_t kLog32Tbl[129];
 extern const int32_t kLogByteTbl[256];
@@ -541,12 +553,18 @@ class TsfCore : public TsfCore_IF {
   int32_t m_i4CoefSignBit[4] = {512, 512, 512, 512};
   // Refinement spreads kept from the first pass of a frame.
   float m_f4SigmaCr = 0.0f, m_f4SigmaCb = 0.0f;
+  // Prior diagonal terms beyond 32 bits, from init_tsf_config: bit 0 cr,
+  // bit 1 cb.  A channel marked here has no solution with the prior.
+  uint8_t m_u1PriorWide = 0;
 
  private:
   void write_mn_trace(int x0, int y0, int w, int h, const int* map, const int* gx, const int* gy, int channel,
                       int thr, int l, int adaptive_channel);
-  void solve_or_zero();
-  void copy_prior_systems(bool add_prior);
+  // Solves the four systems; prior systems of the channels in `unfit_prior`
+  // (bit 0 cr, bit 1 cb) are not solved and give zero coefficients.
+  void solve_or_zero(unsigned unfit_prior);
+  // Returns the channels whose prior diagonal does not fit in 32 bits.
+  unsigned copy_prior_systems(bool add_prior);
   void dump_systems(bool prior);
   void exif_maps_and_system();
 };

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "qvn_platform_log.h"
+#include "shading_internal.h"
 #include "tsf_core.h"
 
 using tsf::WrapAdd;
@@ -70,11 +71,13 @@ void TsfCore::get_ch_img_size(int w, int h, int* chW, int* chH, int* offX, int* 
   } else if (mode == 2 && crop != nullptr && crop->resize_width != 0 && crop->resize_height != 0 &&
              (crop->crop_offset_x != 0 || crop->crop_offset_y != 0 || crop->crop_width != crop->resize_width ||
               crop->crop_height != crop->resize_height)) {
-    auto q = [](uint32_t num, uint32_t den) { return static_cast<float>(num) / static_cast<float>(den); };
-    *chW = 2 * static_cast<int>(q(static_cast<uint32_t>(w) * crop->crop_width, 2u * crop->resize_width) + 0.5);
-    *chH = 2 * static_cast<int>(q(static_cast<uint32_t>(h) * crop->crop_height, 2u * crop->resize_height) + 0.5);
-    *offX = static_cast<int>(q(static_cast<uint32_t>(w) * crop->crop_offset_x, crop->resize_width) + 0.5);
-    *offY = static_cast<int>(q(static_cast<uint32_t>(h) * crop->crop_offset_y, crop->resize_height) + 0.5);
+    // Products in 64 bits: sizes near 2^32 neither wrap nor divide by 0.
+    auto q = [](uint64_t num, uint64_t den) { return static_cast<float>(num) / static_cast<float>(den); };
+    const uint64_t w64 = static_cast<uint64_t>(w), h64 = static_cast<uint64_t>(h);
+    *chW = 2 * static_cast<int>(q(w64 * crop->crop_width, 2ull * crop->resize_width) + 0.5);
+    *chH = 2 * static_cast<int>(q(h64 * crop->crop_height, 2ull * crop->resize_height) + 0.5);
+    *offX = static_cast<int>(q(w64 * crop->crop_offset_x, crop->resize_width) + 0.5);
+    *offY = static_cast<int>(q(h64 * crop->crop_offset_y, crop->resize_height) + 0.5);
   }
 }
 
@@ -89,21 +92,25 @@ void TsfCore::Shading_TSF_xy_array(int cols, int rows) {
     for (int i = 0; i < a.n; ++i) {
       int x = static_cast<int>(std::trunc(static_cast<double>(a.raw) / a.n * (i + 0.5) + 0.5));
       if (x > a.raw - 1) x = a.raw - 1;
-      const int c = x / (2 * a.bw);
+      // Block sizes and a start word far from the cell (words of the caller's
+      // configuration) give positions far outside the block: in 64 bits, and
+      // the powers saturate to the int range.
+      const long long c = x / (2LL * a.bw);
       const int L = c < a.grid - 2 ? a.bw : a.lbw;
-      const int col = c < a.grid - 2 ? c : a.grid - 2;
+      const int col = c < a.grid - 2 ? static_cast<int>(c) : a.grid - 2;
       const int r = static_cast<int>(std::trunc(16384.0f / static_cast<float>(L) + 0.5f));
-      const int q = c <= a.grid - 2 ? (x - a.start) / (2 * a.bw) : a.grid - 2;
-      const int pos = ((x - a.start) - 2 * q * a.bw) / 2 + 1;
+      const long long dx = static_cast<long long>(x) - a.start;
+      const long long q = c <= a.grid - 2 ? dx / (2LL * a.bw) : a.grid - 2;
+      const long long pos = (dx - 2 * q * a.bw) / 2 + 1;
       double u;
-      if (pos == L || static_cast<long long>(pos) * r >= 16384) {
+      if (pos == L || pos * r >= 16384) {
         u = 255.0 / 256.0;
       } else {
-        u = std::trunc(static_cast<double>(r) / 16384.0 * pos * 256.0) / 256.0;
+        u = std::trunc(static_cast<double>(r) / 16384.0 * static_cast<double>(pos) * 256.0) / 256.0;
       }
-      a.out[i] = static_cast<int>(std::trunc(u * 4096.0 + 0.5));
-      a.out[a.n + i] = static_cast<int>(std::trunc(u * u * 4096.0 + 0.5));
-      a.out[2 * a.n + i] = static_cast<int>(std::trunc(u * u * u * 4096.0 + 0.5));
+      a.out[i] = shading::SaturateToInt(std::trunc(u * 4096.0 + 0.5));
+      a.out[a.n + i] = shading::SaturateToInt(std::trunc(u * u * 4096.0 + 0.5));
+      a.out[2 * a.n + i] = shading::SaturateToInt(std::trunc(u * u * u * 4096.0 + 0.5));
       a.out[3 * a.n + i] = col;
     }
   }
@@ -374,9 +381,9 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
 
   if (m_i4EnableOrCorr) {
     int c[8];
-    for (int k = 0; k < 8; ++k) c[k] = -m_rTuning.CR_DEF[k];
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CR_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[0], tsf::kGridW, tsf::kGridH, c, 1);
-    for (int k = 0; k < 8; ++k) c[k] = -m_rTuning.CB_DEF[k];
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CB_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[1], tsf::kGridW, tsf::kGridH, c, 2);
     int K[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -402,8 +409,8 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
     init_coef_by_proj(m_pi4TblChGain, m_rConfig, c);
     const bool add = m_i4UnitOverwriteDefault == 2;
     for (int k = 0; k < 8; ++k) {
-      m_rTuning.CR_DEF[k] = c[k] + (add ? m_rTuning.PCD[k] : 0);
-      m_rTuning.CB_DEF[k] = c[8 + k] + (add ? m_rTuning.PCD[8 + k] : 0);
+      m_rTuning.CR_DEF[k] = tsf::SatAdd(c[k], add ? m_rTuning.PCD[k] : 0);
+      m_rTuning.CB_DEF[k] = tsf::SatAdd(c[8 + k], add ? m_rTuning.PCD[8 + k] : 0);
     }
     if (!full) {
       Shading_TSF_xy_array(m_i4ChGridW, m_i4ChGridH);

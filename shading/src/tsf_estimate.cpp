@@ -271,7 +271,7 @@ void TsfCore::dump_systems(bool prior) {
   }
 }
 
-void TsfCore::copy_prior_systems(bool add_prior) {
+unsigned TsfCore::copy_prior_systems(bool add_prior) {
   for (int i = 0; i < 64; ++i) {
     m_i4AdaPriM1[i] = m_pi4M1[i];
     m_i4AdaPriM2[i] = m_pi4M2[i];
@@ -280,24 +280,39 @@ void TsfCore::copy_prior_systems(bool add_prior) {
     m_i4AdaPriN1[i] = m_pi4N1[i];
     m_i4AdaPriN2[i] = m_pi4N2[i];
   }
-  if (!add_prior) return;
+  if (!add_prior) return 0;
+  // A diagonal whose prior term or sum passes 32 bits has no solution.
+  unsigned unfit = m_u1PriorWide;
+  auto add_diag = [&unfit](int32_t& d, int32_t term, unsigned channel) {
+    const long long sum = static_cast<long long>(d) + term;
+    if (sum > INT32_MAX || sum < INT32_MIN) unfit |= channel;
+    d = tsf::SatAdd(d, term);
+  };
   for (int k = 0; k < 8; ++k) {
-    m_i4AdaPriM1[k * 9] = WrapAdd(m_i4AdaPriM1[k * 9], m_pi4PriorCrDiag[k]);
+    add_diag(m_i4AdaPriM1[k * 9], m_pi4PriorCrDiag[k], 1);
     m_i4AdaPriN1[k] = WrapAdd(m_i4AdaPriN1[k], m_pi4PriorCrRhs[k]);
-    m_i4AdaPriM2[k * 9] = WrapAdd(m_i4AdaPriM2[k * 9], m_pi4PriorCbDiag[k]);
+    add_diag(m_i4AdaPriM2[k * 9], m_pi4PriorCbDiag[k], 2);
     m_i4AdaPriN2[k] = WrapAdd(m_i4AdaPriN2[k], m_pi4PriorCbRhs[k]);
   }
+  return unfit;
 }
 
-void TsfCore::solve_or_zero() {
+void TsfCore::solve_or_zero(unsigned unfit_prior) {
   int* systems[4][2] = {{m_pi4M1, m_pi4N1}, {m_pi4M2, m_pi4N2}, {m_i4AdaPriM1, m_i4AdaPriN1},
                         {m_i4AdaPriM2, m_i4AdaPriN2}};
   const bool valid = ncount_cr_ != 0 && ncount_cb_ != 0;
-  for (auto& sys : systems) {
+  if (unfit_prior != 0 && m_i4LogEnable) {
+    platform_log_print('D', kTag,
+                       "[Debug] prior diagonal beyond 32 bits (cr %d, cb %d): no solution with the prior\n",
+                       unfit_prior & 1, (unfit_prior >> 1) & 1);
+  }
+  for (int i = 0; i < 4; ++i) {
+    int** sys = systems[i];
+    const bool unfit = i >= 2 && ((unfit_prior >> (i - 2)) & 1) != 0;
     // A failed factorisation leaves no solution: its coefficients are zero,
     // as for a window without valid cells.
-    if (!valid || utilsolveLS_Sym_int(sys[0], sys[1], 8, 10) == 0) {
-      for (int i = 0; i < 8; ++i) sys[1][i] = 0;
+    if (!valid || unfit || utilsolveLS_Sym_int(sys[0], sys[1], 8, 10) == 0) {
+      for (int j = 0; j < 8; ++j) sys[1][j] = 0;
     }
   }
   for (int i = 0; i < 8; ++i) {
@@ -370,9 +385,9 @@ int TsfCore::adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, in
     }
     if (m_i4ExifDbg != 0) exif[tsf::kExifPriorInUse] = m_rTuning.PRIOR;
     if (m_rTuning.PRIOR != 0) init_tsf_config(m_rConfig, m_pi4PriorCrDiag, &m_rExif);
-    copy_prior_systems(m_rTuning.PRIOR != 0);
+    const unsigned unfit = copy_prior_systems(m_rTuning.PRIOR != 0);
     dump_systems(true);
-    solve_or_zero();
+    solve_or_zero(unfit);
     m_i4AdaStep = 4;
   }
 
@@ -409,9 +424,9 @@ int TsfCore::adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, in
       m_i4AdaStep = 3;
       exif_maps_and_system();
       dump_systems(false);
-      copy_prior_systems(m_rTuning.PRIOR != 0);
+      const unsigned unfit = copy_prior_systems(m_rTuning.PRIOR != 0);
       dump_systems(true);
-      solve_or_zero();
+      solve_or_zero(unfit);
       if (m_i4FileDump != 0) {
         dump_ints("%s_log_LS_M1_pri.dat", m_i4AdaPriM1, 64);
         dump_ints("%s_log_LS_N1_pri.dat", m_i4AdaPriN1, 8);

@@ -4,7 +4,8 @@
 
 using tsf::WrapMul;
 
-bool TsfCore::wide_mode() const { return ((m_rTuning.HIGH_THRE - 4) & 8) != 0; }
+// Bit 3 of HIGH_THRE - 4, taken modulo 2^32 for words near INT32_MIN.
+bool TsfCore::wide_mode() const { return ((static_cast<uint32_t>(m_rTuning.HIGH_THRE) - 4u) & 8u) != 0; }
 
 void TsfCore::init_crcb_map(int* R, int* G, int* B, int* map_cr, int* map_cb, int w, int h) {
   const unsigned low = static_cast<unsigned>(m_rTuning.LOW_THRE);

@@ -37,8 +37,9 @@ void TsfCore::compute_or_str_map(int* r, int* g, int* b, int* out, int w, int h,
       bb = (bb + 32) >> 6;
     }
     const long long d = bb - std::max(rr, gg);
+    // A gain and a threshold at the int limits pass 64 bits.
     int level = 0;
-    while (level < 4 && d >= ((bb * th[level] + 32) >> 6)) ++level;
+    while (level < 4 && d >= ((static_cast<__int128>(bb) * th[level] + 32) >> 6)) ++level;
     out[k] = level * str;
   }
 }
@@ -50,24 +51,32 @@ void TsfCore::predict_or_corr_gain(int* r, int* g, int* b, int w, int h, int x0,
     for (int x = 0; x < w; ++x) {
       const int k = y * w + x;
       const int p = (y0 + y) * tsf::kGridW + x0 + x;
-      int R = r[k], G = g[k], B = b[k];
+      long long R = r[k], G = g[k], B = b[k];
       if (wide) {
         R = (R + 32) >> 6;
         G = (G + 32) >> 6;
         B = (B + 32) >> 6;
       }
       int gain = 1024;
-      const long long sum = static_cast<long long>(R) + G + B;
+      const long long sum = R + G + B;
       if (sum > m_rTuning.OR_Y_TH) {
-        const int q = utilxdiv(R, static_cast<int>(sum), 10);
-        const int e = q - base[p];
+        // Means near the int limits: the ratio of halved terms whose sum fits.
+        long long num = R, den = sum;
+        while (den > INT32_MAX || den < INT32_MIN) {
+          num /= 2;
+          den /= 2;
+        }
+        const int q = utilxdiv(static_cast<int>(num), static_cast<int>(den), 10);
+        const long long e = static_cast<long long>(q) - base[p];
         if (e < 0) {
-          const long long prod = static_cast<long long>(slope[p]) * e;
+          const long long prod = static_cast<long long>(slope[p]) * e;  // |e| < 2^32: within 2^63
           long long t = (prod < 0 ? -((-prod + 32) >> 6) : (prod + 32) >> 6);
           if (t < -8192 || t > 8192) {
-            platform_log_print('D', kTag, "temp_y overflow! (%d,%d,%d),(%d,%d,%d),(%d,%d,%d),%d\n", h - y, w - x, k,
-                               R, G, B, base[p], slope[p], e,
-                               static_cast<int>(std::min<long long>(INT32_MAX, std::max<long long>(INT32_MIN, t))));
+            platform_log_print(
+                'D', kTag, "temp_y overflow! (%d,%d,%d),(%d,%d,%d),(%d,%d,%d),%d\n", h - y, w - x, k,
+                static_cast<int>(R), static_cast<int>(G), static_cast<int>(B), base[p], slope[p],
+                static_cast<int>(std::max<long long>(INT32_MIN, e)),
+                static_cast<int>(std::min<long long>(INT32_MAX, std::max<long long>(INT32_MIN, t))));
             t = std::min(8192LL, std::max(-8192LL, t));
           }
           gain = exp_gain(static_cast<int>(t));

@@ -9,7 +9,10 @@ namespace {
 
 constexpr const char* kTag = "tsf_core_tbl";
 
-inline int Byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int Byte(long long v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)); }
+
+// A white-balance gain (512 = 1x) as a byte, 64 = 1x.
+inline int GainByte(int gain) { return Byte((static_cast<long long>(gain) + 4) >> 3); }
 
 }  // namespace
 
@@ -28,7 +31,7 @@ int TsfCore::TSF_right_shift(int v, unsigned n) { return right_shift(v, n); }
 void TsfCore::check_flat(int* R, int* G, int* B, int w, int h, int* awb, shading_config& /*cfg*/, int* prior,
                          int* entropy, int* mean_cr, int* mean_cb) {
   const int* L = tsf::kLogByteTbl;
-  const int gr = Byte((awb[0] + 4) >> 3), gg = Byte((awb[1] + 4) >> 3), gb = Byte((awb[2] + 4) >> 3);
+  const int gr = GainByte(awb[0]), gg = GainByte(awb[1]), gb = GainByte(awb[2]);
   const int lr = L[gr] - L[gg], lb = L[gb] - L[gg];
   const bool wide = wide_mode();
   int* cr = m_pi4GradXCb;
@@ -36,7 +39,7 @@ void TsfCore::check_flat(int* R, int* G, int* B, int w, int h, int* awb, shading
   int* valid = m_pi4MapCr;
   const int cells = w * h;
   for (int k = 0; k < cells; ++k) {
-    auto to8 = [wide](int v) { return Byte(wide ? (v + 128) >> 8 : (v + 2) >> 2); };
+    auto to8 = [wide](long long v) { return Byte(wide ? (v + 128) >> 8 : (v + 2) >> 2); };
     const int r8 = to8(R[k]), g8 = to8(G[k]), b8 = to8(B[k]);
     cr[k] = L[r8] + lr - L[g8];
     cb[k] = L[b8] + lb - L[g8];

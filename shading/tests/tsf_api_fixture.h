@@ -84,10 +84,7 @@ struct InitRig {
     tuning.OR_DS()[20] = 2;  // smart_opt pre-filter
     tuning.OR_DS()[21] = tuning.OR_DS()[22] = tuning.OR_DS()[23] = 400;
 
-    init.ImgWidth = kStatW;
-    init.ImgHeight = kStatH;
-    init.StatStrideSize = kStatW * 8;
-    init.StatFullSize = kStatW * 8 * kStatH;
+    SetStatSize(kStatW, kStatH);
     init.BayerOrder = 0;
     init.pLscConfig = &lsc;
     init.pBaseTbl = base.data();
@@ -98,6 +95,14 @@ struct InitRig {
     init.MA_NUM = 4;
     for (int c = 0; c < 3; ++c) init.UnitGain[c] = init.GoldenGain[c] = init.D65Gain[c] = 512;
     init.SensorCrop = {kRawW, kRawH, kRawW, kRawH, 0, 0, kRawW, kRawH};
+  }
+
+  // Statistics of w x h blocks, rows back to back.
+  void SetStatSize(int w, int h) {
+    init.ImgWidth = static_cast<uint16_t>(w);
+    init.ImgHeight = static_cast<uint16_t>(h);
+    init.StatStrideSize = static_cast<uint32_t>(w * 8);
+    init.StatFullSize = static_cast<uint32_t>(w * 8 * h);
   }
 
   void EnableDebug() {

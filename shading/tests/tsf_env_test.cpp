@@ -87,6 +87,53 @@ TEST(TsfEnv, ChannelGridFromModeAndCrop) {
   EXPECT_EQ(e.core->m_i4ChOffsetY, 5);
 }
 
+// Crop sizes near 2^32 (the caller's words): the products and the doubled
+// resize size neither wrap nor make a zero divisor.
+TEST(TsfEnv, ChannelGridOfSizesNearTwoToThe32) {
+  const uint32_t big = 0x80000000u;
+  TSF_CORE_SENSOR_CROP_STRUCT crop{0xFFFFFFFFu, 3000, big, 3000, 0, 0, big, 1500};
+  int w, h, x0, y0;
+  TsfCore::get_ch_img_size(40, 30, &w, &h, &x0, &y0, 2, &crop);
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(x0, 0);
+  crop = {0xFFFFFFFFu, 3000, 0xFFFFFFFEu, 3000, 0x7FFFFFFFu, 750, 0x7FFFFFFFu, 1500};
+  TsfCore::get_ch_img_size(40, 30, &w, &h, &x0, &y0, 2, &crop);
+  EXPECT_EQ(w, 20);
+  EXPECT_EQ(x0, 20);
+  EXPECT_EQ(y0, 8);
+}
+
+// Start words far from the cells (the caller's x_start and y_start): a
+// start at INT32_MIN places the cells as the start that equals it modulo
+// two blocks, and cells of a longer last block far outside it saturate
+// their powers instead of overflowing.
+TEST(TsfEnv, CellPositionsOfStartsFarFromTheCells) {
+  InitRig rig;
+  CoreEnv e(rig);
+  ASSERT_EQ(e.SetUp(), 0);
+  TsfCore& c = *e.core;
+  LSC_PARAM_T& p = c.m_rLscParam;
+  // Columns: blocks of 120 plane pixels and a last block of 200.
+  p.block_width = 120;
+  p.last_block_width = 200;
+  p.x_start = 1000000;
+  // Rows: blocks of 125; INT32_MIN is -148 modulo 250.
+  p.y_start = -148;
+  c.Shading_TSF_xy_array(40, 30);
+  const std::vector<int> rows_ref(c.m_pi4TsfXY + 160, c.m_pi4TsfXY + 280);
+  p.y_start = INT32_MIN;
+  c.Shading_TSF_xy_array(40, 30);
+  const int* X = c.m_pi4TsfXY;
+  EXPECT_EQ(std::vector<int>(X + 160, X + 280), rows_ref);
+  // Column 39 (x 3950) lies in the last block, half a million pixels before
+  // the start: u near -2502.
+  EXPECT_LT(X[39], -10000000);
+  EXPECT_EQ(X[40 + 39], INT32_MAX);
+  EXPECT_EQ(X[80 + 39], INT32_MIN);
+  EXPECT_EQ(X[120 + 39], 15);
+}
+
 TEST(TsfEnv, RoundedCropOffsetsStayInsideTheGrid) {
   InitRig rig;
   CoreEnv e(rig);

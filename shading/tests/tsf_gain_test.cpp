@@ -339,6 +339,33 @@ TEST_F(TsfGain, FlatnessCheck) {
   EXPECT_GT(entropy, 400);
 }
 
+// Block means and white-balance gains at the int limits scale to bytes
+// without overflow: a mean at INT32_MAX is out of range (invalid), a gain at
+// INT32_MAX reads as the largest byte and one at INT32_MIN as 0.
+TEST_F(TsfGain, FlatnessCheckOfMeansAndGainsAtTheIntLimits) {
+  TsfCore& c = *rig.core;
+  int prior[16] = {};
+  int entropy = -1, mcr = -1, mcb = -1;
+  const int* L = tsf::kLogByteTbl;
+  for (int high : {0xFF4, 0xFFC}) {  // narrow and wide mode
+    SCOPED_TRACE(high);
+    c.m_rTuning.HIGH_THRE = high;
+    for (int i = 0; i < kN; ++i) c.m_rBlkRgb.R[i] = c.m_rBlkRgb.G[i] = c.m_rBlkRgb.B[i] = 400;
+    c.m_rBlkRgb.R[0] = INT32_MAX;
+    c.m_rBlkRgb.B[1] = INT32_MAX;
+    int awb[3] = {INT32_MAX, 512, INT32_MIN};
+    c.check_flat(c.m_rBlkRgb.R, c.m_rBlkRgb.G, c.m_rBlkRgb.B, 40, 30, awb, c.m_rConfig, prior, &entropy, &mcr,
+                 &mcb);
+    EXPECT_EQ(c.m_pi4MapCr[0], 0);
+    EXPECT_EQ(c.m_pi4MapCr[1], 0);
+    EXPECT_EQ(c.m_pi4MapCr[2], 1);
+    // Means over the 1198 valid cells, rounded as the check rounds.
+    const int n = kN - 2;
+    EXPECT_EQ(mcr, ((L[255] - L[64]) * n + n / 2) / n);
+    EXPECT_EQ(mcb, ((L[0] - L[64]) * n + n / 2) / n);
+  }
+}
+
 // A 3 x 3 coefficient table whose four blocks all hold fields f[ch][0..11].
 std::vector<uint32_t> UniformTable(const int f[4][12]) {
   std::vector<uint32_t> t(24 * 4);

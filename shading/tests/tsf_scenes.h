@@ -160,23 +160,29 @@ inline Scene PanView(double shift) {
 }
 
 // Statistics of a scene through the lens and the applied table: the scene
-// colour times the grey card's level, luma fall-off and colour shading.
+// colour times the grey card's level, luma fall-off and colour shading, in
+// stat_w x stat_h blocks over the plane of the table's geometry `p` (the lens
+// is sized for the tests' sensor and scaled onto it).
 inline std::vector<uint16_t> CaptureScene(const Lens& lens, const uint32_t* applied, const LSC_PARAM_T& p,
-                                          const Scene& scene, double level = 2200.0) {
-  std::vector<uint16_t> s(4 * kStatW * kStatH);
-  for (int by = 0; by < kStatH; ++by) {
-    for (int bx = 0; bx < kStatW; ++bx) {
-      const double px = (bx + 0.5) * (kRawW / 2.0) / kStatW, py = (by + 0.5) * (kRawH / 2.0) / kStatH;
+                                          const Scene& scene, double level = 2200.0, int stat_w = kStatW,
+                                          int stat_h = kStatH) {
+  std::vector<uint16_t> s(4 * stat_w * stat_h);
+  const double plane_w = p.raw_width / 2.0, plane_h = p.raw_height / 2.0;
+  const double to_lens = static_cast<double>(kRawW) / p.raw_width;
+  for (int by = 0; by < stat_h; ++by) {
+    for (int bx = 0; bx < stat_w; ++bx) {
+      const double px = (bx + 0.5) * plane_w / stat_w, py = (by + 0.5) * plane_h / stat_h;
+      const double lx = px * to_lens, ly = py * to_lens;
       double c[3];
-      scene.colour(px / (kRawW / 2.0), py / (kRawH / 2.0), c);
-      const double g = level * Lens::Luma(px, py);
-      const double raw[3] = {g * c[0] * std::exp(lens.LnRed(px, py)), g * c[1],
-                             g * c[2] * std::exp(lens.LnBlue(px, py))};
+      scene.colour(px / plane_w, py / plane_h, c);
+      const double g = level * Lens::Luma(lx, ly);
+      const double raw[3] = {g * c[0] * std::exp(lens.LnRed(lx, ly)), g * c[1],
+                             g * c[2] * std::exp(lens.LnBlue(lx, ly))};
       const int ch[3] = {3, 1, 0};
       for (int k = 0; k < 3; ++k) {
         double v = raw[k] * EvalTable(applied, p, px, py, ch[k]);
         v = std::min(4095.0, std::max(0.0, v));
-        s[4 * (by * kStatW + bx) + k] = static_cast<uint16_t>(std::lround(v));
+        s[4 * (by * stat_w + bx) + k] = static_cast<uint16_t>(std::lround(v));
       }
     }
   }
@@ -209,6 +215,7 @@ struct TsfSession {
   std::vector<uint32_t> applied;
   QVN_TSF_RESULT_INFO_STRUCT last{};
   int lv = 100, cct = 5000, fluo = 0, day_fluo = 0;
+  int awb[3] = {512, 512, 512};
 
   bool Start() {
     applied = rig.base;
@@ -221,7 +228,9 @@ struct TsfSession {
     QVN_TSF_PROC_INFO_STRUCT proc{};
     proc.ShadingTbl = applied.data();
     proc.ImgAddr = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(stats.data()));
-    proc.AwbGainR = proc.AwbGainG = proc.AwbGainB = 512;
+    proc.AwbGainR = awb[0];
+    proc.AwbGainG = awb[1];
+    proc.AwbGainB = awb[2];
     proc.LV = lv;
     proc.CCT = cct;
     proc.FluoIdx = fluo;
@@ -243,10 +252,16 @@ struct TsfSession {
     return true;
   }
 
+  // Statistics of `scene` under `lens` and the applied table, at the
+  // statistics size of the init record.
+  std::vector<uint16_t> Capture(const Lens& lens, const Scene& scene) const {
+    return CaptureScene(lens, applied.data(), rig.param, scene, 2200.0, rig.init.ImgWidth, rig.init.ImgHeight);
+  }
+
   // `frames` frames of a still scene under `lens`.
   bool Still(const Lens& lens, const Scene& scene, int frames) {
     for (int f = 0; f < frames; ++f) {
-      if (!Frame(CaptureScene(lens, applied.data(), rig.param, scene))) return false;
+      if (!Frame(Capture(lens, scene))) return false;
     }
     return true;
   }
@@ -311,5 +326,8 @@ inline Lens UnitLens() {
   l.blue_y = -0.035;
   return l;
 }
+
+// A warm light (CCT 2850) whose colour shading differs from the unit lens's.
+inline Lens WarmLens() { return Lens{-0.42, 0.06, -0.08, -0.02}; }
 
 }  // namespace tsftest

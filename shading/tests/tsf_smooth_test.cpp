@@ -73,10 +73,54 @@ TEST_F(TsfSmooth, CounterWrapKeepsAveragingInsideTheHistory) {
   EXPECT_EQ(c.m_i4HistCount, 65535u);
   EXPECT_EQ(c.m_pi4TsfGainR[0], 1000);
   Push(1000, 1000);
-  EXPECT_EQ(c.m_i4HistCount, 1u);
+  EXPECT_EQ(c.m_i4HistCount, 4u);  // MA_NUM plus the next slot, 65,536 mod 4
   EXPECT_EQ(c.m_pi4TsfGainR[0], 1000);
   Push(1000, 1000);
   EXPECT_EQ(c.m_pi4TsfGainR[0], 1000);
+}
+
+// Past 65,535 pushed frames the count restarts, and the output is still the
+// mean of the last MA_NUM frames, each cell its own: no slot keeps a stale
+// map and no average covers fewer frames.
+TEST_F(TsfSmooth, AverageOfTheLastFramesAcrossTheCounterRestart) {
+  TsfCore& c = *rig.core;
+  for (int ma : {3, 4, 7, 10}) {
+    SCOPED_TRACE(ma);
+    c.TsfCoreExit();
+    c.m_rTuning.MA_NUM = ma;
+    std::vector<std::vector<int>> pushed;
+    auto push = [&](int frame) {
+      // A changing scene: every cell and frame a different gain.
+      std::vector<int> r(kN), b(kN);
+      for (int k = 0; k < kN; ++k) {
+        r[k] = 900 + (frame * 37 + k * 11) % 300;
+        b[k] = 1100 - (frame * 53 + k * 7) % 250;
+        c.m_pi4TsfGainR[k] = r[k];
+        c.m_pi4TsfGainB[k] = b[k];
+      }
+      ASSERT_EQ(c.temporal_smoothing(), 0);
+      pushed.push_back(r);
+      pushed.push_back(b);
+    };
+    for (int f = 0; f < ma; ++f) push(f);
+    // Jump to a count of the same slot, a little before the restart.
+    c.m_i4HistCount = static_cast<uint32_t>((65535 / ma - 2) * ma);
+    for (int f = ma; f < 5 * ma; ++f) {
+      push(f);
+      for (int k = 0; k < kN; k += 97) {
+        long long sr = 0, sb = 0;
+        for (int i = 0; i < ma; ++i) {
+          sr += pushed[pushed.size() - 2 - 2 * i][k];
+          sb += pushed[pushed.size() - 1 - 2 * i][k];
+        }
+        const int want_r = static_cast<int>(static_cast<float>(sr) / static_cast<float>(ma) + 0.5);
+        const int want_b = static_cast<int>(static_cast<float>(sb) / static_cast<float>(ma) + 0.5);
+        ASSERT_EQ(c.m_pi4TsfGainR[k], want_r) << "frame " << f << " cell " << k << " count " << c.m_i4HistCount;
+        ASSERT_EQ(c.m_pi4TsfGainB[k], want_b) << "frame " << f << " cell " << k;
+      }
+    }
+    EXPECT_LT(c.m_i4HistCount, 65536u);
+  }
 }
 
 TEST_F(TsfSmooth, AverageLengthOutsideTheHistoryIsRefused) {
@@ -190,6 +234,32 @@ TEST_F(TsfOr, CorrectionGainFromTheRedShortfall) {
                          out.data());
   EXPECT_TRUE(log.Contains("temp_y overflow!"));
   EXPECT_EQ(out[0], 621);
+}
+
+// Block means and expected fractions at the int limits: the red fraction of
+// means whose sum passes the int range, the shortfall against a base at either
+// limit, and wide mode's rounding of a mean at INT32_MAX.
+TEST_F(TsfOr, MeansAndBasesAtTheIntLimits) {
+  TsfCore& c = *rig.core;
+  std::vector<int> base(kN, 400), slope(kN, 64), out(kN, 0);
+  int* R = c.m_rBlkRgb.R;
+  int* G = c.m_rBlkRgb.G;
+  int* B = c.m_rBlkRgb.B;
+  for (int k = 0; k < 5; ++k) R[k] = G[k] = B[k] = 1000;  // fraction 1/3, below the base 400 / 1024
+  R[1] = G[1] = B[1] = INT32_MAX;                         // the same fraction
+  base[2] = INT32_MIN;                                    // far above: no correction
+  base[3] = INT32_MAX;                                    // far below: the log clamps
+  c.predict_or_corr_gain(R, G, B, 40, 30, 0, 0, base.data(), slope.data(), out.data());
+  EXPECT_LT(out[0], 1024);
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(out[2], 1024);
+  EXPECT_EQ(out[3], TsfCore::exp_gain(-8192));
+  // Wide mode rounds each mean by 64 first; a red mean at INT32_MAX makes a
+  // red-dominant cell, no correction.
+  c.m_rTuning.HIGH_THRE = 0xFFC;
+  R[4] = INT32_MAX;
+  c.predict_or_corr_gain(R, G, B, 40, 30, 0, 0, base.data(), slope.data(), out.data());
+  EXPECT_EQ(out[4], 1024);
 }
 
 TEST_F(TsfOr, ApplicationScalesExtendsAndSmooths) {
