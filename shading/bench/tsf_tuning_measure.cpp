@@ -164,5 +164,72 @@ int main() {
     std::printf("  %8" PRId64 " %8" PRId64 " %14" PRId64 " %14" PRId64 " %10d\n", sw[0], sw[1], 15 * sw[1],
                 static_cast<int64_t>(15 * sw[1] * std::llabs(sw[0])), s.Exif(2 + 16));
   }
+
+  // A still landscape in closed loop for 400 frames with the tests' tuning
+  // and a few words changed: the residual over the last 40 frames and the
+  // largest move of a final coefficient (EXIF words 82-97) there.
+  std::printf("\nStill landscape, 400 frames (over the last 40: R/G %%, B/G %%, largest coefficient move)\n");
+  const struct {
+    Tuning tuning;
+    int ts_ts;
+  } still[] = {
+      {{"HIGH_THRE 668 (upper limit 41, wide)", [](TuningWords& t) { t.w[52] = 668; }}, 1},
+      {{"HIGH_THRE 652 (upper limit 40, wide)", [](TuningWords& t) { t.w[52] = 652; }}, 1},
+      {{"HIGH_THRE 668, FULL_PERC 30, TS_TS 0",
+        [](TuningWords& t) {
+          t.w[52] = 668;
+          t.w[55] = 30;
+        }},
+       0},
+      {{"HIGH_THRE 380 (upper limit 23, wide)", [](TuningWords& t) { t.w[52] = 380; }}, 1},
+      {{"HIGH_THRE 380, OR_DS[21-23] 50",
+        [](TuningWords& t) {
+          t.w[52] = 380;
+          for (int i = 21; i <= 23; ++i) t.OR_DS()[i] = 50;
+        }},
+       1},
+      {{"HIGH_THRE 589, OR_DS[10-12] 2, 47, 2",
+        [](TuningWords& t) {
+          t.w[52] = 589;
+          t.OR_DS()[10] = 2;
+          t.OR_DS()[11] = 47;
+          t.OR_DS()[12] = 2;
+        }},
+       1},
+      {{"HIGH_THRE 388 (upper limit 24, not wide)", [](TuningWords& t) { t.w[52] = 388; }}, 1},
+  };
+  for (const auto& c : still) {
+    TsfSession s;
+    c.tuning.set(s.rig.tuning);
+    s.rig.init.TS_TS = static_cast<uint8_t>(c.ts_ts);
+    if (!s.Start()) continue;
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    int clo[16], chi[16];
+    for (int i = 0; i < 16; ++i) {
+      clo[i] = INT32_MAX;
+      chi[i] = INT32_MIN;
+    }
+    bool ok = true;
+    for (int f = 0; f < 400 && ok; ++f) {
+      ok = s.Frame(CaptureScene(unit, s.applied.data(), s.rig.param, Landscape()));
+      if (f < 360) continue;
+      const Residual r = s.Left(unit);
+      lo[0] = std::min(lo[0], r.red);
+      hi[0] = std::max(hi[0], r.red);
+      lo[1] = std::min(lo[1], r.blue);
+      hi[1] = std::max(hi[1], r.blue);
+      for (int i = 0; i < 16; ++i) {
+        clo[i] = std::min(clo[i], s.Exif(kExifFinal + i));
+        chi[i] = std::max(chi[i], s.Exif(kExifFinal + i));
+      }
+    }
+    int move = 0;
+    for (int i = 0; i < 16; ++i) move = std::max(move, chi[i] - clo[i]);
+    if (!ok) {
+      std::printf("  %-42s failed\n", c.tuning.name);
+      continue;
+    }
+    std::printf("  %-42s %5.1f-%5.1f %6.1f-%6.1f %6d\n", c.tuning.name, lo[0], hi[0], lo[1], hi[1], move);
+  }
   return 0;
 }

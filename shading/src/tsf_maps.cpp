@@ -27,6 +27,30 @@ void TsfCore::init_crcb_map(int* R, int* G, int* B, int* map_cr, int* map_cb, in
       map_cb[k] = 0;
     }
   }
+  // R and B come with the applied table's colour ratio divided out (and the
+  // OTP correction applied when the estimation applies it).  A cell measured
+  // saturated stays out however far the table's ratio divides it down:
+  // otherwise each new table lets it in or out.  Levels here are 16 (wide
+  // mode) or 4 times the block means and the upper limit spans 16 bits (up
+  // to 63 << 10 or 255 << 8), so full-scale statistics read in the top 256th
+  // (a saturated 12-bit cell 65480..65520 in wide mode).  A limit beyond
+  // that range keeps its cells as they are.
+  constexpr long long kSaturated = 255 << 8;
+  const bool otp = m_i4AlgoVersion > 19 && m_i4WithOtp == 1;
+  auto saturated = [&](int v, const int32_t* ratio, int plane, int k) {
+    if (hi > kSaturated || ratio == nullptr || ratio[k] <= 0) return false;
+    long long den = 16384;
+    const int row = m_i4ChOffsetY + k / w, col = m_i4ChOffsetX + k % w;
+    if (otp && row >= 0 && row < tsf::kGridH && col >= 0 && col < tsf::kGridW) {
+      den = m_i4OtpCorrGain[plane][row * tsf::kGridW + col];
+      if (den <= 0) return false;
+    }
+    return (static_cast<long long>(v) * ratio[k] + den / 2) / den >= kSaturated;
+  };
+  for (int k = 0; k < w * h; ++k) {
+    if (map_cr[k] != 0 && saturated(R[k], m_pi4TblCrGain, 0, k)) map_cr[k] = 0;
+    if (map_cb[k] != 0 && saturated(B[k], m_pi4TblCbGain, 1, k)) map_cb[k] = 0;
+  }
   for (int y = 0; y < h; ++y) {
     map_cr[y * w + w - 1] = 0;
     map_cb[y * w + w - 1] = 0;
