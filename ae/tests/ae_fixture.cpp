@@ -438,10 +438,8 @@ Rig::Rig()
   ae.m_pAETuning = tuning.rec.get();
   ae.m_pAEExtTuning = ext.rec.get();
   ae.m_pMVHdrTuning = &mv.ptrs;
-  tuning.blocks(5, 5);
-  ext.byte(1600, 5);
-  ext.byte(1601, 5);
-  for (const LoopWord& w : loopWords()) set(w, w.valid);
+  validTuning(*tuning.rec, *ext.rec, mv, ae);
+  target_ = ae.m_u4CWRecommend;
   // 16 EV of exposure in 0.1-EV steps: 100 us to 6.5 s at unit gains.
   for (int i = 0; i < kEntries; ++i) {
     const uint32_t e = static_cast<uint32_t>(lround(100.0 * pow(2.0, i / 10.0)));
@@ -471,13 +469,14 @@ Rig::Rig()
   for (strPreEvSetting& p : in.PreEV) p = strPreEvSetting{applied, {0, 0}, 1, 0};
 }
 
-void Rig::set(const LoopWord& w, int32_t v) {
+void writeLoopWord(const LoopWord& w, int32_t v, AE_TUNING_T& t, AE_EXT_TUNING_T& x, MvHdrTuning& mv,
+                   NS3A::AeAlgoIp& ae) {
   switch (w.rec) {
     case Rec::Ae:
-      tuning.word(w.index, v);
+      memcpy(t.raw + 4 * w.index, &v, 4);
       break;
     case Rec::Ext:
-      ext.word(w.index, v);
+      memcpy(x.raw + 4 * w.index, &v, 4);
       break;
     case Rec::MvTarget:
       memcpy(reinterpret_cast<int32_t*>(&mv.target) + w.index, &v, 4);
@@ -489,9 +488,9 @@ void Rig::set(const LoopWord& w, int32_t v) {
       memcpy(reinterpret_cast<int32_t*>(&mv.smooth) + w.index, &v, 4);
       break;
     case Rec::Moving: {
-      int32_t* t[4] = {ae.m_i4PreviewMovingRatio, ae.m_i4ExactMovingRatio, ae.m_i4FaceMovingRatio,
-                       ae.m_i4MeteringMovingRatio};
-      t[w.index / 8][w.index % 8] = v;
+      int32_t* tbl[4] = {ae.m_i4PreviewMovingRatio, ae.m_i4ExactMovingRatio, ae.m_i4FaceMovingRatio,
+                         ae.m_i4MeteringMovingRatio};
+      tbl[w.index / 8][w.index % 8] = v;
       break;
     }
     case Rec::Member: {
@@ -510,7 +509,7 @@ void Rig::set(const LoopWord& w, int32_t v) {
           ae.m_u4BOLinearRespThd = u;
           break;
         case kTarget:
-          target_ = ae.m_u4CWRecommend = u;
+          ae.m_u4CWRecommend = u;
           break;
         case kConvergeThr:
           ae.ConvergeThr = u;
@@ -528,6 +527,17 @@ void Rig::set(const LoopWord& w, int32_t v) {
       break;
     }
   }
+}
+
+void validTuning(AE_TUNING_T& t, AE_EXT_TUNING_T& x, MvHdrTuning& mv, NS3A::AeAlgoIp& ae) {
+  t.raw[128] = t.raw[129] = 5;    // 5x5 metering grid
+  x.raw[1600] = x.raw[1601] = 5;  // 5x5 HDR grid
+  for (const LoopWord& w : loopWords()) writeLoopWord(w, w.valid, t, x, mv, ae);
+}
+
+void Rig::set(const LoopWord& w, int32_t v) {
+  writeLoopWord(w, v, *tuning.rec, *ext.rec, mv, ae);
+  if (w.rec == Rec::Member && w.index == kTarget) target_ = static_cast<uint32_t>(v);
 }
 
 int32_t Rig::get(const LoopWord& w) const {

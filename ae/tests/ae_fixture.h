@@ -110,6 +110,13 @@ struct MvHdrTuning {
   AE_MVHDR_TUNING_T ptrs;
 };
 
+// Writes one loop word into the records and the object.
+void writeLoopWord(const LoopWord& w, int32_t v, AE_TUNING_T& t, AE_EXT_TUNING_T& x, MvHdrTuning& mv,
+                   NS3A::AeAlgoIp& ae);
+// The valid tuning: 5x5 grids and every loop word at its valid value (the
+// other words are left as they are).
+void validTuning(AE_TUNING_T& t, AE_EXT_TUNING_T& x, MvHdrTuning& mv, NS3A::AeAlgoIp& ae);
+
 // Roads of the per-frame loop.
 enum class Road : uint8_t { Normal, Hdr, MvHdr };
 
