@@ -441,18 +441,9 @@ Rig::Rig()
   validTuning(*tuning.rec, *ext.rec, mv, ae);
   target_ = ae.m_u4CWRecommend;
   // 16 EV of exposure in 0.1-EV steps: 100 us to 6.5 s at unit gains.
-  for (int i = 0; i < kEntries; ++i) {
-    const uint32_t e = static_cast<uint32_t>(lround(100.0 * pow(2.0, i / 10.0)));
-    table.push_back({e, 1024, 1024, 0, {0, 0}});
-  }
-  pline.reset(new AE_PLINE_INFO_T());
-  pline->i4Word1 = kEntries;
-  pline->i4MaxBV = 100;
-  pline->pCurrentTable = table.data();
-  ae.m_pAEPLineInfo = pline.get();
-  ae.m_pPLineTableF = table.data();
-  ae.m_u4IndexFMax = ae.m_u4IndexMax = kEntries - 1;
-  ae.m_u4IndexFMin = ae.m_u4IndexMin = 0;
+  tenthEvTable(kEntries, table, pline, ae);
+  ae.m_u4IndexMax = kEntries - 1;
+  ae.m_u4IndexMin = 0;
   ae.m_u4IndexF = ae.m_u4Index = ae.m_u4EffectiveIndex = 80;
   ae.m_i4AEMode = 1;
   ae.m_u4FaceLostCount = 100000;  // no face for a long time: not face mode
@@ -467,6 +458,23 @@ Rig::Rig()
   in.ISPDelay = 2;
   applied = strEvSetting{table[80].u4Eposuretime, 1024, 1024};
   for (strPreEvSetting& p : in.PreEV) p = strPreEvSetting{applied, {0, 0}, 1, 0};
+}
+
+void tenthEvTable(int n, std::vector<strAETableEntry>& table, std::unique_ptr<AE_PLINE_INFO_T>& pline,
+                  NS3A::AeAlgoIp& ae) {
+  table.clear();
+  for (int i = 0; i < n; ++i) {
+    const uint32_t e = static_cast<uint32_t>(lround(100.0 * pow(2.0, i / 10.0)));
+    table.push_back({e, 1024, 1024, 0, {0, 0}});
+  }
+  pline.reset(new AE_PLINE_INFO_T());
+  pline->i4Word1 = n;
+  pline->i4MaxBV = 100;
+  pline->pCurrentTable = table.data();
+  ae.m_pAEPLineInfo = pline.get();
+  ae.m_pPLineTableF = table.data();
+  ae.m_u4IndexFMax = static_cast<uint32_t>(n - 1);
+  ae.m_u4IndexFMin = 0;
 }
 
 void writeLoopWord(const LoopWord& w, int32_t v, AE_TUNING_T& t, AE_EXT_TUNING_T& x, MvHdrTuning& mv,

@@ -74,6 +74,11 @@ class Frame {
 // A valid process record: unit gains, identity matrix, equal Y weights.
 void validProcInfo(AAO_PROC_INFO_T* p);
 
+// An exposure table of n entries 0.1 EV apart (100 us upward at unit gains)
+// as both the coarse and the fine table of `ae`, with its index bounds.
+void tenthEvTable(int n, std::vector<strAETableEntry>& table, std::unique_ptr<AE_PLINE_INFO_T>& pline,
+                  NS3A::AeAlgoIp& ae);
+
 // ---- valid tuning and the words the per-frame loops depend on ----
 
 // Where a loop word lives: the two tuning records, the three records of the
