@@ -251,3 +251,209 @@ INSTANTIATE_TEST_SUITE_P(Weights, AeMvHdrWeights,
                                            std::make_pair(1024, -5)));
 
 }  // namespace
+
+namespace {
+
+using aetest::LoopWord;
+using aetest::Rec;
+using aetest::Rig;
+
+LoopWord Ext(uint16_t i) { return LoopWord{Rec::Ext, i, 0, 0, 0}; }
+
+// One operation with words or inputs at the int limits that used to
+// overflow, each with what it must give instead.
+struct SpotCase {
+  const char* name;
+  void (*run)(Rig& rig);
+};
+
+void PrintTo(const SpotCase& c, std::ostream* os) { *os << c.name; }
+
+class AeExtremeSpots : public ::testing::TestWithParam<SpotCase> {};
+
+TEST_P(AeExtremeSpots, DefinedAndAsTheWiderArithmeticGives) {
+  QuietLog quiet;
+  Rig rig;
+  GetParam().run(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spots, AeExtremeSpots,
+    ::testing::Values(
+        // A bright ramp from INT32_MIN to INT32_MAX weighs each bin b by b.
+        SpotCase{"bright_ramp_over_the_int_range",
+                 [](Rig& rig) {
+                   rig.set(Ext(1784), INT32_MIN);
+                   rig.set(Ext(1785), INT32_MAX);
+                   rig.set(Ext(1786), INT32_MIN);
+                   rig.set(Ext(1787), INT32_MAX);
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.m_rRGBHist.RGB[200] = 6400;
+                   ae.calHdrHistProb();
+                   EXPECT_EQ(ae.BrightHdrProb, (200 * 6400 + 6400 / 32) / (6400 / 16));
+                 }},
+        // The anti-flicker minimum ratio of word 1929 at INT32_MAX is 100.
+        SpotCase{"anti_flicker_ratio_word_max",
+                 [](Rig& rig) {
+                   rig.set(Ext(1929), INT32_MAX);
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.i4HdrRatio = 100;
+                   ae.HdrSmoothRatio = 400;
+                   ae.calRatio2AEInfo(strEvSetting{40000, 1024, 1024});
+                   EXPECT_EQ(ae.i4FlickerFreeRatio100, 100);
+                   EXPECT_GE(ae.i4HdrRatio, 100);
+                   EXPECT_LE(ae.i4HdrRatio, 1600);
+                 }},
+        // BV acceleration gains at INT32_MIN: the pre-acceleration at the top
+        // of the table still takes at most 45 steps down.
+        SpotCase{"hdr_bv_gain_min",
+                 [](Rig& rig) {
+                   rig.set(Ext(1313), 1);
+                   rig.set(Ext(1314), INT32_MIN);
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.HdrInitIndex = 15;
+                   ae.m_u4Index = ae.m_u4IndexMax;
+                   ae.m_u4IndexF = ae.m_u4EffectiveIndex = 100;
+                   ae.m_u4CWValue = 250;
+                   ae.m_u4AccW = 300;
+                   ae.RealStable = 1000;
+                   ae.m_i4RealBV = 0;
+                   const int32_t d = ae.getHdrDeltaIndex_v2p0();
+                   EXPECT_GE(d, -45 * 8);
+                   EXPECT_LT(d, 0);
+                   EXPECT_EQ(ae.NolinearAccEn, 1);
+                 }},
+        SpotCase{"bv_gain_min",
+                 [](Rig& rig) {
+                   rig.set(AeByte(3780), 1);
+                   rig.set(AeByte(3784), INT32_MIN);
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.m_u4IndexF = ae.m_u4IndexFMax;
+                   ae.m_u4EffectiveIndex = 100;
+                   ae.m_u4CWValue = 250;
+                   ae.m_u4AccW = 300;
+                   ae.RealStable = 1000;
+                   ae.m_i4RealBV = 0;
+                   const int32_t d = ae.getDeltaIndex_v2p0();
+                   EXPECT_GE(d, -45 * 8);
+                   EXPECT_LT(d, 0);
+                   EXPECT_EQ(ae.NolinearAccEn, 1);
+                 }},
+        // Probabilities of tuning curves at the int limits: the HDR
+        // probability saturates and turns HDR on.
+        SpotCase{"final_probability_saturates",
+                 [](Rig& rig) {
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.EqvHdrProb = 1LL << 40;
+                   ae.COEDiffProb = ae.ABLDiffProb = ae.LVProb = INT32_MAX;
+                   EXPECT_EQ(ae.calHdrFinalProb(), 1);
+                   EXPECT_EQ(ae.TotalProb, INT32_MAX);
+                   EXPECT_EQ(ae.FinalProb, INT32_MAX);
+                 }},
+        // A knee far beyond the code range: points that do not fit saturate
+        // (none wraps negative) and the curve still ends at 4095.
+        SpotCase{"companding_knee_of_a_huge_rmgt",
+                 [](Rig& rig) {
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.i4HdrRatio = 400;
+                   ae.RMGt = INT32_MAX;
+                   ae.calCPNInfo();
+                   int saturated = 0;
+                   for (int i = 0; i < 7; ++i) {
+                     EXPECT_GE(ae.CPN_X[i], 0) << i;
+                     EXPECT_GE(ae.CPN_Y[i], 0) << i;
+                     saturated += ae.CPN_Y[i] == INT32_MAX ? 1 : 0;
+                   }
+                   EXPECT_GT(saturated, 0);
+                   EXPECT_EQ(ae.CPN_X[6], 4095);
+                   EXPECT_EQ(ae.CPN_Y[6], 4095);
+                 }},
+        // A histogram position at the int limits counts every bin or none.
+        SpotCase{"histogram_position_at_the_limits",
+                 [](Rig& rig) {
+                   uint32_t h[256] = {};
+                   h[10] = 30;
+                   h[200] = 70;
+                   NS3A::AE_HIST_SPEC dark{};
+                   dark.u4Dir = NS3A::AE_HIST_DIR_DARK;
+                   dark.u4Mode = NS3A::AE_HIST_MODE_POSITION;
+                   dark.i4Position = INT32_MAX;
+                   rig.ae.calHistSts(dark, h, 256, 100);
+                   EXPECT_EQ(dark.u4Count, 100u);
+                   EXPECT_EQ(dark.u4Mean, (10u * 30 + 200 * 70) / 100);
+                   NS3A::AE_HIST_SPEC bright = dark;
+                   bright.u4Dir = NS3A::AE_HIST_DIR_BRIGHT;
+                   bright.i4Position = INT32_MIN;
+                   rig.ae.calHistSts(bright, h, 256, 100);
+                   EXPECT_EQ(bright.u4Count, 100u);
+                 }},
+        // The auto-bright step word at INT32_MAX blends a value with itself:
+        // the value stays.
+        SpotCase{"auto_bright_step_max",
+                 [](Rig& rig) {
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   uint32_t target = 0;
+                   ae.BrightEnhanceProb = 2000;
+                   ae.calHdrTarget(target);
+                   const int32_t raw = ae.m_i4AutoBrightRaw;
+                   ae.m_i4AutoBrightMem = raw;
+                   rig.set(Ext(1942), INT32_MAX);
+                   ae.calHdrTarget(target);
+                   EXPECT_EQ(ae.m_i4AutoBrightRaw, raw);
+                   EXPECT_EQ(ae.m_i4AutoBrightMem, raw);
+                 }},
+        // The three-exposure limit table takes |delta| x EV base, saturated:
+        // a delta of 2^28 steps reads the last point's weight.
+        SpotCase{"three_exposure_limit_input",
+                 [](Rig& rig) {
+                   rig.set(LoopWord{Rec::MvSmooth, 0, 0, 0, 0}, 0);   // smoothing off
+                   rig.set(LoopWord{Rec::MvSmooth, 18, 0, 0, 0}, 1);  // limit on
+                   rig.set(LoopWord{Rec::MvSmooth, 19, 0, 0, 0}, 2);
+                   rig.set(LoopWord{Rec::MvSmooth, 28, 0, 0, 0}, 1024);
+                   rig.set(LoopWord{Rec::MvSmooth, 29, 0, 0, 0}, 0);  // weight 0 from 500 on
+                   rig.set(LoopWord{Rec::MvRatio, 19, 0, 0, 0}, -1);  // no hold
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   ae.m_i4deltaIndex = INT32_MAX;
+                   ae.pre_Ratio = 300;
+                   ae.setmVHDRRatioSmooth(strEvSetting{40000, 8192, 1024}, 800);
+                   EXPECT_EQ(ae.i4HdrRatio, 300);
+                 }},
+        // Hold and smoothing counters at INT32_MAX stay there, and a hold
+        // count of INT32_MAX is never passed.
+        SpotCase{"counters_at_the_top",
+                 [](Rig& rig) {
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   rig.set(Ext(1939), INT32_MAX);
+                   rig.set(Ext(1926), INT32_MAX);
+                   rig.set(Ext(1948), INT32_MAX);
+                   ae.m_bAEStable = 1;
+                   ae.HdrOnOff = 1;  // new decision, held
+                   ae.PvHdrOnOff = 1;
+                   ae.m_i4HdrOnOffCnt = INT32_MAX;
+                   ae.MotionOnOff = 1;  // new motion decision, held
+                   ae.PvMotionOnOff = 1;
+                   ae.m_i4MotionCnt = INT32_MAX;
+                   ae.AutoAlg_R = 800;  // a new ratio, steady
+                   ae.i4PvHdrRatio = 800;
+                   ae.HdrRatioCount = INT32_MAX;
+                   ae.calHdrSmooth();
+                   EXPECT_EQ(ae.m_i4HdrOnOffCnt, INT32_MAX);
+                   EXPECT_EQ(ae.PvHdrStableOnOff, 0);
+                   EXPECT_EQ(ae.m_i4MotionCnt, INT32_MAX);
+                   EXPECT_EQ(ae.PvMotionStableOnOff, 0);
+                   EXPECT_EQ(ae.HdrRatioCount, INT32_MAX);
+                   EXPECT_EQ(ae.PvHdrStableRatio, 0);
+                   // Smoothing towards a ratio a zero step never reaches.
+                   rig.set(Ext(1952), 0);
+                   ae.PvHdrStableRatio = 800;
+                   ae.SmoothTrigger = 1;
+                   ae.m_i4SmoothStart = 100;
+                   ae.PvSmoothRatio = 100;
+                   ae.SmoothCount = INT32_MAX;
+                   ae.calHdrRatioSmooth();
+                   EXPECT_EQ(ae.SmoothCount, INT32_MAX);
+                   EXPECT_EQ(ae.PvSmoothRatio, 100);
+                 }}),
+    [](const ::testing::TestParamInfo<SpotCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
