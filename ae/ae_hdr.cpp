@@ -258,16 +258,16 @@ void AeAlgoIp::calAutoEnhanceInfo(strEvSetting ev) {
 
 int32_t AeAlgoIp::calMotionRatio() {
   const ExtTuning x = ext(m_pAEExtTuning);
+  // Each square is below 2^62, their sum below 2^64: summed unsigned.
   auto mag = [](const int32_t* v) {
-    const int64_t s = static_cast<int64_t>(v[0]) * v[0] + static_cast<int64_t>(v[1]) * v[1] +
-                      static_cast<int64_t>(v[2]) * v[2];
-    return static_cast<int64_t>(sqrt(static_cast<double>(s)));
+    auto sq = [](int32_t c) { return static_cast<uint64_t>(static_cast<int64_t>(c) * c); };
+    return static_cast<int64_t>(sqrt(static_cast<double>(sq(v[0]) + sq(v[1]) + sq(v[2]))));
   };
   const int64_t A = mag(m_i4Acce), W = mag(m_i4Gyro);
   const int32_t a32 = static_cast<int32_t>(std::min<int64_t>(A, INT32_MAX));
   const int32_t w32 = static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX));
-  i4MotionProb = segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)) +
-                 segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920));
+  i4MotionProb = aeint::satAdd(segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)),
+                               segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920)));
   MotionOnOff = i4MotionProb > x.word(1925) ? 1 : 0;
   AutoGyro_R = segment(i4MotionProb, x.word(1921), AutoISO_R, x.word(1923), x.word(1924));
   HDR_LOGD("[%s] i8AcceValue:%d, i8GyroValue:%d, i4MotionProb:%d, i4MotionOnThr:%d, i4AutoGyroRatio:%d\n",

@@ -418,6 +418,20 @@ INSTANTIATE_TEST_SUITE_P(
                    ae.setmVHDRRatioSmooth(strEvSetting{40000, 8192, 1024}, 800);
                    EXPECT_EQ(ae.i4HdrRatio, 300);
                  }},
+        // Motion vectors at the int limits: the magnitudes lie beyond every
+        // curve point; probability curves at INT32_MAX add up saturated.
+        SpotCase{"motion_at_the_limits",
+                 [](Rig& rig) {
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   for (int k = 0; k < 3; ++k) ae.m_i4Gyro[k] = ae.m_i4Acce[k] = INT32_MIN;
+                   ae.calMotionRatio();
+                   EXPECT_EQ(ae.i4MotionProb, 2 * 1024);
+                   rig.set(Ext(1916), INT32_MAX);
+                   rig.set(Ext(1920), INT32_MAX);
+                   ae.calMotionRatio();
+                   EXPECT_EQ(ae.i4MotionProb, INT32_MAX);
+                   EXPECT_EQ(ae.MotionOnOff, 1);
+                 }},
         // Hold and smoothing counters at INT32_MAX stay there, and a hold
         // count of INT32_MAX is never passed.
         SpotCase{"counters_at_the_top",
