@@ -705,7 +705,7 @@ class AeAlgoIp {
   // exposure index and previous exposure
   uint32_t m_u4Index;
   uint32_t m_u4IndexF;     // m_u4IndexFMin .. m_u4IndexFMax after getAESmoothIdx
-  int32_t m_i4EvDiffFrac;  // -m_u4EVBase .. m_u4EVBase
+  int32_t m_i4EvDiffFrac;  // -m_u4EVBase .. m_u4EVBase (-100 .. 100 after the HDR step)
   uint32_t m_u4FracGain;
   int32_t RealStable;
   int32_t m_bAEStable;

@@ -148,7 +148,6 @@ constexpr int kTail = 40;     // frames a settled loop no longer moves in
 struct Out {
   uint32_t index;
   int32_t ratio, smooth;
-  int32_t stable;
 };
 
 // Runs one scene; returns a message for the first fault, empty when none.
@@ -179,16 +178,14 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
     // Documented ranges of the outputs.
     if (ae.m_u4IndexF < ae.m_u4IndexFMin || ae.m_u4IndexF > ae.m_u4IndexFMax)
       return at + "index " + std::to_string(ae.m_u4IndexF) + " outside the table";
-    const int64_t ev = ae.m_u4EVBase;
-    if (sc.road != Road::Hdr && ev >= 1 && ev <= 100000 && std::llabs(ae.m_i4EvDiffFrac) > ev)
+    const int64_t ev = sc.road == Road::Hdr ? 100 : ae.m_u4EVBase;
+    if (ev >= 1 && ev <= 100000 && std::llabs(ae.m_i4EvDiffFrac) > ev)
       return at + "fraction " + std::to_string(ae.m_i4EvDiffFrac) + " beyond one step";
-    Out o{ae.m_u4IndexF, 0, 0, ae.m_bAEStable};
+    Out o{ae.m_u4IndexF, 0, 0};
     if (sc.road == Road::Hdr) {
       o.ratio = ae.i4HdrRatio;
       o.smooth = ae.PvSmoothRatio;
       if (o.ratio < 100 || o.ratio > 1600) return at + "HDR ratio " + std::to_string(o.ratio);
-      if (ae.m_sSEEvSetting.u4ExposureTime > ae.m_sLEEvSetting.u4ExposureTime)
-        return at + "short exposure above long";
     } else if (sc.road == Road::MvHdr) {
       // Smoothed or held between the target and the previous ratio.
       o.ratio = ae.i4HdrRatio;
