@@ -292,6 +292,18 @@ INSTANTIATE_TEST_SUITE_P(
                    ae.calHdrHistProb();
                    EXPECT_EQ(ae.BrightHdrProb, (200 * 6400 + 6400 / 32) / (6400 / 16));
                  }},
+        // Full 24-bit histogram bins weighed by INT32_MAX: the dark sum
+        // saturates instead of wrapping negative.
+        SpotCase{"dark_sum_of_full_bins",
+                 [](Rig& rig) {
+                   rig.set(Ext(1780), 256);  // every bin dark
+                   rig.set(Ext(1782), INT32_MAX);
+                   NS3A::AeAlgoIp& ae = rig.ae;
+                   for (uint32_t& b : ae.m_rRGBHist.RGB) b = 6u * 0xFFFFFFu;
+                   ae.calHdrHistProb();
+                   const uint64_t n = 256ull * 6 * 0xFFFFFF;
+                   EXPECT_EQ(ae.DarkHdrProb, static_cast<int64_t>((uint64_t{INT64_MAX} + n / 32) / (n / 16)));
+                 }},
         // The anti-flicker minimum ratio of word 1929 at INT32_MAX is 100.
         SpotCase{"anti_flicker_ratio_word_max",
                  [](Rig& rig) {
