@@ -84,7 +84,9 @@ int32_t AeAlgoIp::getEvRatio(int32_t i4Y, AE_CONV_COND eCond) {
   const int32_t ratio = OneSegIntp(lowY, highY, lowR, highR, i4Y);
   AE_LOGD_LV(LV189, "[%s] cond:%d, ratio %d, Y %d, LowY/HighY/LowR/HighR %d/%d/%d/%d\n", __func__, eCond, ratio, i4Y,
              lowY, highY, lowR, highR);
-  return (ratio * P[1] + 50) / 100;
+  const int64_t r = (static_cast<int64_t>(ratio) * P[1] + 50) / 100;
+  return static_cast<int32_t>(
+      std::max<int64_t>(-aeint::kMaxMovingRatio, std::min<int64_t>(aeint::kMaxMovingRatio, r)));
 }
 
 int32_t AeAlgoIp::getConvergeThd() {
@@ -156,7 +158,8 @@ int32_t AeAlgoIp::isConverged_v2p0() {
   const Tuning t = tuning(m_pAETuning);
   const uint32_t R = m_u4CWRecommend, Y = m_u4CWValue;
   const uint32_t diff = static_cast<uint32_t>(iabs(Lum(R) - Lum(Y)));
-  const uint32_t thd = static_cast<uint32_t>(getConvergeThd());
+  // A negative threshold (negative steps in the tuning) converges nothing.
+  const uint32_t thd = static_cast<uint32_t>(std::max(0, getConvergeThd()));
   const int mode = getAppMode();
   AE_LOGD_LV(LV189, "[%s] Mode %d, Diff %d, CWR:%d, CWY:%d STB:%d\n", __func__, mode, diff, R, Y, thd);
   switch (mode) {
@@ -176,9 +179,10 @@ int32_t AeAlgoIp::isConverged_v2p0() {
 }
 
 int32_t AeAlgoIp::isReachBoundary() {
-  const bool before = m_u4EffectiveIndex == m_u4IndexFMax || m_u4EffectiveIndex == m_u4IndexFMin;
-  const bool after = m_u4IndexF == m_u4IndexFMax || m_u4IndexF == m_u4IndexFMin;
-  if (before && after) {
+  // Both at the same end: a jump from one end to the other is a move, not a stop.
+  const bool atMax = m_u4EffectiveIndex == m_u4IndexFMax && m_u4IndexF == m_u4IndexFMax;
+  const bool atMin = m_u4EffectiveIndex == m_u4IndexFMin && m_u4IndexF == m_u4IndexFMin;
+  if (atMax || atMin) {
     AE_LOGD("[%s] m_u4IndexF/Min/Max %d/%d/%d \n", __func__, m_u4IndexF, m_u4IndexFMin, m_u4IndexFMax);
     return 1;
   }
@@ -406,9 +410,7 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
     AE_LOGD_LV(AE_LV(5) || AE_LV(8) || AE_LV(9), "[%s] isStable:%d uoutstable:%d,\n", __func__, st, s_uoutstable);
     const uint32_t faceNum = m_MeterFDSts.m_u4FaceNum;
     auto bvTerm = [&]() {
-      int32_t b = TB(3784) * (RealStable - m_i4RealBV) / EV;
-      if (m_i4PreAEDeltaIndex < 0) b -= m_i4PreAEDeltaIndex / 8;
-      return b;
+      return aeint::bvAccTerm(TB(3784), RealStable, m_i4RealBV, EV, m_i4PreAEDeltaIndex);
     };
     if (isConverged_v2p0() != 0) {
       m_u4EqRatioBase = 0;

@@ -27,10 +27,11 @@ namespace {
 int32_t segment(int32_t x, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (x >= x2) return y2;
   if (x <= x1) return y1;
-  const int64_t d = static_cast<int64_t>(y2 - y1) * (x - x1);
+  // Here x1 < x < x2: the span is positive and the product takes the sign of y2 - y1.
+  const int64_t dy = static_cast<int64_t>(y2) - y1, dx = static_cast<int64_t>(x) - x1;
   const int64_t span = static_cast<int64_t>(x2) - x1;
-  const int64_t s = d * span > 0 ? 1 : -1;
-  return static_cast<int32_t>(y1 + (d + s * (span >> 1)) / span);
+  const int64_t s = dy > 0 ? 1 : -1;
+  return static_cast<int32_t>(y1 + aeint::mulAddDiv(dy, dx, s * (span >> 1), span));
 }
 
 // LV table rule over entries at LV 0, 10, ... with n entries.
@@ -41,8 +42,10 @@ int32_t lvTable(int32_t L, const ExtTuning& x, size_t first, int n) {
   const int i = L / 10, j = i + 1;
   const int32_t ti = e(i), tj = e(j);
   if (ti == tj) return ti;
-  if (tj < ti) return tj + ((ti - tj) * (10 * j - L) + 5) / 10;
-  return ti + ((tj - ti) * (L - 10 * i) + 5) / 10;
+  // Entries are tuning values: the blend in 64 bits (it lies between them).
+  const int64_t a = ti, b = tj;
+  if (b < a) return static_cast<int32_t>(b + ((a - b) * (10 * j - L) + 5) / 10);
+  return static_cast<int32_t>(a + ((b - a) * (L - 10 * i) + 5) / 10);
 }
 }  // namespace
 
@@ -74,9 +77,13 @@ void AeAlgoIp::calHdrHistProb() {
     cHdrLECurrY = mean(0, 1, 0, x.word(2032));
     cHdrSECurrY = mean(1, 0, x.uword(2033), 0);
     // Weighted ramp sums: flat weight on one side of `edge`, a ramp between `r0` and `r1`.
+    // Bins, edges and weights are tuning values: in 64 bits, the product in
+    // 128 (b lies between the edges, so the ramp lies between the weights).
     auto ramp = [&](int b, int r0, int r1, int32_t w0, int32_t w1) -> int64_t {
-      const int len = r1 - r0;
-      return len != 0 ? w0 + static_cast<int64_t>(b - r0) * (w1 - w0) / len : w0;
+      const int64_t len = static_cast<int64_t>(r1) - r0;
+      return len != 0
+                 ? w0 + aeint::mulAddDiv(static_cast<int64_t>(b) - r0, static_cast<int64_t>(w1) - w0, 0, len)
+                 : w0;
     };
     auto brightSum = [&](size_t w) {
       const int rs = x.word(w), st = x.word(w + 1);
@@ -84,9 +91,9 @@ void AeAlgoIp::calHdrHistProb() {
       int64_t sum = 0;
       for (int b = 0; b < 256; ++b) {
         if (b >= st) {
-          sum += static_cast<int64_t>(w1) * h[b];
+          sum = aeint::satAdd64(sum, static_cast<int64_t>(w1) * h[b]);
         } else if (b >= rs) {
-          sum += ramp(b, rs, st, w0, w1) * h[b];
+          sum = aeint::satAdd64(sum, ramp(b, rs, st, w0, w1) * h[b]);
         }
       }
       return sum;
@@ -96,9 +103,9 @@ void AeAlgoIp::calHdrHistProb() {
     int64_t D = 0;
     for (int b = 0; b < 256; ++b) {
       if (b < de) {
-        D += static_cast<int64_t>(dw) * h[b];
+        D = aeint::satAdd64(D, static_cast<int64_t>(dw) * h[b]);
       } else if (b < dr) {
-        D += ramp(b, de, dr, dw, drw) * h[b];
+        D = aeint::satAdd64(D, ramp(b, de, dr, dw, drw) * h[b]);
       }
     }
     const int64_t B = brightSum(1784), E = brightSum(1788), F = brightSum(1792);
@@ -123,7 +130,8 @@ void AeAlgoIp::calHdrHistProb() {
     NSEVDiffProb = getTargetProbs(NSEVDiff, static_cast<AE_TARGET>(15));
     NSHistProb = getTargetProbs(static_cast<int32_t>(m_u4HdrNightDarkY), static_cast<AE_TARGET>(16));
     NSLVProb = getTargetProbs(HdrLV, static_cast<AE_TARGET>(17));
-    NSProb = static_cast<int32_t>((static_cast<int64_t>(NSEVDiffProb) * NSLVProb * NSHistProb + (1 << 19)) >> 20);
+    const int64_t ns = aeint::satMul64(static_cast<int64_t>(NSEVDiffProb) * NSLVProb, NSHistProb);
+    NSProb = aeint::sat32(aeint::satAdd64(ns, 1 << 19) >> 20);
     HdrHistTotal = Np;
   }
   HDR_LOGD("[%s] DarkHdrProb:%lld, BrightHdrProb:%lld, EqvHdrProb:%lld, BrightEnhanceProb:%d, NSEVDiff:%d, "
@@ -165,9 +173,11 @@ void AeAlgoIp::calHdrLVProb() {
 
 int32_t AeAlgoIp::calHdrFinalProb() {
   const ExtTuning x = ext(m_pAEExtTuning);
-  const int64_t t = (EqvHdrProb * (COEDiffProb + 1024) * (ABLDiffProb + 1024) + 1024) >> 20;
-  TotalProb = static_cast<int32_t>(t);
-  FinalProb = (LVProb * TotalProb + 50) / 100;
+  // Probabilities of tuning curves may take any value: the products saturate.
+  const int64_t p = aeint::satMul64(aeint::satMul64(EqvHdrProb, static_cast<int64_t>(COEDiffProb) + 1024),
+                                    static_cast<int64_t>(ABLDiffProb) + 1024);
+  TotalProb = aeint::sat32(aeint::satAdd64(p, 1024) >> 20);
+  FinalProb = aeint::sat32((static_cast<int64_t>(LVProb) * TotalProb + 50) / 100);
   HdrOnOff = FinalProb >= x.word(1778) ? 1 : 0;
   HDR_LOGD("[%s] HdrOnOff:%d, FinalProb:%d, HdrConfidence:%d, TotalProb:%d, EqvProb:%d, CoeDiffProb:%d, "
            "ABLDiffProb:%d\n",
@@ -206,13 +216,13 @@ void stableAverage(int32_t stable, int32_t mode, int32_t frames, int32_t input, 
     } else {
       value = input;
     }
-    sum += value;
+    sum = aeint::satAdd(sum, value);
   } else if (stable == 1) {
-    value = stableVal = cnt > 0 ? (sum + cnt / 2) / cnt : 0;
+    value = stableVal = cnt > 0 ? static_cast<int32_t>((static_cast<int64_t>(sum) + cnt / 2) / cnt) : 0;
   } else {
     cnt = 0;
     sum = 0;
-    value = (stableVal + input) >> 1;
+    value = static_cast<int32_t>((static_cast<int64_t>(stableVal) + input) >> 1);
   }
 }
 }  // namespace
@@ -248,16 +258,16 @@ void AeAlgoIp::calAutoEnhanceInfo(strEvSetting ev) {
 
 int32_t AeAlgoIp::calMotionRatio() {
   const ExtTuning x = ext(m_pAEExtTuning);
+  // Each square is below 2^62, their sum below 2^64: summed unsigned.
   auto mag = [](const int32_t* v) {
-    const int64_t s = static_cast<int64_t>(v[0]) * v[0] + static_cast<int64_t>(v[1]) * v[1] +
-                      static_cast<int64_t>(v[2]) * v[2];
-    return static_cast<int64_t>(sqrt(static_cast<double>(s)));
+    auto sq = [](int32_t c) { return static_cast<uint64_t>(static_cast<int64_t>(c) * c); };
+    return static_cast<int64_t>(sqrt(static_cast<double>(sq(v[0]) + sq(v[1]) + sq(v[2]))));
   };
   const int64_t A = mag(m_i4Acce), W = mag(m_i4Gyro);
   const int32_t a32 = static_cast<int32_t>(std::min<int64_t>(A, INT32_MAX));
   const int32_t w32 = static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX));
-  i4MotionProb = segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)) +
-                 segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920));
+  i4MotionProb = aeint::satAdd(segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)),
+                               segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920)));
   MotionOnOff = i4MotionProb > x.word(1925) ? 1 : 0;
   AutoGyro_R = segment(i4MotionProb, x.word(1921), AutoISO_R, x.word(1923), x.word(1924));
   HDR_LOGD("[%s] i8AcceValue:%d, i8GyroValue:%d, i4MotionProb:%d, i4MotionOnThr:%d, i4AutoGyroRatio:%d\n",
@@ -288,7 +298,7 @@ void AeAlgoIp::calHdrOnOffSmooth() {
     HDR_LOGD("[%s] bAEStable(%d) PvHdrOnOff(%d) != HdrOnOff(%d)\n", fn, m_bAEStable, PvHdrOnOff, H);
     PvHdrOnOff = H;
   } else {
-    ++m_i4HdrOnOffCnt;
+    aeint::countUp(m_i4HdrOnOffCnt);
     HDR_LOGD("[%s] bAEStable(%d) PvHdrOnOff(%d) == HdrOnOff(%d) (%d,%d)\n", fn, m_bAEStable, PvHdrOnOff, H,
              m_i4HdrOnOffCnt, x.word(1939));
     if (m_i4HdrOnOffCnt > x.word(1939)) PvHdrStableOnOff = H;
@@ -307,7 +317,7 @@ void AeAlgoIp::calHdrMotionSmooth() {
     HDR_LOGD("[%s] bAEStable(%d) PvMotionOnOff(%d) != MotionOnOff(%d)\n", fn, m_bAEStable, PvMotionOnOff, M);
     PvMotionOnOff = M;
   } else {
-    ++m_i4MotionCnt;
+    aeint::countUp(m_i4MotionCnt);
     HDR_LOGD("[%s] bAEStable(%d) PvMotionOnOff(%d) == MotionOnOff(%d) (%d,%d)\n", fn, m_bAEStable, PvMotionOnOff, M,
              m_i4MotionCnt, x.word(1926));
     if (m_i4MotionCnt > x.word(1926)) PvMotionStableOnOff = M;
@@ -333,8 +343,10 @@ void AeAlgoIp::calHdrRatioSmooth() {
   const int32_t cntThr = x.word(1948 + m), rough = x.word(1950 + m), step2 = x.word(1952 + m);
   HDR_LOGD("[%s] bAEStable(%d) [%d] ABS(PvHdrStableRatio(%d) - AlgRatio(%d)) > RoughRatioStep(%d)\n", fn, m_bAEStable,
            m, PvHdrStableRatio, R, rough);
-  if (iabs(PvHdrStableRatio - R) > rough) {
-    if (iabs(i4PvHdrRatio - R) >= step2) {
+  // Ratios and steps are tuning values: differences in 64 bits, sums saturate.
+  auto dist = [R](int32_t a) { return std::llabs(static_cast<int64_t>(a) - R); };
+  if (dist(PvHdrStableRatio) > rough) {
+    if (dist(i4PvHdrRatio) >= step2) {
       HDR_LOGD("[%s] bAEStable(%d) ABS(i4PvHdrRatio(%d) - AlgRatio(%d)) >= Step2(%d) (%d,%d)\n", fn, m_bAEStable,
                i4PvHdrRatio, R, step2, HdrRatioCount, cntThr);
       i4PvHdrRatio = R;
@@ -342,8 +354,8 @@ void AeAlgoIp::calHdrRatioSmooth() {
       m_i4HdrRatioSum = 0;
       return;
     }
-    ++HdrRatioCount;
-    m_i4HdrRatioSum += R;
+    aeint::countUp(HdrRatioCount);
+    m_i4HdrRatioSum = aeint::satAdd(m_i4HdrRatioSum, R);
     HDR_LOGD("[%s] bAEStable(%d) ABS(PvHdrRatio(%d) - AlgRatio(%d)) < Step2(%d) (%d,%d)\n", fn, m_bAEStable,
              i4PvHdrRatio, R, step2, HdrRatioCount, cntThr);
     if (HdrRatioCount <= cntThr) return;
@@ -366,15 +378,15 @@ void AeAlgoIp::calHdrRatioSmooth() {
   HdrRatioCount = 0;
   HdrSmoothRatio = S;
   if (SmoothTrigger == 1) {
-    ++SmoothCount;
+    aeint::countUp(SmoothCount);
     if (m_i4SmoothStart < S) {
-      HdrSmoothRatio = PvSmoothRatio + step2;
+      HdrSmoothRatio = aeint::satAdd(PvSmoothRatio, step2);
       if (HdrSmoothRatio >= S) {
         HdrSmoothRatio = S;
         SmoothTrigger = 0;
       }
     } else {
-      HdrSmoothRatio = PvSmoothRatio - step2;
+      HdrSmoothRatio = aeint::satSub(PvSmoothRatio, step2);
       if (HdrSmoothRatio <= S) {
         HdrSmoothRatio = S;
         SmoothTrigger = 0;

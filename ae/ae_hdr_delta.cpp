@@ -237,8 +237,7 @@ int32_t AeAlgoIp::getHdrDeltaIndex_v2p0() {
     HLOG(V, "[%s] isStable:%d uoutstable:%d,", fn, st, s_uoutstableHdr);
     const int32_t u = i4PredDeltaEV;
     const uint32_t tr = static_cast<uint32_t>(iabs(i4TrueDeltaEV));
-    int32_t b = x.word(1314) * (RealStable - m_i4RealBV) / 100;
-    if (m_i4PreAEDeltaIndex < 0) b -= m_i4PreAEDeltaIndex / 8;
+    const int32_t b = aeint::bvAccTerm(x.word(1314), RealStable, m_i4RealBV, 100, m_i4PreAEDeltaIndex);
     auto accGain = [&](uint32_t a) {
       const int64_t f = static_cast<int64_t>((static_cast<uint64_t>(iabs(u)) * 1000 + tr / 2) / (tr + 1)) - 1000;
       return static_cast<int64_t>(a) * f / 100 + 1000;

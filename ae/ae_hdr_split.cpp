@@ -157,7 +157,11 @@ uint32_t AeAlgoIp::getHdrConvergeThd() {
   const uint32_t up = std::min(c + ConvergeThr, 255u), down = c > ConvergeThr ? c - ConvergeThr : 0;
   int32_t base = std::max(iabs(Lum(up) - Lum(c)), iabs(Lum(down) - Lum(c)));
   if (m_bFineSplitFail == 1 && base <= 100) base = 100;
-  if (x.word(1302) != 1) return static_cast<uint32_t>(base + (m_bAEStable == 1 ? x.word(1301) : x.word(1300)) * 80);
+  // In 64 bits, saturated; a negative threshold converges nothing.
+  auto steps = [base](int32_t n) {
+    return static_cast<uint32_t>(std::max(0, aeint::sat32(base + static_cast<int64_t>(n) * 80)));
+  };
+  if (x.word(1302) != 1) return steps(m_bAEStable == 1 ? x.word(1301) : x.word(1300));
   const int mode = getAppMode();
   size_t w;
   const char* line;
@@ -172,7 +176,7 @@ uint32_t AeAlgoIp::getHdrConvergeThd() {
     w = 1300, line = "[%s] PRV Mode:%d InStableThd: %d, OutStableThd:%d, StableThd:%d \n";
   }
   const int32_t in = x.word(w), out = x.word(w + 1);
-  const uint32_t thd = static_cast<uint32_t>(base + (m_bAEStable == 1 ? out : in) * 80);
+  const uint32_t thd = steps(m_bAEStable == 1 ? out : in);
   if (HDR_LV(1, 9)) platform_log_print('D', HDR_AE_TAG, line, __func__, first, in, out, thd);
   return thd;
 }
@@ -304,7 +308,8 @@ void AeAlgoIp::calRatio2AEInfo(strEvSetting le) {
     R = 100;
   }
   const bool deflicker = HdrLV > (is60 ? x.word(1928) : x.word(1927));
-  const int32_t minRatio = std::min((x.word(1929) * 100 + R / 2) / R, 100);
+  const int32_t minRatio =
+      aeint::sat32(std::min<int64_t>((static_cast<int64_t>(x.word(1929)) * 100 + R / 2) / R, 100));
   HDR_LOGD("[%s] i4MIN_RATIO:%d, i4MinRatioAntiFlk=%d\n", fn, minRatio, x.word(1929));
   const uint64_t E100 = 100ull * LE.u4ExposureTime * LE.u4AfeGain;
   const int32_t flkSize = static_cast<int32_t>(LE.u4ExposureTime / static_cast<uint32_t>(P)) + 1;
@@ -476,12 +481,14 @@ void AeAlgoIp::calCPNInfo() {
       memcpy(X, nx, sizeof(double) * n);
       memcpy(Y, ny, sizeof(double) * n);
     }
-    auto rnd = [](double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); };
+    // A knee of any RMGt: points saturate, differences in 64 bits.
+    auto rnd = aeint::satRound;
     for (int i = 1; i <= 7; ++i) {
       CPN_X[i - 1] = rnd(X[i]);
       CPN_Y[i - 1] = rnd(Y[i]);
-      const int32_t dx = rnd(X[i]) - rnd(X[i - 1]);
-      CPN_S[i - 1] = dx != 0 ? rnd(256.0 * (rnd(Y[i]) - rnd(Y[i - 1])) / dx) : 0;
+      const int64_t dx = static_cast<int64_t>(rnd(X[i])) - rnd(X[i - 1]);
+      const int64_t dy = static_cast<int64_t>(rnd(Y[i])) - rnd(Y[i - 1]);
+      CPN_S[i - 1] = dx != 0 ? rnd(256.0 * static_cast<double>(dy) / static_cast<double>(dx)) : 0;
     }
     CPN_S[7] = 0;
   }

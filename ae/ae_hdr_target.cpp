@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
@@ -23,9 +24,11 @@ namespace {
 int32_t rinterp(int32_t x, int32_t X1, int32_t X2, int32_t Y1, int32_t Y2) {
   if (x >= X2) return Y2;
   if (x <= X1) return Y1;
-  const int64_t n = static_cast<int64_t>(Y2 - Y1) * (x - X1), d = static_cast<int64_t>(X2) - X1;
-  const int64_t s = n * d > 0 ? 1 : -1;
-  return static_cast<int32_t>(Y1 + (n + s * d / 2) / d);
+  // Here X1 < x < X2: the span is positive and the product takes the sign of Y2 - Y1.
+  const int64_t dy = static_cast<int64_t>(Y2) - Y1, dx = static_cast<int64_t>(x) - X1;
+  const int64_t d = static_cast<int64_t>(X2) - X1;
+  const int64_t s = dy > 0 ? 1 : -1;
+  return static_cast<int32_t>(Y1 + aeint::mulAddDiv(dy, dx, s * d / 2, d));
 }
 int32_t roundAway(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
 }  // namespace
@@ -161,7 +164,9 @@ void AeAlgoIp::calHdrTarget(uint32_t& target) {
   m_i4HdrContrastProb = p(7, HdrContrastEVDiff);
   m_i4AutoBrightRaw = rinterp(BrightEnhanceProb, x.word(1965), x.word(1967), m_i4HdrContrastProb, x.word(1968));
   const int32_t s = x.word(1942);
-  const int32_t value = (s * m_i4AutoBrightRaw + (8 - s) * m_i4AutoBrightMem) >> 3;
+  // The step s weighs tuning values: the blend in 64 bits, saturated.
+  const int32_t value = aeint::sat32(
+      (static_cast<int64_t>(s) * m_i4AutoBrightRaw + (8 - static_cast<int64_t>(s)) * m_i4AutoBrightMem) >> 3);
   if (m_bAEStable != 1) {
     m_u4AutoBrightCnt = 0;
     m_i4AutoBrightSmooth = m_i4AutoBrightMem = value;

@@ -80,7 +80,7 @@ uint32_t AeAlgoIp::calHistSts(AE_HIST_SPEC& spec, const uint32_t* pHist, uint32_
     case AE_HIST_MODE_POSITION: {
       const int64_t pb = static_cast<int64_t>(spec.i4Position) * bins;
       const int32_t limit = static_cast<int32_t>(pb / 256);
-      int32_t stop;
+      int64_t stop;  // one beyond the limit, which may be a limit of int
       if (spec.u4Dir == AE_HIST_DIR_DARK) {
         if (pb < -255) {
           stop = 0;
@@ -91,7 +91,7 @@ uint32_t AeAlgoIp::calHistSts(AE_HIST_SPEC& spec, const uint32_t* pHist, uint32_
             sum += step * static_cast<uint32_t>(i) * pHist[i];
             count += pHist[i];
           }
-          stop = limit + 1;
+          stop = static_cast<int64_t>(limit) + 1;
         }
       } else {
         if (limit > static_cast<int32_t>(bins) - 1) {
@@ -101,10 +101,10 @@ uint32_t AeAlgoIp::calHistSts(AE_HIST_SPEC& spec, const uint32_t* pHist, uint32_
             sum += step * static_cast<uint32_t>(i) * pHist[i];
             count += pHist[i];
           }
-          stop = limit - 1;
+          stop = static_cast<int64_t>(limit) - 1;
         }
       }
-      spec.u4Level = static_cast<uint32_t>((static_cast<int64_t>(stop) * 256 + bins / 2) / bins);
+      spec.u4Level = static_cast<uint32_t>((stop * 256 + bins / 2) / bins);
       break;
     }
     case AE_HIST_MODE_RANGE: {

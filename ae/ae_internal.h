@@ -55,6 +55,62 @@ inline int32_t sat32(int64_t v) {
   return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
 
+// Saturating 32-bit add, subtract and multiply.
+inline int32_t satAdd(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) + b); }
+inline int32_t satSub(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) - b); }
+inline int32_t satMul(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) * b); }
+
+// Saturating 64-bit add (sums of counts times tuning weights).
+inline int64_t satAdd64(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// Saturating 64-bit multiply.
+inline int64_t satMul64(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+  return r;
+}
+
+// Nearest integer, halves away from zero, saturated to the 32-bit range
+// (NaN gives 0).
+inline int32_t satRound(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  const double r = v < 0 ? v - 0.5 : v + 0.5;
+  return r >= 2147483647.0 ? INT32_MAX : (r <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(r));
+}
+
+// BV term of the acceleration steps: gain x (stable BV - BV) / EV base, less
+// the last cycle's negative delta in steps.  In 64 bits, limited to
+// +-INT32_MAX so that its negation stays defined.
+inline int32_t bvAccTerm(int32_t gain, int32_t realStable, int32_t realBV, int32_t evBase, int32_t preDelta) {
+  int64_t b = static_cast<int64_t>(gain) * (static_cast<int64_t>(realStable) - realBV) / evBase;
+  if (preDelta < 0) b -= preDelta / 8;
+  return static_cast<int32_t>(b > INT32_MAX ? INT32_MAX : (b < -INT32_MAX ? -INT32_MAX : b));
+}
+
+// A frame counter that may count for as long as the camera runs: it holds
+// at INT32_MAX instead of wrapping (every test on it is "above a count").
+inline void countUp(int32_t& c) {
+  if (c < INT32_MAX) ++c;
+}
+
+// (a * b + r) / d with the product in 128 bits, truncating toward zero; d is
+// not 0 and the quotient fits 64 bits (an interpolation between two 32-bit
+// values over a 32-bit span).
+inline int64_t mulAddDiv(int64_t a, int64_t b, int64_t r, int64_t d) {
+  return static_cast<int64_t>((static_cast<__int128>(a) * b + r) / d);
+}
+
+// Largest moving ratio, in percent: a step of 100 times the EV difference.
+// A larger ratio moves no further (the table ends hold the index) and would
+// overflow the step that scales the difference by it.
+constexpr int32_t kMaxMovingRatio = 10000;
+
 // Largest equivalent ratio (thousandths) of the equivalent translation and
 // of the step-response prediction.
 constexpr uint32_t kMaxEqRatio = 1000000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ae_algo.h"
+#include "ae_internal.h"
 #include "ae_log.h"
 #include "ae_record.h"
 
@@ -20,6 +21,9 @@ int tbl(const int32_t* X, const int32_t* Y, int32_t count, int32_t x) {
   return NSegIntp(const_cast<int*>(X), const_cast<int*>(Y), x, n);
 }
 inline uint64_t rdiv(uint64_t a, uint64_t b) { return b != 0 ? (a + b / 2) / b : 0; }
+// A weight of the new ratio, held to 0..1024: outside it the blend with the
+// previous ratio would extrapolate beyond both.
+inline int64_t weight(int w) { return std::max(0, std::min(w, 1024)); }
 }  // namespace
 
 #define MV_LOGD(cond, fmt, ...)                                                          \
@@ -150,14 +154,15 @@ void AeAlgoIp::setmVHDRRatioSmooth(strEvSetting le, unsigned int target) {
     r = std::max(target, 100u);
     const AE_MVHDR_SMOOTH_T* sm = m_pMVHdrTuning != nullptr ? m_pMVHdrTuning->pSmooth : nullptr;
     if (sm != nullptr && sm->bSmoothEnable == 1) {
-      const int64_t w = tbl(sm->i4SmoothX, sm->i4SmoothW, sm->i4SmoothCount, static_cast<int32_t>(std::min<uint64_t>(dR, INT32_MAX)));
+      const int64_t w = weight(tbl(sm->i4SmoothX, sm->i4SmoothW, sm->i4SmoothCount,
+                                   static_cast<int32_t>(std::min<uint64_t>(dR, INT32_MAX))));
       r = static_cast<uint32_t>((w * r + (1024 - w) * static_cast<int64_t>(pre_Ratio) + 512) >> 10);
       MV_LOGD(MV_LV89, "[%s] SmoothRatioTbl: Smooth Ratio:%d, pre_Ratio:%d, u4HdrdeltaRatio:%d, u4RatioSmoothWeight:%d\n",
               fn, r, pre_Ratio, static_cast<uint32_t>(dR), static_cast<int32_t>(w));
     }
     if (sm != nullptr && sm->bLimitEnable == 1) {
-      const int32_t xs = std::abs(D / 8) * static_cast<int32_t>(m_u4EVBase);
-      const int64_t w2 = tbl(sm->i4LimitX, sm->i4LimitW, sm->i4LimitCount, xs);
+      const int32_t xs = aeint::sat32(static_cast<int64_t>(std::abs(D / 8)) * m_u4EVBase);
+      const int64_t w2 = weight(tbl(sm->i4LimitX, sm->i4LimitW, sm->i4LimitCount, xs));
       r = static_cast<uint32_t>((w2 * r + (1024 - w2) * static_cast<int64_t>(pre_Ratio) + 512) >> 10);
       MV_LOGD(MV_LV89,
               "[%s] LimitRatioTbl :Smooth Ratio:%d, pre_Ratio:%d, u4DeltaIndex(EVBase):%d/%d, "

@@ -63,7 +63,9 @@ void AeAlgoIp::getAESmoothIdx(strAEInput* in, strAEOutput* out) {
     if (in->FrameCnt >= 0) {
       uint32_t Y = m_u4CWValue;
       if (in->u4AEModeCode == 12 && m_bAEMeteringEnable == 1 && TB(64) == 1) Y = m_u4MeterY;
-      const bool light = static_cast<uint32_t>(10 * TB(2456)) < Y && Y < static_cast<uint32_t>(TB(2448));
+      // Ten times the word in 64 bits; a negative bound lies above every Y, as its unsigned form did.
+      const int64_t low = 10 * static_cast<int64_t>(TB(2456));
+      const bool light = low >= 0 && low < Y && Y < static_cast<uint32_t>(TB(2448));
       memcpy(i4DeltaCycleIndexRatio, light ? AE_CYCLE_WEIGHT_LIGHT : AE_CYCLE_WEIGHT_HEAVY,
              sizeof(i4DeltaCycleIndexRatio));
       if (in->u4AEModeCode == 12 && m_bAEMeteringEnable == 1 && TB(64) == 1) m_bHeavyCycleWeights = light ? 0 : 1;

@@ -333,6 +333,8 @@ struct AE_MVHDR_RATIO_T {
   int32_t i4OEDecY[8];
 };
 static_assert(sizeof(AE_MVHDR_RATIO_T) == 61 * 4, "ratio record is 61 words");
+// Each weight of the new ratio (x1024) is held to 0..1024 where it is used,
+// so the smoothed ratio lies between the target and pre_Ratio.
 struct AE_MVHDR_SMOOTH_T {
   int32_t bSmoothEnable;
   int32_t i4SmoothCount;
@@ -461,8 +463,12 @@ class AeAlgoIp {
   // ---- delta index and convergence ----
   int32_t getDeltaIndex_v2p0();
   int32_t isConverged_v2p0();
+  // Stable threshold, EV x 1000, saturated to the int range; the convergence
+  // test reads a negative one (negative steps in the tuning) as 0.
   int32_t getConvergeThd();
   int32_t isStable();
+  // 1 when the fine index before and after the last step sit at the same end
+  // of the table; a jump from one end to the other is not a stop.
   int32_t isReachBoundary();
   int32_t calPSODeltaLimit();
   uint32_t getAccRatio(uint32_t u4Y, AE_CONV_COND eCond);
@@ -616,6 +622,7 @@ class AeAlgoIp {
   int32_t m_bAENoChange;
   int32_t m_bAEOneShot;
   AE_CMD_SET_T m_AECmdSet;
+  // Moving-ratio tables: the ratio after the gain is held to +-10000 %.
   int32_t m_i4PreviewMovingRatio[8];
   int32_t m_i4ExactMovingRatio[8];
   int32_t m_i4FaceMovingRatio[8];
@@ -697,8 +704,8 @@ class AeAlgoIp {
 
   // exposure index and previous exposure
   uint32_t m_u4Index;
-  uint32_t m_u4IndexF;
-  int32_t m_i4EvDiffFrac;
+  uint32_t m_u4IndexF;     // m_u4IndexFMin .. m_u4IndexFMax after getAESmoothIdx
+  int32_t m_i4EvDiffFrac;  // -m_u4EVBase .. m_u4EVBase (-100 .. 100 after the HDR step)
   uint32_t m_u4FracGain;
   int32_t RealStable;
   int32_t m_bAEStable;
@@ -800,6 +807,16 @@ class AeAlgoIp {
   int32_t i4PrevEvDiffFrac;
   int32_t NolinearAccEn;
   uint32_t m_u4CWRecommendStable;
+  // In HDR operation getHdrDeltaIndex_v2p0 sets this flag from
+  // isHdrConverged_v2p0: the second tuning record's words 1300/1301 (or
+  // 1303..1310 by mode, with word 1302) times 80, plus the EV span of
+  // ConvergeThr levels around the target.  Its step stops only by
+  // isConverged_v2p0, on the AE tuning's stable thresholds (bytes 3728/3732
+  // and the mode pairs) times m_u4EVBase.  So the flag can read 1 while the
+  // index still moves: a tuning that wants both to agree keeps the HDR
+  // threshold no wider than the normal one.  That step also takes
+  // m_bAEStable before its convergence test, so an out-of-stable threshold
+  // below the in-stable one leaves m_bAEStable at 1 for a frame that moves.
   int32_t m_bAEMeteringStable;
   uint32_t m_u4MeterStableValue;
   uint32_t PrevFaceFrmCnt, PrevFaceProcessAEFrmCnt;
@@ -884,6 +901,9 @@ class AeAlgoIp {
   uint32_t m_u4AEConvCond;
   // HDR split and curves
   strEvSetting m_sLEEvSetting, m_sMEEvSetting, m_sSEEvSetting;
+  // The ratio in use: 100..1600 after calRatio2AEInfo; after
+  // setmVHDRRatioSmooth the smoothed or held ratio, between the target and
+  // pre_Ratio (100 when the split finds it at or below 100).
   int32_t i4HdrRatio;
   uint32_t m_u4ExpUnit;
   int32_t m_i4FlkrExpoBase[2];

@@ -1,6 +1,7 @@
-// Exposure frames with fuzzer-chosen grids, layouts, windows, faces, tuning
-// words, exposure tables and statistics: the statistics entries and the
-// per-frame step, several frames per input.
+// Exposure frames from the tests' valid tuning with fuzzer-chosen words:
+// either a closed loop over a fuzzer-chosen scene, road and frame count, or
+// frames with fuzzer-chosen grids, layouts, windows, faces, exposure tables
+// and statistics through the statistics entries and the per-frame step.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 
 #include "ae_algo.h"
 #include "camera_fuzz_input.h"
+#include "tests/ae_fixture.h"
 
 namespace {
 
@@ -26,31 +28,107 @@ void Fill(std::vector<uint8_t>& b, uint32_t seed, uint32_t mode) {
   }
 }
 
+// Words the input changes, to any value: mostly words the loops depend on,
+// otherwise any word of either tuning record.
+void ChangeWords(camfuzz::Input& r, AE_TUNING_T& t, AE_EXT_TUNING_T& x, aetest::MvHdrTuning& mv,
+                 NS3A::AeAlgoIp& ae, uint32_t most) {
+  const std::vector<aetest::LoopWord>& W = aetest::loopWords();
+  const uint32_t n = r.Below(most + 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t sel = r.U32();
+    const int32_t v = r.I32();
+    switch (sel & 3) {
+      case 0:
+        memcpy(t.raw + 4 * ((sel >> 2) % (AE_TUNING_BYTES / 4)), &v, 4);
+        break;
+      case 1:
+        memcpy(x.raw + 4 * ((sel >> 2) % (AE_EXT_TUNING_BYTES / 4)), &v, 4);
+        break;
+      default:
+        aetest::writeLoopWord(W[(sel >> 2) % W.size()], v, t, x, mv, ae);
+        break;
+    }
+  }
+}
+
+// The closed loop of the tests' rig: a room with a window, the road, the
+// mode members, a change of scene and up to 400 frames, enough to settle.
+void ClosedLoop(camfuzz::Input& r) {
+  aetest::Rig rig;
+  NS3A::AeAlgoIp& ae = rig.ae;
+  const std::vector<aetest::LoopWord>& W = aetest::loopWords();
+  const uint32_t n = r.Below(17);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t sel = r.U32();
+    const int32_t v = r.I32();
+    if ((sel & 3) == 0) {
+      memcpy(rig.tuning.rec->raw + 4 * ((sel >> 2) % (AE_TUNING_BYTES / 4)), &v, 4);
+    } else if ((sel & 3) == 1) {
+      rig.ext.word((sel >> 2) % (AE_EXT_TUNING_BYTES / 4), v);
+    } else {
+      rig.set(W[(sel >> 2) % W.size()], v);
+    }
+  }
+  const aetest::Road road = static_cast<aetest::Road>(r.Below(3));
+  const uint8_t mode = r.U8();
+  ae.m_bAEOneShot = mode & 1;
+  ae.m_bAENotPerFrameMode = (mode >> 1) & 1;
+  ae.m_bExactConvergeMode = (mode >> 2) & 1;
+  ae.i4SensorMode = (mode >> 3) & 1 ? 2 : 0;
+  if ((mode >> 4) & 1) {
+    ae.m_bAEMeteringEnable = 1;
+    ae.m_u4MeterWinNum = 1;
+    ae.m_MeterWin[0] = AE_METER_WIN_T{r.Below(10), r.Below(10), r.Below(10), r.Below(10), 1 + r.Below(8)};
+  }
+  if ((mode >> 5) & 1) {
+    ae.m_bAELimiterEnable = 1;
+    for (size_t b = 2192; b <= 2216; ++b) rig.tuning.byte(b, r.U8());
+  }
+  if ((mode >> 6) & 1) {
+    for (int32_t& a : ae.m_i4Acce) a = r.I32();
+    for (int32_t& g : ae.m_i4Gyro) g = r.I32();
+  }
+  // Scene radiance in luminance per microsecond at unit gains.
+  auto radiance = [&r]() { return (1 + r.Below(4000)) * 1e-5; };
+  const double room1 = radiance(), window1 = room1 * (1 + r.Below(200));
+  const double room2 = radiance(), window2 = room2 * (1 + r.Below(200));
+  const uint32_t frames = 1 + r.Below(400);
+  const uint32_t change = r.Below(frames + 1);
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (f < change) {
+      rig.scene(room1, window1);
+    } else {
+      rig.scene(room2, window2);
+    }
+    if (ae.m_bAELimiterEnable == 1) {
+      ae.m_i4LimiterLastIdx = static_cast<int32_t>(ae.m_u4IndexF);
+      ae.m_i4LimiterLastOriIdx = static_cast<int32_t>(ae.m_u4LimiterAvgIdx);
+    }
+    rig.frame(road);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camfuzz::MuteLog();
   camfuzz::Input r(data, size);
+  if (r.U8() & 1) {
+    ClosedLoop(r);
+    return 0;
+  }
 
   static AE_TUNING_T tune;
   static AE_EXT_TUNING_T ext;
+  static aetest::MvHdrTuning mv;
   memset(&tune, 0, sizeof(tune));
   memset(&ext, 0, sizeof(ext));
+  memset(&mv, 0, sizeof(mv));
+  NS3A::AeAlgoIp ae(static_cast<NSIspTuning::ESensorDev_T>(1));
+  aetest::validTuning(tune, ext, mv, ae);
   tune.raw[128] = static_cast<uint8_t>(r.Below(7));  // 5x5 block counts
   tune.raw[129] = static_cast<uint8_t>(r.Below(7));
-  // Tuning words anywhere in both records.
-  const uint32_t words = r.Below(96);
-  for (uint32_t i = 0; i < words; ++i) {
-    const uint32_t sel = r.U32();
-    const int32_t v = r.I32();
-    if (sel & 1) {
-      memcpy(tune.raw + 4 * ((sel >> 1) % (AE_TUNING_BYTES / 4)), &v, 4);
-    } else {
-      memcpy(ext.raw + 4 * ((sel >> 1) % (AE_EXT_TUNING_BYTES / 4)), &v, 4);
-    }
-  }
-
-  NS3A::AeAlgoIp ae(static_cast<NSIspTuning::ESensorDev_T>(1));
+  ChangeWords(r, tune, ext, mv, ae, 96);
   ae.m_pAETuning = &tune;
   ae.m_pAEExtTuning = &ext;
   ae.m_bAEAlgoLogEnable = r.U8() & 1;

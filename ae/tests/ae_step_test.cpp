@@ -30,18 +30,7 @@ class ClosedLoop : public ::testing::Test {
     ext.word(1, 256);          // AFE gain range: fractions below and above 1x fit
     ext.word(2, 16384);
     frame.attach(ae);
-    for (int i = 0; i < kEntries; ++i) {
-      const uint32_t e = static_cast<uint32_t>(lround(100.0 * pow(2.0, i / 10.0)));
-      table.push_back({e, 1024, 1024, 0, {0, 0}});
-    }
-    pline.reset(new AE_PLINE_INFO_T());
-    pline->i4Word1 = kEntries;
-    pline->i4MaxBV = 100;
-    pline->pCurrentTable = table.data();
-    ae.m_pAEPLineInfo = pline.get();
-    ae.m_pPLineTableF = table.data();
-    ae.m_u4IndexFMax = kEntries - 1;
-    ae.m_u4IndexFMin = 0;
+    aetest::tenthEvTable(kEntries, table, pline, ae);
     ae.m_u4CWRecommend = 60;
     in.ShtterDelay = 2;
   }
