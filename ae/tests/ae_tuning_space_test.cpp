@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ae_algo.h"
+#include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
 #include "tests/ae_fixture.h"
 
@@ -219,19 +220,12 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
   return "";
 }
 
-// Seeds per run; AE_TUNING_SPACE_ROUNDS multiplies them for a longer run by hand.
-uint32_t seedCount() {
-  const char* r = getenv("AE_TUNING_SPACE_ROUNDS");
-  const long n = r != nullptr ? strtol(r, nullptr, 10) : 1;
-  return 24u * static_cast<uint32_t>(std::max(1L, n));
-}
-
 void dropLine(void*, int, const char*, const char*) {}
 
 TEST(AeTuningSpace, LoopsStayDefinedInRangeTruthfulAndSettle) {
   // Drawn tunings make many error lines; none is checked here.
   platform_log_set_sink(dropLine, nullptr);
-  const uint32_t seeds = seedCount();
+  const uint32_t seeds = camtest::TuningSeeds(24);
   size_t sane = 0;
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     const Draw d = drawTuning(seed);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_tuning_draw.h"
 #include "flash_scene.h"
 #include "qvn_platform_log.h"
 
@@ -25,20 +26,6 @@ namespace {
 using namespace NS3A;
 using flashtest::Scene;
 using flashtest::SceneSpec;
-
-// A value inside [lo, hi] (half the draws) or at its ends; a wide draw also
-// takes 0, -1, 1 and the int limits.
-int32_t DrawWord(std::mt19937* rng, int32_t lo, int32_t hi, bool wide) {
-  static const int32_t kLimits[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
-  const uint32_t kind = (*rng)() % 8;
-  if (kind < 4) return std::uniform_int_distribution<int32_t>(lo, hi)(*rng);
-  if (kind < 6 || !wide) return (*rng)() % 2 == 0 ? lo : hi;
-  if (kind == 6) {
-    const int32_t small[] = {0, -1, 1};
-    return small[(*rng)() % 3];
-  }
-  return kLimits[(*rng)() % 4];
-}
 
 float DrawFloat(std::mt19937* rng, float lo, float hi, bool wide) {
   static const float kLimits[] = {-FLT_MAX, FLT_MAX, -std::numeric_limits<float>::infinity(),
@@ -53,7 +40,7 @@ float DrawFloat(std::mt19937* rng, float lo, float hi, bool wide) {
 struct Drawer {
   std::mt19937* rng;
   bool wide;
-  int32_t Word(int32_t lo, int32_t hi) const { return DrawWord(rng, lo, hi, wide); }
+  int32_t Word(int32_t lo, int32_t hi) const { return camtest::DrawWord(rng, lo, hi, wide); }
   // Redraws `w` with probability 1 in `odds`.
   void Maybe(int32_t* w, int32_t lo, int32_t hi, uint32_t odds = 3) const {
     if ((*rng)() % odds == 0) *w = Word(lo, hi);
@@ -222,12 +209,6 @@ const FlashScene kScenes[] = {
 // At most five ambient, five pre-flash and one repeated frame.
 constexpr int kMaxSeriesFrames = 11;
 
-uint32_t Seeds(uint32_t fallback) {
-  const char* v = std::getenv("CAMERA_TUNING_SEEDS");
-  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-  return n > 0 ? static_cast<uint32_t>(n) : fallback;
-}
-
 void DropLine(void*, int, const char*, const char*) {}
 
 class FlashTuningSpace : public ::testing::Test {
@@ -237,7 +218,7 @@ class FlashTuningSpace : public ::testing::Test {
 };
 
 TEST_F(FlashTuningSpace, DrawnTuningsEndTheSeriesAndEstimateInsideTheTables) {
-  const uint32_t seeds = Seeds(32);
+  const uint32_t seeds = camtest::TuningSeeds(32);
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     for (const FlashScene& sc : kScenes) {

@@ -113,11 +113,4 @@ std::string Describe(const FLICKER_EXT_PARA& para) {
   return out.str();
 }
 
-uint32_t TuningSeeds(uint32_t fallback) {
-  const char* v = std::getenv("CAMERA_TUNING_SEEDS");
-  if (v == nullptr || *v == '\0') return fallback;
-  const long n = std::strtol(v, nullptr, 10);
-  return n > 0 ? static_cast<uint32_t>(n) : fallback;
-}
-
 }  // namespace flktest

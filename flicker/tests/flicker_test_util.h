@@ -51,8 +51,5 @@ FLICKER_EXT_PARA DrawPara(std::mt19937* rng);
 // The 35 words on one line.
 std::string Describe(const FLICKER_EXT_PARA& para);
 
-// Seeds of the tuning-space tests: 1..n with n from CAMERA_TUNING_SEEDS
-// (a longer run outside CI), `fallback` when it is unset.
-uint32_t TuningSeeds(uint32_t fallback);
 
 }  // namespace flktest

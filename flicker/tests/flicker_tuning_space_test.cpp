@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "camera_tuning_draw.h"
 #include "flicker_test_util.h"
 #include "qvn_platform_log.h"
 
@@ -114,7 +115,7 @@ class FlickerTuningSpace : public flktest::FlickerTest {};
 
 TEST_F(FlickerTuningSpace, DrawnConfigurationsGiveACodeAndStillLampsSettle) {
   MutedLog mute;
-  const uint32_t seeds = flktest::TuningSeeds(12);
+  const uint32_t seeds = camtest::TuningSeeds(12);
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     for (const Scene& sc : kScenes) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
+#include "camera_tuning_draw.h"
 #include "tsf_scenes.h"
 
 namespace {
@@ -508,13 +509,6 @@ int CoefficientSpread(const std::vector<std::vector<int>>& coefs) {
 // Words an extreme tuning draws.
 constexpr int kExtremeWords = 16;
 
-// Seeds of the test; TSF_TUNING_SPACE_SEEDS runs more for a soak by hand.
-int SeedCount() {
-  const char* env = std::getenv("TSF_TUNING_SPACE_SEEDS");
-  const int n = env != nullptr ? std::atoi(env) : 0;
-  return n > 0 ? n : 12;
-}
-
 // Tunings drawn from the tests' valid tuning, per fixed seed: every third
 // seed a normal-range tuning (every word of the settling soak drawn), the
 // others sixteen words of the whole loop, each inside its normal range, on
@@ -536,7 +530,7 @@ TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
   };
   std::set<std::string> drawn;
   int tunings = 0;
-  const int seeds = SeedCount();
+  const int seeds = static_cast<int>(camtest::TuningSeeds(12));
   for (int seed = 1; seed <= seeds; ++seed) {
     const bool normal = seed % 3 == 0;
     // The tuning's draws, applied to a fresh session per scene.

@@ -12,25 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "camera_tuning_draw.h"
 #include "gamma.h"
 #include "gamma_test_env.h"
 #include "qvn_platform_log.h"
 
 namespace {
 
-// A value inside [lo, hi] (half the draws) or at its ends; a wide draw also
-// takes 0, -1, 1 and the int limits.
-int32_t DrawWord(std::mt19937* rng, int32_t lo, int32_t hi, bool wide) {
-  static const int32_t kLimits[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
-  const uint32_t kind = (*rng)() % 8;
-  if (kind < 4) return std::uniform_int_distribution<int32_t>(lo, hi)(*rng);
-  if (kind < 6 || !wide) return (*rng)() % 2 == 0 ? lo : hi;
-  if (kind == 6) {
-    const int32_t small[] = {0, -1, 1};
-    return small[(*rng)() % 3];
-  }
-  return kLimits[(*rng)() % 4];
-}
+using camtest::DrawWord;
 
 struct Drawer {
   std::mt19937* rng;
@@ -198,12 +187,6 @@ bool ReshapeKeepsRange(const QVN_GMA_ENV_INFO_STRUCT& e) {
   return true;
 }
 
-uint32_t Seeds(uint32_t fallback) {
-  const char* v = std::getenv("CAMERA_TUNING_SEEDS");
-  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-  return n > 0 ? static_cast<uint32_t>(n) : fallback;
-}
-
 void DropLine(void*, int, const char*, const char*) {}
 
 class GammaTuningSpace : public ::testing::Test {
@@ -235,7 +218,7 @@ class GammaTuningSpace : public ::testing::Test {
 };
 
 TEST_F(GammaTuningSpace, DrawnTuningsStayInRangeAndStillScenesSettle) {
-  const uint32_t seeds = Seeds(48);
+  const uint32_t seeds = camtest::TuningSeeds(48);
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     for (const Scene& sc : kScenes) {
