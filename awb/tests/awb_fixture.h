@@ -90,6 +90,44 @@ inline std::unique_ptr<AWB_INIT_INPUT_S> MakeInit() {
   return in;
 }
 
+// Face compensation and face assist on, with a skin target (hue 35000) and
+// every probability table at 100.
+inline void PutFaceTuning(AWB_INIT_INPUT_S& in) {
+  Put(in, awb_tuning::kFaceAWBEnable, 1);
+  Put(in, awb_tuning::kFaceAssistEnable, 1);
+  Put(in, awb_tuning::kFaceRGBHighThr, 255);
+  for (int k = 0; k < 3; ++k) Put(in, 8832 + 4 * k, 35000);  // skin hue
+  Put(in, 8880, 2000);
+  PutTable(in, 8980, 19, 1000);
+  Put(in, 8972, 180);
+  Put(in, 9284 + 8, 100);
+  PutTable(in, 9300, 57, 100);
+  for (int band : {9528, 9548, 9568}) {
+    Put(in, band + 4, 100000);
+    Put(in, band + 16, 100);
+  }
+}
+
+// Panel protection on: neutral share 20..80 %, luma rise and hold of 5,
+// full strength and speed.
+inline void PutPanelTuning(AWB_INIT_INPUT_S& in) {
+  Put(in, awb_tuning::kPanelEnable, 1);
+  Put(in, 11012, 80);   // neutral share high
+  Put(in, 11016, 20);   // neutral share low
+  Put(in, 11028, 0);    // P1 interval
+  Put(in, 11032, 50);
+  Put(in, 11036, 180);  // LV limit
+  Put(in, 11040, 5);    // rise threshold
+  Put(in, 11044, 0);    // R gain threshold
+  Put(in, 11048, 5);    // hold threshold
+  Put(in, 11052, 1);    // XY interval
+  Put(in, 11056, 100);
+  Put(in, 11060, 100);  // strength
+  Put(in, 11064, 100);
+  Put(in, 11068, 100);  // speed
+  Put(in, 11072, 100);
+}
+
 inline AWB_STAT_CONFIG_T MakeConfig() {
   AWB_STAT_CONFIG_T c{};
   c.i4WindowSizeX = 16;
