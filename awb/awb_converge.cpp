@@ -53,15 +53,16 @@ void AwbAlgo::updateFrameBasedThreshold(int lv) {
     if (g.i4R == 0) g.i4R = 512;
     if (g.i4G == 0) g.i4G = 512;
     if (g.i4B == 0) g.i4B = 512;
-    int d = 0;
+    int64_t d = 0;
     const LIGHT_AREA_T a = TuningLightArea(k);
     if (k == 1 || k == 3 || k == 5 || k == 6) {
-      d = abs(a.i4Upper - refY);
+      d = static_cast<int64_t>(a.i4Upper) - refY;
     } else if (k == 2 || k == 4 || k == 7) {
-      d = abs(a.i4Lower - refY);
+      d = static_cast<int64_t>(a.i4Lower) - refY;
     }
-    m_i4LightDistValue[k] =
-        INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, d, TuningInt(awb_tuning::kLightDistValue + 4 * static_cast<size_t>(k)));
+    d = d < 0 ? -d : d;
+    m_i4LightDistValue[k] = INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, AwbSat32(d),
+                                        TuningInt(awb_tuning::kLightDistValue + 4 * static_cast<size_t>(k)));
   }
   if (TuningInt(awb_tuning::kPBWeightMode) == 3) {
     const int p0 = TuningInt(awb_tuning::kPBWeightLV);
@@ -143,7 +144,8 @@ int AwbAlgo::CctFromX(int x) const {
     if (K[i - 1] == 0 || K[i] == 0 || X[i] == X[i - 1]) return K[i];
     const int64_t m0 = 1000000 / K[i - 1];
     const int64_t m1 = 1000000 / K[i];
-    const int64_t m = (static_cast<int64_t>(x) - X[i - 1]) * (m1 - m0) / (X[i] - X[i - 1]) + m0;
+    const int64_t m =
+        (static_cast<int64_t>(x) - X[i - 1]) * (m1 - m0) / (static_cast<int64_t>(X[i]) - X[i - 1]) + m0;
     return m == 0 ? K[i] : static_cast<int>(1000000 / m);
   }
   return K[4];
