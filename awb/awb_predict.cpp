@@ -222,17 +222,14 @@ void AwbAlgo::sunsetCompensation(XY_COORDINATE_T& xy) {
   m_bSunsetDetected = 0;
   if (sp[0] == 0 || m_rFeatureSunset.i4Count <= 0 || m_i4SceneLV <= sp[1]) return;
   const int N = m_rLightStat.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT];
-  const int lo = static_cast<int>((static_cast<int64_t>(sp[4]) * N) >> 8);
-  const int hi = static_cast<int>((static_cast<int64_t>(sp[5]) * N) >> 8);
+  const int lo = AwbSat32((static_cast<int64_t>(sp[4]) * N) >> 8);
+  const int hi = AwbSat32((static_cast<int64_t>(sp[5]) * N) >> 8);
   if (!(m_rFeatureSunset.i4Count > lo && N > sp[3])) return;
   m_bSunsetDetected = 1;
-  auto cal = [](int sum, int gain) {
-    if (sum < (1 << 20)) return AwbRoundDiv(static_cast<int64_t>(sum) * gain, 512);
-    return static_cast<int32_t>(static_cast<int64_t>(gain) * (sum >> 9));
-  };
   XY_COORDINATE_T s;
-  rgb_to_xryr(cal(m_rFeatureSunset.i4SumR, m_rStatCalGain.i4R), cal(m_rFeatureSunset.i4SumG, m_rStatCalGain.i4G),
-              cal(m_rFeatureSunset.i4SumB, m_rStatCalGain.i4B), s);
+  rgb_to_xryr(AwbCalibrateSum(m_rFeatureSunset.i4SumR, m_rStatCalGain.i4R),
+              AwbCalibrateSum(m_rFeatureSunset.i4SumG, m_rStatCalGain.i4G),
+              AwbCalibrateSum(m_rFeatureSunset.i4SumB, m_rStatCalGain.i4B), s);
   const int cx = INTERPOLATE(m_rFeatureSunset.i4Count, lo, hi, xy.i4X, s.i4X);
   const int cy = INTERPOLATE(m_rFeatureSunset.i4Count, lo, hi, xy.i4Y, s.i4Y);
   xy.i4X = INTERPOLATE(m_i4SceneLV, sp[1], sp[2], xy.i4X, cx);

@@ -458,6 +458,12 @@ inline int64_t AwbMulDivRound(int64_t a, int64_t b, int64_t d) {
   if (r != 0 && ar >= ad - ad / 2) q += (p < 0) == (d < 0) ? 1 : -1;
   return q > INT64_MAX ? INT64_MAX : (q < INT64_MIN ? INT64_MIN : static_cast<int64_t>(q));
 }
+// A statistics sum times a calibration gain (512 = 1x): rounded below 2^20,
+// above it the sum cut to 1/512 first; limited to the 32-bit range.
+inline int32_t AwbCalibrateSum(int32_t sum, int32_t gain) {
+  if (sum < (1 << 20)) return AwbSat32(AwbRoundDiv64(static_cast<int64_t>(sum) * gain, 512));
+  return AwbSat32(static_cast<int64_t>(gain) * (sum >> 9));
+}
 // Adds to a 32-bit sum, limited to the 32-bit range: sums of weighted
 // statistics stay far below it for real tuning; a corrupted weight or
 // area must not make them overflow.

@@ -148,6 +148,48 @@ TEST(AwbExtremeWords, Table) {
          }
          EXPECT_EQ(sum, 98);
        }},
+      {"statistic limit of a ratio at the int limit",
+       [] {
+         auto init = MakeInit();
+         Put(*init, awb_tuning::kStatLimitRatio + 4 * AWB_LIGHT_TUNGSTEN, INT32_MAX);
+         Put(*init, awb_tuning::kStatLimitMode, 2);
+         auto a = MakeAlgo(init.get());
+         AWB_LIGHT_STAT_T& st = a->core().m_rLightStat;
+         st.rLightXY[AWB_LIGHT_TUNGSTEN] = {0, INT32_MAX};
+         st.i4LightSumG[AWB_LIGHT_TUNGSTEN] = 1000;
+         a->core().m_i4LightDistValue[AWB_LIGHT_TUNGSTEN] = INT32_MIN;
+         a->calculateStatisticLimitMode1(AWB_LIGHT_TUNGSTEN);
+         EXPECT_EQ(st.rLightSubWinXY[AWB_LIGHT_TUNGSTEN].i4Y, INT32_MIN);
+         AWB_PARENT_BLK_STAT_T& p = a->m_rParentBlkStat[0];
+         p = AWB_PARENT_BLK_STAT_T{1000, 1000, 1000, 25, AWB_LIGHT_TUNGSTEN, 0, INT32_MAX};
+         a->calculateStatisticLimitMode2(0, 0, AWB_LIGHT_TUNGSTEN, 1, 1);
+         EXPECT_GE(st.i4LightLimitSumR[AWB_LIGHT_TUNGSTEN], 0);
+       }},
+      {"calibrated sums of a calibration gain at the int limit",
+       [] {
+         auto a = MakeAlgo();
+         AwbAlgoIp& c = a->core();
+         c.m_rStatCalGain = AWB_GAIN_T{INT32_MAX, INT32_MAX, INT32_MAX};
+         c.m_rLightStat.i4LightSumR[0] = 1 << 30;
+         c.m_rLightStat.i4LightSumG[0] = 1 << 19;
+         a->calibrateAWBLightStat(0, 0);
+         EXPECT_EQ(c.m_rLightStat.i4LightCalSumR[0], INT32_MAX);
+         EXPECT_EQ(c.m_rLightStat.i4LightCalSumG[0], INT32_MAX);
+       }},
+      {"sunset count bounds of ratio words at the int limit",
+       [] {
+         auto init = MakeInit();
+         const int sunset[7] = {1, 0, 180, 0, INT32_MAX, INT32_MAX, 300};
+         for (int k = 0; k < 7; ++k)
+           Put(*init, awb_tuning::kSunsetParam + 4 * static_cast<size_t>(k), sunset[k]);
+         auto a = MakeAlgo(init.get());
+         a->core().m_i4SceneLV = 100;
+         a->core().m_rLightStat.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT] = 432;
+         a->m_rFeatureSunset = AwbSunsetBucket{5, 1000, 1000, 1000};
+         XY_COORDINATE_T xy{0, 0};
+         a->sunsetCompensation(xy);
+         EXPECT_EQ(a->m_bSunsetDetected, 0);  // 5 blocks are not a share beyond the int range
+       }},
       {"panel distance interval beyond the int range in plane units",
        [] {
          auto init = MakeInit();
