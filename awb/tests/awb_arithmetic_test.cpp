@@ -190,6 +190,19 @@ TEST(AwbExtremeWords, Table) {
          a->sunsetCompensation(xy);
          EXPECT_EQ(a->m_bSunsetDetected, 0);  // 5 blocks are not a share beyond the int range
        }},
+      {"temporal records of an LV and a gain at the int limit",
+       [] {
+         auto a = MakeAlgo();
+         for (AWB_TEMPORAL_BUFF_INFO_T& r : a->m_rTemporalBuff) {
+           r.i4LV = INT32_MAX;
+           r.rMixGain = AWB_GAIN_T{INT32_MAX, 512, INT32_MAX};
+         }
+         a->m_i4TemporalBuffCount = 8;
+         AWB_TEMPORAL_BUFF_INFO_T out{};
+         a->awb_temporal_xy_predictor(out);
+         EXPECT_EQ(out.i4LV, INT32_MAX);
+         EXPECT_EQ(out.rMixGain.i4R, INT32_MAX);
+       }},
       {"panel distance interval beyond the int range in plane units",
        [] {
          auto init = MakeInit();
