@@ -203,6 +203,18 @@ TEST(AwbExtremeWords, Table) {
          EXPECT_EQ(out.i4LV, INT32_MAX);
          EXPECT_EQ(out.rMixGain.i4R, INT32_MAX);
        }},
+      {"face colour under gains at the int limit",
+       [] {
+         auto a = MakeAlgo();
+         AwbAlgoIp& c = a->core();
+         c.m_rFaceIn.m_i4AvgFaceR = c.m_rFaceIn.m_i4AvgFaceG = c.m_rFaceIn.m_i4AvgFaceB = 60000;
+         const AWB_GAIN_T big{INT32_MAX, INT32_MAX, INT32_MAX};
+         AwbRGB rgb{};
+         int rg = 0, bg = 0;
+         c.FaceColourUnder(big, big, rgb, rg, bg);
+         EXPECT_EQ(rgb.G, INT32_MAX);
+         EXPECT_EQ(rg, 1000);
+       }},
       {"panel distance interval beyond the int range in plane units",
        [] {
          auto init = MakeInit();
