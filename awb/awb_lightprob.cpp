@@ -118,14 +118,14 @@ int AwbAlgo::getLightProb() {
   int64_t S = 0;
   for (int l = 0; l < 8; ++l) {
     pr.i4P3[l] = 100;
-    prod[l] = static_cast<int64_t>(pr.i4P0[l]) * pr.i4P1[l] * pr.i4P2[l];
+    prod[l] = AwbCarryPct(pr.i4P0[l]) * AwbCarryPct(pr.i4P1[l]) * AwbCarryPct(pr.i4P2[l]);
     S += prod[l];
   }
   if (S == 0) {
-    for (int l = 0; l < 8; ++l) pr.i4P[l] = static_cast<int32_t>(prod[l]);
+    for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(prod[l]);
     return E_AWB_STATISTICS_ERROR;
   }
-  for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbRoundDiv(100 * prod[l], S);
+  for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(AwbMulDivRound(100, prod[l], S));
   AWB_LOG("P0  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP1  STB %3d  H %3d  WF %3d  F %3d  CWF "
           "%3d  D %3d  S %3d  DF %3d\nP2  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP   STB %3d  "
           "H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\n",

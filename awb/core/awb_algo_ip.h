@@ -458,6 +458,12 @@ inline int64_t AwbMulDivRound(int64_t a, int64_t b, int64_t d) {
   if (r != 0 && ar >= ad - ad / 2) q += (p < 0) == (d < 0) ? 1 : -1;
   return q > INT64_MAX ? INT64_MAX : (q < INT64_MIN ? INT64_MIN : static_cast<int64_t>(q));
 }
+// A percentage (or a weight in percent) limited to +-32768 for products:
+// four of them fit 64 bits.  Within that range it is unchanged.
+inline int64_t AwbCarryPct(int64_t v) {
+  const int64_t lim = 32768;
+  return v > lim ? lim : (v < -lim ? -lim : v);
+}
 // A statistics sum times a calibration gain (512 = 1x): rounded below 2^20,
 // above it the sum cut to 1/512 first; limited to the 32-bit range.
 inline int32_t AwbCalibrateSum(int32_t sum, int32_t gain) {

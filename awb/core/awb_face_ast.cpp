@@ -322,8 +322,9 @@ int AwbAlgoIp::getFaceAstConfidence() {
   getFaceAstConfProb3();
   getFaceAstConfProb4();
   // Four percentages multiplied: 64 bits.
-  const int64_t pc = AwbRoundDiv64(static_cast<int64_t>(c.P2) * c.P0 * c.P3 * c.P4, 10000);
-  for (int k = 0; k < 8; ++k) c.P[k] = Rq(c.P1[k] * pc, 10000);
+  const int64_t pc =
+      AwbRoundDiv64(AwbCarryPct(c.P2) * AwbCarryPct(c.P0) * AwbCarryPct(c.P3) * AwbCarryPct(c.P4), 10000);
+  for (int k = 0; k < 8; ++k) c.P[k] = AwbSat32(AwbRoundDiv64(AwbCarryPct(c.P1[k]) * pc, 10000));
   AWB_LOG("[FaceAst-Conf] P0(%d), P2(%d), P3(%d), P4(%d)\n[FaceAst-Conf]      STB  T  WF  F  CWF  D   S   DF \n"
           "[FaceAst-Conf] P1 - %d, %d, %d, %d, %d, %d, %d, %d \n[FaceAst-Conf] P  - %d, %d, %d, %d, %d, %d, %d, %d \n",
           c.P0, c.P2, c.P3, c.P4, c.P1[0], c.P1[1], c.P1[2], c.P1[3], c.P1[4], c.P1[5], c.P1[6], c.P1[7], c.P[0], c.P[1],

@@ -215,6 +215,37 @@ TEST(AwbExtremeWords, Table) {
          EXPECT_EQ(rgb.G, INT32_MAX);
          EXPECT_EQ(rg, 1000);
        }},
+      {"light probability tables at the int limit",
+       [] {
+         auto init = MakeInit();
+         awbtest::PutTable(*init, awb_tuning::kLightLVProbLUT + 76 * AWB_LIGHT_TUNGSTEN, 19, INT32_MAX);
+         awbtest::PutTable(*init, awb_tuning::kLocusProbLUT, 22, INT32_MAX);  // Tungsten's two tables
+         auto a = MakeAlgo(init.get());
+         AWB_LIGHT_STAT_T& st = a->core().m_rLightStat;
+         st.i4LightNormWeightSum[AWB_LIGHT_TUNGSTEN] = 100;
+         st.i4LightCalSumR[AWB_LIGHT_TUNGSTEN] = 1600;
+         st.i4LightCalSumG[AWB_LIGHT_TUNGSTEN] = 1000;
+         st.i4LightCalSumB[AWB_LIGHT_TUNGSTEN] = 600;
+         ASSERT_EQ(a->getLightProb(), 0);
+         EXPECT_EQ(a->core().m_rLightProb.i4P[AWB_LIGHT_TUNGSTEN], 100);
+       }},
+      {"face-assist confidences from tables at the int limit",
+       [] {
+         auto init = MakeInit();
+         Put(*init, 8804, 100);  // face smoothing speed: at the target at once
+         const int p0[4] = {0, 0, 100, 100};
+         for (int k = 0; k < 4; ++k) Put(*init, 9976 + 4 * static_cast<size_t>(k), p0[k]);
+         awbtest::PutTable(*init, 9992 + 76 * AWB_LIGHT_TUNGSTEN, 19, 100);  // P1 of Tungsten
+         awbtest::PutTable(*init, 10600, 66, INT32_MAX);                     // shift weights
+         Put(*init, 10864 + 8, INT32_MAX);                                   // P3
+         Put(*init, 10880 + 8, INT32_MAX);                                   // P4
+         Put(*init, 10880 + 12, INT32_MAX);
+         auto a = MakeAlgo(init.get());
+         AwbAlgoIp& c = a->core();
+         ASSERT_EQ(c.getFaceAstConfidence(), 0);
+         EXPECT_EQ(c.m_rFaceAst.m_rFaceAstConf.P[AWB_LIGHT_TUNGSTEN], INT32_MAX);
+         EXPECT_EQ(c.m_rFaceAst.m_rFaceAstConf.P[AWB_LIGHT_DAYLIGHT], 0);
+       }},
       {"panel distance interval beyond the int range in plane units",
        [] {
          auto init = MakeInit();
