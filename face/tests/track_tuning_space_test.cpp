@@ -12,7 +12,6 @@
 namespace {
 
 using fdtest::App;
-using fdtest::AppSizes;
 
 // A value of an unsigned word of `bits` bits: the valid one, one inside the
 // range its init check accepts unchanged (lo..hi), an edge of that range,
@@ -63,12 +62,7 @@ QVNFDFTInitInfo DrawTuning(const QVNFDFTInitInfo& valid, std::mt19937& rng) {
 }
 
 // The tracking image is half the detection image; faces are textured blobs.
-AppSizes HalfTracking() {
-  AppSizes s;
-  s.ot_w = 160;
-  s.ot_h = 120;
-  return s;
-}
+using fdtest::HalfTracking;
 
 struct Face {
   int x, y, side;  // detection pixels
