@@ -246,6 +246,18 @@ TEST(AwbExtremeWords, Table) {
          EXPECT_EQ(c.m_rFaceAst.m_rFaceAstConf.P[AWB_LIGHT_TUNGSTEN], INT32_MAX);
          EXPECT_EQ(c.m_rFaceAst.m_rFaceAstConf.P[AWB_LIGHT_DAYLIGHT], 0);
        }},
+      {"portrait scores of the caller's face report at opposite ends",
+       [] {
+         auto init = MakeInit();
+         Put(*init, awb_tuning::kPortraitEn, 1);
+         auto a = MakeAlgo(init.get());
+         AWB_FD_INFO_T fd = awbtest::SkinFace();
+         fd.i4PortraitInfoValid = 1;
+         fd.fPortraitScore1 = -1.9e6f;
+         fd.fPortraitScore2 = 1.9e6f;
+         ASSERT_EQ(a->setAWBFDArea(&fd), 0);
+         EXPECT_EQ(a->core().m_rFaceIn.m_i4PortraitValue, INT32_MAX);
+       }},
       {"panel distance interval beyond the int range in plane units",
        [] {
          auto init = MakeInit();
