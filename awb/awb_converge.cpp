@@ -13,6 +13,16 @@ int Clamp(int v, int lo, int hi) {
   }
   return v < lo ? lo : (v > hi ? hi : v);
 }
+// Squared R/B distance of a converged gain to its target, as the stable
+// threshold reads it.
+int StableDiff(const AWB_GAIN_T& p, const AWB_GAIN_T& t) {
+  const int64_t db = static_cast<int64_t>(p.i4B) - t.i4B;
+  const int64_t dr = static_cast<int64_t>(p.i4R) - t.i4R;
+  const uint64_t ab = static_cast<uint64_t>(db < 0 ? -db : db), ar = static_cast<uint64_t>(dr < 0 ? -dr : dr);
+  if (ab > 65535 || ar > 65535) return INT32_MAX;
+  const uint64_t d = ab * ab + ar * ar;
+  return d > INT32_MAX ? INT32_MAX : static_cast<int>(d);
+}
 AWB_GAIN_T MulGain(const AWB_GAIN_T& g, const AWB_GAIN_T& c) {
   return AWB_GAIN_T{AwbRoundDiv(static_cast<int64_t>(g.i4R) * c.i4R, 512),
                     AwbRoundDiv(static_cast<int64_t>(g.i4G) * c.i4G, 512),
@@ -43,15 +53,16 @@ void AwbAlgo::updateFrameBasedThreshold(int lv) {
     if (g.i4R == 0) g.i4R = 512;
     if (g.i4G == 0) g.i4G = 512;
     if (g.i4B == 0) g.i4B = 512;
-    int d = 0;
+    int64_t d = 0;
     const LIGHT_AREA_T a = TuningLightArea(k);
     if (k == 1 || k == 3 || k == 5 || k == 6) {
-      d = abs(a.i4Upper - refY);
+      d = static_cast<int64_t>(a.i4Upper) - refY;
     } else if (k == 2 || k == 4 || k == 7) {
-      d = abs(a.i4Lower - refY);
+      d = static_cast<int64_t>(a.i4Lower) - refY;
     }
-    m_i4LightDistValue[k] =
-        INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, d, TuningInt(awb_tuning::kLightDistValue + 4 * static_cast<size_t>(k)));
+    d = d < 0 ? -d : d;
+    m_i4LightDistValue[k] = INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, AwbSat32(d),
+                                        TuningInt(awb_tuning::kLightDistValue + 4 * static_cast<size_t>(k)));
   }
   if (TuningInt(awb_tuning::kPBWeightMode) == 3) {
     const int p0 = TuningInt(awb_tuning::kPBWeightLV);
@@ -84,15 +95,14 @@ void AwbAlgo::convergenceSpeedControl() {
       INTERPOLATE_GAIN(P, m_i4SceneLV, thrL, thrH, P, T);
       INTERPOLATE_GAIN(Q, m_i4SceneLV, thrL, thrH, Q, T2);
     }
+    // Stable by the smooth branch's test, on the gain after the step.
+    m_i4AwbStable = StableDiff(P, T) <= TuningInt(awb_tuning::kStableThr) ? 1 : 0;
     AWB_LOG("[%d][ONESHOT][%d] AWBState %d  SmoothEn %d  ModeChange %d  StrobeFired %d  LV %d  ThrL %d  ThrH %d",
             m_eSensorDev, m_i4CoreState, m_i4InputAwbState, en, m_bModeChange, m_i4StrobeFired, m_i4SceneLV, thrL,
             thrH);
   } else {
     const AWB_GAIN_T prev = P;
-    const int64_t db = static_cast<int64_t>(P.i4B) - T.i4B;
-    const int64_t dr = static_cast<int64_t>(P.i4R) - T.i4R;
-    const int64_t diff64 = db * db + dr * dr;
-    const int diff = diff64 > INT32_MAX ? INT32_MAX : static_cast<int>(diff64);
+    const int diff = StableDiff(P, T);
     const int stableThr = TuningInt(awb_tuning::kStableThr);
     m_i4AwbStable = diff <= stableThr ? 1 : 0;
     if (m_i4AwbStable) {
@@ -134,7 +144,8 @@ int AwbAlgo::CctFromX(int x) const {
     if (K[i - 1] == 0 || K[i] == 0 || X[i] == X[i - 1]) return K[i];
     const int64_t m0 = 1000000 / K[i - 1];
     const int64_t m1 = 1000000 / K[i];
-    const int64_t m = (static_cast<int64_t>(x) - X[i - 1]) * (m1 - m0) / (X[i] - X[i - 1]) + m0;
+    const int64_t m =
+        (static_cast<int64_t>(x) - X[i - 1]) * (m1 - m0) / (static_cast<int64_t>(X[i]) - X[i - 1]) + m0;
     return m == 0 ? K[i] : static_cast<int>(1000000 / m);
   }
   return K[4];

@@ -101,7 +101,7 @@ int AwbAlgo::setAWBFDArea(AWB_FD_INFO_T* info) {
     };
     f.m_i4PortraitScore2 = score(info->fPortraitScore2);
     f.m_i4PortraitScore1 = score(info->fPortraitScore1);
-    f.m_i4PortraitValue = f.m_i4PortraitScore2 - f.m_i4PortraitScore1;
+    f.m_i4PortraitValue = AwbSat32(static_cast<int64_t>(f.m_i4PortraitScore2) - f.m_i4PortraitScore1);
     f.m_i4PortraitExist = info->i4PortraitExist;
   } else {
     f.m_i4PortraitScore2 = f.m_i4PortraitScore1 = f.m_i4PortraitValue = f.m_i4PortraitExist = 0;

@@ -22,7 +22,8 @@ int AwbAlgo::aaoConverter(void* buffer, int, int lineSize) {
   }
   if (r != S_AWB_OK) return r;
   if (i4CalIllumDumpEnable == 1) calIllumDumpBuffer(m_u1ConvStat, sizeof(m_u1ConvStat), 1);
-  ++i4CalIllumDumpCnt;
+  // Numbers the dump files; after the largest int they start again at 0.
+  i4CalIllumDumpCnt = i4CalIllumDumpCnt == INT32_MAX ? 0 : i4CalIllumDumpCnt + 1;
   return S_AWB_OK;
 }
 

@@ -57,14 +57,15 @@ void AwbAlgo::calculateDaylightLocusOffset_ext(AWB_ALGO_DATA_T* data, int R, int
   d[0] = G == 0 ? 0 : LOG10(ColourRatio(R, G));
   d[1] = G == 0 ? 0 : LOG10(ColourRatio(B, G));
   d[4] = (d[0] * a / b) <= d[1] ? 1 : 0;
-  const int64_t den = a * a + b * b;
-  d[2] = static_cast<int32_t>((a * b * d[1] + b * b * d[0]) / den);
-  d[3] = static_cast<int32_t>(d[2] * a / b);
+  // Foot point on the locus.  Slope words near the int limits take the
+  // products beyond 64 bits; the foot point itself stays near the colour.
+  const __int128 den = static_cast<__int128>(a) * a + static_cast<__int128>(b) * b;
+  const __int128 num = static_cast<__int128>(a) * b * d[1] + static_cast<__int128>(b) * b * d[0];
+  d[2] = AwbSat32(static_cast<int64_t>(num / den));
+  d[3] = AwbSat32(d[2] * a / b);
   auto sq = [](int64_t v) { return getSquareRoot(static_cast<int>(v > INT32_MAX ? INT32_MAX : v)); };
-  const int64_t e1 = static_cast<int64_t>(d[3]) - d[1];
-  const int64_t e0 = static_cast<int64_t>(d[2]) - d[0];
-  d[6] = sq(e1 * e1 + e0 * e0);
-  d[7] = sq(static_cast<int64_t>(d[3]) * d[3] + static_cast<int64_t>(d[2]) * d[2]);
+  d[6] = sq(AwbSumSq64(static_cast<int64_t>(d[3]) - d[1], static_cast<int64_t>(d[2]) - d[0]));
+  d[7] = sq(AwbSumSq64(d[3], d[2]));
 }
 
 void AwbAlgo::calculateDaylightLocusOffset(int light) {
@@ -98,7 +99,8 @@ int AwbAlgo::getLightProb2() {
     for (int e = 0; e < 8; ++e) {
       const int32_t* ep = TuningTable(awb_tuning::kExtraColorParam + 116 * static_cast<size_t>(e));
       if (ep[0] != 1 || ep[5 + l] == 0) continue;
-      p2 = Clamp100(AwbRoundDiv(static_cast<int64_t>(100 - m_rExtraColor[e].i4Weight[1]) * p2, 100));
+      p2 = Clamp100(
+          AwbSat32(AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[1]), p2, 100)));
       AWB_LOG("[%d] ExtraColor[%d] Mode_P2 Weight %d  P2 %d ", m_eSensorDev, l, m_rExtraColor[e].i4Weight[1], p2);
     }
     pr.i4P2[l] = p2;
@@ -116,14 +118,14 @@ int AwbAlgo::getLightProb() {
   int64_t S = 0;
   for (int l = 0; l < 8; ++l) {
     pr.i4P3[l] = 100;
-    prod[l] = static_cast<int64_t>(pr.i4P0[l]) * pr.i4P1[l] * pr.i4P2[l];
+    prod[l] = AwbCarryPct(pr.i4P0[l]) * AwbCarryPct(pr.i4P1[l]) * AwbCarryPct(pr.i4P2[l]);
     S += prod[l];
   }
   if (S == 0) {
-    for (int l = 0; l < 8; ++l) pr.i4P[l] = static_cast<int32_t>(prod[l]);
+    for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(prod[l]);
     return E_AWB_STATISTICS_ERROR;
   }
-  for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbRoundDiv(100 * prod[l], S);
+  for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(AwbMulDivRound(100, prod[l], S));
   AWB_LOG("P0  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP1  STB %3d  H %3d  WF %3d  F %3d  CWF "
           "%3d  D %3d  S %3d  DF %3d\nP2  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP   STB %3d  "
           "H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\n",

@@ -134,18 +134,18 @@ void AwbAlgo::calculateStatisticLimitMode2(int col, int row, int light, int w, i
   if (light == 1 || light == 3 || light == 5 || light == 6) {
     const int64_t line = (static_cast<int64_t>(limit) + refY) * 16;
     if (Y > line) {
-      Y -= ((Y - line) * ratio) / 16;
+      Y -= AwbMulSat64(Y - line, ratio) / 16;
       moved = true;
     }
   } else if (light == 2 || light == 4 || light == 7) {
     const int64_t line = (static_cast<int64_t>(refY) - limit) * 16;
     if (Y < line) {
-      Y += ((line - Y) * ratio) / 16;
+      Y += AwbMulSat64(line - Y, ratio) / 16;
       moved = true;
     }
   }
   int R = p.i4SumR, G = p.i4SumG, B = p.i4SumB;
-  if (moved) xryr_to_rgb(XY_COORDINATE_T{p.i4Xr, static_cast<int32_t>(Y)}, R, G, B);
+  if (moved) xryr_to_rgb(XY_COORDINATE_T{p.i4Xr, AwbSat32(Y)}, R, G, B);
   AWB_LIGHT_STAT_T& st = m_rLightStat;
   const int64_t ws = static_cast<int64_t>(w) * s;
   AwbAddSat(st.i4LightLimitSumR[light], AwbRoundDiv64(AwbMulSat64(R, ws), 1024));
@@ -293,10 +293,10 @@ void AwbAlgo::calculateStatisticLimitMode1(int light) {
   const int before = sw.i4Y;
   if (light == 1 || light == 3 || light == 5 || light == 6) {
     const int64_t e = sw.i4Y - (static_cast<int64_t>(limit) + refY) * 16;
-    if (e > 0) sw.i4Y -= static_cast<int32_t>((e * ratio) / 16);
+    if (e > 0) sw.i4Y = AwbSat32(sw.i4Y - AwbMulSat64(e, ratio) / 16);
   } else if (light == 2 || light == 4 || light == 7) {
     const int64_t e = (static_cast<int64_t>(refY) - limit) * 16 - sw.i4Y;
-    if (e > 0) sw.i4Y += static_cast<int32_t>((e * ratio) / 16);
+    if (e > 0) sw.i4Y = AwbSat32(sw.i4Y + AwbMulSat64(e, ratio) / 16);
   }
   if (sw.i4Y != before) {
     int R = 0, G = st.i4LightSumG[light], B = 0;
@@ -379,19 +379,15 @@ void AwbAlgo::calculateLightRotatedXY() {
 void AwbAlgo::calibrateAWBLightStat(int first, int last) {
   AWB_LIGHT_STAT_T& st = m_rLightStat;
   const bool limited = TuningInt(awb_tuning::kStatLimitMode) != 0;
-  auto cal = [](int sum, int gain) {
-    if (sum < (1 << 20)) return AwbRoundDiv(static_cast<int64_t>(sum) * gain, 512);
-    return static_cast<int32_t>(static_cast<int64_t>(gain) * (sum >> 9));
-  };
   first = first < 0 ? 0 : first;
   last = last > 7 ? 7 : last;
   for (int l = first; l <= last; ++l) {
     const int r = limited ? st.i4LightLimitSumR[l] : st.i4LightSumR[l];
     const int g = limited ? st.i4LightLimitSumG[l] : st.i4LightSumG[l];
     const int b = limited ? st.i4LightLimitSumB[l] : st.i4LightSumB[l];
-    st.i4LightCalSumR[l] = cal(r, m_rStatCalGain.i4R);
-    st.i4LightCalSumG[l] = cal(g, m_rStatCalGain.i4G);
-    st.i4LightCalSumB[l] = cal(b, m_rStatCalGain.i4B);
+    st.i4LightCalSumR[l] = AwbCalibrateSum(r, m_rStatCalGain.i4R);
+    st.i4LightCalSumG[l] = AwbCalibrateSum(g, m_rStatCalGain.i4G);
+    st.i4LightCalSumB[l] = AwbCalibrateSum(b, m_rStatCalGain.i4B);
   }
   if (i4MultiCalEnable && (i4GainSetNum == 2 || i4GainSetNum == 3)) {
     for (int l = 0; l < 8; ++l) calIllumInvCompensatedGainRGB(l);

@@ -30,8 +30,8 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   }
   const size_t lim = awb_tuning::kPrefLimitEnable + 172 * g;
   d[5] = getLutValue(d[7], TuningTable(lim + (d[4] == 1 ? 4 : 88)), 20, 500);
-  d[8] = d[7] - minPos;
-  if (TuningInt(lim) && d[5] < d[6]) d[8] = d[8] - d[5] + d[6];
+  d[8] = AwbSat32(static_cast<int64_t>(d[7]) - minPos);
+  if (TuningInt(lim) && d[5] < d[6]) d[8] = AwbSat32(static_cast<int64_t>(d[8]) - d[5] + d[6]);
   d[9] = getLutValue(d[8], TuningTable(awb_tuning::kPrefLVWeightLUT + 84 * g), 20, 500);
   d[10] = INTERPOLATE(m_i4SceneLV, TuningInt(awb_tuning::kPrefLV + 8 * g), TuningInt(awb_tuning::kPrefLV + 8 * g + 4),
                       AwbRoundDiv(static_cast<int64_t>(d[8]) * d[9], 100), d[8]);
@@ -40,13 +40,13 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   d[11] = get2LutValue(d[10], sx, sy, 20);
   const int64_t a = m_i4SlopeNum;
   const int64_t b = m_i4SlopeDen == 0 ? 1 : m_i4SlopeDen;
-  int64_t n2 = a * a + b * b;
+  const int64_t n2 = AwbSumSq64(a, b);
   int n = getSquareRoot(static_cast<int>(n2 > INT32_MAX ? INT32_MAX : n2));
   if (n == 0) n = 1;
-  int64_t t = (b < 0 ? -b : b) * d[11] / n;
+  int64_t t = AwbSat32((b < 0 ? -b : b) * d[11] / n);
   if (group == 2) t = -t;
   d[13] = getAntiLog(static_cast<int>(t));
-  d[14] = getAntiLog(static_cast<int>(a * t / b));
+  d[14] = getAntiLog(AwbSat32(a * t / b));
   if (TuningInt(awb_tuning::kPrefLimitShiftEnable)) {
     d[5] = INTERPOLATE(d[11], 0, TuningInt(awb_tuning::kPrefLimitShiftMax + 4 * g), d[6], d[5]);
   }
@@ -57,7 +57,7 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   const int32_t* pos = TuningTable(awb_tuning::kPrefGainByPos + 344 * g);
   d[17] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo], pos[2 * hi]);
   d[18] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo + 1], pos[2 * hi + 1]);
-  const int w = d[6] - d[5];
+  const int w = AwbSat32(static_cast<int64_t>(d[6]) - d[5]);
   lo = hi = 0;
   getLutIndex(w, lo, hi, 10, 100);
   const int32_t* dist = pos + (d[4] == 1 ? 42 : 64);
@@ -177,12 +177,13 @@ void AwbAlgo::calculateFeatureProcess(int l) {
       p.i4EqvProb = INTERPOLATE(m_i4SceneLV, fp[2], fp[3], p.i4EqvProb, bk.i4Prob);
     }
   }
-  p.i4EqvProb -= static_cast<int>(
-      (static_cast<int64_t>(TuningInt(awb_tuning::kSubWinDistRatio + 4 * static_cast<size_t>(l))) * p.i4SubWinDist) / 16);
+  const int64_t ratio = TuningInt(awb_tuning::kSubWinDistRatio + 4 * static_cast<size_t>(l));
+  p.i4EqvProb = AwbSat32(p.i4EqvProb - ratio * p.i4SubWinDist / 16);
   for (int e = 0; e < 8; ++e) {
     const int32_t* ep = TuningTable(awb_tuning::kExtraColorParam + 116 * static_cast<size_t>(e));
     if (ep[0] != 1 || ep[5 + l] == 0) continue;
-    p.i4EqvProb = AwbRoundDiv(static_cast<int64_t>(100 - m_rExtraColor[e].i4Weight[2]) * p.i4EqvProb, 100);
+    p.i4EqvProb =
+        AwbSat32(AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[2]), p.i4EqvProb, 100));
     AWB_LOG("[%d] ExtraColor[%d] Mode_DL_Prob DaylightLocusProb[%d]  %d ", m_eSensorDev, e, l, p.i4EqvProb);
   }
   p.i4EqvProb = Clamp100(p.i4EqvProb);
@@ -221,17 +222,14 @@ void AwbAlgo::sunsetCompensation(XY_COORDINATE_T& xy) {
   m_bSunsetDetected = 0;
   if (sp[0] == 0 || m_rFeatureSunset.i4Count <= 0 || m_i4SceneLV <= sp[1]) return;
   const int N = m_rLightStat.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT];
-  const int lo = static_cast<int>((static_cast<int64_t>(sp[4]) * N) >> 8);
-  const int hi = static_cast<int>((static_cast<int64_t>(sp[5]) * N) >> 8);
+  const int lo = AwbSat32((static_cast<int64_t>(sp[4]) * N) >> 8);
+  const int hi = AwbSat32((static_cast<int64_t>(sp[5]) * N) >> 8);
   if (!(m_rFeatureSunset.i4Count > lo && N > sp[3])) return;
   m_bSunsetDetected = 1;
-  auto cal = [](int sum, int gain) {
-    if (sum < (1 << 20)) return AwbRoundDiv(static_cast<int64_t>(sum) * gain, 512);
-    return static_cast<int32_t>(static_cast<int64_t>(gain) * (sum >> 9));
-  };
   XY_COORDINATE_T s;
-  rgb_to_xryr(cal(m_rFeatureSunset.i4SumR, m_rStatCalGain.i4R), cal(m_rFeatureSunset.i4SumG, m_rStatCalGain.i4G),
-              cal(m_rFeatureSunset.i4SumB, m_rStatCalGain.i4B), s);
+  rgb_to_xryr(AwbCalibrateSum(m_rFeatureSunset.i4SumR, m_rStatCalGain.i4R),
+              AwbCalibrateSum(m_rFeatureSunset.i4SumG, m_rStatCalGain.i4G),
+              AwbCalibrateSum(m_rFeatureSunset.i4SumB, m_rStatCalGain.i4B), s);
   const int cx = INTERPOLATE(m_rFeatureSunset.i4Count, lo, hi, xy.i4X, s.i4X);
   const int cy = INTERPOLATE(m_rFeatureSunset.i4Count, lo, hi, xy.i4Y, s.i4Y);
   xy.i4X = INTERPOLATE(m_i4SceneLV, sp[1], sp[2], xy.i4X, cx);

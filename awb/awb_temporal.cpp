@@ -80,7 +80,7 @@ void AwbAlgo::awb_temporal_xy_predictor(AWB_TEMPORAL_BUFF_INFO_T& out) {
   int64_t lv = 0, x = 0, y = 0, nx = 0, ny = 0;
   int64_t g[3] = {}, gn[3] = {};
   for (int i = 0; i < 4; ++i) {
-    const int w = kWeight[i];
+    const int64_t w = kWeight[i];
     lv += w * work[i].i4LV;
     x += w * work[i].rMixXY.i4X;
     y += w * work[i].rMixXY.i4Y;

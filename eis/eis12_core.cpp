@@ -325,7 +325,11 @@ void Eis12Core::Eis12CoreMain() {
   p.first_frame = 0;
   HistoryShift();
   if (p.log_enable == 1) WriteLog();
-  p.frame_count++;
+  // The counter picks the log record (counter modulo the ring size).  It
+  // restarts at 0 after the last value that fills the ring's last record,
+  // so the records stay in frame order, and it never overflows.
+  constexpr int32_t kLastFrame = INT32_MAX - INT32_MAX % static_cast<int32_t>(kLogRecordNum) - 1;
+  p.frame_count = p.frame_count >= kLastFrame ? 0 : p.frame_count + 1;
 }
 
 void Eis12Core::WriteLog() {

@@ -27,7 +27,14 @@ typedef enum {
   AWB_HDR_MODE_ON = 1,
 } AWB_HDR_MODE_T;
 
-// Per-frame output (351 words).
+// Per-frame output (351 words).  The gains with PreGain1 that handleAWB
+// writes (preview, preview with strobe, capture, output and target: words
+// 0-5, 9-11, 232-234, 283-288) are normalised and lie within 1..i4GainMax of
+// the tuning (the bounds swap when i4GainMax is below 1), unless the debug
+// gain properties or updateAWBCustGain replace them.  i4AwbStable is 1 when the converged gain is
+// within i4StableThr (squared R and B distance) of the frame's target, else
+// 0: smooth convergence tests the gain before its step and then takes the
+// target, one-shot convergence tests the gain after its step.
 typedef struct {
   AWB_GAIN_T rPreviewAWBGain;              // 0
   AWB_GAIN_T rPreviewStrobeAWBGain;        // 3

@@ -332,7 +332,21 @@ typedef struct {
   int32_t MajorFaceDecision;  // low 2 bits: ordering rule (2 largest first, 3 most central first)
   uint8_t OTBndOverlap;       // 1..10
   uint8_t reserved1[3];
-  uint32_t OTHistOffset;  // at most 1280: colour distance at which a tracked face is kept
+  // Largest colour distance at which a tracked face is kept, at most 1280.
+  // The distance is the sum of the absolute bin differences between the
+  // face's colour histogram and the tracker window's, each normalised to
+  // 1024: 0 for identical histograms, 2048 for disjoint ones.  The
+  // mean-shift step leaves the window 1 or 2 pixels behind a slowly moving
+  // face, and on a fine texture (luma changing from pixel to pixel, a
+  // 25-pixel face in the tracking image) that alone measures 216 to 233
+  // for 1 pixel and 60 to 233 for 2 with OTds 2 (19 to 49 and 52 to 81 with
+  // OTds 1).  Below that a moving face is dropped 1 to 3 frames after every
+  // full detection and comes back with a new id.  That face (50 detection
+  // pixels) moving half a detection pixel a frame, FRAME_COUNT_TH 5, OTds 2,
+  // over 500 frames: with 21 it is missing in 250 frames with 99 id
+  // changes, with 200 in 206 frames with 84; from 250 on (900 in the tests)
+  // it is never lost.
+  uint32_t OTHistOffset;
   uint32_t OTds;          // tracker sampling step 1 or 2
   uint32_t OTtype;        // 0: 1024 RGB bins, other: 2048 YUV bins
   // List 0 box smoothing, README "Face box smoothing".

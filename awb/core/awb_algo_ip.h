@@ -441,6 +441,35 @@ inline int64_t AwbMulSat64(int64_t a, int64_t b) {
   if (!__builtin_mul_overflow(a, b, &p)) return p;
   return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
 }
+// Sum of the squares of two values, limited to the 64-bit range.
+inline int64_t AwbSumSq64(int64_t a, int64_t b) {
+  int64_t s;
+  if (__builtin_add_overflow(AwbMulSat64(a, a), AwbMulSat64(b, b), &s)) return INT64_MAX;
+  return s;
+}
+// Rounded quotient of a product, rnd(a * b / d) with halves away from zero,
+// the product taken in 128 bits and the result limited to the 64-bit range.
+// The caller tests d != 0.
+inline int64_t AwbMulDivRound(int64_t a, int64_t b, int64_t d) {
+  const __int128 p = static_cast<__int128>(a) * b;
+  __int128 q = p / d;
+  const __int128 r = p % d;
+  const __int128 ar = r < 0 ? -r : r, ad = d < 0 ? -static_cast<__int128>(d) : d;
+  if (r != 0 && ar >= ad - ad / 2) q += (p < 0) == (d < 0) ? 1 : -1;
+  return q > INT64_MAX ? INT64_MAX : (q < INT64_MIN ? INT64_MIN : static_cast<int64_t>(q));
+}
+// A percentage (or a weight in percent) limited to +-32768 for products:
+// four of them fit 64 bits.  Within that range it is unchanged.
+inline int64_t AwbCarryPct(int64_t v) {
+  const int64_t lim = 32768;
+  return v > lim ? lim : (v < -lim ? -lim : v);
+}
+// A statistics sum times a calibration gain (512 = 1x): rounded below 2^20,
+// above it the sum cut to 1/512 first; limited to the 32-bit range.
+inline int32_t AwbCalibrateSum(int32_t sum, int32_t gain) {
+  if (sum < (1 << 20)) return AwbSat32(AwbRoundDiv64(static_cast<int64_t>(sum) * gain, 512));
+  return AwbSat32(static_cast<int64_t>(gain) * (sum >> 9));
+}
 // Adds to a 32-bit sum, limited to the 32-bit range: sums of weighted
 // statistics stay far below it for real tuning; a corrupted weight or
 // area must not make them overflow.

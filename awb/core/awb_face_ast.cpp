@@ -26,9 +26,7 @@ constexpr size_t kFaceAstP4 = 10880;         // ratio low, ratio hi, prob low, p
 constexpr size_t kFaceAstXYTempoWeight = 10920;
 constexpr size_t kFaceAstDelayThr = 10924;
 int64_t Dist2(const XY_COORDINATE_T& a, const XY_COORDINATE_T& b) {
-  const int64_t dx = static_cast<int64_t>(a.i4X) - b.i4X;
-  const int64_t dy = static_cast<int64_t>(a.i4Y) - b.i4Y;
-  return dx * dx + dy * dy;
+  return AwbSumSq64(static_cast<int64_t>(a.i4X) - b.i4X, static_cast<int64_t>(a.i4Y) - b.i4Y);
 }
 int Sqrt64(int64_t v) { return AwbAlgoIp::getSquareRoot(v > INT32_MAX ? INT32_MAX : static_cast<int>(v)); }
 }  // namespace
@@ -71,19 +69,30 @@ int AwbAlgoIp::getFaceAstRefTargetWeightMode0(XY_COORDINATE_T P, XY_COORDINATE_T
     weight[6] = 100;
     return 0;
   }
-  const int64_t dX = static_cast<int64_t>(ref[B].i4X) - ref[A].i4X;
-  const int64_t dY = static_cast<int64_t>(ref[B].i4Y) - ref[A].i4Y;
+  int64_t dX = static_cast<int64_t>(ref[B].i4X) - ref[A].i4X;
+  int64_t dY = static_cast<int64_t>(ref[B].i4Y) - ref[A].i4Y;
+  int64_t pX = static_cast<int64_t>(P.i4X) - ref[A].i4X;
+  int64_t pY = static_cast<int64_t>(P.i4Y) - ref[A].i4Y;
+  // Points 2^15 apart or more: every length halved alike until the squares
+  // fit the square root's range; the share s is a ratio of lengths.
+  auto far = [](int64_t v) { return v >= 32768 || v <= -32768; };
+  while (far(dX) || far(dY) || far(pX) || far(pY)) {
+    dX /= 2;
+    dY /= 2;
+    pX /= 2;
+    pY /= 2;
+  }
   const int64_t L2 = dX * dX + dY * dY;
-  const int64_t t = (static_cast<int64_t>(P.i4X) - ref[A].i4X) * dX + (static_cast<int64_t>(P.i4Y) - ref[A].i4Y) * dY;
+  const int64_t t = pX * dX + pY * dY;
   int64_t vx = 0, vy = 0;
   if (L2 != 0) {
-    vx = AwbRoundDiv64(t * dX, L2);
-    vy = AwbRoundDiv64(t * dY, L2);
+    vx = AwbMulDivRound(t, dX, L2);
+    vy = AwbMulDivRound(t, dY, L2);
   }
   const int64_t sl = Sqrt64(L2);
   int64_t s = 0;
   if (sl != 0) {
-    const int64_t v = Sqrt64(vx * vx + vy * vy);
+    const int64_t v = Sqrt64(AwbSumSq64(vx, vy));
     s = std::min<int64_t>((static_cast<uint64_t>(v) * 100 + static_cast<uint64_t>(sl) / 2) / static_cast<uint64_t>(sl), 100);
   }
   weight[A] = static_cast<int>(100 - s);
@@ -110,24 +119,28 @@ int AwbAlgoIp::getFaceAstRefTargetWeightMode1(XY_COORDINATE_T P, XY_COORDINATE_T
   const int wa = TuningInt(kFaceAstWeightA);
   const int wb = TuningInt(kFaceAstWeightB);
   if (d[nearest] == 0) {
-    weight[nearest] = wa + wb;
+    weight[nearest] = AwbSat32(static_cast<int64_t>(wa) + wb);
     return 0;
   }
   const int32_t* tol = TuningTable(kFaceAstTOL);
   int64_t D = std::max({static_cast<int64_t>(d[nearest]), static_cast<int64_t>(tol[1]), static_cast<int64_t>(tol[2]),
                         static_cast<int64_t>(tol[3]), static_cast<int64_t>(tol[5]), static_cast<int64_t>(tol[6])});
-  const int lo = static_cast<int>(2 * D);
-  const int hi = static_cast<int>(AwbRoundDiv64(5 * D + 1, 2) == 0 ? 0 : (5 * D + 1) / 2);
+  const int lo = AwbSat32(2 * D);
+  const int hi = AwbSat32(AwbRoundDiv64(5 * D + 1, 2) == 0 ? 0 : (5 * D + 1) / 2);
   int64_t sum = 0;
   int64_t w[8] = {};
   for (int k = k0; k < 8; ++k) {
     const int64_t av = d2[k] == 0 ? 0 : AwbRoundDiv64(static_cast<int64_t>(wa) * d2[nearest], d2[k]);
     const int64_t bv = d[k] == 0 ? 0 : AwbRoundDiv64(static_cast<int64_t>(wb) * D, d[k]);
     const int f = INTERPOLATE(d[k], lo, hi, 100, 0);
-    w[k] = AwbRoundDiv64(f * (av + bv), 100);
+    // Weight words near the int limits: shares of at most 2^59 keep the
+    // sum of eight within 64 bits.
+    const int64_t lim = INT64_C(1) << 59;
+    const int64_t wk = AwbMulDivRound(f, av + bv, 100);
+    w[k] = wk > lim ? lim : (wk < -lim ? -lim : wk);
     sum += w[k];
   }
-  for (int k = k0; k < 8; ++k) weight[k] = sum == 0 ? 0 : static_cast<int>(AwbRoundDiv64(100 * w[k], sum));
+  for (int k = k0; k < 8; ++k) weight[k] = sum == 0 ? 0 : AwbSat32(AwbMulDivRound(100, w[k], sum));
   return 0;
 }
 
@@ -187,10 +200,11 @@ int AwbAlgoIp::getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG) {
     const int64_t dd = static_cast<int64_t>(p) - t;
     const int64_t tl = a.m_i4FaceAstTOL;
     if ((dd < 0 ? -dd : dd) < tl) return n;
-    return static_cast<int>(dd >= 0 ? n + dd - tl : n + dd + tl);
+    return AwbSat32(dd >= 0 ? n + dd - tl : n + dd + tl);
   };
   const XY_COORDINATE_T F{fin(xy.i4X, T.i4X, Nt.i4X), fin(xy.i4Y, T.i4Y, Nt.i4Y)};
-  a.m_rFaceAstShift = XY_COORDINATE_T{F.i4X - Nt.i4X, F.i4Y - Nt.i4Y};
+  a.m_rFaceAstShift = XY_COORDINATE_T{AwbSat32(static_cast<int64_t>(F.i4X) - Nt.i4X),
+                                      AwbSat32(static_cast<int64_t>(F.i4Y) - Nt.i4Y)};
   a.m_rFaceAstNeutralXY = F;
   a.m_rFaceAstTargetXY = T;
   a.m_i4PredictorLight = 8;
@@ -203,11 +217,14 @@ int AwbAlgoIp::getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG) {
   }
   const int refX = TuningInt(awb_tuning::kStatLimitRefX);
   const int refY = TuningInt(awb_tuning::kStatLimitRefY);
-  xryr_to_gain(XY_COORDINATE_T{16 * (F.i4X - refX), 16 * (F.i4Y - refY)}, a.m_rFacePredictGain);
+  // The neutral point in plane units, relative to the limit reference.
+  const XY_COORDINATE_T plane{AwbSat32(16 * (static_cast<int64_t>(F.i4X) - refX)),
+                              AwbSat32(16 * (static_cast<int64_t>(F.i4Y) - refY))};
+  xryr_to_gain(plane, a.m_rFacePredictGain);
   a.m_rFacePredictGain.i4R = Rq(static_cast<int64_t>(a.m_rFacePredictGain.i4R) * a.m_i4FaceAstPrefR, 512);
   a.m_rFacePredictGain.i4B = Rq(static_cast<int64_t>(a.m_rFacePredictGain.i4B) * a.m_i4FaceAstPrefB, 512);
   int R = 0, G = m_rFaceIn.m_rFaceRGBSum.G, B = 0;
-  xryr_to_rgb(XY_COORDINATE_T{16 * (F.i4X - refX), 16 * (F.i4Y - refY)}, R, G, B);
+  xryr_to_rgb(plane, R, G, B);
   a.m_rFaceAstNeutralRGB = AwbRGB{R, G, B};
   AWB_LOG("[%s] FaceG(%d), PrevFaceXY(%d, %d), OrigFaceXY(%d, %d),FaceXY(%d, %d), FaceTarget(%d, %d) TOL(%d),"
           "FinalNeutralXY(%d, %d), FacePredictGain(%d, %d, %d), NeutralRGB(%d, %d, %d)PredictorLight(%d), "
@@ -305,8 +322,9 @@ int AwbAlgoIp::getFaceAstConfidence() {
   getFaceAstConfProb3();
   getFaceAstConfProb4();
   // Four percentages multiplied: 64 bits.
-  const int64_t pc = AwbRoundDiv64(static_cast<int64_t>(c.P2) * c.P0 * c.P3 * c.P4, 10000);
-  for (int k = 0; k < 8; ++k) c.P[k] = Rq(c.P1[k] * pc, 10000);
+  const int64_t pc =
+      AwbRoundDiv64(AwbCarryPct(c.P2) * AwbCarryPct(c.P0) * AwbCarryPct(c.P3) * AwbCarryPct(c.P4), 10000);
+  for (int k = 0; k < 8; ++k) c.P[k] = AwbSat32(AwbRoundDiv64(AwbCarryPct(c.P1[k]) * pc, 10000));
   AWB_LOG("[FaceAst-Conf] P0(%d), P2(%d), P3(%d), P4(%d)\n[FaceAst-Conf]      STB  T  WF  F  CWF  D   S   DF \n"
           "[FaceAst-Conf] P1 - %d, %d, %d, %d, %d, %d, %d, %d \n[FaceAst-Conf] P  - %d, %d, %d, %d, %d, %d, %d, %d \n",
           c.P0, c.P2, c.P3, c.P4, c.P1[0], c.P1[1], c.P1[2], c.P1[3], c.P1[4], c.P1[5], c.P1[6], c.P1[7], c.P[0], c.P[1],

@@ -110,12 +110,17 @@ int AwbAlgoIp::FaceSmoothStep(int p, int t, int s, int m) {
 
 bool AwbAlgoIp::FaceColourUnder(const AWB_GAIN_T& g, const AWB_GAIN_T& c, AwbRGB& rgb, int& rg, int& bg) const {
   const AwbFaceInputGroup& f = m_rFaceIn;
-  rgb.R = Rq(static_cast<int64_t>(g.i4R) * f.m_i4AvgFaceR * c.i4R, 512);
-  rgb.G = Rq(static_cast<int64_t>(g.i4G) * f.m_i4AvgFaceG * c.i4G, 512);
-  rgb.B = Rq(static_cast<int64_t>(g.i4B) * f.m_i4AvgFaceB * c.i4B, 512);
+  // Gain x face colour x calibration gain: beyond 64 bits for gains near
+  // the int limits.
+  auto under = [](int32_t gain, int32_t colour, int32_t cal) {
+    return AwbSat32(AwbMulDivRound(static_cast<int64_t>(gain) * colour, cal, 512));
+  };
+  rgb.R = under(g.i4R, f.m_i4AvgFaceR, c.i4R);
+  rgb.G = under(g.i4G, f.m_i4AvgFaceG, c.i4G);
+  rgb.B = under(g.i4B, f.m_i4AvgFaceB, c.i4B);
   bool recomputed = false;
   if (rgb.G == 0) {
-    rgb.G = static_cast<int32_t>(static_cast<int64_t>(f.m_i4AvgFaceG) * c.i4G);
+    rgb.G = AwbSat32(static_cast<int64_t>(f.m_i4AvgFaceG) * c.i4G);
     recomputed = true;
   }
   if (rgb.G == 0) {

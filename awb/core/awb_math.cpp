@@ -202,17 +202,19 @@ int AwbAlgoIp::INTERPOLATE(int x, int x0, int x1, int y0, int y1) {
   if (x > hi) x = hi;
   if (x0 == x1 || y0 == y1 || x == x0) return y0;
   if (x == x1) return y1;
-  return static_cast<int>(y0 + AwbRoundDiv64((static_cast<int64_t>(x) - x0) * (static_cast<int64_t>(y1) - y0),
+  // |x - x0| <= |x1 - x0|: the step stays within y0..y1, the product may not
+  // fit 64 bits.
+  return static_cast<int>(y0 + AwbMulDivRound(static_cast<int64_t>(x) - x0, static_cast<int64_t>(y1) - y0,
                                               static_cast<int64_t>(x1) - x0));
 }
 
 int AwbAlgoIp::INTERPOLATE(int x, int step, int x0, int x1, int y0, int y1) {
   if (x != 0) {
-    const int64_t lim = AwbRoundDiv64((static_cast<int64_t>(x1) - x0) * step, x);
+    const int64_t lim = AwbMulDivRound(static_cast<int64_t>(x1) - x0, step, x);
     const int64_t diff = static_cast<int64_t>(y1) - y0;
     if ((diff < 0 ? -diff : diff) < lim) {
-      if (diff > step) return y0 + step;
-      if (-diff > step) return y0 - step;
+      if (diff > step) return AwbSat32(static_cast<int64_t>(y0) + step);
+      if (-diff > step) return AwbSat32(static_cast<int64_t>(y0) - step);
       return y1;
     }
   }

@@ -1,4 +1,5 @@
-// White-balance objects driven by fuzzer-chosen tuning, statistics
+// White-balance objects from a valid tuning with fuzzer-chosen words, run on
+// synthetic scenes until the loop settles, then driven by fuzzer-chosen
 // configurations, statistics buffers, face reports and call orders.
 #include <stddef.h>
 #include <stdint.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "awb_algo_obj.h"
+#include "awb_fixture.h"
 #include "camera_fuzz_input.h"
 
 namespace {
@@ -22,38 +24,70 @@ void Fill(std::vector<uint8_t>& b, uint32_t seed) {
   }
 }
 
-// Tuning with the fields that initialisation checks in range, then
-// fuzzer-chosen words anywhere in the record.
+// One of the tests' valid tunings (the fixture's, or the fixture's with the
+// optional stages on), then fuzzer-chosen words of the tuning block and of
+// the words that follow it set to any value.
 void MakeInit(camfuzz::Input& r, AWB_INIT_INPUT_S& in, int numX, int numY) {
-  memset(&in, 0, sizeof(in));
-  auto put = [&](size_t off, int32_t v) { in.i4Tuning[off / 4] = v; };
-  for (size_t off : {awb_tuning::kD65Gain, awb_tuning::kSpatialL, awb_tuning::kSpatialH, awb_tuning::kTemporal}) {
-    put(off, 512);
-    put(off + 4, 512);
-    put(off + 8, 512);
-  }
-  put(awb_tuning::kSlopeNumerator, 1);
-  put(awb_tuning::kSlopeDenominator, 1);
-  put(awb_tuning::kRotationMatrixUnit, 256);
-  put(awb_tuning::kNormGainTarget, 512);
-  put(awb_tuning::kGainMax, 8191);
-  for (int l = 0; l < 8; ++l) {
-    const size_t a = awb_tuning::kLightArea + 16 * static_cast<size_t>(l);
-    put(a, -600 + 150 * l + 150);
-    put(a + 4, -600 + 150 * l);
-    put(a + 8, 300);
-    put(a + 12, -300);
-  }
+  in = *(r.U8() & 1 ? awbtest::MakeFeatureInit() : awbtest::MakeInit());
   in.i4InitWords[0] = numX;
   in.i4InitWords[1] = numY;
-  in.i4InitAWBMode = static_cast<int32_t>(r.Below(12));
+  in.i4InitAWBMode = r.Below(4) == 0 ? static_cast<int32_t>(r.Below(12)) : LIBSOL_AWB_MODE_AUTO;
   in.i4GainSetNum = static_cast<int32_t>(r.Below(5));
   in.i4RcCnv = static_cast<int32_t>(r.Below(3));
   int32_t* words = reinterpret_cast<int32_t*>(&in);
   const uint32_t n = r.Below(64);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t at = r.Below(sizeof(in) / 4);
+    // Mostly the tuning block; now and then the words after it.
+    const uint32_t at = r.Below(8) ? r.Below(AWB_TUNING_BLOCK_SIZE / 4) : r.Below(sizeof(in) / 4);
     words[at] = r.I32();
+  }
+}
+
+// Grey of an illuminant (R/G, B/G in 1/256) from the input: one of the
+// tests' lights or any ratio the statistics can hold.
+void Light(camfuzz::Input& r, double& rg, double& bg) {
+  static const double kLights[][2] = {{1.05, 0.95}, {1.6, 0.6}, {0.8, 1.3}, {1.0, 0.8}, {1.2, 0.5}};
+  if (r.Below(4)) {
+    const double* l = kLights[r.Below(5)];
+    rg = l[0];
+    bg = l[1];
+  } else {
+    rg = (1 + r.Below(1024)) / 256.0;
+    bg = (1 + r.Below(1024)) / 256.0;
+  }
+}
+
+// The closed loop on a synthetic scene of the fixture's grid: a first light
+// for some frames, then a second one (or the same) for more, at a chosen
+// LV, speed mode, state, strobe and face report, long enough to settle.
+void RunScene(camfuzz::Input& r, AwbAlgo& awb, AWB_OUTPUT_T& out) {
+  double rg0, bg0, rg1, bg1;
+  Light(r, rg0, bg0);
+  Light(r, rg1, bg1);
+  const int coloured = static_cast<int>(r.Below(11));
+  const bool face = r.U8() & 1;
+  const bool alternate = r.Below(4) == 0;
+  const int frames0 = 1 + static_cast<int>(r.Below(64));
+  const int frames1 = static_cast<int>(r.Below(64));
+  const int lv = static_cast<int>(r.Below(4)) == 0 ? r.I32() % 400 : static_cast<int>(r.Below(181));
+  const int speed0 = static_cast<int>(r.Below(2)), speed1 = static_cast<int>(r.Below(2));
+  const int state = static_cast<int>(r.Below(4));
+  const int strobe = r.Below(4) == 0;
+  if (r.Below(4) == 0) awb.setAWBMode(static_cast<LIBSOL_AWB_MODE_T>(r.Below(11)));
+  AWB_FD_INFO_T fd = awbtest::SkinFace();
+  awbtest::Scene first, second;
+  first.Fill(rg0, bg0, coloured);
+  second.Fill(rg1, bg1, coloured);
+  if (face) {
+    first.AddSkin();
+    awb.setAWBFDArea(&fd);
+  }
+  for (int f = 0; f < frames0 + frames1; ++f) {
+    const bool late = f >= frames0;
+    awbtest::Scene& s = late && (!alternate || (f - frames0) % 2 == 0) ? second : first;
+    AWB_INPUT_T in = s.Input(lv, state, late ? speed1 : speed0, strobe && late);
+    awb.handleAWB(in, out);
+    if (face && late && f == frames0) awb.setAWBFDArea(nullptr);
   }
 }
 
@@ -102,6 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AWB_OUTPUT_T out{};
   AWB_GAIN_T g1{}, g2{}, g3{};
   if (r.U8() & 7) awb->initAWB(*init, out, g1, g2, g3);
+  // The settled loop first, on the fixture's grid and configuration.
+  if (r.U8() & 3) {
+    awb->setAWBStatConfig(awbtest::MakeConfig(), 1920, 1080);
+    init->i4InitWords[0] = awbtest::kNumX;
+    init->i4InitWords[1] = awbtest::kNumY;
+    awb->initAWB(*init, out, g1, g2, g3);
+    RunScene(r, *awb, out);
+    awb->setAWBStatConfig(cfg, static_cast<int>(r.Below(8192)), static_cast<int>(r.Below(8192)));
+  }
 
   // The caller's statistics buffer holds numY rows of the line size it
   // reports (at least 20 bytes per block unless the test is a short line).

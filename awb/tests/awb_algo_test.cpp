@@ -241,6 +241,40 @@ TEST(AwbConvergence, Table) {
   }
 }
 
+// One-shot convergence writes the stable flag from the smooth branch's test
+// (squared R/B distance to the target at most i4StableThr, 4 here), taken
+// after its step; the flag before the call must not survive it.
+TEST(AwbConvergence, StableFlagAfterTheStep) {
+  struct Case {
+    const char* what;
+    int speedMode, lv, flagBefore;
+    AWB_GAIN_T prev, target;
+    int flag;
+  } cases[] = {
+      {"one-shot jump", 0, 120, 0, {512, 512, 512}, {800, 512, 400}, 1},
+      {"one-shot halfway", 0, 70, 1, {512, 512, 512}, {800, 512, 400}, 0},
+      {"one-shot held at ThrL, on the target", 0, 20, 0, {801, 512, 401}, {800, 512, 400}, 1},
+      {"one-shot held at ThrL, off the target", 0, 20, 1, {803, 512, 400}, {800, 512, 400}, 0},
+      {"smooth, within the threshold", 1, 70, 0, {801, 512, 401}, {800, 512, 400}, 1},
+      {"smooth, gains at the int limits", 1, 70, 1, {INT32_MIN, 512, INT32_MIN}, {INT32_MAX, 512, INT32_MAX}, 0},
+  };
+  for (const Case& c : cases) {
+    auto init = MakeInit();
+    awbtest::Put(*init, awb_tuning::kSmoothEnable, 1);
+    awbtest::Put(*init, awb_tuning::kSmoothLVThrL, 20);
+    awbtest::Put(*init, awb_tuning::kSmoothLVThrH, 120);
+    auto a = MakeAlgo(init.get());
+    a->core().m_eSpeedMode = c.speedMode;
+    a->core().m_i4SceneLV = c.lv;
+    a->core().m_i4SmoothSpeed = 50;
+    a->m_i4AwbStable = c.flagBefore;
+    a->m_rConvGain[0] = a->m_rConvNoPrefGain[0] = c.prev;
+    a->m_rTargetGain = a->m_rTargetNoPrefGain = c.target;
+    a->convergenceSpeedControl();
+    EXPECT_EQ(a->m_i4AwbStable, c.flag) << c.what;
+  }
+}
+
 TEST(AwbColourTemperature, FromThePlaneX) {
   auto a = MakeAlgo();
   struct Case {

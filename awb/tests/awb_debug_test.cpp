@@ -185,6 +185,26 @@ TEST(AwbCalIllumDump, OnlyTheSwitchValueOneDumps) {
   EXPECT_EQ(ReadFile(root.Map("/sdcard/awb/awb_1_1.bin")).size(), 65536u);
 }
 
+// The dump counter goes up once per converted frame for as long as the
+// camera runs: past the largest int it numbers the files from 0 again.
+TEST(AwbCalIllumDump, CounterWrapsToZero) {
+  camtest::ScopedStorageRoot root;
+  auto a = MakeAlgo();
+  Scene s;
+  s.Fill(1.0, 1.0);
+  AWB_OUTPUT_T out{};
+  a->core().i4CalIllumDumpCnt = INT32_MAX - 1;
+  camtest::ScopedProperty one("debug.awb_CalIllumDbg.enable", "1");
+  for (int f = 0; f < 3; ++f) {
+    AWB_INPUT_T in = s.Input();
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+  }
+  EXPECT_EQ(a->core().i4CalIllumDumpCnt, 1);
+  for (const char* name : {"awb_2147483646_1.bin", "awb_2147483647_1.bin", "awb_0_1.bin"}) {
+    EXPECT_EQ(ReadFile(root.Map(std::string("/sdcard/awb/") + name)).size(), 65536u) << name;
+  }
+}
+
 TEST(AwbUnitTestFiles, DumpAndReplayStayInsideTheBuffers) {
   camtest::ScopedStorageRoot root;
   auto a = MakeAlgo();

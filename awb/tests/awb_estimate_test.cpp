@@ -249,21 +249,8 @@ TEST(AwbPreset, ManualTemperature) {
 TEST(AwbPanel, DampsAPanelFrameAndLeavesANormalOneAlone) {
   auto setup = [](bool panelOn) {
     auto init = MakeInit();
+    awbtest::PutPanelTuning(*init);
     awbtest::Put(*init, awb_tuning::kPanelEnable, panelOn ? 1 : 0);
-    awbtest::Put(*init, 11012, 80);   // neutral share high
-    awbtest::Put(*init, 11016, 20);   // neutral share low
-    awbtest::Put(*init, 11028, 0);    // P1 interval
-    awbtest::Put(*init, 11032, 50);
-    awbtest::Put(*init, 11036, 180);  // LV limit
-    awbtest::Put(*init, 11040, 5);    // rise threshold
-    awbtest::Put(*init, 11044, 0);    // R gain threshold
-    awbtest::Put(*init, 11048, 5);    // hold threshold
-    awbtest::Put(*init, 11052, 1);    // XY interval
-    awbtest::Put(*init, 11056, 100);
-    awbtest::Put(*init, 11060, 100);  // strength
-    awbtest::Put(*init, 11064, 100);
-    awbtest::Put(*init, 11068, 100);  // speed
-    awbtest::Put(*init, 11072, 100);
     awbtest::Put(*init, awb_tuning::kDefaultSmoothSpeed, 20);
     return MakeAlgo(init.get());
   };

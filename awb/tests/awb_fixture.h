@@ -90,6 +90,85 @@ inline std::unique_ptr<AWB_INIT_INPUT_S> MakeInit() {
   return in;
 }
 
+// Face compensation and face assist on, with a skin target (hue 35000) and
+// every probability table at 100.
+inline void PutFaceTuning(AWB_INIT_INPUT_S& in) {
+  Put(in, awb_tuning::kFaceAWBEnable, 1);
+  Put(in, awb_tuning::kFaceAssistEnable, 1);
+  Put(in, awb_tuning::kFaceRGBHighThr, 255);
+  for (int k = 0; k < 3; ++k) Put(in, 8832 + 4 * k, 35000);  // skin hue
+  Put(in, 8880, 2000);
+  PutTable(in, 8980, 19, 1000);
+  Put(in, 8972, 180);
+  Put(in, 9284 + 8, 100);
+  PutTable(in, 9300, 57, 100);
+  for (int band : {9528, 9548, 9568}) {
+    Put(in, band + 4, 100000);
+    Put(in, band + 16, 100);
+  }
+}
+
+// Panel protection on: neutral share 20..80 %, luma rise and hold of 5,
+// full strength and speed.
+inline void PutPanelTuning(AWB_INIT_INPUT_S& in) {
+  Put(in, awb_tuning::kPanelEnable, 1);
+  Put(in, 11012, 80);   // neutral share high
+  Put(in, 11016, 20);   // neutral share low
+  Put(in, 11028, 0);    // P1 interval
+  Put(in, 11032, 50);
+  Put(in, 11036, 180);  // LV limit
+  Put(in, 11040, 5);    // rise threshold
+  Put(in, 11044, 0);    // R gain threshold
+  Put(in, 11048, 5);    // hold threshold
+  Put(in, 11052, 1);    // XY interval
+  Put(in, 11056, 100);
+  Put(in, 11060, 100);  // strength
+  Put(in, 11064, 100);
+  Put(in, 11068, 100);  // speed
+  Put(in, 11072, 100);
+}
+
+// The fixture's tuning with the loop's optional stages switched on, each
+// with values of the kind the unit tests use: one-shot smoothing between LV
+// 50 and 150, P0 floor, P2 adjustment, LV-interpolated parent-block weights,
+// the per-light statistic limit, sunset, the fluorescent feature, one extra
+// colour, panel protection and face compensation and assist.
+inline std::unique_ptr<AWB_INIT_INPUT_S> MakeFeatureInit() {
+  auto in = MakeInit();
+  AWB_INIT_INPUT_S& i = *in;
+  Put(i, awb_tuning::kSmoothEnable, 1);
+  Put(i, awb_tuning::kSmoothLVThrL, 50);
+  Put(i, awb_tuning::kSmoothLVThrH, 150);
+  Put(i, awb_tuning::kP0FloorEnable, 1);
+  Put(i, awb_tuning::kP0FloorPBRatio, 10);
+  Put(i, awb_tuning::kP0FloorTop, 30);
+  Put(i, awb_tuning::kP0Floor, 10);
+  Put(i, awb_tuning::kP2AdjustEnable, 1);
+  Put(i, awb_tuning::kP2AdjustPBRatio, 50);
+  Put(i, awb_tuning::kP2AdjustLV, 100);
+  Put(i, awb_tuning::kP2AdjustP0High, 50);
+  Put(i, awb_tuning::kPBWeightMode, 3);
+  for (int k = 0; k < 3; ++k) Put(i, awb_tuning::kPBWeightLV + 4 * k, 50 + 50 * k);
+  for (size_t t :
+       {awb_tuning::kPBWeightLUT_TL, awb_tuning::kPBWeightLUT_FC, awb_tuning::kPBWeightLUT_Other}) {
+    PutTable(i, t, 17, 16);
+  }
+  Put(i, awb_tuning::kStatLimitMode, 1);
+  PutTable(i, awb_tuning::kStatLimitRatio, 8, 8);
+  const int sunset[7] = {1, 0, 180, 1, 0, 256, 300};
+  for (int k = 0; k < 7; ++k) Put(i, awb_tuning::kSunsetParam + 4 * k, sunset[k]);
+  const int feature[9] = {1, 1, 50, 100, 128, -350, 350, -250, 250};
+  for (int k = 0; k < 9; ++k) Put(i, awb_tuning::kFeatureParamF + 4 * k, feature[k]);
+  const int extra[29] = {1,   128, 128, 128,  8,   0,    0, 0,    0, 0,   1, 0,   0,   0,  512,
+                         512, 512, 300, -300, 300, -300, 0, 4095, 0, 180, 0, 100, 256, 256};
+  for (int k = 0; k < 29; ++k) Put(i, awb_tuning::kExtraColorParam + 4 * k, extra[k]);
+  PutPanelTuning(i);
+  PutFaceTuning(i);
+  Put(i, 8804, 50);  // face gain smoothing speed
+  Put(i, 8808, 1);   // and its smallest step
+  return in;
+}
+
 inline AWB_STAT_CONFIG_T MakeConfig() {
   AWB_STAT_CONFIG_T c{};
   c.i4WindowSizeX = 16;
@@ -146,6 +225,11 @@ class Scene {
       }
     }
   }
+  // A skin-coloured face in block columns 30..59, rows 20..49 (SkinFace()).
+  void AddSkin() {
+    for (int y = 20; y < 50; ++y)
+      for (int x = 30; x < 60; ++x) Set(x, y, 2400, 1500, 1100);
+  }
   AWB_INPUT_T Input(int lv = 100, int state = 0, int speed = 1, int strobe = 0) {
     AWB_INPUT_T in{};
     in.pAwbStatBuf = buf_.data();
@@ -161,6 +245,18 @@ class Scene {
   int line_;
   std::vector<uint8_t> buf_;
 };
+
+// The face report of Scene::AddSkin.
+inline AWB_FD_INFO_T SkinFace() {
+  AWB_FD_INFO_T fd{};
+  fd.i4FaceNum = 1;
+  fd.face[0].i4Left = -500;
+  fd.face[0].i4Top = -556;
+  fd.face[0].i4Right = 0;
+  fd.face[0].i4Bottom = 111;
+  fd.face[0].i4Size = 77;
+  return fd;
+}
 
 // Fresh object set up with the tuning above.
 inline std::unique_ptr<AwbAlgo> MakeAlgo(AWB_INIT_INPUT_S* init = nullptr, AWB_OUTPUT_T* out = nullptr) {

@@ -66,6 +66,55 @@ TEST(AwbClosedLoop, ConvergesToTheIlluminantAndFollowsASwitch) {
   EXPECT_EQ(out.rLightProb.i4P[AWB_LIGHT_TUNGSTEN], 100);
 }
 
+// The stable flag in one-shot sessions: a session that starts in one-shot
+// sees it once the gain is on the target; one that goes from smooth to
+// one-shot on a scene alternating between two lights does not keep it while
+// the gain is still half way (one-shot smoothing at LV 70 of 20..120).
+TEST(AwbClosedLoop, OneShotFlagsStableOnlyOnTheTarget) {
+  auto init = MakeInit();
+  awbtest::Put(*init, awb_tuning::kSmoothEnable, 1);
+  awbtest::Put(*init, awb_tuning::kSmoothLVThrL, 20);
+  awbtest::Put(*init, awb_tuning::kSmoothLVThrH, 120);
+  const int thr = init->i4Tuning[awb_tuning::kStableThr / 4];
+  auto dist2 = [](const AWB_GAIN_T& p, const AWB_GAIN_T& t) {
+    return (p.i4R - t.i4R) * (p.i4R - t.i4R) + (p.i4B - t.i4B) * (p.i4B - t.i4B);
+  };
+  Scene day, tung;
+  day.Fill(kDayR, kDayB, 3);
+  tung.Fill(kTungR, kTungB, 3);
+
+  auto a = MakeAlgo(init.get());
+  AWB_OUTPUT_T out{};
+  int stable = 0;
+  for (int f = 0; f < 20; ++f) {
+    AWB_INPUT_T in = day.Input(70, 0, 0);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    EXPECT_EQ(out.i4AwbStable, dist2(a->m_rConvGain[0], a->m_rTargetGain) <= thr ? 1 : 0) << f;
+    stable += out.i4AwbStable;
+  }
+  EXPECT_EQ(out.i4AwbStable, 1);
+  EXPECT_GT(stable, 5);
+
+  a = MakeAlgo(init.get());
+  for (int f = 0; f < 30; ++f) {
+    AWB_INPUT_T in = day.Input(70, 0, 1);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+  }
+  ASSERT_EQ(out.i4AwbStable, 1);
+  int moving = 0;
+  for (int f = 0; f < 30; ++f) {
+    const AWB_GAIN_T before = out.rPreviewAWBGainNoPreGain;
+    AWB_INPUT_T in = (f % 2 ? day : tung).Input(70, 0, 0);
+    ASSERT_EQ(a->handleAWB(in, out), 0);
+    const bool moved = dist2(before, out.rPreviewAWBGainNoPreGain) > thr;
+    moving += moved;
+    if (moved) {
+      EXPECT_EQ(out.i4AwbStable, 0) << f;
+    }
+  }
+  EXPECT_EQ(moving, 30);
+}
+
 TEST(AwbFrame, ErrorFrameAndState) {
   auto a = std::make_unique<AwbAlgo>(1);
   Scene s;
@@ -337,19 +386,7 @@ TEST(AwbFaceWindows, FaceFrameLeavesFaceBlocksOut) {
 
 TEST(AwbFaceFrame, FaceCompensationAndAssistInTheFrame) {
   auto init = MakeInit();
-  awbtest::Put(*init, awb_tuning::kFaceAWBEnable, 1);
-  awbtest::Put(*init, awb_tuning::kFaceAssistEnable, 1);
-  awbtest::Put(*init, awb_tuning::kFaceRGBHighThr, 255);
-  for (int k = 0; k < 3; ++k) awbtest::Put(*init, 8832 + 4 * k, 35000);  // skin hue
-  awbtest::Put(*init, 8880, 2000);
-  awbtest::PutTable(*init, 8980, 19, 1000);
-  awbtest::Put(*init, 8972, 180);
-  awbtest::Put(*init, 9284 + 8, 100);
-  awbtest::PutTable(*init, 9300, 57, 100);
-  for (int band : {9528, 9548, 9568}) {
-    awbtest::Put(*init, band + 4, 100000);
-    awbtest::Put(*init, band + 16, 100);
-  }
+  awbtest::PutFaceTuning(*init);
   auto withFace = MakeAlgo(init.get());
   auto noFace = MakeAlgo(init.get());
   Scene s;

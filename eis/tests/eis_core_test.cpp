@@ -246,6 +246,33 @@ TEST_F(Eis12Test, ResetTakesMeasurementWithoutRelaxingPath) {
   EXPECT_NEAR(Proc().final_tf.t[0], 0.5f * 20.0f + before, 1e-4);
 }
 
+// The frame counter runs for as long as the camera: it restarts at 0 after
+// 2,147,483,399 (599 modulo the 600 log records) instead of overflowing, so
+// the log records go on in frame order across the restart.
+TEST_F(Eis12Test, FrameCounterWrapsInLogOrder) {
+  EIS_PLUS_CORE_PROC_INFO_STRUCT* p = core_->Eis12CoreGetProcInfoAddr();
+  p->log_enable = 1;
+  const uint32_t size = core_->Eis12CoreQueryWorkingBufSize();
+  std::vector<uint8_t> ring(size);
+  core_->Eis12CoreSetWorkingBuf(ring.data(), size);
+  auto counterIn = [&](int record) {
+    int32_t v;
+    memcpy(&v, &ring[static_cast<size_t>(record) * Eis12Core::kLogRecordSize], sizeof(v));
+    return v;
+  };
+  p->frame_count = 2147483398;
+  for (int f = 0; f < 3; ++f) Frame(0, 0, 0, 0);
+  EXPECT_EQ(counterIn(598), 2147483398);
+  EXPECT_EQ(counterIn(599), 2147483399);
+  EXPECT_EQ(counterIn(0), 0);
+  EXPECT_EQ(Proc().frame_count, 1);
+  // A counter set beyond that value by hand restarts too.
+  p->frame_count = INT32_MAX - 1;
+  for (int f = 0; f < 3; ++f) Frame(0, 0, 0, 0);
+  EXPECT_EQ(Proc().frame_count, 2);
+  EXPECT_EQ(counterIn(1), 1);
+}
+
 TEST(Eis12Math, CompensationInvertsAndSingularGivesIdentity) {
   const EisAffine p{{3.0f, 1.1f, 0.2f, -2.0f, -0.1f, 0.9f}};
   const EisAffine q{{5.0f, 0.8f, -0.3f, 1.0f, 0.25f, 1.2f}};

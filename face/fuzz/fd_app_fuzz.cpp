@@ -1,5 +1,7 @@
-// Arbitrary init records, frame options, images, caller-written candidates
-// and result requests through the detection object.
+// The tests' valid init record with words set to any value, a moving
+// textured face tracked between its detections, then arbitrary frame
+// options, images, caller-written candidates and result requests through the
+// detection object.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +9,10 @@
 #include <vector>
 
 #include "app/app_fdft_sw.h"
+#include "app_test_support.h"
 #include "camera_fuzz_input.h"
 #include "fd_fuzz_input.h"
+#include "fd_test_support.h"
 
 using fdfuzz::Coord;
 
@@ -27,52 +31,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool half = (in.U8() & 1) != 0;
   const uint32_t ot_w = half ? fd_w / 2 : fd_w, ot_h = half ? fd_h / 2 : fd_h;
   const uint32_t src_w = 2 * fd_w, src_h = 2 * fd_h;
-  const uint32_t scales[2] = {fd_w, fd_h};
+  // Scale tables with room for every count the init record may name.
+  uint32_t widths[16] = {fd_w}, heights[16] = {fd_h};
   static const uint8_t kVersions[5] = {30, 40, 45, 50, 55};
 
-  QVNFDFTInitInfo init{};
-  init.FDThreadNum = in.U8() % 2;
-  init.FDThreshold = in.U16() % 2100;
-  init.DisLimit = in.U8() % 24;
-  init.DecreaseStep = in.U16() % 1100;
-  init.ModelVersion = (in.U8() & 1) != 0 ? 117 : 0;
-  init.FDMINSZ = in.U8() % 80;
-  init.DelayThreshold = in.U16() % 600;
-  init.DelayCount = in.U8() % 130;
-  init.MajorFaceDecision = static_cast<int8_t>(in.U8());
-  init.OTBndOverlap = in.U8() % 12;
-  init.OTHistOffset = in.U16() % 1400;
-  init.OTds = in.U8() % 4;
-  init.OTtype = in.U8() & 1;
-  init.SmoothLevel = in.U8() % 20;
-  init.Momentum = in.U16();
-  init.MaxTrackCount = in.U8();
-  init.SilentModeFDSkipNum = in.U8();
-  init.ScaleStep = in.U8() % 10;
-  init.FRAME_COUNT_TH = in.U8() % 6;
-  init.FDWidth = fd_w;
-  init.FDHeight = fd_h;
-  init.ImageSrcWidth = src_w;
-  init.ImageSrcHeight = src_h;
-  init.OTImageWidth = ot_w;
-  init.OTImageHeight = ot_h;
-  init.ScaleStart = in.U8() % 15;
-  init.ScaleEnd = in.U8() % 15;
-  init.CustomScaleNum = 1;
-  init.FDImageFormat = in.U8() % 5;
-  init.FDImageFormat2 = 3;
-  init.SDImageFormat = 2;
-  init.SDThreshold = in.U8();
-  init.MainFaceMust = in.U8() % 3;
-  init.MaxSDNum = in.U8() % 17;
-  init.GSensorMode = in.U8() % 3;
-  init.EngineParam4 = in.U8() & 1;
-  init.FDModel = in.U8() % 3;
-  init.FDVersion = kVersions[in.U8() % 5];
-  init.GenderTracking = in.U8() & 1;
-  init.LandmarkFaceNum = in.U8() % 17;
-  init.ScaleWidths = scales;
-  init.ScaleHeights = scales + 1;
+  fdtest::AppSizes sizes;
+  sizes.fd_w = fd_w;
+  sizes.fd_h = fd_h;
+  sizes.src_w = src_w;
+  sizes.src_h = src_h;
+  sizes.ot_w = ot_w;
+  sizes.ot_h = ot_h;
+  QVNFDFTInitInfo init = fdtest::AppInit(drv, kVersions[in.U8() % 5], sizes, widths);
+  init.ScaleHeights = heights;
+  // Any value in some settings: every word before the image sizes, and from
+  // the pyramid levels to the working memory except the scale count (the
+  // sizes, the count and the pointers describe the caller's buffers).
+  const size_t kRanges[3][2] = {
+      {0, offsetof(QVNFDFTInitInfo, FDWidth)},
+      {offsetof(QVNFDFTInitInfo, ScaleStart), offsetof(QVNFDFTInitInfo, CustomScaleNum)},
+      {offsetof(QVNFDFTInitInfo, FDImageFormat), offsetof(QVNFDFTInitInfo, FdImageCopySize)}};
+  for (int n = in.U8() % 24; n > 0; --n) {
+    const size_t* r = kRanges[in.U8() % 3];
+    const size_t at = r[0] + 4 * (in.U16() % ((r[1] - r[0]) / 4));
+    const uint32_t v = in.U32();
+    std::memcpy(reinterpret_cast<uint8_t*>(&init) + at, &v, sizeof(v));
+  }
 
   // Working memory sized as the engine asks, sometimes smaller or absent.
   QVNFDFTInitInfo probe = init;
@@ -95,6 +79,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FACEDETECT_ICS_RESULT ics{};
   ics.IcsFaces = ics_faces;
   ics.IcsPoseInfo = ics_poses;
+
+  // A textured face moving over the tracking image, reported by the caller's
+  // detector at its place in every full detection, for as many frames as
+  // the input asks: tracked between the detections until the face list
+  // settles.
+  if ((in.U8() & 1) != 0) {
+    fdtest::YuyvImage face(static_cast<int>(ot_w), static_cast<int>(ot_h));
+    const int scale = half ? 2 : 1;
+    int x = in.U8() % fd_w, y = in.U8() % fd_h;
+    const int side = 8 + in.U8() % 64, dx = in.U8() % 9 - 4, dy = in.U8() % 9 - 4;
+    const int frames = 10 + in.U8() % 60;
+    FdOptions opt{};
+    opt.OperationMode = FDVT_GFD_MODE;
+    opt.direction = 4;
+    opt.gfd_fast_mode = in.U8() & 1;
+    opt.CsRatioX = opt.CsRatioY = 1024;
+    opt.FdImage = fd_image.data();
+    opt.OtImage = face.bytes();
+    opt.YuyvImage = source.data();
+    for (int f = 0; f < frames; ++f, x += dx, y += dy) {
+      face.Fill(128, 128, 128);
+      face.Blob(x / scale, y / scale, side / scale, 90, 200);
+      opt.ae_stable = f % 23 != 7;
+      det->FDVTMain(&opt);
+      if (opt.GfdStarted != 0) {
+        fdtest::WriteCandidate(static_cast<fd_cal_struct*>(det->FDGetCalData()), 0,
+                               FdBox{x, y, x + side, y + side}, 1000);
+        det->FDVTMainPhase2();
+      }
+      det->FDVTGetResult(records.data(), FACEDETECT_TRACKING_DISPLAY);
+    }
+  }
 
   static const uint32_t kModes[6] = {1, 2, 4, 8, 0, 3};
   for (int frame = 0; frame < 10 && !in.Empty(); ++frame) {

@@ -15,17 +15,11 @@
 namespace {
 
 using fdtest::App;
-using fdtest::AppSizes;
 
 // The detection image is twice the tracking image: the face (50 pixels)
 // is a 25-pixel coloured blob there.  (An odd side keeps the background out
 // of the tracker's target: an even side is sampled one pixel wider.)
-AppSizes HalfTracking() {
-  AppSizes s;
-  s.ot_w = 160;
-  s.ot_h = 120;
-  return s;
-}
+using fdtest::HalfTracking;
 
 struct Scene {
   App a{DRVFDObject_HW, 45, HalfTracking()};

@@ -7,6 +7,13 @@
 
 namespace fdtest {
 
+AppSizes HalfTracking() {
+  AppSizes s;
+  s.ot_w = 160;
+  s.ot_h = 120;
+  return s;
+}
+
 QVNFDFTInitInfo AppInit(DRVFDObject_s drv, uint8_t version, const AppSizes& s, const uint32_t* scales) {
   QVNFDFTInitInfo in{};
   in.FDThreadNum = 1;

@@ -19,6 +19,9 @@ struct AppSizes {
   uint32_t ot_w = 320, ot_h = 240;
 };
 
+// The test sizes with a tracking image half the detection image (160 x 120).
+AppSizes HalfTracking();
+
 // A valid init record for the driver kind (2 hardware-assisted, 3 software)
 // and FD version; the scale tables point at `scales` (two entries).
 QVNFDFTInitInfo AppInit(DRVFDObject_s drv, uint8_t version, const AppSizes& sizes, const uint32_t* scales);
