@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "awb_fixture.h"
+#include "camera_tuning_draw.h"
 
 namespace {
 
@@ -210,18 +211,12 @@ struct QuietLog {
   ~QuietLog() { platform_log_set_sink(nullptr, nullptr); }
 };
 
-// Sweeps of the tuning block: every word is drawn once per sweep.  More
-// sweeps (new seeds) through TUNING_SPACE_SWEEPS for a long run by hand.
-uint32_t Sweeps() {
-  const char* v = getenv("TUNING_SPACE_SWEEPS");
-  const long n = v ? strtol(v, nullptr, 10) : 1;
-  return n < 1 ? 1 : static_cast<uint32_t>(n);
-}
-
+// Every word of the tuning block is drawn once in each run of kStride
+// tunings.
 TEST(AwbTuningSpace, DrawnTuningsOnStillScenesAndSceneChanges) {
   QuietLog quiet;
   const uint32_t kStride = 48;
-  const uint32_t n = kStride * Sweeps();
+  const uint32_t n = camtest::TuningSeeds(kStride);
   for (uint32_t t = 0; t < n; ++t) {
     std::mt19937 rng(t);
     auto init = DrawTuning(t, kStride, rng);

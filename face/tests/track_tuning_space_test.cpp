@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "camera_tuning_draw.h"
 #include "fd_test_support.h"
 
 namespace {
@@ -166,18 +167,11 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
   }
 }
 
-// Drawn tunings per sweep; more sweeps (new seeds) through
-// TUNING_SPACE_SWEEPS for a long run by hand.
-uint32_t Sweeps() {
-  const char* v = getenv("TUNING_SPACE_SWEEPS");
-  const long n = v ? strtol(v, nullptr, 10) : 1;
-  return n < 1 ? 1 : static_cast<uint32_t>(n);
-}
 
 TEST(TrackTuningSpace, DrawnTuningsOnStillAndMovingFaces) {
   platform_log_set_sink([](void*, int, const char*, const char*) {}, nullptr);
   const uint32_t kPerSweep = 24;
-  const uint32_t n = kPerSweep * Sweeps();
+  const uint32_t n = camtest::TuningSeeds(kPerSweep);
   const uint32_t scales[2] = {320, 240};
   const QVNFDFTInitInfo valid = fdtest::AppInit(DRVFDObject_HW, 45, HalfTracking(), scales);
   for (uint32_t t = 0; t < n; ++t) {
