@@ -379,7 +379,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // short of it.
   bool lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi);
   // Lens target of a hybrid step: one that stays where the lens reports
-  // keeps the lens where it was sent.
+  // keeps the lens where it was sent. A target other than m_i4HbRestPos
+  // clears m_i4HbRestTrip.
   void setHybridStep(int32_t next, int32_t cur);
   // The approach to the prepare position is over: the lens stands at it, or
   // where the final back-jump step (the final offset on either side) puts
@@ -678,6 +679,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4MZIsRelieable{};
   int32_t m_i4HbFsKeep{};
   int32_t m_i4HbFsResult{};
+  // 1 once the move handed the search back to tracking with the lens at
+  // rest, until a hybrid step sends the lens anywhere but m_i4HbRestPos, the
+  // target it held then (or a new hybrid search starts).
+  int32_t m_i4HbRestTrip{};
+  int32_t m_i4HbRestPos{};
   int32_t m_eHbTrkStatus{};
   int32_t m_i4HbSmoothNext{};
   int32_t m_i4HbScStableCnt{};

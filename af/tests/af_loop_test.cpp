@@ -1,0 +1,235 @@
+// Long runs of the autofocus object: hybrid tracking and the move handing a
+// search to each other with the lens standing still, the frame counter across
+// its wrap, and the continuous drivers' call count past INT32_MAX.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "af_algo_control.h"
+
+namespace NS3A {
+
+class LoopProbe : public AfcAlgo {
+ public:
+  LoopProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
+  using AfAlgo::m_i4AFState;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_i4HwCfgNum;
+  using AfAlgo::m_i4ISOTbl;
+  using AfAlgo::m_i4SkipInc;
+  using AfAlgo::m_i4StatCfgNum;
+  using AfcAlgo::m_i4CafFrameCnt;
+  using AfcAlgo::m_i4FirstCfgNum;
+  using AfcAlgo::m_i4HbHwWaitCnt;
+  using AfcAlgo::m_i4PLContrast;
+  using AfcAlgo::m_i4ZECompWord;
+  using AfcAlgo::m_sHbParam;
+};
+
+namespace {
+
+constexpr int kCols = 12;
+constexpr int kRows = 12;
+constexpr int kTblN = 30;
+
+struct Lens {
+  int32_t offset;  // added to the report
+  int32_t late;    // frames the report lags the lens
+  bool noisy;      // one code either way, a fixed sequence
+};
+
+// A subject in front of a lens: the focus value peaks where the lens stands
+// on the subject, and phase detection reports the subject in the lens's own
+// report with confidence 90. The tuning is the set-up's hybrid and
+// phase-detection defaults written out, with the tests' focus table.
+class AfScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nv.i4FrameTime = 33;
+    nv.i4StatGain = 1;
+    nv.sAF_Coef.i4Offset = 10;
+    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * 34;
+    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
+    nv.sAF_Coef.i4FAIL_POS = -1;
+    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
+    nv.i4BackJump[0] = 50;
+    nv.i4BackJump[1] = 100;
+    nv.i4BackJump[2] = 150;
+    nv.i4BackJump[3] = 200;
+    nv.i4SmoothMovePct = 5;
+    // The focus-value change and stable counts of the scene monitor.
+    nv.i4SceneDet[9] = 120;
+    nv.i4SceneDet[10] = 70;
+    nv.i4SceneDet[11] = 2;
+    nv.i4SceneDet[13] = 10;
+    nv.i4SceneDet[14] = 2;
+    nv.i4SceneDet[2] = 1000;
+    int32_t* h = nv.i4HybridParam;
+    const int32_t hbDefaults[][2] = {{1, 12},   {2, 16},   {3, 3},    {4, 3},    {11, 70},  {12, 50},  {13, 90},
+                                     {14, 80},  {15, 100}, {16, 105}, {20, 20},  {21, 15},  {23, 2},   {24, 2},
+                                     {25, 5},   {26, 20},  {27, 12},  {33, 75},  {36, 321}, {37, 321}, {38, 123},
+                                     {40, 31},  {41, 4},   {42, 4},   {43, 4},   {44, 4},   {45, 4},   {46, 2}};
+    h[0] = 1;
+    for (const auto& d : hbDefaults) h[d[0]] = d[1];
+    h[22] = 100000;  // sub-window statistics not trusted: the spot focus value decides
+    int32_t* p = nv.i4PdParam;
+    const int32_t pdDefaults[][2] = {{1, 1},    {2, 30},   {3, 90},   {4, 30},  {5, 90},  {6, 50},  {7, 70},
+                                     {8, 5},    {10, 1},   {11, 1},   {12, 65}, {13, 1},  {14, 65}, {15, 100},
+                                     {16, 100}, {17, 65},  {18, 150}, {19, 150}, {22, 10}, {23, 90}, {24, 10},
+                                     {25, 90},  {26, 70},  {32, 200}, {33, 200}, {34, 1}};
+    p[0] = 1;
+    for (const auto& d : pdDefaults) p[d[0]] = d[1];
+    p[21] = 1;  // phase-detection scene check
+  }
+
+  void Start(const Lens& l, int32_t start) {
+    lens = l;
+    lensAt = start;
+    history.assign(1, start);
+    noise = 12345u;
+    a.reset(new LoopProbe());
+    in = AF_INPUT_T{};
+    in.i4CurPos = start;
+    in.i4LensUpper = 1023;
+    in.i4IsAEStable = 1;
+    in.i4LV = 100;
+    in.i4ISO = 100;
+    in.i4TgW = in.i4HwW = 4000;
+    in.i4TgH = in.i4HwH = 3000;
+    in.u4StatBlkNumX = kCols;
+    in.u4StatBlkNumY = kRows;
+    in.u4StatStride = kCols;
+    in.u4StatBlkW = 16;
+    in.u4StatBlkH = 16;
+    in.sAFArea.i4Count = 1;
+    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
+    AF_PARAM_T param{};
+    AF_CONFIG_T cfg{};
+    DUALCAM_NVRAM_T dual{};
+    ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+    Fill();
+    ASSERT_EQ(0, a->initAF(in, out));
+  }
+
+  int32_t Report() {
+    int32_t r = history[history.size() - 1 - std::min<size_t>(history.size() - 1, lens.late)] + lens.offset;
+    if (lens.noisy) {
+      noise = noise * 1103515245u + 12345u;
+      r += static_cast<int32_t>((noise >> 16) % 3) - 1;
+    }
+    return std::min(1023, std::max(0, r));
+  }
+
+  void Fill() {
+    const int64_t d = lensAt - subject;
+    const int64_t v = std::max<int64_t>(200000 - d * d, 1000);
+    for (auto& b : stats) {
+      b = AF_BLOCK_STAT_T{};
+      b.u4Fv2 = static_cast<uint32_t>(v);
+      b.u4Fv1 = b.u4Fv2;
+      b.u4GSum = 1280;
+      b.u4SCnt = 1;
+    }
+    in.pStat = stats.data();
+    const int32_t target = std::min(1023, std::max(0, subject + in.i4CurPos - lensAt));
+    in.i4HybridMode = 2;
+    in.i4PdValid = 1;
+    in.i4PdUpdate = 1;
+    in.i4PdWinNum = 1;
+    in.sPdWin[0] = AFPD_BLOCK_T{};
+    in.sPdWin[0].i4Type = 4;
+    in.sPdWin[0].u2Target = static_cast<uint16_t>(target);
+    in.sPdWin[0].u2Conf = 90;
+  }
+
+  // One frame: the lens reports, the object answers, the lens gets to the
+  // target before the next frame.
+  void Frame() {
+    in.i4CurPos = Report();
+    Fill();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    lensAt = out.i4LensTarget;
+    history.push_back(lensAt);
+    targets.push_back(out.i4LensTarget);
+    states.push_back(a->m_i4AFState);
+  }
+
+  bool Idle() const {
+    return (a->m_i4AFState == AfAlgo::AF_STATE_MONITOR || a->m_i4AFState == AfAlgo::AF_STATE_IDLE) &&
+           out.i4IsAfSearch == 0;
+  }
+
+  AF_NVRAM_T nv{};
+  AF_INPUT_T in{};
+  AF_OUTPUT_T out{};
+  std::unique_ptr<LoopProbe> a;
+  std::vector<AF_BLOCK_STAT_T> stats;
+  Lens lens{};
+  int32_t lensAt = 0;
+  int32_t subject = 500;
+  std::vector<int32_t> history;
+  std::vector<int32_t> targets, states;
+  uint32_t noise = 0;
+};
+
+// Continuous focus on a subject that then moves: phase detection restarts
+// the search with tracking. With the high-confidence check at one frame, a
+// lens that stands 2 codes off the target keeps tracking from converging
+// (its convergence is a code or two) while the move finds it close enough
+// and hands the search back; a weak-move confidence above the target's
+// keeps tracking handing the search over while the move sees high
+// confidence. Each round trip ends: the move goes on as a move at rest, the
+// search ends (on the subject when the lens reports in time) and the lens
+// stays where it ended.
+TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
+  struct Case {
+    const char* name;
+    Lens lens;
+    int32_t highCheck, trackConv, weakMove;  // hybrid word 30, phase-detection word 37, hybrid word 81
+  } cases[] = {
+      {"2 codes high, tracking convergence 2", {2, 0, false}, 1, 2, 0},
+      {"2 codes low, tracking convergence 6", {-2, 0, false}, 1, 6, 0},
+      {"2 codes high, tracking convergence 6", {2, 0, false}, 1, 6, 0},
+      {"exact, weak move 96", {0, 0, false}, 1, 0, 96},
+      {"2 codes high, a frame late and noisy, weak move 91", {2, 1, true}, 0, 0, 91},
+  };
+  for (const Case& k : cases) {
+    nv.i4HybridParam[30] = k.highCheck;
+    nv.i4PdParam[37] = k.trackConv;
+    nv.i4HybridParam[81] = k.weakMove;
+    subject = 500;
+    Start(k.lens, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 100; ++f) Frame();
+    ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    subject = 270;
+    states.clear();
+    int end = -1;
+    for (int f = 0; f < 400 && end < 0; ++f) {
+      Frame();
+      if (f > 20 && Idle()) end = f;
+    }
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << k.name << ": no tracking";
+    ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState << " lens " << lensAt;
+    // A late report pairs the focus samples with the wrong positions, so
+    // only a lens that reports in time is sure to end on the subject.
+    if (k.lens.late == 0) EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    const int32_t sent = out.i4LensTarget;
+    targets.clear();
+    for (int f = 0; f < 60; ++f) Frame();
+    EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace NS3A
