@@ -378,6 +378,14 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // hi, not a position the range clipped short of it) and the lens stopped
   // short of it.
   bool lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi);
+  // The frame counter counts 1 .. kFrameCountWrap - 1 and then 1 again; the
+  // statistics come back tagged with it as their configuration number.
+  static constexpr int32_t kFrameCountWrap = 9999;
+  // Frames from b on to a on the frame counter's cycle: 0 .. 9997.
+  static int32_t framesAhead(int32_t a, int32_t b);
+  // The next value of a count of frames that runs for ever: past INT32_MAX
+  // it goes on at 1.
+  static int32_t countOn(int32_t n) { return n < INT32_MAX ? n + 1 : 1; }
   // Lens target of a hybrid step: one that stays where the lens reports
   // keeps the lens where it was sent. A target other than m_i4HbRestPos
   // clears m_i4HbRestTrip.

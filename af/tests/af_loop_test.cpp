@@ -23,8 +23,10 @@ class LoopProbe : public AfcAlgo {
   using AfAlgo::m_i4FrameCount;
   using AfAlgo::m_i4HwCfgNum;
   using AfAlgo::m_i4ISOTbl;
+  using AfAlgo::m_i4MZGridW;
   using AfAlgo::m_i4SkipInc;
   using AfAlgo::m_i4StatCfgNum;
+  using AfcAlgo::framesAhead;
   using AfcAlgo::m_i4CafFrameCnt;
   using AfcAlgo::m_i4FirstCfgNum;
   using AfcAlgo::m_i4HbHwWaitCnt;
@@ -111,6 +113,7 @@ class AfScene : public ::testing::Test {
     in.u4StatBlkH = 16;
     in.sAFArea.i4Count = 1;
     in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    in.i4MultiZoneEnable = multiZone;
     stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
     AF_PARAM_T param{};
     AF_CONFIG_T cfg{};
@@ -176,6 +179,7 @@ class AfScene : public ::testing::Test {
   Lens lens{};
   int32_t lensAt = 0;
   int32_t subject = 500;
+  int32_t multiZone = 0;
   std::vector<int32_t> history;
   std::vector<int32_t> targets, states;
   uint32_t noise = 0;
@@ -223,11 +227,104 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState << " lens " << lensAt;
     // A late report pairs the focus samples with the wrong positions, so
     // only a lens that reports in time is sure to end on the subject.
-    if (k.lens.late == 0) EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    if (k.lens.late == 0) {
+      EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    }
     const int32_t sent = out.i4LensTarget;
     targets.clear();
     for (int f = 0; f < 60; ++f) Frame();
     EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+// Frames from one number to another on the frame counter's cycle, which
+// runs 1 .. 9998 and then 1 again.
+TEST(AfFrameWrap, FramesAheadOnTheCounterCycle) {
+  struct Case {
+    int32_t a, b, ahead;
+  } cases[] = {{50, 48, 2}, {48, 50, 9996}, {2, 9997, 3}, {1, 9998, 1}, {9998, 1, 9997}, {7, 7, 0}};
+  for (const Case& k : cases) EXPECT_EQ(k.ahead, LoopProbe::framesAhead(k.a, k.b)) << k.a << " " << k.b;
+}
+
+// An ISO level change sets up new statistics, numbered with the frame
+// counter; statistics that come back with an older number are not yet taken
+// with it and the move waits for them (at most its three frames). After the
+// counter's wrap the older numbers are the large ones.
+TEST(AfFrameWrap, StatisticsOfTheOldConfigurationWaitAcrossTheWrap) {
+  struct Case {
+    int32_t frame;                // counter when the ISO level changes
+    std::vector<int32_t> got;     // numbers of the statistics of the following frames
+    std::vector<int32_t> waits;   // the wait's answer for each
+  } cases[] = {
+      {50, {48, 49, 50}, {1, 1, 0}},
+      {2, {9997, 9998, 2}, {1, 1, 0}},
+      {1, {9997, 9998, 1}, {1, 1, 0}},
+      {9998, {9996, 9997, 9998}, {1, 1, 0}},
+      {2, {4, 4}, {0, 0}},  // taken after the change: nothing to wait for
+  };
+  for (const Case& k : cases) {
+    LoopProbe p;
+    for (int i = 0; i < 8; ++i) p.m_i4ISOTbl[i] = 100 << i;
+    p.m_sHbParam.i4MovCheckIso = 0;
+    p.m_i4FrameCount = k.frame;
+    for (size_t i = 0; i < k.got.size(); ++i) {
+      p.m_i4StatCfgNum = k.got[i];
+      // The first call sees ISO 800 against 100: a level change.
+      EXPECT_EQ(k.waits[i], p.hb_checkHWConfigUpdate(800, i == 0 ? 100 : 800)) << k.frame << " " << k.got[i];
+      EXPECT_EQ(k.frame, p.m_i4HwCfgNum);
+    }
+  }
+}
+
+// The seek of a search with zoom-effect compensation skips the sample while
+// the statistics' configuration number is ahead of the first sample's by up
+// to 4998 frames, on the counter's cycle: a step that spans the wrap skips
+// as one that does not.
+TEST_F(AfScene, SeekComparesConfigurationNumbersAcrossTheWrap) {
+  struct Case {
+    int32_t cur, first;
+    bool skip;
+  } cases[] = {{50, 48, true}, {2, 9997, true}, {1, 9998, true}, {48, 50, false},
+               {9997, 2, false}, {7, 7, false}, {5010, 10, false}};
+  for (const Case& k : cases) {
+    Start(Lens{}, 300);
+    a->m_i4ZECompWord = 1;
+    a->m_i4StatCfgNum = k.cur;
+    a->m_i4FirstCfgNum = k.first;
+    a->m_i4SkipInc = 0;
+    a->m_i4PLContrast = 0;
+    a->runVideoAFC_Seek();
+    EXPECT_EQ(k.skip ? 1 : 0, a->m_i4SkipInc) << k.cur << " " << k.first;
+    EXPECT_EQ(k.skip ? 0 : 1, a->m_i4PLContrast) << k.cur << " " << k.first << ": sample taken";
+  }
+}
+
+// The continuous drivers count their calls (for the log) for as long as
+// the camera runs: past INT32_MAX the count goes on at 1, and an object whose
+// count starts just below INT32_MAX focuses frame by frame as one whose count
+// starts at 0, in the single-zone and the multi-zone driver.
+TEST_F(AfScene, CallCountOfTheContinuousDriversRunsPastIntMax) {
+  constexpr int kFrames = 40;
+  for (int32_t mz : {0, 1}) {
+    std::vector<int32_t> seen[2];
+    for (int run = 0; run < 2; ++run) {
+      multiZone = mz;
+      subject = 500;
+      Start(Lens{}, 300);
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->trigger();
+      if (run == 1) a->m_i4CafFrameCnt = INT32_MAX - 2;
+      a->m_i4MZGridW = 0;
+      targets.clear();
+      states.clear();
+      for (int f = 0; f < kFrames; ++f) Frame();
+      EXPECT_EQ(run == 1 ? kFrames - 2 : kFrames, a->m_i4CafFrameCnt) << mz;
+      EXPECT_EQ(mz != 0 ? 3 : 0, a->m_i4MZGridW) << mz << ": the driver that ran";
+      seen[run] = targets;
+      seen[run].insert(seen[run].end(), states.begin(), states.end());
+    }
+    EXPECT_EQ(seen[0], seen[1]) << mz;
+    EXPECT_TRUE(Idle()) << mz << ": the search ended, state " << a->m_i4AFState;
   }
 }
 
