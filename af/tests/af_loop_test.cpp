@@ -45,6 +45,7 @@ struct Lens {
   int32_t offset;  // added to the report
   int32_t late;    // frames the report lags the lens
   bool noisy;      // one code either way, a fixed sequence
+  int32_t speed;   // codes a frame; 0: at once
 };
 
 // A subject in front of a lens: the focus value peaks where the lens stands
@@ -154,13 +155,16 @@ class AfScene : public ::testing::Test {
     in.sPdWin[0].u2Conf = 90;
   }
 
-  // One frame: the lens reports, the object answers, the lens gets to the
-  // target before the next frame.
+  // One frame: the lens reports, the object answers, the lens moves towards
+  // the target before the next frame.
   void Frame() {
     in.i4CurPos = Report();
     Fill();
     ASSERT_EQ(0, a->handleAF(in, out));
-    lensAt = out.i4LensTarget;
+    const int32_t t = out.i4LensTarget;
+    if (lens.speed == 0) lensAt = t;
+    else if (lensAt < t) lensAt = std::min(t, lensAt + lens.speed);
+    else lensAt = std::max(t, lensAt - lens.speed);
     history.push_back(lensAt);
     targets.push_back(out.i4LensTarget);
     states.push_back(a->m_i4AFState);
@@ -192,19 +196,18 @@ class AfScene : public ::testing::Test {
 // and hands the search back; a weak-move confidence above the target's
 // keeps tracking handing the search over while the move sees high
 // confidence. Each round trip ends: the move goes on as a move at rest, the
-// search ends (on the subject when the lens reports in time) and the lens
-// stays where it ended.
+// search ends on the subject and the lens stays there.
 TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
   struct Case {
     const char* name;
     Lens lens;
     int32_t highCheck, trackConv, weakMove;  // hybrid word 30, phase-detection word 37, hybrid word 81
   } cases[] = {
-      {"2 codes high, tracking convergence 2", {2, 0, false}, 1, 2, 0},
-      {"2 codes low, tracking convergence 6", {-2, 0, false}, 1, 6, 0},
-      {"2 codes high, tracking convergence 6", {2, 0, false}, 1, 6, 0},
-      {"exact, weak move 96", {0, 0, false}, 1, 0, 96},
-      {"2 codes high, a frame late and noisy, weak move 91", {2, 1, true}, 0, 0, 91},
+      {"2 codes high, tracking convergence 2", {2, 0, false, 0}, 1, 2, 0},
+      {"2 codes low, tracking convergence 6", {-2, 0, false, 0}, 1, 6, 0},
+      {"2 codes high, tracking convergence 6", {2, 0, false, 0}, 1, 6, 0},
+      {"exact, weak move 96", {0, 0, false, 0}, 1, 0, 96},
+      {"a code high, noisy, 20 codes a frame, weak move 91", {1, 0, true, 20}, 0, 0, 91},
   };
   for (const Case& k : cases) {
     nv.i4HybridParam[30] = k.highCheck;
@@ -214,8 +217,9 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     Start(k.lens, 300);
     a->setAFMode(LIB3A_AF_MODE_AFC);
     a->trigger();
-    for (int f = 0; f < 100; ++f) Frame();
+    for (int f = 0; f < 300 && !(f > 20 && Idle()); ++f) Frame();
     ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    for (int f = 0; f < 20; ++f) Frame();
     subject = 270;
     states.clear();
     int end = -1;
@@ -224,12 +228,11 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
       if (f > 20 && Idle()) end = f;
     }
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << k.name << ": no tracking";
-    ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState << " lens " << lensAt;
-    // A late report pairs the focus samples with the wrong positions, so
-    // only a lens that reports in time is sure to end on the subject.
-    if (k.lens.late == 0) {
-      EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    if (end < 0) {
+      ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lensAt;
+      continue;
     }
+    EXPECT_NEAR(subject, lensAt, 3) << k.name;
     const int32_t sent = out.i4LensTarget;
     targets.clear();
     for (int f = 0; f < 60; ++f) Frame();
