@@ -34,26 +34,41 @@ void ExpectRecordEndsWithTheFrames(NS3A::IPdAlgo& algo, const char* at) {
   }
 }
 
+// Five frames with the class's ring count starting at INT32_MAX - 2 (frame
+// gives the input of one lens position): each entry goes to the slot that
+// counting on gives, the count stays above the ring size, and the record
+// ends with the five frames.
+template <typename Frame>
+void ExpectRingCountsPastIntMax(NS3A::IPdAlgo& algo, int32_t& count, const PD_DBG_EXIF_T* ring, Frame frame,
+                                const char* at) {
+  const int64_t start = INT32_MAX - 2;
+  count = static_cast<int32_t>(start);
+  for (int i = 0; i < kFrames; ++i) {
+    PD_INPUT_T in = frame(kLens[i]);
+    PD_OUTPUT_T out = {};
+    ASSERT_EQ(0, algo.handlePD(in, out)) << at << " frame " << i;
+    EXPECT_EQ(kLens[i], ring[SlotAfter(start, i)].i4CurLensPos) << at << " frame " << i;
+    EXPECT_GT(count, PD_DBG_EXIF_ENTRY_NUM - 1) << at << " frame " << i;
+    EXPECT_EQ(SlotAfter(start, i + 1), count % PD_DBG_EXIF_ENTRY_NUM) << at << " frame " << i;
+  }
+  ExpectRecordEndsWithTheFrames(algo, at);
+}
+
 TEST(PdExifCount, PixelPairRingCountsPastIntMax) {
   Layout l;
   PdAlgo a(NSIspTuning::ESensorDev_Main);
   SetUpPixelPair(a, l, DefaultTuning());
   std::vector<uint16_t> raw = ShiftedRaw(l, 4);
-  const int64_t start = INT32_MAX - 2;
-  gPdDbgExifDataCnt = static_cast<int32_t>(start);
-  for (int i = 0; i < kFrames; ++i) {
-    PD_EXTRACT_INPUT_T in = {raw.data(), nullptr, {200, 300, 100, 50, 0}};
-    PD_EXTRACT_DATA_T ex;
-    memset(&ex, 0, sizeof(ex));
-    ASSERT_EQ(0, a.extractPD(in, ex));
-    PD_INPUT_T fin = ToInput(ex, kLens[i]);
-    PD_OUTPUT_T out = {};
-    ASSERT_EQ(0, a.handlePD(fin, out));
-    EXPECT_EQ(kLens[i], gPdDbgExifData[SlotAfter(start, i)].i4CurLensPos) << i;
-    EXPECT_GT(gPdDbgExifDataCnt, PD_DBG_EXIF_ENTRY_NUM - 1) << i;
-    EXPECT_EQ(SlotAfter(start, i + 1), gPdDbgExifDataCnt % PD_DBG_EXIF_ENTRY_NUM) << i;
-  }
-  ExpectRecordEndsWithTheFrames(a, "pixel pairs");
+  ExpectRingCountsPastIntMax(
+      a, gPdDbgExifDataCnt, gPdDbgExifData,
+      [&](int32_t lens) {
+        PD_EXTRACT_INPUT_T in = {raw.data(), nullptr, {200, 300, 100, 50, 0}};
+        PD_EXTRACT_DATA_T ex;
+        memset(&ex, 0, sizeof(ex));
+        EXPECT_EQ(0, a.extractPD(in, ex));
+        return ToInput(ex, lens);
+      },
+      "pixel pairs");
 }
 
 TEST(PdExifCount, DualPixelRingCountsPastIntMax) {
@@ -79,22 +94,18 @@ TEST(PdExifCount, DualPixelRingCountsPastIntMax) {
       p[3] = static_cast<uint8_t>(lv >> 8);
     }
   }
-  const int64_t start = INT32_MAX - 2;
-  gDPdDbgExifDataCnt = static_cast<int32_t>(start);
-  for (int i = 0; i < kFrames; ++i) {
-    PD_EXTRACT_INPUT_T in = {nullptr, buf.data(), {40, 20, 300, 40, 0}};
-    PD_EXTRACT_DATA_T ex;
-    memset(&ex, 0, sizeof(ex));
-    ASSERT_EQ(0, d.extractPD(in, ex));
-    PD_INPUT_T fin = ToInput(ex, kLens[i]);
-    fin.i4Gain = 2048;
-    PD_OUTPUT_T out = {};
-    ASSERT_EQ(0, d.handlePD(fin, out));
-    EXPECT_EQ(kLens[i], gDPdDbgExifData[SlotAfter(start, i)].i4CurLensPos) << i;
-    EXPECT_GT(gDPdDbgExifDataCnt, PD_DBG_EXIF_ENTRY_NUM - 1) << i;
-    EXPECT_EQ(SlotAfter(start, i + 1), gDPdDbgExifDataCnt % PD_DBG_EXIF_ENTRY_NUM) << i;
-  }
-  ExpectRecordEndsWithTheFrames(d, "dual pixels");
+  ExpectRingCountsPastIntMax(
+      d, gDPdDbgExifDataCnt, gDPdDbgExifData,
+      [&](int32_t lens) {
+        PD_EXTRACT_INPUT_T in = {nullptr, buf.data(), {40, 20, 300, 40, 0}};
+        PD_EXTRACT_DATA_T ex;
+        memset(&ex, 0, sizeof(ex));
+        EXPECT_EQ(0, d.extractPD(in, ex));
+        PD_INPUT_T fin = ToInput(ex, lens);
+        fin.i4Gain = 2048;
+        return fin;
+      },
+      "dual pixels");
 }
 
 }  // namespace
