@@ -378,8 +378,17 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // hi, not a position the range clipped short of it) and the lens stopped
   // short of it.
   bool lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi);
+  // The frame counter counts 1 .. kFrameCountWrap - 1 and then 1 again; the
+  // statistics come back tagged with it as their configuration number.
+  static constexpr int32_t kFrameCountWrap = 9999;
+  // Frames from b on to a on the frame counter's cycle: 0 .. 9997.
+  static int32_t framesAhead(int32_t a, int32_t b);
+  // The next value of a count of frames that runs for ever: past INT32_MAX
+  // it goes on at 1.
+  static int32_t countOn(int32_t n) { return n < INT32_MAX ? n + 1 : 1; }
   // Lens target of a hybrid step: one that stays where the lens reports
-  // keeps the lens where it was sent.
+  // keeps the lens where it was sent. A target other than m_i4HbRestPos
+  // clears m_i4HbRestTrip.
   void setHybridStep(int32_t next, int32_t cur);
   // The approach to the prepare position is over: the lens stands at it, or
   // where the final back-jump step (the final offset on either side) puts
@@ -678,6 +687,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4MZIsRelieable{};
   int32_t m_i4HbFsKeep{};
   int32_t m_i4HbFsResult{};
+  // 1 once the move handed the search back to tracking with the lens at
+  // rest, until a hybrid step sends the lens anywhere but m_i4HbRestPos, the
+  // target it held then (or a new hybrid search starts).
+  int32_t m_i4HbRestTrip{};
+  int32_t m_i4HbRestPos{};
   int32_t m_eHbTrkStatus{};
   int32_t m_i4HbSmoothNext{};
   int32_t m_i4HbScStableCnt{};

@@ -13,11 +13,11 @@
 
 namespace NS3A {
 
-namespace {
-
-constexpr int32_t kFrameCountWrap = 9999;
-
-}  // namespace
+int32_t AfcAlgo::framesAhead(int32_t a, int32_t b) {
+  constexpr int64_t kCycle = kFrameCountWrap - 1;
+  const int64_t d = (static_cast<int64_t>(a) - b) % kCycle;
+  return static_cast<int32_t>(d < 0 ? d + kCycle : d);
+}
 
 void AfcAlgo::readHwTuneProperties() {
   m_i4DbgFrameProp = my_proporty_get_int32("debug.af.frame", 0);

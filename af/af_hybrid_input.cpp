@@ -627,7 +627,9 @@ int32_t AfcAlgo::hb_checkHWConfigUpdate(int32_t isoNew, int32_t isoOld) {
     m_i4HbHwWaitCnt = 0;
     return 0;
   }
-  const int64_t behind = static_cast<int64_t>(set) - got;
+  // Compared on the counter's cycle: a number taken before the wrap is
+  // behind one set after it.
+  const int32_t behind = framesAhead(set, got);
   if (behind > 0 && behind < 4999) {
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[HB][AFHW] config not ready. config num: cur %d set %d , cnt %d\n",

@@ -284,6 +284,10 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   }
   const int32_t roi = m_sAFOutput.i4ROISel;
   const int32_t wait = roi == 1 ? m_i4HbWaitCntAP : roi == 3 ? m_i4HbWaitCntFD : roi == 4 ? m_i4HbWaitCntCen : 0;
+  // This move handed the search back to tracking with the lens at rest, and
+  // tracking has handed it over again without moving the lens: another hand
+  // back would go round for ever, so the move goes on as a move at rest.
+  const bool roundTrip = m_i4HbRestTrip != 0 && next == cur && heldLensPos() == m_i4HbRestPos;
   st = 5;
   const bool dbg = m_i4DbgEnable != 0;
   if (subN > 0 && m_i4HbSubStepDest > 0) {
@@ -291,9 +295,13 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   } else if (m_i4AFSTrigger != 0 && (settled || AbsDiff(t, next) < thr)) {
     st = 6;
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_taf_ %3d TAF -> FS.", frame);
-  } else if (hc && !stopped) {
+  } else if (hc && !stopped && !roundTrip) {
     // A lens that stopped short of the target cannot track it.
     st = 19;
+    if (next == cur) {
+      m_i4HbRestTrip = 1;
+      m_i4HbRestPos = heldLensPos();
+    }
     if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 mov_trak %3d high conf to tracking ", frame);
   } else if (fsOk) {
     st = 6;

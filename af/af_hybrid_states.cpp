@@ -99,6 +99,7 @@ void AfcAlgo::runVideoAFC_DafTafPrepare() {
 void AfcAlgo::hb_dafPrepare() {
   const bool dbg = m_i4DbgEnable != 0;
   clearLensWait();
+  m_i4HbRestTrip = 0;
   m_eHbFsStatus = 0;
   m_eHbMovStatus = 0;
   m_i4HbFsSubWinOn = 1;

@@ -26,7 +26,10 @@ void AfcAlgo::markLensSent() {
   m_i4SentValid = 1;
 }
 
-void AfcAlgo::setHybridStep(int32_t next, int32_t cur) { setAFPos(next == cur ? heldLensPos() : next); }
+void AfcAlgo::setHybridStep(int32_t next, int32_t cur) {
+  setAFPos(next == cur ? heldLensPos() : next);
+  if (m_sAFOutput.i4LensTarget != m_i4HbRestPos) m_i4HbRestTrip = 0;
+}
 
 void AfcAlgo::clearLensWait() { m_sLensWait = AF_LENS_WAIT_T{}; }
 

@@ -76,7 +76,7 @@ void AfcAlgo::runMultiZoneAFC() {
   m_i4FaceChosenIdx[0] = 0;
   m_i4FaceChosenIdx[1] = 0;
   if (m_i4HwTuneEnable != 0) tuningHwConfig();
-  ++m_i4CafFrameCnt;
+  m_i4CafFrameCnt = countOn(m_i4CafFrameCnt);
   m_i4MZConfMid = m_sHbParam.i4ConfCheckMid;
   m_i4MZConfHigh = m_sHbParam.i4ConfCheckHigh;
   m_i4MZGridW = m_i4MZNumX;

@@ -136,7 +136,7 @@ void AfcAlgo::runVideoAFC() {
   AF_OUTPUT_T& o = m_sAFOutput;
   m_i4MZTotIdx = 0;
   if (m_i4HwTuneEnable != 0) tuningHwConfig();
-  ++m_i4CafFrameCnt;
+  m_i4CafFrameCnt = countOn(m_i4CafFrameCnt);
   isSceneChangeCustom();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
@@ -565,7 +565,8 @@ void AfcAlgo::runVideoAFC_Seek() {
     logCtrlErr(4844, "[AFHW] Configure number should not be zero ");
     return;
   }
-  if (c > f && static_cast<uint32_t>(c - f) <= 4998u && m_i4ZECompWord != 0) {
+  const int32_t ahead = framesAhead(c, f);  // on the counter's cycle, across its wrap
+  if (ahead > 0 && ahead <= 4998 && m_i4ZECompWord != 0) {
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[AFHW] setting delay! current config num: %d   First sample config num: %d \n", c, f);

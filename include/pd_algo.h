@@ -212,7 +212,10 @@ static_assert(sizeof(PD_DBG_EXIF_T) == 14 * 4, "EXIF entry is 14 words");
 static_assert(sizeof(PD_DBG_DATA_T) == 1415 * 4, "dump record is 1415 words");
 
 // Exported debug records. The dump ring is allocated only while a dump
-// mode records into it and is null otherwise.
+// mode records into it and is null otherwise. The two EXIF counts grow by one
+// per handlePD of their class (all objects of the class share them) and
+// initPD sets them to 0; past INT32_MAX a count goes on at 11, the smallest
+// count above the ring size with the slot counting on would give.
 extern "C" {
 extern PD_DBG_EXIF_T gPdDbgExifData[PD_DBG_EXIF_ENTRY_NUM];
 extern int32_t gPdDbgExifDataCnt;

@@ -605,7 +605,7 @@ int32_t DualPdAlgo::handlePD(PD_INPUT_T& in, PD_OUTPUT_T& out) {
   FreeSamples(in.pu2LData);
   FreeSamples(in.pu2RData);
   in.pu2LData = in.pu2RData = nullptr;
-  ++gDPdDbgExifDataCnt;
+  gDPdDbgExifDataCnt = NextExifCount(gDPdDbgExifDataCnt);
   return 0;
 }
 

@@ -70,7 +70,7 @@ int32_t PdAlgo::handlePD(PD_INPUT_T& in, PD_OUTPUT_T& out) {
   FreeSamples(in.pu2RPos);
   in.pu2LData = in.pu2RData = in.pu2LPos = in.pu2RPos = nullptr;
   if (dumpBookkeeping(in.i4CurLensPos) != PD_S_OK) return PD_E_FAIL;
-  ++gPdDbgExifDataCnt;
+  gPdDbgExifDataCnt = NextExifCount(gPdDbgExifDataCnt);
   return 0;
 }
 

@@ -48,6 +48,14 @@ inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (
 inline int32_t Sat32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
+// The next value of an EXIF ring count (entries written since initPD): past
+// INT32_MAX it goes on at the smallest count above the ring size that gives
+// the slot counting on would, so the writer and the reader of the ring keep
+// their places.
+inline int32_t NextExifCount(int32_t n) {
+  if (n < INT32_MAX) return n + 1;
+  return PD_DBG_EXIF_ENTRY_NUM + (INT32_MAX % PD_DBG_EXIF_ENTRY_NUM + 1) % PD_DBG_EXIF_ENTRY_NUM;
+}
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline int32_t Le32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

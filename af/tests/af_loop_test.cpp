@@ -1,0 +1,335 @@
+// Long runs of the autofocus object: hybrid tracking and the move handing a
+// search to each other with the lens standing still, the frame counter across
+// its wrap, and the continuous drivers' call count past INT32_MAX.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "af_algo_control.h"
+
+namespace NS3A {
+
+class LoopProbe : public AfcAlgo {
+ public:
+  LoopProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
+  using AfAlgo::m_i4AFState;
+  using AfAlgo::m_i4FrameCount;
+  using AfAlgo::m_i4HwCfgNum;
+  using AfAlgo::m_i4ISOTbl;
+  using AfAlgo::m_i4MZGridW;
+  using AfAlgo::m_i4SkipInc;
+  using AfAlgo::m_i4StatCfgNum;
+  using AfcAlgo::framesAhead;
+  using AfcAlgo::m_i4CafFrameCnt;
+  using AfcAlgo::m_i4FirstCfgNum;
+  using AfcAlgo::m_i4HbHwWaitCnt;
+  using AfcAlgo::m_i4PLContrast;
+  using AfcAlgo::m_i4ZECompWord;
+  using AfcAlgo::m_sHbParam;
+};
+
+namespace {
+
+constexpr int kCols = 12;
+constexpr int kRows = 12;
+constexpr int kTblN = 30;
+
+struct Lens {
+  int32_t offset;  // added to the report
+  int32_t late;    // frames the report lags the lens
+  bool noisy;      // one code either way, a fixed sequence
+  int32_t speed;   // codes a frame; 0: at once
+};
+
+// A subject in front of a lens: the focus value peaks where the lens stands
+// on the subject, and phase detection reports the subject in the lens's own
+// report with confidence 90. The tuning is the set-up's hybrid and
+// phase-detection defaults written out, with the tests' focus table.
+class AfScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nv.i4FrameTime = 33;
+    nv.i4StatGain = 1;
+    nv.sAF_Coef.i4Offset = 10;
+    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
+    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * 34;
+    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
+    nv.sAF_Coef.i4FAIL_POS = -1;
+    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
+    nv.i4BackJump[0] = 50;
+    nv.i4BackJump[1] = 100;
+    nv.i4BackJump[2] = 150;
+    nv.i4BackJump[3] = 200;
+    nv.i4SmoothMovePct = 5;
+    // The focus-value change and stable counts of the scene monitor.
+    nv.i4SceneDet[9] = 120;
+    nv.i4SceneDet[10] = 70;
+    nv.i4SceneDet[11] = 2;
+    nv.i4SceneDet[13] = 10;
+    nv.i4SceneDet[14] = 2;
+    nv.i4SceneDet[2] = 1000;
+    int32_t* h = nv.i4HybridParam;
+    const int32_t hbDefaults[][2] = {{1, 12},   {2, 16},   {3, 3},    {4, 3},    {11, 70},  {12, 50},  {13, 90},
+                                     {14, 80},  {15, 100}, {16, 105}, {20, 20},  {21, 15},  {23, 2},   {24, 2},
+                                     {25, 5},   {26, 20},  {27, 12},  {33, 75},  {36, 321}, {37, 321}, {38, 123},
+                                     {40, 31},  {41, 4},   {42, 4},   {43, 4},   {44, 4},   {45, 4},   {46, 2}};
+    h[0] = 1;
+    for (const auto& d : hbDefaults) h[d[0]] = d[1];
+    h[22] = 100000;  // sub-window statistics not trusted: the spot focus value decides
+    int32_t* p = nv.i4PdParam;
+    const int32_t pdDefaults[][2] = {{1, 1},    {2, 30},   {3, 90},   {4, 30},  {5, 90},  {6, 50},  {7, 70},
+                                     {8, 5},    {10, 1},   {11, 1},   {12, 65}, {13, 1},  {14, 65}, {15, 100},
+                                     {16, 100}, {17, 65},  {18, 150}, {19, 150}, {22, 10}, {23, 90}, {24, 10},
+                                     {25, 90},  {26, 70},  {32, 200}, {33, 200}, {34, 1}};
+    p[0] = 1;
+    for (const auto& d : pdDefaults) p[d[0]] = d[1];
+    p[21] = 1;  // phase-detection scene check
+  }
+
+  void Start(const Lens& l, int32_t start) {
+    lens = l;
+    lensAt = start;
+    history.assign(1, start);
+    noise = 12345u;
+    a.reset(new LoopProbe());
+    in = AF_INPUT_T{};
+    in.i4CurPos = start;
+    in.i4LensUpper = 1023;
+    in.i4IsAEStable = 1;
+    in.i4LV = 100;
+    in.i4ISO = 100;
+    in.i4TgW = in.i4HwW = 4000;
+    in.i4TgH = in.i4HwH = 3000;
+    in.u4StatBlkNumX = kCols;
+    in.u4StatBlkNumY = kRows;
+    in.u4StatStride = kCols;
+    in.u4StatBlkW = 16;
+    in.u4StatBlkH = 16;
+    in.sAFArea.i4Count = 1;
+    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    in.i4MultiZoneEnable = multiZone;
+    stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
+    AF_PARAM_T param{};
+    AF_CONFIG_T cfg{};
+    DUALCAM_NVRAM_T dual{};
+    ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));
+    Fill();
+    ASSERT_EQ(0, a->initAF(in, out));
+  }
+
+  int32_t Report() {
+    int32_t r = history[history.size() - 1 - std::min<size_t>(history.size() - 1, lens.late)] + lens.offset;
+    if (lens.noisy) {
+      noise = noise * 1103515245u + 12345u;
+      r += static_cast<int32_t>((noise >> 16) % 3) - 1;
+    }
+    return std::min(1023, std::max(0, r));
+  }
+
+  void Fill() {
+    const int64_t d = lensAt - subject;
+    const int64_t v = std::max<int64_t>(200000 - d * d, 1000);
+    for (auto& b : stats) {
+      b = AF_BLOCK_STAT_T{};
+      b.u4Fv2 = static_cast<uint32_t>(v);
+      b.u4Fv1 = b.u4Fv2;
+      b.u4GSum = 1280;
+      b.u4SCnt = 1;
+    }
+    in.pStat = stats.data();
+    const int32_t target = std::min(1023, std::max(0, subject + in.i4CurPos - lensAt));
+    in.i4HybridMode = 2;
+    in.i4PdValid = 1;
+    in.i4PdUpdate = 1;
+    in.i4PdWinNum = 1;
+    in.sPdWin[0] = AFPD_BLOCK_T{};
+    in.sPdWin[0].i4Type = 4;
+    in.sPdWin[0].u2Target = static_cast<uint16_t>(target);
+    in.sPdWin[0].u2Conf = 90;
+  }
+
+  // One frame: the lens reports, the object answers, the lens moves towards
+  // the target before the next frame.
+  void Frame() {
+    in.i4CurPos = Report();
+    Fill();
+    ASSERT_EQ(0, a->handleAF(in, out));
+    const int32_t t = out.i4LensTarget;
+    if (lens.speed == 0) lensAt = t;
+    else if (lensAt < t) lensAt = std::min(t, lensAt + lens.speed);
+    else lensAt = std::max(t, lensAt - lens.speed);
+    history.push_back(lensAt);
+    targets.push_back(out.i4LensTarget);
+    states.push_back(a->m_i4AFState);
+  }
+
+  bool Idle() const {
+    return (a->m_i4AFState == AfAlgo::AF_STATE_MONITOR || a->m_i4AFState == AfAlgo::AF_STATE_IDLE) &&
+           out.i4IsAfSearch == 0;
+  }
+
+  AF_NVRAM_T nv{};
+  AF_INPUT_T in{};
+  AF_OUTPUT_T out{};
+  std::unique_ptr<LoopProbe> a;
+  std::vector<AF_BLOCK_STAT_T> stats;
+  Lens lens{};
+  int32_t lensAt = 0;
+  int32_t subject = 500;
+  int32_t multiZone = 0;
+  std::vector<int32_t> history;
+  std::vector<int32_t> targets, states;
+  uint32_t noise = 0;
+};
+
+// Continuous focus on a subject that then moves: phase detection restarts
+// the search with tracking. With the high-confidence check at one frame, a
+// lens that stands 2 codes off the target keeps tracking from converging
+// (its convergence is a code or two) while the move finds it close enough
+// and hands the search back; a weak-move confidence above the target's
+// keeps tracking handing the search over while the move sees high
+// confidence. Each round trip ends: the move goes on as a move at rest, the
+// search ends on the subject and the lens stays there.
+TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
+  struct Case {
+    const char* name;
+    Lens lens;
+    int32_t highCheck, trackConv, weakMove;  // hybrid word 30, phase-detection word 37, hybrid word 81
+  } cases[] = {
+      {"2 codes high, tracking convergence 2", {2, 0, false, 0}, 1, 2, 0},
+      {"2 codes low, tracking convergence 6", {-2, 0, false, 0}, 1, 6, 0},
+      {"2 codes high, tracking convergence 6", {2, 0, false, 0}, 1, 6, 0},
+      {"exact, weak move 96", {0, 0, false, 0}, 1, 0, 96},
+      {"a code high, noisy, 20 codes a frame, weak move 91", {1, 0, true, 20}, 0, 0, 91},
+  };
+  for (const Case& k : cases) {
+    nv.i4HybridParam[30] = k.highCheck;
+    nv.i4PdParam[37] = k.trackConv;
+    nv.i4HybridParam[81] = k.weakMove;
+    subject = 500;
+    Start(k.lens, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 300 && !(f > 20 && Idle()); ++f) Frame();
+    ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    for (int f = 0; f < 20; ++f) Frame();
+    subject = 270;
+    states.clear();
+    int end = -1;
+    for (int f = 0; f < 400 && end < 0; ++f) {
+      Frame();
+      if (f > 20 && Idle()) end = f;
+    }
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << k.name << ": no tracking";
+    if (end < 0) {
+      ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lensAt;
+      continue;
+    }
+    EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    const int32_t sent = out.i4LensTarget;
+    targets.clear();
+    for (int f = 0; f < 60; ++f) Frame();
+    EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+// Frames from one number to another on the frame counter's cycle, which
+// runs 1 .. 9998 and then 1 again.
+TEST(AfFrameWrap, FramesAheadOnTheCounterCycle) {
+  struct Case {
+    int32_t a, b, ahead;
+  } cases[] = {{50, 48, 2}, {48, 50, 9996}, {2, 9997, 3}, {1, 9998, 1}, {9998, 1, 9997}, {7, 7, 0}};
+  for (const Case& k : cases) EXPECT_EQ(k.ahead, LoopProbe::framesAhead(k.a, k.b)) << k.a << " " << k.b;
+}
+
+// An ISO level change sets up new statistics, numbered with the frame
+// counter; statistics that come back with an older number are not yet taken
+// with it and the move waits for them (at most its three frames). After the
+// counter's wrap the older numbers are the large ones.
+TEST(AfFrameWrap, StatisticsOfTheOldConfigurationWaitAcrossTheWrap) {
+  struct Case {
+    int32_t frame;                // counter when the ISO level changes
+    std::vector<int32_t> got;     // numbers of the statistics of the following frames
+    std::vector<int32_t> waits;   // the wait's answer for each
+  } cases[] = {
+      {50, {48, 49, 50}, {1, 1, 0}},
+      {2, {9997, 9998, 2}, {1, 1, 0}},
+      {1, {9997, 9998, 1}, {1, 1, 0}},
+      {9998, {9996, 9997, 9998}, {1, 1, 0}},
+      {2, {4, 4}, {0, 0}},  // taken after the change: nothing to wait for
+  };
+  for (const Case& k : cases) {
+    LoopProbe p;
+    for (int i = 0; i < 8; ++i) p.m_i4ISOTbl[i] = 100 << i;
+    p.m_sHbParam.i4MovCheckIso = 0;
+    p.m_i4FrameCount = k.frame;
+    for (size_t i = 0; i < k.got.size(); ++i) {
+      p.m_i4StatCfgNum = k.got[i];
+      // The first call sees ISO 800 against 100: a level change.
+      EXPECT_EQ(k.waits[i], p.hb_checkHWConfigUpdate(800, i == 0 ? 100 : 800)) << k.frame << " " << k.got[i];
+      EXPECT_EQ(k.frame, p.m_i4HwCfgNum);
+    }
+  }
+}
+
+// The seek of a search with zoom-effect compensation skips the sample while
+// the statistics' configuration number is ahead of the first sample's by up
+// to 4998 frames, on the counter's cycle: a step that spans the wrap skips
+// as one that does not.
+TEST_F(AfScene, SeekComparesConfigurationNumbersAcrossTheWrap) {
+  struct Case {
+    int32_t cur, first;
+    bool skip;
+  } cases[] = {{50, 48, true}, {2, 9997, true}, {1, 9998, true}, {48, 50, false},
+               {9997, 2, false}, {7, 7, false}, {5010, 10, false}};
+  for (const Case& k : cases) {
+    Start(Lens{}, 300);
+    a->m_i4ZECompWord = 1;
+    a->m_i4StatCfgNum = k.cur;
+    a->m_i4FirstCfgNum = k.first;
+    a->m_i4SkipInc = 0;
+    a->m_i4PLContrast = 0;
+    a->runVideoAFC_Seek();
+    EXPECT_EQ(k.skip ? 1 : 0, a->m_i4SkipInc) << k.cur << " " << k.first;
+    EXPECT_EQ(k.skip ? 0 : 1, a->m_i4PLContrast) << k.cur << " " << k.first << ": sample taken";
+  }
+}
+
+// The continuous drivers count their calls (for the log) for as long as
+// the camera runs: past INT32_MAX the count goes on at 1, and an object whose
+// count starts just below INT32_MAX focuses frame by frame as one whose count
+// starts at 0, in the single-zone and the multi-zone driver.
+TEST_F(AfScene, CallCountOfTheContinuousDriversRunsPastIntMax) {
+  constexpr int kFrames = 40;
+  for (int32_t mz : {0, 1}) {
+    std::vector<int32_t> seen[2];
+    for (int run = 0; run < 2; ++run) {
+      multiZone = mz;
+      subject = 500;
+      Start(Lens{}, 300);
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->trigger();
+      if (run == 1) a->m_i4CafFrameCnt = INT32_MAX - 2;
+      a->m_i4MZGridW = 0;
+      targets.clear();
+      states.clear();
+      for (int f = 0; f < kFrames; ++f) Frame();
+      EXPECT_EQ(run == 1 ? kFrames - 2 : kFrames, a->m_i4CafFrameCnt) << mz;
+      EXPECT_EQ(mz != 0 ? 3 : 0, a->m_i4MZGridW) << mz << ": the driver that ran";
+      seen[run] = targets;
+      seen[run].insert(seen[run].end(), states.begin(), states.end());
+    }
+    EXPECT_EQ(seen[0], seen[1]) << mz;
+    EXPECT_TRUE(Idle()) << mz << ": the search ended, state " << a->m_i4AFState;
+  }
+}
+
+}  // namespace
+}  // namespace NS3A
