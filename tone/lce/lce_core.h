@@ -95,9 +95,9 @@ class LceCore : public QVNLce {
   void interpolateLCE(int upSpeed, int downSpeed, int type, const int* deltaEV);
   void smoothDCE(int speed);
   // Called after the smoothed curve is constrained, with the curve published
-  // before: while the target is locked and the exposure still, a curve that
-  // comes back to one it published is cycling, and it then holds.
-  void holdCurveCycle(int lock, const int32_t* prevP, const int32_t* prevO);
+  // before: while the target stays the same and the exposure still, a curve
+  // that comes back to one it published is cycling, and it then holds.
+  void holdCurveCycle(const int32_t* prevP, const int32_t* prevO);
 
   // Local-contrast curve of the frame.
   void SWLCE_v3p0();
@@ -141,11 +141,13 @@ class LceCore : public QVNLce {
   // Watch over the published curve while each frame's curve is the same
   // function of the last one (cycle finding with a doubling span).
   struct CurveCycleWatch {
-    int32_t active;    // frames follow one map since `seen` was first set
-    int32_t hold;      // a cycle was found: the curve keeps its value
-    int32_t span;      // frames between renewals of `seen`
-    int32_t steps;     // frames since `seen` was renewed
-    int32_t flags[5];  // what the map depends on besides the curve
+    int32_t active;  // frames follow one map since `seen` was first set
+    int32_t hold;    // a cycle was found: the curve keeps its value
+    int32_t span;    // frames between renewals of `seen`
+    int32_t steps;   // frames since `seen` was renewed
+    // What the map depends on besides the curve: the target's inputs and
+    // outputs, the exposure-stable flag, the face flags and control points.
+    int32_t map[2 * LCE_CURVE_POINTS + 5];
     int32_t seen[2 * LCE_CURVE_POINTS];
   };
 

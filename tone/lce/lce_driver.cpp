@@ -147,7 +147,7 @@ void LceCore::SWLCE_v3p0() {
             "Smooth_O0: %d, Smooth_O1: %d, Smooth_O50: %d, Smooth_O250: %d, Smooth_O500: %d, Smooth_O750: %d, "
             "Smooth_O950: %d, Smooth_O999: %d\n",
             kFn, LCE_CURVE16(m_i4Smooth_P), LCE_CURVE16(m_i4Smooth_O));
-    holdCurveCycle(lock, prevP, prevO);
+    holdCurveCycle(prevP, prevO);
     memcpy(res.TC_P, m_i4Smooth_P, sizeof(res.TC_P));
     memcpy(res.TC_O, m_i4Smooth_O, sizeof(res.TC_O));
     res.CenSlopeMax = m_i4CenSlopeMax;

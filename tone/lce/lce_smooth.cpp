@@ -248,25 +248,29 @@ void LceCore::smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO) {
           static_cast<int>(dnAmt), upSpeed, dnSpeed);
 }
 
-void LceCore::holdCurveCycle(int lock, const int32_t* prevP, const int32_t* prevO) {
+void LceCore::holdCurveCycle(const int32_t* prevP, const int32_t* prevO) {
   CurveCycleWatch& w = m_rCycleWatch;
-  // With the target locked and no exposure step, the next curve depends only
-  // on the last one, these flags and the tuning.  A tuning change unlocks.
-  const bool still = lock == 1 && m_i4DeltaEV == 0 && m_i4LceCurveEnable == 1;
-  if (!still) {
+  // Without an exposure step, the next curve depends only on the last one,
+  // the target, these flags and the tuning (a tuning change unlocks the
+  // target, and the first frame after it starts a new watch).
+  if (m_i4DeltaEV != 0 || m_i4LceCurveEnable != 1 || m_bEnvInfoChanged != 0) {
     w = CurveCycleWatch{};
     return;
   }
+  int32_t map[sizeof(w.map) / sizeof(w.map[0])];
+  memcpy(map, m_rTargetInfo.TC_P, sizeof(m_rTargetInfo.TC_P));
+  memcpy(map + LCE_CURVE_POINTS, m_rTargetInfo.TC_O, sizeof(m_rTargetInfo.TC_O));
   const int32_t flags[5] = {m_rProcInfo.rAEInfo.i4AEStable, m_bFaceFlag, m_bAfterFaceEnhance, m_i4ctrlPoint_f0,
                             m_i4ctrlPoint_f1};
+  memcpy(map + 2 * LCE_CURVE_POINTS, flags, sizeof(flags));
   int32_t prev[2 * LCE_CURVE_POINTS];
   memcpy(prev, prevP, LCE_CURVE_POINTS * sizeof(int32_t));
   memcpy(prev + LCE_CURVE_POINTS, prevO, LCE_CURVE_POINTS * sizeof(int32_t));
-  if (w.active == 0 || memcmp(flags, w.flags, sizeof(flags)) != 0) {
+  if (w.active == 0 || memcmp(map, w.map, sizeof(map)) != 0) {
     w = CurveCycleWatch{};
     w.active = 1;
     w.span = 1;
-    memcpy(w.flags, flags, sizeof(flags));
+    memcpy(w.map, map, sizeof(map));
     memcpy(w.seen, prev, sizeof(prev));
   }
   if (w.hold != 0) {
@@ -279,7 +283,7 @@ void LceCore::holdCurveCycle(int lock, const int32_t* prevP, const int32_t* prev
   memcpy(now + LCE_CURVE_POINTS, m_i4Smooth_O, sizeof(m_i4Smooth_O));
   if (memcmp(now, w.seen, sizeof(now)) == 0 && memcmp(now, prev, sizeof(now)) != 0) {
     w.hold = 1;
-    LCE_DBG("[%s] curve cycles under a locked target: held\n", "holdCurveCycle");
+    LCE_DBG("[%s] curve cycles under an unchanged target: held\n", "holdCurveCycle");
   } else if (++w.steps >= w.span) {
     memcpy(w.seen, now, sizeof(now));
     if (w.span < (1 << 30)) w.span *= 2;
