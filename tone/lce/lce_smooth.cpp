@@ -260,8 +260,8 @@ void LceCore::holdCurveCycle(const int32_t* prevP, const int32_t* prevO) {
   int32_t map[sizeof(w.map) / sizeof(w.map[0])];
   memcpy(map, m_rTargetInfo.TC_P, sizeof(m_rTargetInfo.TC_P));
   memcpy(map + LCE_CURVE_POINTS, m_rTargetInfo.TC_O, sizeof(m_rTargetInfo.TC_O));
-  const int32_t flags[5] = {m_rProcInfo.rAEInfo.i4AEStable, m_bFaceFlag, m_bAfterFaceEnhance, m_i4ctrlPoint_f0,
-                            m_i4ctrlPoint_f1};
+  const int32_t flags[5] = {m_rProcInfo.rAEInfo.i4AEStable, m_bFaceFlag, m_bAfterFaceEnhance,
+                            m_i4ctrlPoint_f0, m_i4ctrlPoint_f1};
   memcpy(map + 2 * LCE_CURVE_POINTS, flags, sizeof(flags));
   int32_t prev[2 * LCE_CURVE_POINTS];
   memcpy(prev, prevP, LCE_CURVE_POINTS * sizeof(int32_t));

@@ -149,8 +149,8 @@ void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cel
   const bool valid = lcs.u4Width >= LCE_LCSO_MIN_SIZE && lcs.u4Width <= LCE_LCSO_MAX_SIZE &&
                      lcs.u4Height >= LCE_LCSO_MIN_SIZE && lcs.u4Height <= LCE_LCSO_MAX_SIZE &&
                      lcs.u4FrameWidth >= lcs.u4Width && lcs.u4FrameWidth <= LCE_LCSO_MAX_SIZE;
-  const size_t count = valid ? static_cast<size_t>(lcs.u4Height - 1) * lcs.u4FrameWidth + lcs.u4Width
-                             : 1 + in.Below(64);
+  const size_t count =
+      valid ? static_cast<size_t>(lcs.u4Height - 1) * lcs.u4FrameWidth + lcs.u4Width : 1 + in.Below(64);
   cells.assign(count, 0xFFFF);
 
   // Contents: noise, gradients or blocks within [lo, lo + span]; a span past
@@ -199,7 +199,8 @@ void CheckCurves(QVNLce* lce) {
 
 // Arbitrary call orders: frames, results, configuration features, new
 // tuning, resets and refused records.
-void RunCalls(camfuzz::Input& in, QVNLce* lce, QVN_LCE_ENV_INFO_STRUCT& env, std::vector<std::vector<uint16_t>>& maps) {
+void RunCalls(camfuzz::Input& in, QVNLce* lce, QVN_LCE_ENV_INFO_STRUCT& env,
+              std::vector<std::vector<uint16_t>>& maps) {
   static QVN_LCE_PROC_INFO_STRUCT proc;
   QVN_LCE_RESULT_INFO_STRUCT result;
   QVN_LCE_EXIF_INFO_STRUCT exif;
@@ -227,7 +228,8 @@ void RunCalls(camfuzz::Input& in, QVNLce* lce, QVN_LCE_ENV_INFO_STRUCT& env, std
         break;
       case 5: {
         int32_t v = in.I32();
-        lce->LceFeatureCtrl(QVNLCE_FEATURE_CONFIG_SMOOTH + in.Below(3), (in.U8() & 1) ? &v : nullptr, nullptr);
+        lce->LceFeatureCtrl(QVNLCE_FEATURE_CONFIG_SMOOTH + in.Below(3), (in.U8() & 1) ? &v : nullptr,
+                            nullptr);
         break;
       }
       case 6:
@@ -270,7 +272,8 @@ constexpr int kSettleSteps = 20000;
 // few frames and then holds; then a still stretch on the last scene, whose
 // curve stage runs until the published curve rests.  A curve that keeps
 // moving, or moves again, under a target that stays the same traps.
-void RunScenes(camfuzz::Input& in, QVNLce* lce, const Switches& sw, std::vector<std::vector<uint16_t>>& maps) {
+void RunScenes(camfuzz::Input& in, QVNLce* lce, const Switches& sw,
+               std::vector<std::vector<uint16_t>>& maps) {
   LceCore* core = static_cast<LceCore*>(lce);
   LceCoreTestPeer peer(core);
   static QVN_LCE_PROC_INFO_STRUCT scene[2];

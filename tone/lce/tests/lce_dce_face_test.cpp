@@ -438,7 +438,8 @@ TEST_F(LceFace, FaceLiftKeepsTheDynamicContrastCurveOnTheScale) {
 // constraints bring the curve back onto the scale.
 TEST_F(LceFace, GainRatiosAtTheIntLimitsKeepTheCurveOnTheScale) {
   LceCoreTestPeer peer(h_.core);
-  const int32_t ratios[][2] = {{INT32_MIN, 128}, {89, INT32_MIN}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  const int32_t ratios[][2] = {
+      {INT32_MIN, 128}, {89, INT32_MIN}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}};
   for (const auto& r : ratios) {
     env_.rLCETuning.i4FaceLoGainRatio = r[0];
     env_.rLCETuning.i4FaceHiGainRatio = r[1];

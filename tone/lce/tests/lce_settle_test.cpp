@@ -10,17 +10,10 @@
 
 namespace {
 
+using lcetest::CellHash;
 using lcetest::CoreHolder;
 using lcetest::DefaultEnv;
 using lcetest::Map;
-
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return h;
-}
 
 // A dim room with a bright window and a dark corner, 160 x 120 cells.
 Map Room() {
@@ -29,11 +22,11 @@ Map Room() {
     for (uint32_t x = 0; x < m.w; ++x) {
       uint32_t v;
       if (x >= 100 && x < 148 && y >= 15 && y < 65) {
-        v = 3150 + Hash(x, y, 7) % 500;
+        v = 3150 + CellHash(x, y, 7) % 500;
       } else if (x < 24 && y >= 90) {
-        v = 900 + (x + y) * 4 + Hash(x, y, 5) % 200;
+        v = 900 + (x + y) * 4 + CellHash(x, y, 5) % 200;
       } else {
-        v = 1000 + (x * 3 + y * 3) / 4 + ((x / 20 + y / 15) % 3) * 120 + Hash(x, y, 3) % 160;
+        v = 1000 + (x * 3 + y * 3) / 4 + ((x / 20 + y / 15) % 3) * 120 + CellHash(x, y, 3) % 160;
       }
       m.at(x, y) = static_cast<uint16_t>(v);
     }
@@ -46,7 +39,7 @@ Map Bright() {
   Map m(160, 120, 160, 0);
   for (uint32_t y = 0; y < m.h; ++y) {
     for (uint32_t x = 0; x < m.w; ++x) {
-      const uint32_t v = 2300 + x * 4 + y * 2 + ((x / 16 + y / 12) % 4) * 60 + Hash(x, y, 11) % 150;
+      const uint32_t v = 2300 + x * 4 + y * 2 + ((x / 16 + y / 12) % 4) * 60 + CellHash(x, y, 11) % 150;
       m.at(x, y) = static_cast<uint16_t>(v > 3600 ? 3600 : v);
     }
   }
@@ -55,7 +48,8 @@ Map Bright() {
 
 struct Tuning {
   const char* name;
-  int32_t pos, neg, steady, dceSpeed, lvTarget, darkSpread, brightSpread, cenSlopeMin, maxGain, dceDark, dceBright;
+  int32_t pos, neg, steady, dceSpeed, lvTarget, darkSpread, brightSpread, cenSlopeMin, maxGain, dceDark,
+      dceBright;
   int32_t stableSrc, settleFrames;
 };
 
@@ -113,7 +107,8 @@ int64_t DistanceToTarget(LceCoreTestPeer& peer) {
 // published and would go round that cycle for ever; it holds instead.
 TEST(LceSettle, StillSceneWithALockedTargetSettles) {
   const Tuning cases[] = {
-      {"dark and middle points swing 23 codes every 5 frames", 78, 74, 16, 8, 1312, 399, 944, 110, 1427, 8, 62, 1, 5},
+      {"dark and middle points swing 23 codes every 5 frames", 78, 74, 16, 8, 1312, 399, 944, 110, 1427, 8,
+       62, 1, 5},
       {"three points alternate by 1 to 3 codes", 90, 42, 10, 29, 2118, 517, 426, 238, 1728, 86, 72, 1, 12},
   };
   const Map room = Room();

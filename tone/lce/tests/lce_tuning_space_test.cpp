@@ -11,6 +11,7 @@
 
 namespace {
 
+using lcetest::CellHash;
 using lcetest::CoreHolder;
 using lcetest::DefaultEnv;
 using lcetest::Map;
@@ -106,7 +107,9 @@ struct Rng {
     s ^= s << 17;
     return static_cast<uint32_t>(s >> 16);
   }
-  int64_t In(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
+  int64_t In(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1));
+  }
 };
 
 // A word of `f`: mostly inside its range, else one of its edges, just past
@@ -142,21 +145,13 @@ QVN_LCE_ENV_INFO_STRUCT DrawTuning(Rng& r) {
   return env;
 }
 
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return h;
-}
-
 // A dim room with a bright window (100 x 100 cells).
 Map Room() {
   Map m(100, 100, 100, 0);
   for (uint32_t y = 0; y < m.h; ++y) {
     for (uint32_t x = 0; x < m.w; ++x) {
-      uint32_t v = 1000 + (x + y) * 2 + ((x / 12 + y / 12) % 3) * 120 + Hash(x, y, 3) % 160;
-      if (x >= 62 && x < 92 && y >= 12 && y < 55) v = 3150 + Hash(x, y, 7) % 500;
+      uint32_t v = 1000 + (x + y) * 2 + ((x / 12 + y / 12) % 3) * 120 + CellHash(x, y, 3) % 160;
+      if (x >= 62 && x < 92 && y >= 12 && y < 55) v = 3150 + CellHash(x, y, 7) % 500;
       m.at(x, y) = static_cast<uint16_t>(v);
     }
   }
@@ -168,7 +163,8 @@ Map Outdoor() {
   Map m(100, 100, 100, 0);
   for (uint32_t y = 0; y < m.h; ++y) {
     for (uint32_t x = 0; x < m.w; ++x) {
-      const uint32_t v = y < 35 ? 3400 + Hash(x, y, 9) % 8 : 2300 + x * 6 + ((x / 10 + y / 10) % 4) * 80 + Hash(x, y, 11) % 150;
+      const uint32_t v = y < 35 ? 3400 + CellHash(x, y, 9) % 8
+                                : 2300 + x * 6 + ((x / 10 + y / 10) % 4) * 80 + CellHash(x, y, 11) % 150;
       m.at(x, y) = static_cast<uint16_t>(v > 3699 ? 3699 : v);
     }
   }
@@ -178,10 +174,10 @@ Map Outdoor() {
 struct Scene {
   const char* name;
   int frames;
-  int switchAt;     // frame from which the second map shows
-  int settle;       // frames of moving exposure after the start and the switch
-  int faces;        // faces reported on every frame
-  bool settleCheck; // the scene ends still: its curve must settle
+  int switchAt;      // frame from which the second map shows
+  int settle;        // frames of moving exposure after the start and the switch
+  int faces;         // faces reported on every frame
+  bool settleCheck;  // the scene ends still: its curve must settle
 };
 
 const Scene kScenes[] = {
