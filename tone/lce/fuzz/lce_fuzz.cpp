@@ -183,6 +183,30 @@ void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cel
   lcs.pLCSO = (in.U8() % 16 == 0) ? nullptr : cells.data();
 }
 
+// A valid map of a textured room with a bright window: sizes, levels and
+// spreads from the input.
+void MakeRoom(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cells) {
+  memset(&lcs, 0, sizeof(lcs));
+  lcs.u4Width = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, 200));
+  lcs.u4Height = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, 200));
+  lcs.u4FrameWidth = lcs.u4Width;
+  const uint32_t base = in.Below(3000);
+  const uint32_t slope = in.Below(8);
+  const uint32_t texture = 1 + in.Below(400);
+  const uint32_t window = in.Below(LCE_LUMA_LEVELS);
+  const uint32_t seed = in.U32();
+  cells.assign(static_cast<size_t>(lcs.u4Width) * lcs.u4Height, 0);
+  for (uint32_t y = 0; y < lcs.u4Height; ++y) {
+    for (uint32_t x = 0; x < lcs.u4Width; ++x) {
+      const bool inWindow = x * 8 >= lcs.u4Width * 5 && x * 8 < lcs.u4Width * 7 && y * 2 < lcs.u4Height;
+      const uint32_t v =
+          (inWindow ? window : base + (x + y) * slope / 4) + lcetest::CellHash(x, y, seed) % texture;
+      cells[static_cast<size_t>(y) * lcs.u4Width + x] = static_cast<uint16_t>(v > 3699 ? 3699 : v);
+    }
+  }
+  lcs.pLCSO = cells.data();
+}
+
 // Every curve point of the result and target records lies on the 0..3699
 // scale.
 void CheckCurves(QVNLce* lce) {
@@ -284,7 +308,11 @@ void RunScenes(camfuzz::Input& in, QVNLce* lce, const Switches& sw,
     memset(&s, 0, sizeof(s));
     MakeAE(in, s.rAEInfo);
     maps.emplace_back();
-    MakeMap(in, s.rLCSInfo, maps.back(), true);
+    if (in.U8() & 1) {
+      MakeRoom(in, s.rLCSInfo, maps.back());
+    } else {
+      MakeMap(in, s.rLCSInfo, maps.back(), true);
+    }
   }
   static QVN_LCE_PROC_INFO_STRUCT p;
   for (int i = 0; i < 2; ++i) {
