@@ -81,6 +81,7 @@ void LceCore::ResetCurves() {
     r->CenSlopeMin = kIdentitySlope;
     SetIdentity(r->DCE_TC_P, r->DCE_TC_O);
   }
+  m_rCycleWatch = CurveCycleWatch{};
 }
 
 QVN_ALGO_STATUS_ENUM LceCore::LceInit(void* pInitData, void* /*pReserved*/) {

@@ -94,6 +94,10 @@ class LceCore : public QVNLce {
   void smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO);
   void interpolateLCE(int upSpeed, int downSpeed, int type, const int* deltaEV);
   void smoothDCE(int speed);
+  // Called after the smoothed curve is constrained, with the curve published
+  // before: while the target stays the same and the exposure still, a curve
+  // that comes back to one it published is cycling, and it then holds.
+  void holdCurveCycle(const int32_t* prevP, const int32_t* prevO);
 
   // Local-contrast curve of the frame.
   void SWLCE_v3p0();
@@ -132,6 +136,19 @@ class LceCore : public QVNLce {
     int32_t i4SkyOn;
     int32_t i4SkyOff;
     int32_t fDCESlopeMax;  // slope times 100
+  };
+
+  // Watch over the published curve while each frame's curve is the same
+  // function of the last one (cycle finding with a doubling span).
+  struct CurveCycleWatch {
+    int32_t active;  // frames follow one map since `seen` was first set
+    int32_t hold;    // a cycle was found: the curve keeps its value
+    int32_t span;    // frames between renewals of `seen`
+    int32_t steps;   // frames since `seen` was renewed
+    // What the map depends on besides the curve: the target's inputs and
+    // outputs, the exposure-stable flag, the face flags and control points.
+    int32_t map[2 * LCE_CURVE_POINTS + 5];
+    int32_t seen[2 * LCE_CURVE_POINTS];
   };
 
   void ResetCurves();
@@ -236,6 +253,8 @@ class LceCore : public QVNLce {
   int32_t m_i4DR = 0;
   int32_t m_i4DRidx_L = 0;
   int32_t m_i4DRidx_H = 0;
+
+  CurveCycleWatch m_rCycleWatch{};
 
   // "debug.lce.facetest.newalgo", read with the frame record: -1 unset.
   int32_t m_i4FaceNewAlgoProp = -1;

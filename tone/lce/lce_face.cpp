@@ -2,6 +2,7 @@
 // control points and the face gain applied to the working curve.
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lce_core.h"
@@ -300,8 +301,9 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
   O[f0] = lce_util::Sat32(Clamp64(static_cast<int64_t>(lo) + gainLo, INT32_MIN, 3699));
   P[f1] = lce_util::Sat32(hi);
   O[f1] = lce_util::Sat32(Clamp64(static_cast<int64_t>(hi) + gainHi, INT32_MIN, 3699));
-  const int64_t downH = curHi - O[f1] > 0 ? curHi - O[f1] : 0;
-  const int64_t downL = curLo - O[f0] > 0 ? curLo - O[f0] : 0;
+  // A negative gain ratio can put a face point far below the scale.
+  const int64_t downH = std::max<int64_t>(static_cast<int64_t>(curHi) - O[f1], 0);
+  const int64_t downL = std::max<int64_t>(static_cast<int64_t>(curLo) - O[f0], 0);
   LCE_DBG("i4DownGain_L = %d, i4DownGain_H = %d\n", static_cast<int>(downL), static_cast<int>(downH));
 
   if (f1 <= 6) {

@@ -1,5 +1,7 @@
 // Convergence of the published curves toward their targets, local-contrast
 // smoothing speeds and the target lock.
+#include <string.h>
+
 #include "lce_core.h"
 #include "lce_tables.h"
 #include "lce_util.h"
@@ -244,4 +246,47 @@ void LceCore::smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO) {
           kFn, type, stable, (type == 0 || type == 5) ? 1 : 0, m_i4DeltaEV, static_cast<int>(up),
           static_cast<int>(down), static_cast<int>(upMax), static_cast<int>(dnMax), static_cast<int>(upAmt),
           static_cast<int>(dnAmt), upSpeed, dnSpeed);
+}
+
+void LceCore::holdCurveCycle(const int32_t* prevP, const int32_t* prevO) {
+  CurveCycleWatch& w = m_rCycleWatch;
+  // Without an exposure step, the next curve depends only on the last one,
+  // the target, these flags and the tuning (a tuning change unlocks the
+  // target, and the first frame after it starts a new watch).
+  if (m_i4DeltaEV != 0 || m_i4LceCurveEnable != 1 || m_bEnvInfoChanged != 0) {
+    w = CurveCycleWatch{};
+    return;
+  }
+  int32_t map[sizeof(w.map) / sizeof(w.map[0])];
+  memcpy(map, m_rTargetInfo.TC_P, sizeof(m_rTargetInfo.TC_P));
+  memcpy(map + LCE_CURVE_POINTS, m_rTargetInfo.TC_O, sizeof(m_rTargetInfo.TC_O));
+  const int32_t flags[5] = {m_rProcInfo.rAEInfo.i4AEStable, m_bFaceFlag, m_bAfterFaceEnhance,
+                            m_i4ctrlPoint_f0, m_i4ctrlPoint_f1};
+  memcpy(map + 2 * LCE_CURVE_POINTS, flags, sizeof(flags));
+  int32_t prev[2 * LCE_CURVE_POINTS];
+  memcpy(prev, prevP, LCE_CURVE_POINTS * sizeof(int32_t));
+  memcpy(prev + LCE_CURVE_POINTS, prevO, LCE_CURVE_POINTS * sizeof(int32_t));
+  if (w.active == 0 || memcmp(map, w.map, sizeof(map)) != 0) {
+    w = CurveCycleWatch{};
+    w.active = 1;
+    w.span = 1;
+    memcpy(w.map, map, sizeof(map));
+    memcpy(w.seen, prev, sizeof(prev));
+  }
+  if (w.hold != 0) {
+    memcpy(m_i4Smooth_P, prevP, sizeof(m_i4Smooth_P));
+    memcpy(m_i4Smooth_O, prevO, sizeof(m_i4Smooth_O));
+    return;
+  }
+  int32_t now[2 * LCE_CURVE_POINTS];
+  memcpy(now, m_i4Smooth_P, sizeof(m_i4Smooth_P));
+  memcpy(now + LCE_CURVE_POINTS, m_i4Smooth_O, sizeof(m_i4Smooth_O));
+  if (memcmp(now, w.seen, sizeof(now)) == 0 && memcmp(now, prev, sizeof(now)) != 0) {
+    w.hold = 1;
+    LCE_DBG("[%s] curve cycles under an unchanged target: held\n", "holdCurveCycle");
+  } else if (++w.steps >= w.span) {
+    memcpy(w.seen, now, sizeof(now));
+    if (w.span < (1 << 30)) w.span *= 2;
+    w.steps = 0;
+  }
 }

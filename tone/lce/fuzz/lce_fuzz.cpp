@@ -1,5 +1,7 @@
-// Local-contrast objects driven with arbitrary tuning, frame records, map
-// sizes, pitches and contents, face boxes, debug switches and call orders.
+// Local-contrast objects driven from a valid tuning with words changed to any
+// value (or arbitrary tuning), through scenes, frame counts, frame records,
+// maps, face boxes, debug switches and call orders the input chooses; a still
+// stretch runs until the published curve settles.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,9 +25,14 @@ void SetProperty(const char* key, bool set, int32_t v) {
   property_set(key, set ? text : "");
 }
 
+// Whether the published local-contrast curve is the smoothed one.
+struct Switches {
+  bool smoothedCurve;
+};
+
 // The debug switches read with every frame record.  All are rewritten for
 // every input so that an input replays alone.
-void SetSwitches(camfuzz::Input& in) {
+Switches SetSwitches(camfuzz::Input& in) {
   const uint8_t on = in.U8();
   const uint8_t value = in.U8();
   SetProperty("debug.lce.core.enable", on & 1, value & 1);
@@ -37,21 +44,21 @@ void SetSwitches(camfuzz::Input& in) {
   const int32_t bw = in.I32();
   SetProperty("dce.dw.enable", on & 32, dw);
   SetProperty("dce.bw.enable", on & 32, bw);
+  const bool smooth = (on & 2) == 0 || ((value >> 1) & 1) != 0;
+  const bool curve = (on & 4) == 0 || ((value >> 2) & 1) != 0;
+  return Switches{smooth && curve};
 }
 
-// A tuning: the one every stage works with, that one with some words
-// replaced, every word drawn from a seeded generator, or a record taken
-// whole from the input.
+// A tuning: mostly the one every stage works with, some of its words set to
+// any value; else every word drawn from a seeded generator, or a record
+// taken whole from the input.
 void MakeEnv(camfuzz::Input& in, QVN_LCE_ENV_INFO_STRUCT& env) {
-  switch (in.Below(4)) {
-    case 0:
-      env = lcetest::DefaultEnv();
-      break;
-    case 1: {
+  switch (in.Below(8)) {
+    default: {
       env = lcetest::DefaultEnv();
       int32_t words[kEnvWords];
       memcpy(words, &env, sizeof(env));
-      const uint32_t n = in.Below(17);
+      const uint32_t n = in.Below(33);
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = in.Below(kEnvWords);
         words[at] = in.I32();
@@ -59,7 +66,7 @@ void MakeEnv(camfuzz::Input& in, QVN_LCE_ENV_INFO_STRUCT& env) {
       memcpy(&env, words, sizeof(env));
       break;
     }
-    case 2: {
+    case 6: {
       // Noise with one word in eight at an int32 limit.
       int32_t words[kEnvWords];
       camfuzz::Xorshift r(in.U32());
@@ -70,7 +77,7 @@ void MakeEnv(camfuzz::Input& in, QVN_LCE_ENV_INFO_STRUCT& env) {
       memcpy(&env, words, sizeof(env));
       break;
     }
-    default:
+    case 7:
       in.Fill(&env);
       break;
   }
@@ -115,9 +122,9 @@ void MakeAE(camfuzz::Input& in, LCE_AE_INFO_T& ae) {
 // ((height - 1) rows at the pitch and one row of the width), so that a read
 // past them is caught.  Other sizes get a small buffer the library must not
 // scan.  Cells past the width in a row hold a value out of range.
-void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cells) {
+void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cells, bool validSize = false) {
   memset(&lcs, 0, sizeof(lcs));
-  switch (in.Below(4)) {
+  switch (validSize ? 0 : in.Below(4)) {
     case 0: {
       lcs.u4Width = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, LCE_LCSO_MAX_SIZE));
       lcs.u4Height = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, LCE_LCSO_MAX_SIZE));
@@ -142,8 +149,8 @@ void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cel
   const bool valid = lcs.u4Width >= LCE_LCSO_MIN_SIZE && lcs.u4Width <= LCE_LCSO_MAX_SIZE &&
                      lcs.u4Height >= LCE_LCSO_MIN_SIZE && lcs.u4Height <= LCE_LCSO_MAX_SIZE &&
                      lcs.u4FrameWidth >= lcs.u4Width && lcs.u4FrameWidth <= LCE_LCSO_MAX_SIZE;
-  const size_t count = valid ? static_cast<size_t>(lcs.u4Height - 1) * lcs.u4FrameWidth + lcs.u4Width
-                             : 1 + in.Below(64);
+  const size_t count =
+      valid ? static_cast<size_t>(lcs.u4Height - 1) * lcs.u4FrameWidth + lcs.u4Width : 1 + in.Below(64);
   cells.assign(count, 0xFFFF);
 
   // Contents: noise, gradients or blocks within [lo, lo + span]; a span past
@@ -176,6 +183,30 @@ void MakeMap(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cel
   lcs.pLCSO = (in.U8() % 16 == 0) ? nullptr : cells.data();
 }
 
+// A valid map of a textured room with a bright window: sizes, levels and
+// spreads from the input.
+void MakeRoom(camfuzz::Input& in, LCE_LCS_INFO_T& lcs, std::vector<uint16_t>& cells) {
+  memset(&lcs, 0, sizeof(lcs));
+  lcs.u4Width = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, 200));
+  lcs.u4Height = static_cast<uint32_t>(in.Range(LCE_LCSO_MIN_SIZE, 200));
+  lcs.u4FrameWidth = lcs.u4Width;
+  const uint32_t base = in.Below(3000);
+  const uint32_t slope = in.Below(8);
+  const uint32_t texture = 1 + in.Below(400);
+  const uint32_t window = in.Below(LCE_LUMA_LEVELS);
+  const uint32_t seed = in.U32();
+  cells.assign(static_cast<size_t>(lcs.u4Width) * lcs.u4Height, 0);
+  for (uint32_t y = 0; y < lcs.u4Height; ++y) {
+    for (uint32_t x = 0; x < lcs.u4Width; ++x) {
+      const bool inWindow = x * 8 >= lcs.u4Width * 5 && x * 8 < lcs.u4Width * 7 && y * 2 < lcs.u4Height;
+      const uint32_t v =
+          (inWindow ? window : base + (x + y) * slope / 4) + lcetest::CellHash(x, y, seed) % texture;
+      cells[static_cast<size_t>(y) * lcs.u4Width + x] = static_cast<uint16_t>(v > 3699 ? 3699 : v);
+    }
+  }
+  lcs.pLCSO = cells.data();
+}
+
 // Every curve point of the result and target records lies on the 0..3699
 // scale.
 void CheckCurves(QVNLce* lce) {
@@ -190,23 +221,10 @@ void CheckCurves(QVNLce* lce) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  camfuzz::MuteLog();
-  camfuzz::Input in(data, size);
-  static const eLCESensorDev_T kDevs[5] = {LCE_SENSOR_DEV_MAIN, LCE_SENSOR_DEV_SUB, LCE_SENSOR_DEV_MAIN_2,
-                                           LCE_SENSOR_DEV_SUB_2, static_cast<eLCESensorDev_T>(3)};
-  QVNLce* lce = QVNLce::createInstance(kDevs[in.Below(5)]);
-  if (lce == nullptr) return 0;
-  SetSwitches(in);
-
-  static QVN_LCE_ENV_INFO_STRUCT env;
-  MakeEnv(in, env);
-  lce->LceInit(&env, nullptr);
-
-  // Every map handed over stays alive until the object is gone.
-  std::vector<std::vector<uint16_t>> maps;
+// Arbitrary call orders: frames, results, configuration features, new
+// tuning, resets and refused records.
+void RunCalls(camfuzz::Input& in, QVNLce* lce, QVN_LCE_ENV_INFO_STRUCT& env,
+              std::vector<std::vector<uint16_t>>& maps) {
   static QVN_LCE_PROC_INFO_STRUCT proc;
   QVN_LCE_RESULT_INFO_STRUCT result;
   QVN_LCE_EXIF_INFO_STRUCT exif;
@@ -234,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 5: {
         int32_t v = in.I32();
-        lce->LceFeatureCtrl(QVNLCE_FEATURE_CONFIG_SMOOTH + in.Below(3), (in.U8() & 1) ? &v : nullptr, nullptr);
+        lce->LceFeatureCtrl(QVNLCE_FEATURE_CONFIG_SMOOTH + in.Below(3), (in.U8() & 1) ? &v : nullptr,
+                            nullptr);
         break;
       }
       case 6:
@@ -268,6 +287,96 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
+}
+
+// Curve stages run on a still scene before its curve must rest.
+constexpr int kSettleSteps = 20000;
+
+// One scene, or one then another, each with an exposure that moves for a
+// few frames and then holds; then a still stretch on the last scene, whose
+// curve stage runs until the published curve rests.  A curve that keeps
+// moving, or moves again, under a target that stays the same traps.
+void RunScenes(camfuzz::Input& in, QVNLce* lce, const Switches& sw,
+               std::vector<std::vector<uint16_t>>& maps) {
+  LceCore* core = static_cast<LceCore*>(lce);
+  LceCoreTestPeer peer(core);
+  static QVN_LCE_PROC_INFO_STRUCT scene[2];
+  const uint32_t frames[2] = {1 + in.Below(24), in.Below(25)};
+  const int32_t moving = in.Range(0, 12);
+  const int32_t dir = (in.U8() & 1) ? 1 : -1;
+  for (QVN_LCE_PROC_INFO_STRUCT& s : scene) {
+    memset(&s, 0, sizeof(s));
+    MakeAE(in, s.rAEInfo);
+    maps.emplace_back();
+    if (in.U8() & 1) {
+      MakeRoom(in, s.rLCSInfo, maps.back());
+    } else {
+      MakeMap(in, s.rLCSInfo, maps.back(), true);
+    }
+  }
+  static QVN_LCE_PROC_INFO_STRUCT p;
+  for (int i = 0; i < 2; ++i) {
+    for (uint32_t f = 0; f < frames[i]; ++f) {
+      p = scene[i];
+      const int32_t left = moving - static_cast<int32_t>(f);
+      p.rAEInfo.i4DeltaIdx = left > 0 ? dir * left : 0;
+      if (left > 0) p.rAEInfo.i4AEStable = p.rAEInfo.bIsMaxIndexStable = 0;
+      lce->LceFeatureCtrl(QVNLCE_FEATURE_SET_PROC_INFO, &p, nullptr);
+      lce->LceMain();
+      CheckCurves(lce);
+    }
+  }
+  p = scene[frames[1] > 0 ? 1 : 0];
+  p.rAEInfo.i4DeltaIdx = 0;
+  lce->LceFeatureCtrl(QVNLCE_FEATURE_SET_PROC_INFO, &p, nullptr);
+  for (int f = 0; f < 2; ++f) {
+    lce->LceMain();
+    CheckCurves(lce);
+  }
+  if (!sw.smoothedCurve || peer.InputError() != 0) return;
+
+  // The statistics stay those of the last frame: the curve stage alone.
+  const QVN_LCE_RESULT_INFO_STRUCT target = peer.Target();
+  QVN_LCE_RESULT_INFO_STRUCT last = peer.Result();
+  int steps = 0;
+  for (; steps < kSettleSteps; ++steps) {
+    core->SWLCE_v3p0();
+    const bool same = memcmp(&last, &peer.Result(), 16 * sizeof(int32_t)) == 0;
+    last = peer.Result();
+    if (same) break;
+  }
+  CheckCurves(lce);
+  auto targetKept = [&]() { return memcmp(target.TC_P, peer.Target().TC_P, 16 * sizeof(int32_t)) == 0; };
+  if (!targetKept()) return;
+  if (steps == kSettleSteps) __builtin_trap();
+  lce->LceMain();
+  CheckCurves(lce);
+  if (targetKept() && memcmp(&last, &peer.Result(), 16 * sizeof(int32_t)) != 0) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  camfuzz::MuteLog();
+  camfuzz::Input in(data, size);
+  static const eLCESensorDev_T kDevs[5] = {LCE_SENSOR_DEV_MAIN, LCE_SENSOR_DEV_SUB, LCE_SENSOR_DEV_MAIN_2,
+                                           LCE_SENSOR_DEV_SUB_2, static_cast<eLCESensorDev_T>(3)};
+  QVNLce* lce = QVNLce::createInstance(kDevs[in.Below(5)]);
+  if (lce == nullptr) return 0;
+  const Switches sw = SetSwitches(in);
+
+  static QVN_LCE_ENV_INFO_STRUCT env;
+  MakeEnv(in, env);
+  lce->LceInit(&env, nullptr);
+
+  // Every map handed over stays alive until the object is gone.
+  std::vector<std::vector<uint16_t>> maps;
+  if (in.U8() & 1) {
+    RunScenes(in, lce, sw, maps);
+  } else {
+    RunCalls(in, lce, env, maps);
+  }
+  QVN_LCE_RESULT_INFO_STRUCT result;
   lce->LceFeatureCtrl(QVNLCE_FEATURE_GET_RESULT, nullptr, &result);
   lce->destroyInstance(lce);
   return 0;

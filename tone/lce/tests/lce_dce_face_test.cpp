@@ -433,6 +433,26 @@ TEST_F(LceFace, FaceLiftKeepsTheDynamicContrastCurveOnTheScale) {
   }
 }
 
+// Gain ratios at the int limits put a face point far below or above the
+// scale; how far the old curve lay above it is taken in 64 bits, and the
+// constraints bring the curve back onto the scale.
+TEST_F(LceFace, GainRatiosAtTheIntLimitsKeepTheCurveOnTheScale) {
+  LceCoreTestPeer peer(h_.core);
+  const int32_t ratios[][2] = {
+      {INT32_MIN, 128}, {89, INT32_MIN}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  for (const auto& r : ratios) {
+    env_.rLCETuning.i4FaceLoGainRatio = r[0];
+    env_.rLCETuning.i4FaceHiGainRatio = r[1];
+    Run(-400, 400, -400, 400, 100, 200);
+    ASSERT_EQ(peer.AfterFace(), 1);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_GE(peer.Result().TC_O[k], 0) << r[0] << ", " << r[1] << " point " << k;
+      EXPECT_LE(peer.Result().TC_O[k], 3699) << r[0] << ", " << r[1] << " point " << k;
+      EXPECT_GE(peer.Target().TC_O[k], peer.Target().TC_P[k]) << r[0] << ", " << r[1] << " point " << k;
+    }
+  }
+}
+
 TEST_F(LceFace, FaceBrighterThanItsTargetGetsNoGain) {
   LceCoreTestPeer peer(h_.core);
   Run(-400, 400, -400, 400, 300, 200);

@@ -211,6 +211,15 @@ inline void FillScene(Map& m, uint16_t lo, uint16_t hi, int brightShare = 0, uin
   }
 }
 
+// Deterministic hash of a map cell, for textured scenes.
+inline uint32_t CellHash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 73856093u ^ y * 19349663u ^ seed * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return h;
+}
+
 inline LceCore* NewCore() { return static_cast<LceCore*>(QVNLce::createInstance(LCE_SENSOR_DEV_MAIN)); }
 
 // Owns an object for one test.
