@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_tuning_draw.h"
 #include "lce_test_support.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST(LceTuningSpace, DrawnTuningsStayOnTheScaleAndSettle) {
   const Map room = Room();
   const Map outdoor = Outdoor();
   const int32_t kLVs[] = {-120, -15, 50, 95, 185, 260};
-  for (uint64_t seed = 1; seed <= 24; ++seed) {
+  for (uint64_t seed = 1; seed <= camtest::TuningSeeds(24); ++seed) {
     Rng r(seed);
     const QVN_LCE_ENV_INFO_STRUCT env = DrawTuning(r);
     const int32_t lv = kLVs[r.Next() % 6];
