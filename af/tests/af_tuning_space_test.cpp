@@ -108,7 +108,10 @@ Drawn Draw(uint64_t seed) {
   };
   switch (seed % 4) {
     case 0:
-      for (int32_t i = g.Range(1, 6); i > 0; --i) set(g.Range(0, total - 1), g.Range(0, kKinds - 1));
+      for (int32_t i = g.Range(1, 6); i > 0; --i) {
+        const int32_t k = g.Range(0, total - 1);
+        set(k, g.Range(0, kKinds - 1));
+      }
       break;
     case 1:
       for (int32_t k = 0; k < total; ++k) {
@@ -121,7 +124,10 @@ Drawn Draw(uint64_t seed) {
       }
       break;
     default:
-      for (int32_t i = g.Range(1, 3); i > 0; --i) set(g.Range(0, total - 1), g.Range(kMin, kMax1));
+      for (int32_t i = g.Range(1, 3); i > 0; --i) {
+        const int32_t k = g.Range(0, total - 1);
+        set(k, g.Range(kMin, kMax1));
+      }
       break;
   }
   if (g.Next() % 4 == 0) {
