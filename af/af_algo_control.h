@@ -348,6 +348,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
   void dumpWindowSteps();
   int32_t backJumpOffset(int32_t k) const;
+  // Step of the smooth final move of the video searches: the smooth-move
+  // percentage of the search range; a negative percentage is no step.
+  int64_t smoothMoveStep() const;
   // The position the lens was last sent by handleAF (the reported one
   // before the first frame): each frame's target starts there.
   int32_t heldLensPos() const;

@@ -530,7 +530,7 @@ void AfcAlgo::runMultiZoneAFC() {
       m_i4MZZoneValid[z] = m_bZoneStatus[z] == 1 ? 1 : 0;
     }
     if (m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO) {
-      const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
+      const int64_t s = smoothMoveStep();
       // Measured to the best position as the lens can reach it: outside the
       // lens range the search ends at the range end. A lens that stops short
       // of it counts as there.

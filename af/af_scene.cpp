@@ -121,7 +121,7 @@ int32_t AfcAlgo::isVluStableQuery(AF_SCENESTABLE_T& q) {
 }
 
 int32_t AfcAlgo::parseSceneParas(AF_SCENEPARAMETERS_T& out, SCENE_MONITOR_T in, int32_t level) {
-  const int32_t idx = level == 0 ? 2 : level - 1;
+  const int64_t idx = level == 0 ? 2 : static_cast<int64_t>(level) - 1;
   const int32_t* w = in.i4Word;
   if (idx >= 0 && idx <= 2 && w[0] != 0) {
     out = {1, w[1], w[6 + idx], w[3 + idx], w[2], w[9], w[14 + idx], w[11 + idx], w[10]};
@@ -281,7 +281,7 @@ int32_t AfcAlgo::isMZFVStable(int32_t n) {
 
 int32_t AfcAlgo::isMZRGBSumChg() {
   const int32_t n = m_i4SceWinNum < 0 ? 0 : (m_i4SceWinNum > AF_SCEWIN_MAX ? AF_SCEWIN_MAX : m_i4SceWinNum);
-  const int64_t p = m_sSceneThr.i4GsChgPct;
+  const __int128 p = m_sSceneThr.i4GsChgPct;  // any tuning word: 128-bit products
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "SCD_D: GSumChg TH:%d (conv,cur),chg ", static_cast<int32_t>(p));
   int32_t changed = 0;
   for (int32_t w = 0; w < n; ++w) {
@@ -581,9 +581,10 @@ int32_t AfcAlgo::isSceneChange(int32_t run) {
                            static_cast<long long>(m_sSceWin.u8GSum[w]), static_cast<long long>(m_sSceWin.u8RSum[w]),
                            static_cast<long long>(m_sSceWin.u8BSum[w]));
       }
-      m_sSceWin.u8GSum[w] = static_cast<uint64_t>(static_cast<int64_t>(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8GSum[w]))));
-      m_sSceWin.u8RSum[w] = static_cast<uint64_t>(static_cast<int64_t>(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8RSum[w]))));
-      m_sSceWin.u8BSum[w] = static_cast<uint64_t>(static_cast<int64_t>(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8BSum[w]))));
+      // A large ratio on a large sum leaves the 64-bit range: it saturates.
+      m_sSceWin.u8GSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8GSum[w]))));
+      m_sSceWin.u8RSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8RSum[w]))));
+      m_sSceWin.u8BSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8BSum[w]))));
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "-> accuDBV= %d(%d-%d), ratio= %.3f, nGRB= ( %lld, %lld, %lld )\n",
                            m_i4ExpDiffSum, m_i4CurBV, m_i4ExpRef, static_cast<double>(ratio),

@@ -520,7 +520,7 @@ void AfcAlgo::runAFSEEK() {
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%s", msg);
   };
   const int64_t firstPct = m_i4FirstStepDropPct;
-  if (n == 1 && drop(cur) > m_i8MainTh && cur < mx * firstPct / 100) {
+  if (n == 1 && drop(cur) > m_i8MainTh && cur < PctWide(mx, firstPct)) {
     ++m_i4ShortCnt;
     m_i4AFState = AF_STATE_DIRCHG;
     if (m_i4AFDir == -1 && isFlatSky()) skyStop("[Left Stop 3-1] Sky scene, to hyper-focus");

@@ -668,6 +668,13 @@ void AfcAlgo::runVideoAFC_DirChg() {
   if (m_i4DbgFrameProp > 0) m_i4AFState = AF_STATE_PRERUN;
 }
 
+int64_t AfcAlgo::smoothMoveStep() const {
+  // A negative step would send the lens away from the best position for
+  // ever: the move goes straight there instead.
+  const int64_t pct = m_sNVRAM.i4SmoothMovePct < 0 ? 0 : m_sNVRAM.i4SmoothMovePct;
+  return llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * pct / 100;
+}
+
 void AfcAlgo::runVideoAFC_MoveToBest() {
   const int32_t cnt = m_i4TblNum;
   if (m_i4ThermalCaliOn != 0 && m_i4ThermalOtpInf > 0 &&
@@ -805,7 +812,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
   } else {
     m_i4FinalPos = best;
     const int32_t n = m_i4SyncWaitCnt++;
-    const int64_t s = llabs(static_cast<int64_t>(m_i4RBound) - m_i4LBound) * m_sNVRAM.i4SmoothMovePct / 100;
+    const int64_t s = smoothMoveStep();
     // Measured to the best position as the lens can reach it: outside the
     // lens range the search ends at the range end. A lens that stops short
     // of it counts as there.

@@ -294,7 +294,7 @@ typedef struct {
   int32_t i4BackJump0;
   int32_t i4BackJump[4];
   int32_t i4Rsv676;
-  int32_t i4SmoothMovePct;                                   // 680
+  int32_t i4SmoothMovePct;  // 680: smooth final move of the video searches, percent of the search range a frame; 0 or below: straight to the best position
   int32_t i4PercentW;
   int32_t i4PercentH;
   int32_t i4Rsv692[5];

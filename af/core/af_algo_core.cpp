@@ -161,10 +161,11 @@ bool AfAlgo::ZE_EnableExtract() {
 }
 
 int64_t AfAlgo::getThreshold(int64_t a, int64_t b, int64_t c, int64_t d) {
-  const int64_t top = (a > c ? a : c) - c;
+  // Focus values, offsets and percentage words of any value: 128-bit steps.
+  const __int128 top = static_cast<__int128>(a > c ? a : c) - c;
   const int64_t pct = b < 100 ? b : 100;
-  const int64_t v = top * pct / 100;
-  return v > d ? v : d;
+  const __int128 v = top * pct / 100;
+  return v > d ? SaturateI64(v) : d;
 }
 
 void AfAlgo::AFDebug(uint32_t id, uint32_t value, int32_t mark) {

@@ -88,12 +88,31 @@ inline int32_t SaturateI32Wide(__int128 v) {
   return static_cast<int32_t>(v);
 }
 
+// Clamps a 128-bit intermediate into the 64-bit range.
+inline int64_t SaturateI64(__int128 v) {
+  if (v > INT64_MAX) return INT64_MAX;
+  if (v < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// v * pct / 100 in 128 bits (a percentage word of a focus value or sum),
+// exact for any 64-bit value and any percentage word.
+inline __int128 PctWide(int64_t v, int64_t pct) { return static_cast<__int128>(v) * pct / 100; }
+
 // Truncates toward zero into the 32-bit range; NaN gives 0.
 inline int32_t TruncSat(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// Truncates toward zero into the 64-bit range; NaN gives 0.
+inline int64_t TruncSat64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
 }
 
 // |a - b| without overflow, saturated to the int range.

@@ -417,8 +417,8 @@ bool AfAlgo::CheckExtCurveAbnormal(int32_t kept) {
   int32_t ep = 0, ev = 0, op = 0, ov = 0;
   for (int32_t i = 1; i < r.i4Last; ++i) {
     auto count = [i](const int64_t* c, int32_t& peak, int32_t& valley) {
-      if (c[i] > c[i - 1] * 103 / 100 && c[i] > c[i + 1] * 103 / 100) ++peak;
-      else if (c[i] < c[i - 1] * 97 / 100 && c[i] < c[i + 1] * 97 / 100) ++valley;
+      if (c[i] > PctWide(c[i - 1], 103) && c[i] > PctWide(c[i + 1], 103)) ++peak;
+      else if (c[i] < PctWide(c[i - 1], 97) && c[i] < PctWide(c[i + 1], 97)) ++valley;
     };
     count(r.i8Ext, ep, ev);
     count(r.i8Org, op, ov);

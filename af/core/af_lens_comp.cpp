@@ -237,22 +237,31 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error1");
     return cur;
   }
-  // Positions and times are any 32-bit words: 128-bit weighted sums.
-  __int128 r;
+  // Positions and times are any 32-bit words: 128-bit weighted sums. Times
+  // that add up to no time at all (a negative shutter or lens time) weigh
+  // nothing: the position is the current one, as for no timing.
+  __int128 num;
+  int64_t den;
   if (mv == d) {
-    r = (static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0) /
-        (b + d + a + 1);
+    num = static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0;
+    den = b + d + a + 1;
   } else if (b > 0 && a > 0) {
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
     return 0;
   } else if (b > 0) {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, cur, prev);
-    r = (static_cast<__int128>(b) * p0 + (static_cast<__int128>(p0 + p + 1) * d) / 2) / (b + d + 1);
+    num = static_cast<__int128>(b) * p0 + (static_cast<__int128>(p0 + p + 1) * d) / 2;
+    den = b + d + 1;
   } else {
     const int64_t p = get1DInterpolation(during, m_i4LensMovingTime, 0, prev, cur);
-    r = (static_cast<__int128>(a) * c0 + (static_cast<__int128>(c0 + p + 1) * d) / 2) / (a + d + 1);
+    num = static_cast<__int128>(a) * c0 + (static_cast<__int128>(c0 + p + 1) * d) / 2;
+    den = a + d + 1;
   }
-  return SaturateI32Wide(r);
+  if (den == 0) {
+    logErr(__LINE__, __func__, "[AdpComp]Adaptive input error");
+    return cur;
+  }
+  return SaturateI32Wide(num / den);
 }
 
 }  // namespace NS3A

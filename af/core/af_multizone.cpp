@@ -281,7 +281,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     const int64_t B = getThreshold(M, m_i4MZTune[ib], off, mt);
     const int64_t Ct = getThreshold(M, m_i4MZTune[2], off, mt);
     const int64_t Dt = getThreshold(M, m_i4MZTune[3], off, mt);
-    if (s < m_i4MZTune[19] - 1 || s < 2) {
+    if (static_cast<int64_t>(s) + 1 < m_i4MZTune[19] || s < 2) {
       m_bFocusFinish[z] = 0;
       continue;
     }
@@ -445,7 +445,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     if (atEnd) {
       // A pass counts by the way the lens went or, when it went less far
       // (a stuck lens), by the way the search sent it.
-      if (abs(m_i4SearchPos[s] - m_i4SearchPos[0]) >= m_i4RBound - m_i4LBound ||
+      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
           llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
         ++m_i4DirChgCnt;
       }
@@ -473,7 +473,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     m_i4PreRunCnt = 0;
     ++m_sFvMain.i4StepNum;
     if (m_i4TblIdx == 0) m_i4AFState = AF_STATE_SEEK;
-    else m_i4AFState = FrameWait(abs(m_i4TblPos[m_i4TblIdx] - m_i4TblPos[m_i4TblIdx - 1])) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    else m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
     if (m_i4FrameModeCore == 1) m_i4AFState = AF_STATE_PRERUN;
     if (m_sFvMain.i4StepNum >= cnt || m_sFvMain.i4StepNum >= kMZSteps) {
       m_sFvMain.i4StepNum = 0;

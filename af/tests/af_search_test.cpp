@@ -200,6 +200,17 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::AF_FRAME_EXIF_DATA_T;
   using AfcAlgo::exif_updateFrameInfo;
   using AfcAlgo::m_i4HistChgCnt;
+  using AfAlgo::CheckExtCurveAbnormal;
+  using AfAlgo::getThreshold;
+  using AfAlgo::calAdpCompEQPos;
+  using AfAlgo::calAdpCompTiming;
+  using AfAlgo::m_i4LensMovingTime;
+  using AfAlgo::m_i4Shutter;
+  using AfcAlgo::hb_movingSpeedConfig;
+  using AfcAlgo::m_i4CurBV;
+  using AfcAlgo::m_i4ExpRef;
+  using AfcAlgo::m_i4ExpUnit;
+  using AfcAlgo::m_sSceneGyro;
   // Values of the core's debug entries with identifier id, in buffer order.
   std::vector<uint32_t> DebugValues(uint32_t id) const {
     std::vector<uint32_t> v;
@@ -278,7 +289,7 @@ class AfSearch : public ::testing::Test {
     for (auto& b : stats) {
       b.u4Fv2 = Fv(lensAt >= 0 ? lensAt : in.i4CurPos);
       b.u4Fv1 = b.u4Fv2;
-      b.u4Fv0 = 0;
+      b.u4Fv0 = fv0;
       b.u4GSum = 1280;
       b.u4SCnt = 1;
     }
@@ -390,6 +401,7 @@ class AfSearch : public ::testing::Test {
   std::vector<int32_t> framePos, frameState;  // per frame of RunSearch
   int32_t peak = 437;
   int32_t lensAt = -1;  // where a modelled lens stands; -1: where it reports
+  uint32_t fv0 = 0;     // the blocks' first filter value, which the statistics gain scales
 };
 
 // Frames within which every search below ends: about three unhindered searches.
@@ -3585,6 +3597,145 @@ TEST_F(AfSearch, FrameRecordOfLongSceneCountsAndAnyCorrelation) {
     SearchProbe::AF_FRAME_EXIF_DATA_T rec{};
     a->exif_updateFrameInfo(&rec);
     EXPECT_EQ(k.word, rec.d[10]) << k.chg;
+  }
+}
+
+// Tuning and caller words at values the set-up accepts, in the steps of the
+// per-frame loop that use them: the arithmetic stays defined, and each
+// result is the one the word's meaning gives (a percentage of the int limits
+// is a percentage too large or too small for any sum).
+TEST_F(AfSearch, LoopStepsWithWordsAtTheirLimits) {
+  constexpr int64_t k62 = int64_t{1} << 62;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // tuning and input before the start
+    std::function<int64_t()> run;   // after the start
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"multi-zone zones judged from a step word of INT32_MIN",
+       [this] { nv.i4MZParam[AF_MZ_WORD_TUNE + 19] = INT32_MIN; },
+       [this] {
+         a->m_i4MZNumX = 1;
+         a->m_i4MZNumY = 1;
+         const int32_t curve[7] = {100, 50, 300, 100, 400, 100, 500};
+         for (int i = 0; i < 7; ++i) a->m_i4MZFv[2][i][0] = curve[i];
+         a->CheckMZConvergeOrReverse(6, 1, FV_MODE_1);
+         return a->m_bZoneStatus[0];  // judged: too many peaks
+       },
+       5},
+      {"hybrid move of mode 9 with a confidence weight of INT32_MIN", [] {},
+       [this] {
+         AfAlgo::HYBRID_SOURCE_CFG_T cfg{};
+         cfg.i4MoveMode[0] = cfg.i4MoveMode[1] = 9;
+         cfg.i4TrackSpeed[0] = cfg.i4TrackSpeed[1] = 50;
+         cfg.i4Ext[0] = cfg.i4Ext[1] = 50;
+         cfg.i4ConfW = INT32_MIN;
+         AfAlgo::HYBRID_TARGET_T tgt{};
+         tgt.i4Pos = 600;
+         int32_t dir = 0, size = 0, speed = -1, mode = 0;
+         a->hb_movingSpeedConfig(300, tgt, 0, cfg, 0, 0, dir, size, speed, mode);
+         return speed;  // all weight on the interpolated speed, then clipped
+       },
+       100},
+      {"green-sum change of sums near 2^62 against a percentage of INT32_MAX", [] {},
+       [this] {
+         a->m_i4SceWinNum = 1;
+         a->m_i8WinRef[0][0] = k62;
+         a->m_sSceWin.u8GSum[0] = k62 / 2;
+         a->m_sSceneThr.i4GsChgPct = INT32_MAX;
+         a->m_sSceneThr.i4GsChgCnt = 1;
+         return a->isMZRGBSumChg();
+       },
+       0},
+      {"equivalent position after a shutter of -1 with no lens moving time", [] {},
+       [this] {
+         a->m_i4LensMovingTime = 0;
+         a->m_i4Shutter = -1;
+         int32_t after = 0, during = 0, before = 0;
+         EXPECT_EQ(0, a->calAdpCompTiming(1000, 0, 1, INT32_MAX, after, during, before));
+         EXPECT_EQ((std::vector<int32_t>{-1, 0, 0}), (std::vector<int32_t>{before, during, after}));
+         return a->calAdpCompEQPos(100, 200, before, during, after);
+       },
+       200},
+      {"equivalent position before a move of no length", [] {},
+       [this] {
+         a->m_i4LensMovingTime = 0;
+         return a->calAdpCompEQPos(100, 200, 1, -2, 0);
+       },
+       200},
+      {"equivalent position after a move of no length", [] {},
+       [this] {
+         a->m_i4LensMovingTime = 0;
+         return a->calAdpCompEQPos(100, 200, 0, -2, 1);
+       },
+       200},
+      {"threshold of 2^40 at a percentage of INT32_MIN", [] {},
+       [this] { return a->getThreshold(int64_t{1} << 40, INT32_MIN, 0, 0); }, 0},
+      {"threshold above an offset of the 64-bit minimum", [] {},
+       [this] { return a->getThreshold(INT64_MAX, 100, INT64_MIN, 0); }, INT64_MAX},
+      {"extracted curves near 2^62", [] {},
+       [this] {
+         AfAlgo::AF_ZE_EXTRACT_T& r = a->m_sZEExtract;
+         r.i4Last = 3;
+         const int64_t ext[4] = {k62, k62 + k62 / 2, k62, k62 + k62 / 2};
+         for (int i = 0; i < 4; ++i) {
+           r.i8Ext[i] = ext[i];
+           r.i8Org[i] = 1;
+         }
+         return a->CheckExtCurveAbnormal(1) ? 1 : 0;  // a valley the original curve has not
+       },
+       1},
+      {"exposure normalisation of a green sum of 2^55 after a drop of 10000", [] {},
+       [this] {
+         a->m_sSceneThr.i4ExpNorm = 1;
+         a->m_i4ExpRef = 10000;
+         a->m_i4CurBV = 0;
+         a->m_i4ExpUnit = 1;
+         a->m_i4SceWinNum = 1;
+         a->m_sSceWin.u8GSum[0] = uint64_t{1} << 55;
+         a->isSceneChange(1);
+         return static_cast<int64_t>(a->m_sSceWin.u8GSum[0]);  // 512 times the sum saturates
+       },
+       INT64_MAX},
+      {"scene monitor level INT32_MIN",
+       [this] {
+         nv.i4SceneMonitorLevel = INT32_MIN;
+         nv.i4SceneMonGyro[0] = 1;
+       },
+       [this] { return a->m_sSceneGyro.i4Enable; }, 0},
+      {"touch search on large focus values with a first-step drop of INT32_MAX",
+       [this] {
+         nv.i4StatGain = INT32_MAX;
+         nv.i4FirstStepDropPct = INT32_MAX;
+         fv0 = 1000;
+         in.i4CurPos = peak;
+       },
+       [this] {
+         a->setAFMode(LIB3A_AF_MODE_AFS);
+         a->trigger();
+         RunUntilIdle(kSearchFrames, AfAlgo::AF_STATE_IDLE);
+         return a->m_i4AFState == AfAlgo::AF_STATE_IDLE && out.i4IsAfSearch == 0 ? 1 : 0;  // ended
+       },
+       1},
+      {"multi-zone search from a table entry near INT32_MIN",
+       [this] {
+         in.i4MultiZoneEnable = 1;
+         nv.sAF_Coef.sTABLE.i4Pos[12] = INT32_MIN + 1;
+       },
+       [this] { return RunSearch(LIB3A_AF_MODE_AFC, nullptr, kSearchFrames) >= 0 ? 1 : 0; }, 1},
+  };
+  const AF_NVRAM_T nv0 = nv;
+  const AF_INPUT_T in0 = in;
+  for (const Case& k : cases) {
+    nv = nv0;
+    in = in0;
+    fv0 = 0;
+    peak = 437;
+    a.reset(new SearchProbe());
+    k.arrange();
+    Start();
+    EXPECT_EQ(k.want, k.run()) << k.name;
   }
 }
 

@@ -1,0 +1,263 @@
+// Drawn tunings through the per-frame loop: contrast search, multi-zone
+// continuous focus and hybrid (phase-detection) focusing on still and moving
+// subjects with an exact lens, each tuning word drawn over its whole range.
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "af_algo_control.h"
+#include "af_tuning_space.h"
+#include "qvn_platform_log.h"
+
+namespace NS3A {
+
+// The continuous state of the object under test.
+class SpaceProbe : public AfcAlgo {
+ public:
+  SpaceProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
+  int32_t State() const { return m_i4AFState; }
+  // Waits that keep a search from ending with this caller: the zoom-effect
+  // compensation's wait for statistics of its first step's configuration
+  // number, the hybrid wait for an ISO level that the configuration number
+  // keeps changing, and a search without a focus table.
+  bool KnownWait() const { return m_i4ZECompWord != 0 || m_i4HbHwWaitCnt > 0 || m_i4TblNum == 0; }
+};
+
+namespace {
+
+using aftune::kRoadCount;
+using aftune::kRoads;
+using aftune::kSceneCount;
+using aftune::kScenes;
+using aftune::kWords;
+using aftune::Road;
+using aftune::Scene;
+using aftune::TuningWord;
+using aftune::ValidTuning;
+
+constexpr int kFrames = 400;
+constexpr int kSettleFrames = 60;  // a settled run sends the lens nowhere new in its last frames
+
+// A small generator with a fixed sequence for each seed.
+struct Rng {
+  uint64_t s;
+  uint64_t Next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int32_t Range(int32_t lo, int32_t hi) {
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
+    return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % span));
+  }
+};
+
+enum Kind { kInside, kLo, kHi, kBelow, kAbove, kZero, kMinusOne, kMin, kMin1, kMax, kMax1, kAny, kKinds };
+
+int32_t DrawValue(Rng& g, const TuningWord& w, int kind) {
+  switch (kind) {
+    case kInside: return g.Range(w.lo, w.hi);
+    case kLo: return w.lo;
+    case kHi: return w.hi;
+    case kBelow: return w.lo - 1;
+    case kAbove: return w.hi + 1;
+    case kZero: return 0;
+    case kMinusOne: return -1;
+    case kMin: return INT32_MIN;
+    case kMin1: return INT32_MIN + 1;
+    case kMax: return INT32_MAX;
+    case kMax1: return INT32_MAX - 1;
+    default: return static_cast<int32_t>(g.Next());
+  }
+}
+
+// One drawn tuning: the valid one with some words (plan 0: one to six, any
+// value; plan 1: each with chance 1/8, any value; plan 2: each with chance
+// 1/2, inside its range or at an edge, the table and ISO axis in order; plan
+// 3: one to three at the int limits) and sometimes the block modes of the
+// statistics configuration.
+struct Drawn {
+  AF_NVRAM_T nv;
+  AF_CONFIG_T cfg;
+  std::string words;  // "index=value " of each drawn word, for the messages
+};
+
+Drawn Draw(uint64_t seed) {
+  Drawn d;
+  d.nv = ValidTuning();
+  memset(&d.cfg, 0, sizeof(d.cfg));
+  Rng g{seed * 7919 + 17};
+  int32_t* words = reinterpret_cast<int32_t*>(&d.nv);
+  const int32_t total = aftune::WordCount();
+  auto set = [&](int32_t k, int kind) {
+    for (const TuningWord& w : kWords) {
+      if (k < w.n) {
+        words[w.at + k] = DrawValue(g, w, kind);
+        d.words += std::to_string(w.at + k) + "=" + std::to_string(words[w.at + k]) + " ";
+        return;
+      }
+      k -= w.n;
+    }
+  };
+  switch (seed % 4) {
+    case 0:
+      for (int32_t i = g.Range(1, 6); i > 0; --i) {
+        const int32_t k = g.Range(0, total - 1);
+        set(k, g.Range(0, kKinds - 1));
+      }
+      break;
+    case 1:
+      for (int32_t k = 0; k < total; ++k) {
+        if (g.Next() % 8 == 0) set(k, g.Range(0, kKinds - 1));
+      }
+      break;
+    case 2:
+      for (int32_t k = 0; k < total; ++k) {
+        if (g.Next() % 2 == 0) set(k, g.Range(kInside, kHi));
+      }
+      // A tuning of this kind keeps its focus table and ISO axis in order.
+      std::sort(d.nv.sAF_Coef.sTABLE.i4Pos, d.nv.sAF_Coef.sTABLE.i4Pos + 30);
+      std::sort(d.nv.sAF_TH.i4ISO, d.nv.sAF_TH.i4ISO + 8);
+      break;
+    default:
+      for (int32_t i = g.Range(1, 3); i > 0; --i) {
+        const int32_t k = g.Range(0, total - 1);
+        set(k, g.Range(kMin, kMax1));
+      }
+      break;
+  }
+  if (g.Next() % 4 == 0) {
+    d.cfg.i4BlkModeH = g.Range(-2, 3);
+    d.cfg.i4BlkModeV = g.Range(-2, 3);
+    d.cfg.i4AFExtMode = g.Range(0, 1);
+  }
+  return d;
+}
+
+// Drops the object's log lines for the scope.
+struct QuietLog {
+  static void Drop(void*, int, const char*, const char*) {}
+  QuietLog() { platform_log_set_sink(Drop, nullptr); }
+  ~QuietLog() { platform_log_set_sink(nullptr, nullptr); }
+};
+
+// Runs one tuning on one road and scene with an exact lens (it stands where
+// it was last sent, and the statistics carry the number of the last
+// configuration) and checks every frame's output against the ranges of the
+// headers. With settle, the search on the still subject ends and the lens
+// stays put. No frame reports focused while it sends the lens somewhere new.
+void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, const std::string& at) {
+  std::unique_ptr<SpaceProbe> a(new SpaceProbe());
+  AF_PARAM_T param{};
+  DUALCAM_NVRAM_T dual{};
+  AF_INPUT_T in;
+  aftune::BaseInput(in, r);
+  std::vector<AF_BLOCK_STAT_T> st(aftune::kRows * aftune::kCols);
+  AF_OUTPUT_T out{};
+  ASSERT_EQ(0, a->setAFParam(param, d.cfg, d.nv, dual)) << at;
+  aftune::FillFrame(s, 0, in.i4CurPos, st, in);
+  ASSERT_EQ(0, a->initAF(in, out)) << at;
+  in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
+  a->setAFMode(r.mode);
+  a->trigger();
+  int32_t last = out.i4LensTarget;
+  int32_t frameNum = 0;
+  int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
+  for (int f = 0; f < kFrames; ++f) {
+    aftune::FillFrame(s, f, in.i4CurPos, st, in);
+    if (r.pdConf > 0) aftune::OfferPd(in, aftune::PeakAt(s, f), r.pdConf);
+    ASSERT_EQ(0, a->handleAF(in, out)) << at << " frame " << f;
+    ASSERT_GE(out.i4LensTarget, in.i4LensLower) << at << " frame " << f;
+    ASSERT_LE(out.i4LensTarget, in.i4LensUpper) << at << " frame " << f;
+    ASSERT_GE(a->State(), 0) << at << " frame " << f;
+    ASSERT_LE(a->State(), 14) << at << " frame " << f;
+    ASSERT_TRUE(out.i4IsFocused == 0 || out.i4IsFocused == 1) << at << " frame " << f;
+    ASSERT_EQ(out.i4IsAfSearch == 0 ? 1 : 0, out.u1IsV) << at << " frame " << f;
+    ASSERT_LE(out.u2AfConf, 100) << at << " frame " << f;
+    ASSERT_GE(out.i4ROINum, 0) << at << " frame " << f;
+    ASSERT_LE(out.i4ROINum, AF_ROI_LIST_MAX) << at << " frame " << f;
+    frameNum = frameNum % 9998 + 1;
+    ASSERT_EQ(frameNum, out.sAFStatConfig.i4ConfigNum) << at << " frame " << f;
+    ASSERT_GE(out.sAFStatConfig.i4BlkNumX, 1) << at << " frame " << f;
+    ASSERT_LE(out.sAFStatConfig.i4BlkNumX, AF_STAT_MAX_X) << at << " frame " << f;
+    ASSERT_GE(out.sAFStatConfig.i4BlkNumY, 1) << at << " frame " << f;
+    ASSERT_LE(out.sAFStatConfig.i4BlkNumY, AF_STAT_MAX_Y) << at << " frame " << f;
+    for (int32_t w : out.sAFStatConfig.i4WFV) ASSERT_EQ(230, w) << at << " frame " << f;
+    if (out.i4LensTarget != last) {
+      ASSERT_FALSE(out.i4IsFocused == 1 && out.i4IsAfSearch == 0)
+          << at << " frame " << f << ": reports focused while it sends the lens from " << last << " to "
+          << out.i4LensTarget;
+      stillFrom = f;
+    }
+    last = out.i4LensTarget;
+    in.i4CurPos = out.i4LensTarget;
+    in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
+  }
+  if (!settle || a->KnownWait()) return;
+  EXPECT_LE(stillFrom, kFrames - kSettleFrames) << at << ": the lens still moves in frame " << stillFrom;
+  EXPECT_EQ(0, out.i4IsAfSearch) << at << ": still searching, state " << a->State();
+}
+
+// Tunings the drivers found, each on the road and scene that reached the
+// step it broke (an overflow, or a search that did not end): word index and
+// value pairs over the valid tuning.
+struct Found {
+  const char* step;
+  int road, scene;
+  std::vector<std::pair<int32_t, int32_t>> words;
+};
+
+const Found kFound[] = {
+    {"multi-zone pass over a table that starts near INT32_MIN", 4, 2, {{5, INT32_MIN + 1}, {27, -1}}},
+    {"start direction between table entries near INT32_MIN", 1, 1, {{17, INT32_MIN + 1}, {302, INT32_MIN}}},
+    {"video move to the best position with a smooth-move percentage of -1", 2, 0, {{170, -1}}},
+    {"multi-zone video move to the best position with a smooth-move percentage of -1", 4, 0, {{170, -1}}},
+};
+
+// Seeds drawn per run of the test; each runs on three of the road and scene
+// pairs, in turn, so that the seeds cover every pair.
+constexpr uint64_t kSeeds = 48;
+constexpr int kPairsPerSeed = 3;
+
+TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
+  QuietLog quiet;
+  for (const Found& k : kFound) {
+    Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
+    int32_t* words = reinterpret_cast<int32_t*>(&d.nv);
+    for (const auto& w : k.words) words[w.first] = w.second;
+    RunAndCheck(d, kRoads[k.road], kScenes[k.scene], true,
+                std::string(k.step) + ": " + kRoads[k.road].name + " | " + kScenes[k.scene].name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (uint64_t seed = 0; seed <= kSeeds; ++seed) {
+    // Seed 0 is the valid tuning itself.
+    const Drawn d = seed == 0 ? Drawn{ValidTuning(), AF_CONFIG_T{}, ""} : Draw(seed);
+    // The valid tuning runs on every pair.
+    const int pairs = seed == 0 ? kRoadCount * kSceneCount : kPairsPerSeed;
+    for (int i = 0; i < pairs; ++i) {
+      const uint64_t pair = seed * kPairsPerSeed + static_cast<uint64_t>(i);
+      const Road& r = kRoads[pair % kRoadCount];
+      const Scene& s = kScenes[pair / kRoadCount % kSceneCount];
+      // The valid tuning settles on every road; tunings drawn inside the
+      // words' ranges (plan 2) on the contrast roads. Drawn tunings of the
+      // multi-zone and hybrid roads may search for longer than the run (up
+      // to a thousand frames of fine-search time-out, sub-steps and waits).
+      const bool settle = seed == 0 || (seed % 4 == 2 && r.pdConf == 0 && r.multiZone == 0);
+      RunAndCheck(d, r, s, settle,
+                  std::string(r.name) + " | " + s.name + ", seed " + std::to_string(seed) + " {" + d.words + "}");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace NS3A
