@@ -15,6 +15,7 @@
 
 #include "af_algo_control.h"
 #include "af_tuning_space.h"
+#include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
 
 namespace NS3A {
@@ -223,9 +224,9 @@ const Found kFound[] = {
     {"multi-zone video move to the best position with a smooth-move percentage of -1", 4, 0, {{170, -1}}},
 };
 
-// Seeds drawn per run of the test; each runs on three of the road and scene
-// pairs, in turn, so that the seeds cover every pair.
-constexpr uint64_t kSeeds = 48;
+// Seeds drawn per run of the test (CI's count); each runs on three of the
+// road and scene pairs, in turn, so that the seeds cover every pair.
+constexpr uint32_t kSeeds = 48;
 constexpr int kPairsPerSeed = 3;
 
 TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
@@ -238,7 +239,8 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
                 std::string(k.step) + ": " + kRoads[k.road].name + " | " + kScenes[k.scene].name);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  for (uint64_t seed = 0; seed <= kSeeds; ++seed) {
+  const uint64_t seeds = camtest::TuningSeeds(kSeeds);
+  for (uint64_t seed = 0; seed <= seeds; ++seed) {
     // Seed 0 is the valid tuning itself.
     const Drawn d = seed == 0 ? Drawn{ValidTuning(), AF_CONFIG_T{}, ""} : Draw(seed);
     // The valid tuning runs on every pair.
