@@ -161,27 +161,9 @@ TEST_F(PdSearch2D, RowGroupsAndGradient) {
 // `shift` samples later.
 class DualHandle : public ::testing::Test {
  protected:
-  void Init(const PD_TUNING_DATA_T& base) {
-    PD_TUNING_DATA_T t = base;
-    t.i4FocusPDSizeX = 60;
-    t.i4FocusPDSizeY = 8;
-    PD_INIT_T init = MakeInit(DualCali(), t);
-    ASSERT_EQ(0, d.initPD(init));
-    PD_CONFIG_T cfg = DualConfig(400, 100, 0, 800, 50);
-    d.setPDBlockInfo(cfg);
-  }
-  static uint16_t Value(double x, bool flat) { return static_cast<uint16_t>(flat ? 200 : lrint(Texture(4.0 * x))); }
+  void Init(const PD_TUNING_DATA_T& base) { ASSERT_EQ(0, SetUpDual(d, base)); }
   int32_t Run(double shift, PD_OUTPUT_T& out, bool flat = false) {
-    buf.assign(800 * 50, 0);
-    for (int y = 0; y < 50; ++y)
-      for (int x = 0; x < 200; ++x) {
-        const uint16_t r = Value(x - shift, flat), lv = Value(x, flat);
-        uint8_t* p = &buf[static_cast<size_t>(y) * 800 + 4 * x];
-        p[0] = static_cast<uint8_t>(r);
-        p[1] = static_cast<uint8_t>(r >> 8);
-        p[2] = static_cast<uint8_t>(lv);
-        p[3] = static_cast<uint8_t>(lv >> 8);
-      }
+    buf = DualPairs(shift, flat);
     PD_EXTRACT_INPUT_T in = {nullptr, buf.data(), {40, 20, 300, 40, 0}};
     PD_EXTRACT_DATA_T ex;
     memset(&ex, 0, sizeof(ex));

@@ -262,4 +262,36 @@ inline void SetUpPixelPair(NS3A::PdAlgo& algo, const Layout& l, const PD_TUNING_
   algo.setPDBlockInfo(cfg);
 }
 
+// Dual-pixel object initialised for a 400 x 100 frame in format 0 with
+// 60 x 8 focus windows; returns what initPD returned.
+inline int SetUpDual(NS3A::DualPdAlgo& d, const PD_TUNING_DATA_T& base) {
+  PD_TUNING_DATA_T t = base;
+  t.i4FocusPDSizeX = 60;
+  t.i4FocusPDSizeY = 8;
+  PD_INIT_T init = MakeInit(DualCali(), t);
+  const int r = d.initPD(init);
+  PD_CONFIG_T cfg = DualConfig(400, 100, 0, 800, 50);
+  d.setPDBlockInfo(cfg);
+  return r;
+}
+
+// Dual-pixel buffer of 200 x 50 pairs in format 0: the left samples follow
+// the texture and the right samples the same texture `shift` samples later;
+// flat, every sample holds 200.
+inline Bytes DualPairs(double shift, bool flat = false) {
+  auto value = [flat](double x) { return static_cast<uint16_t>(flat ? 200 : lrint(Texture(4.0 * x))); };
+  Bytes buf(800 * 50, 0);
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const uint16_t r = value(x - shift), lv = value(x);
+      uint8_t* p = &buf[static_cast<size_t>(y) * 800 + 4 * x];
+      p[0] = static_cast<uint8_t>(r);
+      p[1] = static_cast<uint8_t>(r >> 8);
+      p[2] = static_cast<uint8_t>(lv);
+      p[3] = static_cast<uint8_t>(lv >> 8);
+    }
+  }
+  return buf;
+}
+
 }  // namespace pdtest

@@ -73,27 +73,9 @@ TEST(PdExifCount, PixelPairRingCountsPastIntMax) {
 
 TEST(PdExifCount, DualPixelRingCountsPastIntMax) {
   DualPdAlgo d(NSIspTuning::ESensorDev_Main);
-  PD_TUNING_DATA_T t = DefaultTuning();
-  t.i4FocusPDSizeX = 60;
-  t.i4FocusPDSizeY = 8;
-  PD_INIT_T init = MakeInit(DualCali(), t);
-  ASSERT_EQ(0, d.initPD(init));
-  PD_CONFIG_T cfg = DualConfig(400, 100, 0, 800, 50);
-  d.setPDBlockInfo(cfg);
-  // 200 x 50 pairs in format 0: the right samples follow the left ones'
-  // texture three samples later.
-  Bytes buf(800 * 50, 0);
-  for (int y = 0; y < 50; ++y) {
-    for (int x = 0; x < 200; ++x) {
-      const uint16_t r = static_cast<uint16_t>(lrint(Texture(4.0 * (x - 3))));
-      const uint16_t lv = static_cast<uint16_t>(lrint(Texture(4.0 * x)));
-      uint8_t* p = &buf[static_cast<size_t>(y) * 800 + 4 * x];
-      p[0] = static_cast<uint8_t>(r);
-      p[1] = static_cast<uint8_t>(r >> 8);
-      p[2] = static_cast<uint8_t>(lv);
-      p[3] = static_cast<uint8_t>(lv >> 8);
-    }
-  }
+  ASSERT_EQ(0, SetUpDual(d, DefaultTuning()));
+  // The right samples follow the left ones' texture three samples later.
+  Bytes buf = DualPairs(3);
   ExpectRingCountsPastIntMax(
       d, gDPdDbgExifDataCnt, gDPdDbgExifData,
       [&](int32_t lens) {
