@@ -412,6 +412,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void monitorDefaultRoi();
   // First words of a search set-up: hardware configuration, fresh curves.
   void beginSearchSetup();
+  // A search without a focus table has no step to take: it ends where the
+  // lens stands, without a peak, as a failed search ends.
+  void endSearchWithoutTable();
   void logNextStatus() const;
   // The configured and the frame's zoom windows of a search set-up, logged
   // when on is non-zero.

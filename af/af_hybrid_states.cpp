@@ -200,7 +200,7 @@ void AfcAlgo::runVideoAFC_DafMov() {
     multi = m_i4HbFsSubWinOn != 0 && m_sPLParam.PDWin == 1;
   }
   const int64_t sA = getRWValue(multi ? 9 : 8), s1 = getRWValue(multi ? 2 : 1), s2 = getRWValue(multi ? 7 : 6);
-  const int32_t hw = m_sHbParam.i4MovCheckIso >= 0 ? hb_checkHWConfigUpdate(m_i4ISO, m_i4StatCfgNum) : 0;
+  const int32_t hw = m_sHbParam.i4MovCheckIso >= 0 ? hb_checkHWConfigUpdate(m_i4ISO, m_i4HwCfgIso) : 0;
   const int32_t roi = m_sAFOutput.i4ROISel;
   if (!(m_i4HbIsUpdate != 0 || m == 1 || m_sHbSourceCfg.i4UpdatePerTime == 0 || m_sHbParam.i4SubStepCnt > 0)) {
     const int32_t wait = roi == 1 ? m_i4HbWaitCntAP : roi == 3 ? m_i4HbWaitCntFD : roi == 4 ? m_i4HbWaitCntCen : 0;

@@ -249,7 +249,8 @@ void AfcAlgo::runMultiZoneAFC() {
       if (m_i4PreparePos != -1 && m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare1 %d\n", m_i4AFDir);
       }
-      if (m_i4PreparePos == -1) {
+      const bool setUp = m_i4PreparePos == -1;
+      if (setUp) {
         m_i4ApproachFor = -1;
         o.i4IsAfSearch = 3;
         o.i4StartConf = m_sHbStartTarget.i4Conf;
@@ -403,8 +404,12 @@ void AfcAlgo::runMultiZoneAFC() {
       }
       // A range that changed since the set-up, or a final back-jump offset,
       // does not hold the search here.
-      bool reached = prepareReached(cur);
-      if (approachTravelling(kLensWaitMZPrepare, cur, reached)) {
+      // A search set up without a focus table has nowhere to step.
+      const bool noTable = setUp && n <= 0;
+      bool reached = !noTable && prepareReached(cur);
+      if (noTable) {
+        endSearchWithoutTable();
+      } else if (approachTravelling(kLensWaitMZPrepare, cur, reached)) {
         setAFPos(m_i4ApproachPos);
       } else if (reached && n > 0) {
         m_i4ApproachFor = -1;

@@ -102,6 +102,35 @@ void AfcAlgo::beginSearchSetup() {
   setCoefInit();
 }
 
+void AfcAlgo::endSearchWithoutTable() {
+  const int32_t pos = heldLensPos();
+  setAFPos(pos);
+  m_i4ApproachFor = -1;
+  m_i4BackJumpIdx = 0;
+  m_i4DoneDelayCnt = 0;
+  m_i4PreRunCnt = 0;
+  m_sFvSecond.i4PeakFound = 0;
+  m_sFvSecond.i4Done = 1;
+  m_i4BestPos = pos;
+  m_i4FinalPos = pos;
+  m_i4TargetPos = pos;
+  m_i4AFMark = 3;
+  const bool follower = m_i4SyncRole == 2 && m_i4SyncState < 3;
+  const bool continuous = m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO;
+  m_i4AFState = continuous && !follower ? AF_STATE_MONITOR : AF_STATE_IDLE;
+  m_i4SyncActive[0] = 0;
+  m_i4SyncActive[1] = 0;
+  m_i4AFStatus = 0;
+  m_i4SyncWaitCnt = 0;
+  if (m_i4HbMode != 0) {
+    m_i4SearchDone = 1;
+    m_i4SearchFvConf = getFvConfidence();
+  }
+  if (m_i4DbgEnable) {
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare] no focus table, search ends at %d without a peak\n", pos);
+  }
+}
+
 void AfcAlgo::logNextStatus() const {
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFv4 nextStatus %d, zec %d\n", m_i4AFState, m_i4ZECompWord);
@@ -470,10 +499,17 @@ void AfcAlgo::runVideoAFC_Prepare() {
                        m_i4PreparePos, m_i4DirSelect, m_i4AFDir);
   }
   const int32_t cnt = m_i4TblNum > 0 ? m_i4TblNum : n;
+  const int32_t flashMode = m_sHbParam.i4HbOnFlash;
+  const bool flashOk = flashMode == 1 || (flashMode == 0 && m_i4FlashWord != 1);
+  const bool handOff = m_i4HbMode != 0 && flashOk && m_i4IsHybridAF == 1;
+  // Without a focus table the contrast search has nowhere to step.
+  const bool noTable = cnt <= 0 && !handOff;
   // A range that changed since the set-up, or a final back-jump offset,
   // does not hold the search here.
-  bool reached = m_i4PreparePos != -1 && prepareReached(cur);
-  if (m_i4PreparePos != -1 && approachTravelling(kLensWaitPrepare, cur, reached)) {
+  bool reached = !noTable && m_i4PreparePos != -1 && prepareReached(cur);
+  if (noTable) {
+    endSearchWithoutTable();
+  } else if (m_i4PreparePos != -1 && approachTravelling(kLensWaitPrepare, cur, reached)) {
     setAFPos(m_i4ApproachPos);
   } else if (m_i4PreparePos == -1 || !reached || (m_i4ZEState == 0 && ZE_CheckROICompCondition() == 1)) {
     m_i4PreparePos = m_i4StepPos;
@@ -517,9 +553,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
   }
   // Hand-off to the hybrid start.
   if (m_i4HbMode != 0 && (m_sHbTarget.i4Conf >= m_sHbTrigTarget.i4Conf || o.i4ROISel == 3)) m_sHbTrigTarget = m_sHbTarget;
-  const int32_t flashMode = m_sHbParam.i4HbOnFlash;
-  const bool flashOk = flashMode == 1 || (flashMode == 0 && m_i4FlashWord != 1);
-  if (m_i4HbMode != 0 && flashOk && m_i4IsHybridAF == 1) {
+  if (handOff) {
     m_i4IsHybridAF = 0;
     m_i4ApproachFor = -1;
     setAFPos(heldLensPos());
@@ -562,11 +596,12 @@ void AfcAlgo::runVideoAFC_Seek() {
   const int32_t c = m_i4StatCfgNum;
   const int32_t f = m_i4FirstCfgNum;
   if ((c == 0 || f == 0) && m_i4ZECompWord != 0) {
+    // Numbers that cannot be compared give no end to a wait: the sample is
+    // taken.
     logCtrlErr(4844, "[AFHW] Configure number should not be zero ");
-    return;
-  }
-  const int32_t ahead = framesAhead(c, f);  // on the counter's cycle, across its wrap
-  if (ahead > 0 && ahead <= 4998 && m_i4ZECompWord != 0) {
+  } else if (m_i4ZECompWord != 0 && framesAhead(f, c) > 0 && framesAhead(f, c) <= 4998) {
+    // Statistics of a configuration older than the first sample's (on the
+    // counter's cycle, across its wrap) skip the sample.
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[AFHW] setting delay! current config num: %d   First sample config num: %d \n", c, f);

@@ -1217,6 +1217,7 @@ class AfAlgo {
   int32_t m_i4HwTuneMinTh{};
   int32_t m_i4HwTuneGMR[7]{};
   int32_t m_i4HwCfgNum{};
+  int32_t m_i4HwCfgIso{};  // ISO of the frame that set the configuration in force
   int32_t m_i4GMRIso{};
   int32_t m_i4FdFilterMode{};
   int32_t m_i4FdFilterCoef[12]{};

@@ -770,6 +770,7 @@ int32_t AfAlgo::updateHwConfig() {
   int32_t h = fa.i4H;
   if (static_cast<int64_t>(w) * h == 0) {
     m_i4HwCfgNum = m_i4FrameCount;
+    m_i4HwCfgIso = m_i4ISO;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
                          "[AFHW] ROI need check (%d %d %d %d), Keep latest setting ; Set HW for search CFG num is: %d \n",
@@ -820,6 +821,7 @@ int32_t AfAlgo::updateHwConfig() {
   }
   if (m_i4HwTuneEnable != 0) tuningHwConfig();
   m_i4HwCfgNum = m_i4FrameCount;
+  m_i4HwCfgIso = m_i4ISO;
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[AFHW] Set HW for search CFG num is: %d \n", m_i4FrameCount);
   }

@@ -280,15 +280,17 @@ TEST(AfFrameWrap, StatisticsOfTheOldConfigurationWaitAcrossTheWrap) {
 }
 
 // The seek of a search with zoom-effect compensation skips the sample while
-// the statistics' configuration number is ahead of the first sample's by up
+// the statistics' configuration number is behind the first sample's by up
 // to 4998 frames, on the counter's cycle: a step that spans the wrap skips
-// as one that does not.
+// as one that does not. Statistics of that configuration or a later one are
+// sampled, and so are numbers of 0, which cannot be compared (logged).
 TEST_F(AfScene, SeekComparesConfigurationNumbersAcrossTheWrap) {
   struct Case {
     int32_t cur, first;
     bool skip;
-  } cases[] = {{50, 48, true}, {2, 9997, true}, {1, 9998, true}, {48, 50, false},
-               {9997, 2, false}, {7, 7, false}, {5010, 10, false}};
+  } cases[] = {{48, 50, true},   {9997, 2, true},  {9998, 1, true}, {5010, 10, true}, {50, 48, false},
+               {2, 9997, false}, {1, 9998, false}, {7, 7, false},   {5009, 10, false}, {0, 48, false},
+               {48, 0, false}};
   for (const Case& k : cases) {
     Start(Lens{}, 300);
     a->m_i4ZECompWord = 1;

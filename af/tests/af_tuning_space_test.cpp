@@ -25,11 +25,6 @@ class SpaceProbe : public AfcAlgo {
  public:
   SpaceProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
   int32_t State() const { return m_i4AFState; }
-  // Waits that keep a search from ending with this caller: the zoom-effect
-  // compensation's wait for statistics of its first step's configuration
-  // number, the hybrid wait for an ISO level that the configuration number
-  // keeps changing, and a search without a focus table.
-  bool KnownWait() const { return m_i4ZECompWord != 0 || m_i4HbHwWaitCnt > 0 || m_i4TblNum == 0; }
 };
 
 namespace {
@@ -151,12 +146,23 @@ struct QuietLog {
   ~QuietLog() { platform_log_set_sink(nullptr, nullptr); }
 };
 
+// What a run left: the last frame's output and state, the first frame
+// after the start whose search flag is clear (-1: none), and whether any
+// frame reported focused or sent the lens away from where it started.
+struct Outcome {
+  AF_OUTPUT_T out;
+  int32_t state;
+  int endFrame;
+  bool everFocused, lensMoved;
+};
+
 // Runs one tuning on one road and scene with an exact lens (it stands where
 // it was last sent, and the statistics carry the number of the last
 // configuration) and checks every frame's output against the ranges of the
 // headers. With settle, the search on the still subject ends and the lens
 // stays put. No frame reports focused while it sends the lens somewhere new.
-void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, const std::string& at) {
+void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, const std::string& at,
+                 Outcome* got = nullptr) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
   AF_PARAM_T param{};
   DUALCAM_NVRAM_T dual{};
@@ -171,8 +177,10 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
   a->setAFMode(r.mode);
   a->trigger();
   int32_t last = out.i4LensTarget;
+  const int32_t start = in.i4CurPos;
   int32_t frameNum = 0;
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
+  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false};
   for (int f = 0; f < kFrames; ++f) {
     aftune::FillFrame(s, f, in.i4CurPos, st, in);
     if (r.pdConf > 0) aftune::OfferPd(in, aftune::PeakAt(s, f), r.pdConf);
@@ -200,12 +208,30 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
       stillFrom = f;
     }
     last = out.i4LensTarget;
+    if (o.endFrame < 0 && f > 0 && out.i4IsAfSearch == 0) o.endFrame = f;
+    o.everFocused = o.everFocused || out.i4IsFocused == 1;
+    o.lensMoved = o.lensMoved || out.i4LensTarget != start;
     in.i4CurPos = out.i4LensTarget;
     in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
   }
-  if (!settle || a->KnownWait()) return;
+  o.out = out;
+  o.state = a->State();
+  if (got != nullptr) *got = o;
+  if (!settle) return;
   EXPECT_LE(stillFrom, kFrames - kSettleFrames) << at << ": the lens still moves in frame " << stillFrom;
   EXPECT_EQ(0, out.i4IsAfSearch) << at << ": still searching, state " << a->State();
+}
+
+// Words whose values hold a contrast search past the run: a done delay
+// beyond its range waits that many frames, and a negative back-jump offset
+// turns the approach to the prepare position and the final steps to the
+// best position round for ever.
+bool HoldsBySearchWords(const AF_NVRAM_T& nv) {
+  if (nv.i4AfDoneDelay > 10) return true;
+  for (int32_t j : nv.i4BackJump) {
+    if (j < 0) return true;
+  }
+  return false;
 }
 
 // Tunings the drivers found, each on the road and scene that reached the
@@ -249,14 +275,84 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
       const uint64_t pair = seed * kPairsPerSeed + static_cast<uint64_t>(i);
       const Road& r = kRoads[pair % kRoadCount];
       const Scene& s = kScenes[pair / kRoadCount % kSceneCount];
-      // The valid tuning settles on every road; tunings drawn inside the
-      // words' ranges (plan 2) on the contrast roads. Drawn tunings of the
-      // multi-zone and hybrid roads may search for longer than the run (up
-      // to a thousand frames of fine-search time-out, sub-steps and waits).
-      const bool settle = seed == 0 || (seed % 4 == 2 && r.pdConf == 0 && r.multiZone == 0);
+      // The valid tuning settles on every road; on the contrast roads so do
+      // tunings drawn inside the words' ranges (plan 2) and the valid one
+      // with a few words drawn anywhere (plan 0) unless those hold the
+      // search by their values. Drawn tunings of the multi-zone and hybrid
+      // roads may search for longer than the run: frame waits of every table
+      // step over a whole multi-zone table, smoothed moves of up to a hundred
+      // frames, fine-search time-outs and sub-steps.
+      const bool contrast = r.pdConf == 0 && r.multiZone == 0;
+      const bool settle =
+          seed == 0 || (contrast && (seed % 4 == 2 || (seed % 4 == 0 && !HoldsBySearchWords(d.nv))));
       RunAndCheck(d, r, s, settle,
                   std::string(r.name) + " | " + s.name + ", seed " + std::to_string(seed) + " {" + d.words + "}");
       if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Tunings that kept a search waiting for ever, each on the roads that
+// reached its wait, with an exact lens: the zoom-effect compensation, whose
+// seek waited for statistics of a configuration number the counter had
+// already passed; an ISO axis on which the configuration number (read as
+// the old ISO) lies on another level than the frame's ISO, so the hybrid
+// move set up new statistics every frame and waited for them; and an empty
+// focus table. Each search now ends within a few frames: the first two on
+// the subject as the valid tuning does, the last where the lens stands,
+// without a peak, reported not focused.
+TEST(AfTuningSpace, SearchesThatWaitedForEverEnd) {
+  QuietLog quiet;
+  auto zoomEffect = [](AF_NVRAM_T& nv) {
+    nv.i4ZEEnable = 1;
+    nv.i4ZEScaleNum = 1;
+    nv.i4ZEScale[0] = 100;
+  };
+  auto isoAxis = [](AF_NVRAM_T& nv) {
+    // ISO 100 lies on level 1; configuration numbers 1 to 99 on level 0.
+    const int32_t iso[8] = {1, 100, 101, 102, 103, 104, 105, 106};
+    nv.sAF_TH.i4ISONum = 8;
+    memcpy(nv.sAF_TH.i4ISO, iso, sizeof(iso));
+  };
+  auto noTable = [](AF_NVRAM_T& nv) { nv.sAF_Coef.sTABLE.i4NormalNum = 0; };
+  struct Case {
+    const char* name;
+    int road;
+    void (*tune)(AF_NVRAM_T&);
+    bool asValid;        // ends as the valid tuning does on this road
+    int32_t endState;    // state it rests in when not as the valid tuning
+  } cases[] = {
+      {"zoom effect", 0, zoomEffect, true, 0},
+      {"ISO axis below the configuration numbers", 5, isoAxis, true, 0},
+      {"no focus table", 0, noTable, false, AfAlgo::AF_STATE_IDLE},
+      {"no focus table", 1, noTable, false, AfAlgo::AF_STATE_MONITOR},
+      {"no focus table", 2, noTable, false, AfAlgo::AF_STATE_MONITOR},
+      {"no focus table", 3, noTable, false, AfAlgo::AF_STATE_MONITOR},
+      {"no focus table", 4, noTable, false, AfAlgo::AF_STATE_MONITOR},
+  };
+  const Scene& still = kScenes[0];
+  for (const Case& k : cases) {
+    const Road& r = kRoads[k.road];
+    const std::string at = std::string(k.name) + ": " + r.name;
+    Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
+    k.tune(d.nv);
+    Outcome got{};
+    RunAndCheck(d, r, still, true, at, &got);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_GE(got.endFrame, 1) << at << ": the search never ended";
+    EXPECT_LE(got.endFrame, 40) << at << ": the search ended late";
+    if (k.asValid) {
+      Outcome valid{};
+      RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, true, at + " (valid tuning)", &valid);
+      if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_EQ(valid.out.i4LensTarget, got.out.i4LensTarget) << at;
+      EXPECT_EQ(valid.out.i4IsFocused, got.out.i4IsFocused) << at;
+      EXPECT_EQ(valid.state, got.state) << at;
+      EXPECT_EQ(1, got.out.i4IsFocused) << at;
+    } else {
+      EXPECT_FALSE(got.lensMoved) << at << ": the lens left where it stood";
+      EXPECT_FALSE(got.everFocused) << at << ": reported focused without a search";
+      EXPECT_EQ(k.endState, got.state) << at;
     }
   }
 }
