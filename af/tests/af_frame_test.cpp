@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "af_algo_control.h"
+#include "af_test_input.h"
 #include "camera_test_support.h"
 
 namespace NS3A {
@@ -100,18 +101,7 @@ class AfFrame : public ::testing::Test {
         b.u4GSum = 1280;
       }
     }
-    in.i4CurPos = 300;
-    in.i4LensUpper = 1023;
-    in.i4LensLower = 0;
-    in.i4TgW = in.i4HwW = 4000;
-    in.i4TgH = in.i4HwH = 3000;
-    in.u4StatBlkNumX = kCols;
-    in.u4StatBlkNumY = kRows;
-    in.u4StatStride = kStride;
-    in.u4StatBlkW = 16;
-    in.u4StatBlkH = 16;
-    in.sAFArea.i4Count = 1;
-    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+    in = aftest::CentreAreaInput(300, kCols, kRows, kStride, 16, 16);
   }
   void Start() {
     ASSERT_EQ(0, a->setAFParam(param, cfg, nv, dual));

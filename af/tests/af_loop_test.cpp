@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "af_algo_control.h"
+#include "af_test_input.h"
 
 namespace NS3A {
 
@@ -99,21 +100,10 @@ class AfScene : public ::testing::Test {
     history.assign(1, start);
     noise = 12345u;
     a.reset(new LoopProbe());
-    in = AF_INPUT_T{};
-    in.i4CurPos = start;
-    in.i4LensUpper = 1023;
+    in = aftest::CentreAreaInput(start, kCols, kRows, kCols, 16, 16);
     in.i4IsAEStable = 1;
     in.i4LV = 100;
     in.i4ISO = 100;
-    in.i4TgW = in.i4HwW = 4000;
-    in.i4TgH = in.i4HwH = 3000;
-    in.u4StatBlkNumX = kCols;
-    in.u4StatBlkNumY = kRows;
-    in.u4StatStride = kCols;
-    in.u4StatBlkW = 16;
-    in.u4StatBlkH = 16;
-    in.sAFArea.i4Count = 1;
-    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
     in.i4MultiZoneEnable = multiZone;
     stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
     AF_PARAM_T param{};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "af_algo_control.h"
+#include "af_test_input.h"
 #include "camera_test_support.h"
 
 namespace NS3A {
@@ -256,20 +257,9 @@ class AfSearch : public ::testing::Test {
     nv.i4BackJump[1] = 100;
     nv.i4BackJump[2] = 150;
     nv.i4BackJump[3] = 200;
-    in.i4CurPos = 300;
-    in.i4LensUpper = 1023;
-    in.i4LensLower = 0;
+    in = aftest::CentreAreaInput(300, kCols, kRows, kCols, 16, 16);
     in.i4IsAEStable = 1;
     in.i4LV = 100;
-    in.i4TgW = in.i4HwW = 4000;
-    in.i4TgH = in.i4HwH = 3000;
-    in.u4StatBlkNumX = kCols;
-    in.u4StatBlkNumY = kRows;
-    in.u4StatStride = kCols;
-    in.u4StatBlkW = 16;
-    in.u4StatBlkH = 16;
-    in.sAFArea.i4Count = 1;
-    in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
     stats.assign(kRows * kCols, AF_BLOCK_STAT_T{});
   }
 

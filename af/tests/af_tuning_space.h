@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "af_algo.h"
+#include "af_test_input.h"
 
 namespace aftune {
 
@@ -396,19 +397,7 @@ inline void OfferPd(AF_INPUT_T& in, int32_t target, uint16_t conf) {
 // The caller's input of the first frame: a 4000 x 3000 image of 12 x 12
 // statistics blocks, the whole lens range, the focus area in the middle.
 inline void BaseInput(AF_INPUT_T& in, const Road& r) {
-  memset(&in, 0, sizeof(in));
-  in.i4CurPos = 300;
-  in.i4LensUpper = 1023;
-  in.i4LensLower = 0;
-  in.i4TgW = in.i4HwW = 4000;
-  in.i4TgH = in.i4HwH = 3000;
-  in.u4StatBlkNumX = kCols;
-  in.u4StatBlkNumY = kRows;
-  in.u4StatStride = kCols;
-  in.u4StatBlkW = 333;
-  in.u4StatBlkH = 250;
-  in.sAFArea.i4Count = 1;
-  in.sAFArea.sRect = {1000, 750, 2000, 1500, 0};
+  in = aftest::CentreAreaInput(300, kCols, kRows, kCols, 333, 250);
   in.i4MultiZoneEnable = r.multiZone;
 }
 
