@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kCols = 12;
 constexpr int kRows = 12;
-constexpr int kTblN = 30;
 
 struct Lens {
   int32_t offset;  // added to the report
@@ -56,26 +55,9 @@ struct Lens {
 class AfScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    nv.i4FrameTime = 33;
-    nv.i4StatGain = 1;
-    nv.sAF_Coef.i4Offset = 10;
-    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
-    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * 34;
-    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
-    nv.sAF_Coef.i4FAIL_POS = -1;
-    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
-    nv.i4BackJump[0] = 50;
-    nv.i4BackJump[1] = 100;
-    nv.i4BackJump[2] = 150;
-    nv.i4BackJump[3] = 200;
+    aftest::ContrastSearchWords(nv);
+    aftest::SceneMonitorWords(nv);
     nv.i4SmoothMovePct = 5;
-    // The focus-value change and stable counts of the scene monitor.
-    nv.i4SceneDet[9] = 120;
-    nv.i4SceneDet[10] = 70;
-    nv.i4SceneDet[11] = 2;
-    nv.i4SceneDet[13] = 10;
-    nv.i4SceneDet[14] = 2;
-    nv.i4SceneDet[2] = 1000;
     int32_t* h = nv.i4HybridParam;
     const int32_t hbDefaults[][2] = {{1, 12},   {2, 16},   {3, 3},    {4, 3},    {11, 70},  {12, 50},  {13, 90},
                                      {14, 80},  {15, 100}, {16, 105}, {20, 20},  {21, 15},  {23, 2},   {24, 2},

@@ -227,8 +227,8 @@ namespace {
 
 constexpr int kCols = 12;
 constexpr int kRows = 12;
-constexpr int kTblN = 30;
-constexpr int kTblStep = 34;
+constexpr int kTblN = aftest::kTableCount;
+constexpr int kTblStep = aftest::kTableStep;
 
 // Values of every debug entry with identifier id, in buffer order.
 std::vector<uint32_t> ValuesOf(const AF_DEBUG_INFO_T& info, uint32_t id) {
@@ -244,19 +244,8 @@ class AfSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     a.reset(new SearchProbe());
-    nv.i4FrameTime = 33;
-    nv.i4StatGain = 1;
-    nv.sAF_Coef.i4Offset = 10;
-    nv.sAF_Coef.sTABLE.i4NormalNum = kTblN;
-    for (int i = 0; i < kTblN; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * kTblStep;
-    nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
-    nv.sAF_Coef.i4FAIL_POS = -1;
-    for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;  // no frame waits
+    aftest::ContrastSearchWords(nv);
     nv.i4BackJump0 = 0;
-    nv.i4BackJump[0] = 50;
-    nv.i4BackJump[1] = 100;
-    nv.i4BackJump[2] = 150;
-    nv.i4BackJump[3] = 200;
     in = aftest::CentreAreaInput(300, kCols, kRows, kCols, 16, 16);
     in.i4IsAEStable = 1;
     in.i4LV = 100;

@@ -264,24 +264,8 @@ inline int32_t WordCount() {
 inline AF_NVRAM_T ValidTuning() {
   AF_NVRAM_T nv;
   memset(&nv, 0, sizeof(nv));
-  nv.i4FrameTime = 33;
-  nv.i4StatGain = 1;
-  nv.sAF_Coef.i4Offset = 10;
-  nv.sAF_Coef.sTABLE.i4NormalNum = 30;
-  for (int i = 0; i < 30; ++i) nv.sAF_Coef.sTABLE.i4Pos[i] = i * 34;
-  nv.sAF_Coef.i4AFC_FAIL_CNT = 3;
-  nv.sAF_Coef.i4FAIL_POS = -1;
-  for (int i = 1; i <= 4; ++i) nv.sAF_Coef.i4SearchWord[i] = 1000;
-  nv.i4BackJump[0] = 50;
-  nv.i4BackJump[1] = 100;
-  nv.i4BackJump[2] = 150;
-  nv.i4BackJump[3] = 200;
-  nv.i4SceneDet[2] = 1000;
-  nv.i4SceneDet[9] = 120;
-  nv.i4SceneDet[10] = 70;
-  nv.i4SceneDet[11] = 2;
-  nv.i4SceneDet[13] = 10;
-  nv.i4SceneDet[14] = 2;
+  aftest::ContrastSearchWords(nv);
+  aftest::SceneMonitorWords(nv);
   int32_t* pd = nv.i4PdParam;
   const int32_t pdWords[][2] = {{0, 1},   {1, 1},   {2, 50},  {3, 101}, {4, 50},  {5, 101}, {6, 50},  {7, 70},
                                 {8, 5},   {11, 1},  {12, 65}, {13, 1},  {14, 65}, {15, 100}, {16, 100}, {17, 65},
