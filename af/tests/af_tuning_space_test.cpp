@@ -223,16 +223,8 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
 }
 
 // Words whose values hold a contrast search past the run: a done delay
-// beyond its range waits that many frames, and a negative back-jump offset
-// turns the approach to the prepare position and the final steps to the
-// best position round for ever.
-bool HoldsBySearchWords(const AF_NVRAM_T& nv) {
-  if (nv.i4AfDoneDelay > 10) return true;
-  for (int32_t j : nv.i4BackJump) {
-    if (j < 0) return true;
-  }
-  return false;
-}
+// beyond its range waits that many frames.
+bool HoldsBySearchWords(const AF_NVRAM_T& nv) { return nv.i4AfDoneDelay > 10; }
 
 // Tunings the drivers found, each on the road and scene that reached the
 // step it broke (an overflow, or a search that did not end): word index and
