@@ -347,6 +347,11 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void dumpMultiZoneSearch(int32_t zones);
   // With "debug.af.dumpdata" 4: every face sub-window's value at every step.
   void dumpWindowSteps();
+  // Back-jump distance i (0..3) of the tuning. A distance below 0 reads as
+  // 0: a negative one would class even a lens at its target as far off and
+  // put the approach on the target's other side, never coming closer.
+  int32_t backJumpDistance(int32_t i) const;
+  // Offset of back-jump class k: the final offset for 0, else distance k - 1.
   int32_t backJumpOffset(int32_t k) const;
   // Step of the smooth final move of the video searches: the smooth-move
   // percentage of the search range; a negative percentage is no step.

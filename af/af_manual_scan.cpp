@@ -22,8 +22,7 @@ constexpr size_t kPathMax = 500;
 }  // namespace
 
 void AfcAlgo::runMF() {
-  const int32_t o[5] = {m_sNVRAM.i4BackJump0, m_sNVRAM.i4BackJump[0], m_sNVRAM.i4BackJump[1],
-                        m_sNVRAM.i4BackJump[2], m_sNVRAM.i4BackJump[3]};
+  const int32_t o[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3), backJumpOffset(4)};
   const int32_t target = m_i4StepPos;
   switch (m_i4AFStatus) {
     case 1: {

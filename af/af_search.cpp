@@ -52,13 +52,17 @@ Extremum ScanCurve(const T* v, int32_t n, bool downward) {
 
 }  // namespace
 
+int32_t AfcAlgo::backJumpDistance(int32_t i) const {
+  const int32_t j = m_sNVRAM.i4BackJump[i < 0 ? 0 : (i > 3 ? 3 : i)];
+  return j < 0 ? 0 : j;
+}
+
 int32_t AfcAlgo::BackJump(int32_t a, int32_t b) {
   const int64_t d = llabs(static_cast<int64_t>(a) - b);
-  const int32_t* j = m_sNVRAM.i4BackJump;
-  if (d > j[3]) return 4;
-  if (d > j[2]) return 3;
-  if (d > j[1]) return 2;
-  if (d > j[0]) return 1;
+  if (d > backJumpDistance(3)) return 4;
+  if (d > backJumpDistance(2)) return 3;
+  if (d > backJumpDistance(1)) return 2;
+  if (d > backJumpDistance(0)) return 1;
   return 0;
 }
 

@@ -16,7 +16,7 @@ int32_t AfcAlgo::defaultRoi() const { return m_i4FDStatus == 1 ? 3 : 4; }
 int32_t AfcAlgo::backJumpOffset(int32_t k) const {
   if (k <= 0) return m_sNVRAM.i4BackJump0;
   if (k > 4) k = 4;
-  return m_sNVRAM.i4BackJump[k - 1];
+  return backJumpDistance(k - 1);
 }
 
 bool AfcAlgo::prepareReached(int32_t cur) const {

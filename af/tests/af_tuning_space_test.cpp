@@ -223,16 +223,8 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
 }
 
 // Words whose values hold a contrast search past the run: a done delay
-// beyond its range waits that many frames, and a negative back-jump offset
-// turns the approach to the prepare position and the final steps to the
-// best position round for ever.
-bool HoldsBySearchWords(const AF_NVRAM_T& nv) {
-  if (nv.i4AfDoneDelay > 10) return true;
-  for (int32_t j : nv.i4BackJump) {
-    if (j < 0) return true;
-  }
-  return false;
-}
+// beyond its range waits that many frames.
+bool HoldsBySearchWords(const AF_NVRAM_T& nv) { return nv.i4AfDoneDelay > 10; }
 
 // Tunings the drivers found, each on the road and scene that reached the
 // step it broke (an overflow, or a search that did not end): word index and
@@ -353,6 +345,42 @@ TEST(AfTuningSpace, SearchesThatWaitedForEverEnd) {
       EXPECT_FALSE(got.lensMoved) << at << ": the lens left where it stood";
       EXPECT_FALSE(got.everFocused) << at << ": reported focused without a search";
       EXPECT_EQ(k.endState, got.state) << at;
+    }
+  }
+}
+
+// A back-jump distance below 0 classed a lens standing at the prepare
+// position as one back-jump away and sent it to the other side of it, by
+// the distance's negative offset; from there it was sent back across, and
+// the approach went round for ever. Read as 0, the approach goes straight
+// to the prepare position, and the search ends as the valid tuning's does.
+TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
+  QuietLog quiet;
+  const int32_t values[] = {-1, -50, INT32_MIN};
+  const int words[] = {0, 3};
+  const int roads[] = {0, 1, 2};
+  const Scene& still = kScenes[0];
+  for (int road : roads) {
+    const Road& r = kRoads[road];
+    Outcome valid{};
+    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, true, std::string(r.name) + " (valid tuning)",
+                &valid);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (int w : words) {
+      for (int32_t v : values) {
+        const std::string at = std::string(r.name) + ": back-jump distance " + std::to_string(w) + " = " +
+                               std::to_string(v);
+        Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
+        d.nv.i4BackJump[w] = v;
+        Outcome got{};
+        RunAndCheck(d, r, still, true, at, &got);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_GE(got.endFrame, 1) << at << ": the search never ended";
+        EXPECT_LE(got.endFrame, 40) << at << ": the search ended late";
+        EXPECT_EQ(valid.out.i4LensTarget, got.out.i4LensTarget) << at;
+        EXPECT_EQ(valid.state, got.state) << at;
+        EXPECT_EQ(1, got.out.i4IsFocused) << at;
+      }
     }
   }
 }
