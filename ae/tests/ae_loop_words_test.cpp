@@ -260,6 +260,21 @@ using aetest::Rig;
 
 LoopWord Ext(uint16_t i) { return LoopWord{Rec::Ext, i, 0, 0, 0}; }
 
+// A bright frame at index 100 with the BV acceleration on: the step goes
+// down, accelerated, by at most 45 steps of 8.
+template <typename Step>
+void ExpectAcceleratedStepDown(NS3A::AeAlgoIp& ae, Step step) {
+  ae.m_u4EffectiveIndex = 100;
+  ae.m_u4CWValue = 250;
+  ae.m_u4AccW = 300;
+  ae.RealStable = 1000;
+  ae.m_i4RealBV = 0;
+  const int32_t d = step();
+  EXPECT_GE(d, -45 * 8);
+  EXPECT_LT(d, 0);
+  EXPECT_EQ(ae.NolinearAccEn, 1);
+}
+
 // One operation with words or inputs at the int limits that used to
 // overflow, each with what it must give instead.
 struct SpotCase {
@@ -325,15 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                    NS3A::AeAlgoIp& ae = rig.ae;
                    ae.HdrInitIndex = 15;
                    ae.m_u4Index = ae.m_u4IndexMax;
-                   ae.m_u4IndexF = ae.m_u4EffectiveIndex = 100;
-                   ae.m_u4CWValue = 250;
-                   ae.m_u4AccW = 300;
-                   ae.RealStable = 1000;
-                   ae.m_i4RealBV = 0;
-                   const int32_t d = ae.getHdrDeltaIndex_v2p0();
-                   EXPECT_GE(d, -45 * 8);
-                   EXPECT_LT(d, 0);
-                   EXPECT_EQ(ae.NolinearAccEn, 1);
+                   ae.m_u4IndexF = 100;
+                   ExpectAcceleratedStepDown(ae, [&ae] { return ae.getHdrDeltaIndex_v2p0(); });
                  }},
         SpotCase{"bv_gain_min",
                  [](Rig& rig) {
@@ -341,15 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                    rig.set(AeByte(3784), INT32_MIN);
                    NS3A::AeAlgoIp& ae = rig.ae;
                    ae.m_u4IndexF = ae.m_u4IndexFMax;
-                   ae.m_u4EffectiveIndex = 100;
-                   ae.m_u4CWValue = 250;
-                   ae.m_u4AccW = 300;
-                   ae.RealStable = 1000;
-                   ae.m_i4RealBV = 0;
-                   const int32_t d = ae.getDeltaIndex_v2p0();
-                   EXPECT_GE(d, -45 * 8);
-                   EXPECT_LT(d, 0);
-                   EXPECT_EQ(ae.NolinearAccEn, 1);
+                   ExpectAcceleratedStepDown(ae, [&ae] { return ae.getDeltaIndex_v2p0(); });
                  }},
         // Probabilities of tuning curves at the int limits: the HDR
         // probability saturates and turns HDR on.
