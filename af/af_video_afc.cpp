@@ -910,6 +910,11 @@ void AfcAlgo::runVideoAFC_Wait1() {
     --m_i4DoneDelayCnt;
     return;
   }
+  // The search ends with the lens within two codes of where it was last
+  // sent (or stopped short of it): a monitor started while the lens still
+  // travels sees the focus value change with the travel and starts the
+  // search again.
+  if (!lensWait(kLensWaitBest, heldLensPos(), 3, false)) return;
   if (n > 48 || m_i4SyncPairWait == 0) {
     dumpFdafData(2);
     AFDebug(20, static_cast<uint32_t>(m_i4TargetPos), 0);

@@ -116,6 +116,7 @@ class AfScene : public ::testing::Test {
       b.u4SCnt = 1;
     }
     in.pStat = stats.data();
+    if (!offerPd) return;
     const int32_t target = std::min(1023, std::max(0, subject + in.i4CurPos - lensAt));
     in.i4HybridMode = 2;
     in.i4PdValid = 1;
@@ -156,6 +157,7 @@ class AfScene : public ::testing::Test {
   int32_t lensAt = 0;
   int32_t subject = 500;
   int32_t multiZone = 0;
+  bool offerPd = true;  // phase detection reports the subject
   std::vector<int32_t> history;
   std::vector<int32_t> targets, states;
   uint32_t noise = 0;
@@ -209,6 +211,50 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     targets.clear();
     for (int f = 0; f < 60; ++f) Frame();
     EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+// A continuous contrast search in low light over a short table fails and
+// sends the lens to the far fail position. A lens that takes frames to get
+// there used to be watched by the monitor on its way: the focus value fell
+// with the travel, the monitor took it for a scene change and started the
+// search again, for ever. The search now ends once the lens reports its
+// last target (within two codes) or has stopped, and stays ended with the
+// subject still; a lens reporting at once ends it as before.
+TEST_F(AfScene, FailedSearchEndsWithASlowLensAtTheFailPosition) {
+  struct Case {
+    const char* name;
+    Lens lens;
+    int32_t tableNum, failPos, lvThres;
+  } cases[] = {
+      {"exact", {0, 0, false, 0}, 22, 1023, 200},
+      {"20 codes a frame", {0, 0, false, 20}, 22, 1023, 200},
+      {"20 codes a frame, 2 frames late", {0, 2, false, 20}, 22, 1023, 200},
+      {"a code high, a frame late, noisy, 20 codes a frame", {1, 1, true, 20}, 22, 1023, 200},
+      {"10 codes a frame, fail position 800", {0, 0, false, 10}, 22, 800, 200},
+  };
+  for (const Case& k : cases) {
+    nv.sAF_Coef.sTABLE.i4NormalNum = k.tableNum;
+    nv.sAF_Coef.i4FAIL_POS = k.failPos;
+    nv.i4LV_THRES = k.lvThres;
+    offerPd = false;
+    subject = 437;
+    Start(k.lens, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 500; ++f) Frame();
+    targets.clear();
+    states.clear();
+    std::vector<int32_t> lensAts;
+    for (int f = 0; f < 100; ++f) {
+      Frame();
+      lensAts.push_back(lensAt);
+    }
+    EXPECT_TRUE(Idle()) << k.name << ": state " << a->m_i4AFState;
+    EXPECT_EQ(std::vector<int32_t>(100, targets.back()), targets) << k.name << ": the lens is sent on";
+    EXPECT_EQ(std::vector<int32_t>(100, lensAts.back()), lensAts) << k.name << ": the lens moves";
+    EXPECT_EQ(std::vector<int32_t>(100, AfAlgo::AF_STATE_MONITOR), states) << k.name;
+    EXPECT_EQ(0, out.i4IsFocused) << k.name << ": a failed search";
   }
 }
 
