@@ -249,7 +249,7 @@ typedef struct {
 
 // Focus table and search words: the first 184 bytes of the tuning record.
 typedef struct {
-  int32_t i4NormalNum;  // number of table entries; 0 = no table
+  int32_t i4NormalNum;  // number of table entries; 0 = no table: a contrast search ends at once, unfocused
   int32_t i4Rsv0;
   int32_t i4InfIdx;
   int32_t i4MacroTail;
@@ -292,7 +292,7 @@ typedef struct {
   int32_t i4InfPos;
   int32_t i4FrameTime;                                       // 652
   int32_t i4BackJump0;
-  int32_t i4BackJump[4];
+  int32_t i4BackJump[4];  // back-jump distances in codes; below 0 read as 0
   int32_t i4Rsv676;
   int32_t i4SmoothMovePct;  // 680: smooth final move of the video searches, percent of the search range a frame; 0 or below: straight to the best position
   int32_t i4PercentW;
