@@ -55,10 +55,9 @@ inline int32_t sat32(int64_t v) {
   return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
 
-// Saturating 32-bit add, subtract and multiply.
+// Saturating 32-bit add and subtract.
 inline int32_t satAdd(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) + b); }
 inline int32_t satSub(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) - b); }
-inline int32_t satMul(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) * b); }
 
 // Saturating 64-bit add (sums of counts times tuning weights).
 inline int64_t satAdd64(int64_t a, int64_t b) {

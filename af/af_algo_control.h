@@ -417,6 +417,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   void monitorDefaultRoi();
   // First words of a search set-up: hardware configuration, fresh curves.
   void beginSearchSetup();
+  // The search is over: its mark from whether it found a peak, the state it
+  // rests in (monitor or idle), the pair's flags and the hybrid result.
+  void closeSearch(bool toMonitor);
   // A search without a focus table has no step to take: it ends where the
   // lens stands, without a peak, as a failed search ends.
   void endSearchWithoutTable();

@@ -582,9 +582,12 @@ int32_t AfcAlgo::isSceneChange(int32_t run) {
                            static_cast<long long>(m_sSceWin.u8BSum[w]));
       }
       // A large ratio on a large sum leaves the 64-bit range: it saturates.
-      m_sSceWin.u8GSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8GSum[w]))));
-      m_sSceWin.u8RSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8RSum[w]))));
-      m_sSceWin.u8BSum[w] = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(m_sSceWin.u8BSum[w]))));
+      auto scale = [ratio](auto& sum) {
+        sum = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(sum))));
+      };
+      scale(m_sSceWin.u8GSum[w]);
+      scale(m_sSceWin.u8RSum[w]);
+      scale(m_sSceWin.u8BSum[w]);
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "-> accuDBV= %d(%d-%d), ratio= %.3f, nGRB= ( %lld, %lld, %lld )\n",
                            m_i4ExpDiffSum, m_i4CurBV, m_i4ExpRef, static_cast<double>(ratio),

@@ -102,6 +102,19 @@ void AfcAlgo::beginSearchSetup() {
   setCoefInit();
 }
 
+void AfcAlgo::closeSearch(bool toMonitor) {
+  m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
+  m_i4AFState = toMonitor ? AF_STATE_MONITOR : AF_STATE_IDLE;
+  m_i4SyncActive[0] = 0;
+  m_i4SyncActive[1] = 0;
+  m_i4AFStatus = 0;
+  m_i4SyncWaitCnt = 0;
+  if (m_i4HbMode != 0) {
+    m_i4SearchDone = 1;
+    m_i4SearchFvConf = getFvConfidence();
+  }
+}
+
 void AfcAlgo::endSearchWithoutTable() {
   const int32_t pos = heldLensPos();
   setAFPos(pos);
@@ -114,18 +127,9 @@ void AfcAlgo::endSearchWithoutTable() {
   m_i4BestPos = pos;
   m_i4FinalPos = pos;
   m_i4TargetPos = pos;
-  m_i4AFMark = 3;
   const bool follower = m_i4SyncRole == 2 && m_i4SyncState < 3;
   const bool continuous = m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO;
-  m_i4AFState = continuous && !follower ? AF_STATE_MONITOR : AF_STATE_IDLE;
-  m_i4SyncActive[0] = 0;
-  m_i4SyncActive[1] = 0;
-  m_i4AFStatus = 0;
-  m_i4SyncWaitCnt = 0;
-  if (m_i4HbMode != 0) {
-    m_i4SearchDone = 1;
-    m_i4SearchFvConf = getFvConfidence();
-  }
+  closeSearch(continuous && !follower);
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare] no focus table, search ends at %d without a peak\n", pos);
   }
@@ -599,7 +603,7 @@ void AfcAlgo::runVideoAFC_Seek() {
     // Numbers that cannot be compared give no end to a wait: the sample is
     // taken.
     logCtrlErr(4844, "[AFHW] Configure number should not be zero ");
-  } else if (m_i4ZECompWord != 0 && framesAhead(f, c) > 0 && framesAhead(f, c) <= 4998) {
+  } else if (const int32_t behind = framesAhead(f, c); m_i4ZECompWord != 0 && behind > 0 && behind <= 4998) {
     // Statistics of a configuration older than the first sample's (on the
     // counter's cycle, across its wrap) skip the sample.
     if (m_i4DbgEnable) {
@@ -919,18 +923,9 @@ void AfcAlgo::runVideoAFC_Wait1() {
     dumpFdafData(2);
     AFDebug(20, static_cast<uint32_t>(m_i4TargetPos), 0);
     AFDebug(127, static_cast<uint32_t>(m_i4TargetPos), 0);
-    m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
     const bool toMonitor = m_eAFMode == LIB3A_AF_MODE_AFC && !(m_i4SyncRole == 2 && m_i4SyncState < 3);
-    m_i4AFState = toMonitor ? AF_STATE_MONITOR : AF_STATE_IDLE;
-    m_i4SyncActive[0] = 0;
-    m_i4SyncActive[1] = 0;
-    m_i4AFStatus = 0;
-    m_i4SyncWaitCnt = 0;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "AFing%d (Done)\n", m_i4SyncRole);
-    if (m_i4HbMode != 0) {
-      m_i4SearchDone = 1;
-      m_i4SearchFvConf = getFvConfidence();
-    }
+    closeSearch(toMonitor);
     dumpWindowSteps();
   }
 }
