@@ -95,9 +95,10 @@ class LceCore : public QVNLce {
   void interpolateLCE(int upSpeed, int downSpeed, int type, const int* deltaEV);
   void smoothDCE(int speed);
   // Called after the smoothed curve is constrained, with the curve published
-  // before: while the target stays the same and the exposure still, a curve
-  // that comes back to one it published is cycling, and it then holds.
-  void holdCurveCycle(const int32_t* prevP, const int32_t* prevO);
+  // before (its P points, then its O points): while the target stays the same
+  // and the exposure still, a curve that comes back to one it published is
+  // cycling, and it then holds.
+  void holdCurveCycle(const int32_t* prev);
 
   // Local-contrast curve of the frame.
   void SWLCE_v3p0();

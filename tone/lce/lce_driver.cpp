@@ -132,10 +132,9 @@ void LceCore::SWLCE_v3p0() {
             "TC_P999: %d,                TC_O0: %d, TC_O1: %d, TC_O50: %d, TC_O250: %d, TC_O500: %d, TC_O750: %d, "
             "TC_O950: %d, TC_O999: %d\n",
             kFn, LCE_CURVE16(tgt.TC_P), LCE_CURVE16(tgt.TC_O));
-    int32_t prevP[kN];
-    int32_t prevO[kN];
-    memcpy(prevP, res.TC_P, sizeof(prevP));
-    memcpy(prevO, res.TC_O, sizeof(prevO));
+    int32_t prev[2 * kN];  // the curve published before: P, then O
+    memcpy(prev, res.TC_P, sizeof(res.TC_P));
+    memcpy(prev + kN, res.TC_O, sizeof(res.TC_O));
     smoothLCE(m_rProcInfo.rAEInfo, m_i4Smooth_P, m_i4Smooth_O);
     LCE_DBG("[%s] SmoothLCE  Smooth_P0: %d, Smooth_P1: %d, Smooth_P50: %d, Smooth_P250: %d, Smooth_P500: %d, "
             "Smooth_P750: %d, Smooth_P950: %d, Smooth_P999: %d,                Smooth_O0: %d, Smooth_O1: %d, "
@@ -147,7 +146,7 @@ void LceCore::SWLCE_v3p0() {
             "Smooth_O0: %d, Smooth_O1: %d, Smooth_O50: %d, Smooth_O250: %d, Smooth_O500: %d, Smooth_O750: %d, "
             "Smooth_O950: %d, Smooth_O999: %d\n",
             kFn, LCE_CURVE16(m_i4Smooth_P), LCE_CURVE16(m_i4Smooth_O));
-    holdCurveCycle(prevP, prevO);
+    holdCurveCycle(prev);
     memcpy(res.TC_P, m_i4Smooth_P, sizeof(res.TC_P));
     memcpy(res.TC_O, m_i4Smooth_O, sizeof(res.TC_O));
     res.CenSlopeMax = m_i4CenSlopeMax;

@@ -248,7 +248,7 @@ void LceCore::smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO) {
           static_cast<int>(dnAmt), upSpeed, dnSpeed);
 }
 
-void LceCore::holdCurveCycle(const int32_t* prevP, const int32_t* prevO) {
+void LceCore::holdCurveCycle(const int32_t* prev) {
   CurveCycleWatch& w = m_rCycleWatch;
   // Without an exposure step, the next curve depends only on the last one,
   // the target, these flags and the tuning (a tuning change unlocks the
@@ -263,19 +263,16 @@ void LceCore::holdCurveCycle(const int32_t* prevP, const int32_t* prevO) {
   const int32_t flags[5] = {m_rProcInfo.rAEInfo.i4AEStable, m_bFaceFlag, m_bAfterFaceEnhance,
                             m_i4ctrlPoint_f0, m_i4ctrlPoint_f1};
   memcpy(map + 2 * LCE_CURVE_POINTS, flags, sizeof(flags));
-  int32_t prev[2 * LCE_CURVE_POINTS];
-  memcpy(prev, prevP, LCE_CURVE_POINTS * sizeof(int32_t));
-  memcpy(prev + LCE_CURVE_POINTS, prevO, LCE_CURVE_POINTS * sizeof(int32_t));
   if (w.active == 0 || memcmp(map, w.map, sizeof(map)) != 0) {
     w = CurveCycleWatch{};
     w.active = 1;
     w.span = 1;
     memcpy(w.map, map, sizeof(map));
-    memcpy(w.seen, prev, sizeof(prev));
+    memcpy(w.seen, prev, sizeof(w.seen));
   }
   if (w.hold != 0) {
-    memcpy(m_i4Smooth_P, prevP, sizeof(m_i4Smooth_P));
-    memcpy(m_i4Smooth_O, prevO, sizeof(m_i4Smooth_O));
+    memcpy(m_i4Smooth_P, prev, sizeof(m_i4Smooth_P));
+    memcpy(m_i4Smooth_O, prev + LCE_CURVE_POINTS, sizeof(m_i4Smooth_O));
     return;
   }
   int32_t now[2 * LCE_CURVE_POINTS];
