@@ -1,6 +1,8 @@
 # Helpers shared by every library folder.
 
 set(CAMERA_PUBLIC_INCLUDE ${CMAKE_SOURCE_DIR}/include)
+# Private headers every library's sources share; never installed.
+set(CAMERA_PRIVATE_INCLUDE ${CMAKE_SOURCE_DIR}/platform/private)
 set(CAMERA_PLATFORM_LIBS qvn_property qvn_platform_log)
 
 find_package(Threads REQUIRED)
@@ -59,7 +61,7 @@ function(camera_library target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CAMERA_PUBLIC_INCLUDE}>
                                               $<INSTALL_INTERFACE:${CAMERA_INSTALL_INCLUDEDIR}>
-                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_INCLUDES})
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CAMERA_PRIVATE_INCLUDE} ${ARG_PRIVATE_INCLUDES})
   target_link_libraries(${target} PUBLIC ${CAMERA_PLATFORM_LIBS} ${ARG_LINKS} Threads::Threads m)
   # clang leaves the sanitizer runtime to the executable, so a sanitized
   # clang library has undefined runtime symbols by design.
@@ -113,7 +115,7 @@ function(camera_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CAMERA_PRIVATE_INCLUDE} ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(props "")
   if(ARG_LABELS)
@@ -136,7 +138,7 @@ function(camera_bench name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CAMERA_PRIVATE_INCLUDE} ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 
@@ -150,7 +152,7 @@ function(camera_fuzzer name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CAMERA_PRIVATE_INCLUDE} ${ARG_INCLUDES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE camera_test_support ${ARG_LIBS})
