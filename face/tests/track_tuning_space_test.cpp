@@ -69,10 +69,11 @@ QVNFDFTInitInfo DrawTuning(const QVNFDFTInitInfo& valid, std::mt19937& rng) {
 // What the drawn words ask of the scenes' faces, taken from the init rules
 // (hardware-assisted road, model version 0), not from the object.
 struct Expectation {
-  int32_t cv;         // the scene detector's confidence, on the drawn version's scale
-  uint32_t hold;      // frames a new face waits before it is shown (0: shown at once)
-  uint32_t min_side;  // faces narrower than this (detection pixels) are not published
-  int history;        // box history the smoother averages
+  int32_t cv;             // the scene detector's confidence, on the drawn version's scale
+  uint32_t hold;          // frames a new face waits before it is shown (0: shown at once)
+  uint32_t min_side;      // faces narrower than this (detection pixels) are not published
+  int history;            // box history the smoother averages
+  uint32_t detect_every;  // FRAME_COUNT_TH
 };
 
 Expectation Expect(const QVNFDFTInitInfo& in) {
@@ -93,6 +94,7 @@ Expectation Expect(const QVNFDFTInitInfo& in) {
   e.min_side = in.FDMINSZ <= 72 ? in.FDMINSZ : 0;
   const int level = static_cast<int>(std::min<uint32_t>(in.SmoothLevel, 16));
   e.history = level > 8 ? 2 * level - 13 : 3;
+  e.detect_every = in.FRAME_COUNT_TH >= 1 && in.FRAME_COUNT_TH <= 240 ? in.FRAME_COUNT_TH : 240;
   return e;
 }
 
@@ -121,11 +123,20 @@ const SceneCase kScenes[] = {
     {"face leaving the image", {{240, 150, 60, 4, 4, 90, 200}}, false, 40},
 };
 
-// Checks of the still scenes look at their last frames; the exposure
-// change of frame 22 forces a full detection, which confirms a face that
-// waited up to 22 frames.
+// Still scenes are checked over their last frames.
 constexpr int kStandFrames = 5;
-constexpr uint32_t kConfirmedBy = 22;
+
+// The scenes' exposure is unsettled in every 17th frame from frame 5.
+bool AeStable(int f) { return f % 17 != 5; }
+
+// The frame that shows a still face held for `hold` frames: the first full
+// detection at or after the hold (every `detect_every`-th frame and the
+// frame of an exposure change and the one after it).
+int ShownFrom(const Expectation& e) {
+  int f = static_cast<int>(e.hold);
+  while (f % static_cast<int>(e.detect_every) != 0 && AeStable(f) && AeStable(f - 1)) ++f;
+  return f;
+}
 
 // Counts over a test run, printed at its end.
 struct Tally {
@@ -180,8 +191,8 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
   // Faces wide enough to be published.
   size_t wide = 0;
   for (const Face& c : faces) wide += static_cast<uint32_t>(c.side) >= e.min_side ? 1 : 0;
-  // Published lists of the last frames of a still scene.
-  std::vector<std::vector<FACEDETECT_RESULT_RECORD>> last[2];
+  // Published lists of a still scene, by frame.
+  std::vector<std::vector<FACEDETECT_RESULT_RECORD>> shown[2];
   int follow_checked = 0;
   bool met = false;
   for (int f = 0; f < sc.frames; ++f) {
@@ -195,7 +206,7 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
       a.ot_image.Blob(c.x / 2, c.y / 2, c.side / 2, c.u, c.v);
       if (Inside(c, W, H)) seen.push_back({c.x, c.y, c.x + c.side, c.y + c.side});
     }
-    a.opt.ae_stable = f % 17 == 5 ? 0 : 1;
+    a.opt.ae_stable = AeStable(f) ? 1 : 0;
     a.Frame(seen, e.cv);
     const std::string at = where + ", frame " + std::to_string(f);
     // Boxes are checked while every face is wholly inside and no two faces
@@ -235,7 +246,7 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
           ++follow_checked;
         }
       }
-      if (sc.still && f >= sc.frames - kStandFrames) last[which].push_back(records);
+      if (sc.still) shown[which].push_back(records);
     }
     // Platform records: -1000..1000, scores 0..100.
     std::vector<uint8_t> raw;
@@ -266,20 +277,25 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
   if (wide == 0) {
     // FDMINSZ hides every face of the scene: checked hidden below.
     ++g_tally.excused["FDMINSZ"];
-  } else if (e.hold > kConfirmedBy) {
-    // DelayCount asks a weak face to wait longer than the scene detects it.
+  } else if (ShownFrom(e) > sc.frames - kStandFrames) {
+    // DelayCount holds a weak face into the last frames: checked hidden
+    // until the detection that ends its hold.
     ++g_tally.excused["DelayCount"];
-    return;
   } else {
     ++g_tally.still_checked;
   }
-  // A still face settles: over the last frames every face wide enough is
-  // shown in both lists, on the face, and its smoothed box stands.
+  // A still face is shown from the full detection that ends its hold and
+  // stays: every face wide enough is in both lists, on the face, and over
+  // the last frames its smoothed box stands.
+  const int from = wide == 0 ? 0 : ShownFrom(e);
   for (int which : {0, 1}) {
-    for (size_t k = 0; k < last[which].size(); ++k) {
-      const auto& records = last[which][k];
-      const std::string at = where + ", list " + std::to_string(which) + ", frame " +
-                             std::to_string(sc.frames - kStandFrames + static_cast<int>(k));
+    for (int f = 0; f < std::min(from, sc.frames); ++f) {
+      EXPECT_TRUE(shown[which][f].empty()) << where << ", list " << which << ", frame " << f
+                                           << ": shown before the detection that ends its hold";
+    }
+    for (int f = from; f < sc.frames; ++f) {
+      const auto& records = shown[which][f];
+      const std::string at = where + ", list " + std::to_string(which) + ", frame " + std::to_string(f);
       ASSERT_EQ(records.size(), wide) << at << ": faces of at least " << e.min_side << " pixels shown";
       for (const FACEDETECT_RESULT_RECORD& r : records) {
         EXPECT_TRUE(Follows(r, faces, 0)) << at << ": box " << Box(r) << " is off every face";
@@ -289,10 +305,10 @@ void RunScene(const SceneCase& sc, std::mt19937& rng, const QVNFDFTInitInfo& dra
           }
         }
       }
-      if (which == 0 && k > 0) {
+      if (which == 0 && f > from && f > sc.frames - kStandFrames) {
         for (size_t i = 0; i < records.size(); ++i) {
           const auto& r = records[i];
-          const auto& p = last[which][k - 1][i];
+          const auto& p = shown[which][f - 1][i];
           EXPECT_TRUE(r.id == p.id && r.x0 == p.x0 && r.y0 == p.y0 && r.x1 == p.x1 && r.y1 == p.y1)
               << at << ": record " << i << " " << Box(r) << " id " << r.id << " was " << Box(p) << " id "
               << p.id;
