@@ -240,6 +240,7 @@ const Found kFound[] = {
     {"start direction between table entries near INT32_MIN", 1, 1, {{17, INT32_MIN + 1}, {302, INT32_MIN}}},
     {"video move to the best position with a smooth-move percentage of -1", 2, 0, {{170, -1}}},
     {"multi-zone video move to the best position with a smooth-move percentage of -1", 4, 0, {{170, -1}}},
+    {"i4SceneDet[9] = 0", 1, 0, {{1027, 0}}},
 };
 
 // Seeds drawn per run of the test (CI's count); each runs on three of the
