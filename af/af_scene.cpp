@@ -302,11 +302,11 @@ int32_t AfcAlgo::isMZRGBSumStable(int32_t n) {
     const int64_t g = static_cast<int64_t>(m_sSceWin.u8GSum[w]);
     const int64_t r = static_cast<int64_t>(m_sSceWin.u8RSum[w]);
     const int64_t b = static_cast<int64_t>(m_sSceWin.u8BSum[w]);
-    bool stable = Abs64(m_i8WinLast[0][w] - g) < m_i8WinLast[0][w] * p / 100;
-    if (m_i4StatExtMode != 0) {
-      stable = stable && Abs64(m_i8WinLast[1][w] - r) < m_i8WinLast[1][w] * p / 100 &&
-               Abs64(m_i8WinLast[2][w] - b) < m_i8WinLast[2][w] * p / 100;
-    }
+    // A sum equal to its last value is stable whatever the percentage (one
+    // of 0 or below would leave an unchanged scene unstable for ever).
+    auto same = [p](int64_t last, int64_t cur) { return last == cur || Abs64(last - cur) < last * p / 100; };
+    bool stable = same(m_i8WinLast[0][w], g);
+    if (m_i4StatExtMode != 0) stable = stable && same(m_i8WinLast[1][w], r) && same(m_i8WinLast[2][w], b);
     if (!stable) all = false;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[%d] G(%lld,%lld) R(%lld,%lld) B(%lld,%lld),%d ", w,

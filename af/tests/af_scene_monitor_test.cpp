@@ -21,9 +21,13 @@ class MonitorProbe : public AfcAlgo {
   MonitorProbe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
   using AfAlgo::m_i4AFState;
   using AfAlgo::m_i4SceWinNum;
+  using AfAlgo::m_i4StatExtMode;
   using AfAlgo::m_sSceWin;
   using AfcAlgo::isMZFVChg;
+  using AfcAlgo::isMZRGBSumStable;
   using AfcAlgo::m_i4FvChgCnt;
+  using AfcAlgo::m_i4GsStbCnt;
+  using AfcAlgo::m_i8WinLast;
   using AfcAlgo::m_i8WinRef;
   using AfcAlgo::m_sSceneThr;
 };
@@ -76,6 +80,43 @@ TEST(AfSceneMonitor, FocusValueChangeAgainstItsReference) {
     // Change count 0: the first changed frame reports the change.
     EXPECT_EQ(k.changed, a->isMZFVChg()) << "low " << k.low << " high " << k.high << " value " << k.cur;
     EXPECT_EQ(k.changed, a->m_i4FvChgCnt) << "low " << k.low << " high " << k.high << " value " << k.cur;
+  }
+}
+
+// One window's colour sums against the last frame's under the stable
+// percentage: stable when each differs by less than that percentage of its
+// last value, or not at all, so a percentage of 0 or below leaves an
+// unchanged scene stable (the hybrid move waits for it).
+TEST(AfSceneMonitor, ColourSumsStableAgainstTheLastFrame) {
+  constexpr int64_t kLast = 50000;
+  const struct {
+    int32_t pct, extMode;
+    int64_t green, red;
+    int32_t stable;
+  } cases[] = {
+      {0, 0, kLast, kLast, 1},
+      {INT32_MIN, 1, kLast, kLast, 1},
+      {0, 0, kLast + 1, kLast, 0},
+      {10, 0, kLast * 105 / 100, kLast, 1},
+      {10, 0, kLast * 115 / 100, kLast, 0},
+      {0, 1, kLast, kLast + 1, 0},
+      {10, 1, kLast, kLast * 95 / 100, 1},
+      {10, 1, kLast, kLast * 80 / 100, 0},
+  };
+  for (const auto& k : cases) {
+    std::unique_ptr<MonitorProbe> a(new MonitorProbe());
+    a->m_i4SceWinNum = 1;
+    a->m_sSceneThr = {};
+    a->m_sSceneThr.i4GsStbPct = k.pct;
+    a->m_i4StatExtMode = k.extMode;
+    for (int c = 0; c < 3; ++c) a->m_i8WinLast[c][0] = kLast;
+    a->m_sSceWin.u8GSum[0] = static_cast<uint64_t>(k.green);
+    a->m_sSceWin.u8RSum[0] = static_cast<uint64_t>(k.red);
+    a->m_sSceWin.u8BSum[0] = static_cast<uint64_t>(kLast);
+    // Stable count 1: the first stable frame reports it.
+    EXPECT_EQ(k.stable, a->isMZRGBSumStable(1))
+        << "pct " << k.pct << " green " << k.green << " red " << k.red;
+    EXPECT_EQ(k.stable, a->m_i4GsStbCnt) << "pct " << k.pct << " green " << k.green << " red " << k.red;
   }
 }
 
