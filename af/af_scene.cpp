@@ -16,27 +16,6 @@ int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 enum { kGyroStb, kGyroChg, kAcceStb, kAcceChg, kHistStb, kHistChg, kGsStb, kGsChg, kFvStb, kFvChg, kFvLong };
 
-// Words of the scene tuning block, counted from its first word.
-enum {
-  kReliable = 0,
-  kWord1 = 1,
-  kGsChgWord = 3,
-  kGsChgCnt = 4,
-  kGsStbPct = 6,
-  kGsStbCnt = 7,
-  kFvChgLow = 9,
-  kFvChgHigh = 10,
-  kFvChgCnt = 11,
-  kFvStbPct = 13,
-  kFvStbCnt = 14,
-  kHistChgThr = 31,
-  kHistChgCnt = 32,
-  kHistStbThr = 34,
-  kHistStbCnt = 35,
-  kFvSum = 37,
-  kFlatLevels = 43,
-};
-
 }  // namespace
 
 int32_t AfcAlgo::upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, int32_t refTime) {
@@ -143,25 +122,25 @@ int32_t AfcAlgo::updateSceneChangeParam() {
   const int32_t* d = m_sNVRAM.i4SceneDet;
   const int32_t low = m_i4LowLight != 0 ? 1 : 0;
   AF_SCENE_THR_T& t = m_sSceneThr;
-  t.i8Reliable = d[kReliable];
-  m_i4SceneWord4076 = d[kWord1];
-  t.i4GsChgPct = d[kGsChgWord] % 10000;
-  t.i4ExpNorm = d[kGsChgWord] >= 10000 ? 1 : 0;
-  t.i4GsChgCnt = d[kGsChgCnt + low];
-  t.i4GsStbPct = d[kGsStbPct];
-  t.i4GsStbCnt = d[kGsStbCnt + low];
-  t.i4FvChgLow = d[kFvChgLow];
-  t.i4FvChgHigh = d[kFvChgHigh];
-  t.i4FvChgCnt = d[kFvChgCnt + low];
-  t.i4FvStbPct = d[kFvStbPct];
-  t.i4FvStbCnt = d[kFvStbCnt + low];
-  t.i4HistChgThr = d[kHistChgThr] % 10000;
-  t.i4HistChgCnt = d[kHistChgCnt + low];
-  t.i4HistStbThr = d[kHistStbThr] % 10000;
-  t.i4HistStbCnt = d[kHistStbCnt + low];
-  t.i4FlatDev = d[kHistStbThr] < 10000 ? 3 : d[kHistStbThr] / 10000;
-  AfFlatLevels(d[kFlatLevels], t.i4Flat);
-  t.i4FvSum = d[kFvSum];
+  t.i8Reliable = d[AF_SCENE_WORD_RELIABLE];
+  m_i4SceneWord4076 = d[AF_SCENE_WORD_4076];
+  t.i4GsChgPct = d[AF_SCENE_WORD_GS_CHG] % 10000;
+  t.i4ExpNorm = d[AF_SCENE_WORD_GS_CHG] >= 10000 ? 1 : 0;
+  t.i4GsChgCnt = d[AF_SCENE_WORD_GS_CHG_CNT + low];
+  t.i4GsStbPct = d[AF_SCENE_WORD_GS_STB_PCT];
+  t.i4GsStbCnt = d[AF_SCENE_WORD_GS_STB_CNT + low];
+  t.i4FvChgLow = d[AF_SCENE_WORD_FV_CHG_LOW];
+  t.i4FvChgHigh = d[AF_SCENE_WORD_FV_CHG_HIGH];
+  t.i4FvChgCnt = d[AF_SCENE_WORD_FV_CHG_CNT + low];
+  t.i4FvStbPct = d[AF_SCENE_WORD_FV_STB_PCT];
+  t.i4FvStbCnt = d[AF_SCENE_WORD_FV_STB_CNT + low];
+  t.i4HistChgThr = d[AF_SCENE_WORD_HIST_CHG_THR] % 10000;
+  t.i4HistChgCnt = d[AF_SCENE_WORD_HIST_CHG_CNT + low];
+  t.i4HistStbThr = d[AF_SCENE_WORD_HIST_STB_THR] % 10000;
+  t.i4HistStbCnt = d[AF_SCENE_WORD_HIST_STB_CNT + low];
+  t.i4FlatDev = d[AF_SCENE_WORD_HIST_STB_THR] < 10000 ? 3 : d[AF_SCENE_WORD_HIST_STB_THR] / 10000;
+  AfFlatLevels(d[AF_SCENE_WORD_FLAT_LEVELS], t.i4Flat);
+  t.i4FvSum = d[AF_SCENE_WORD_FV_SUM];
   t.i4ExpDet = m_sNVRAM.i4ExpDetSwitch;
   if (m_i4DbgEnable) {
     const AF_SCENEPARAMETERS_T& g = m_sSceneGyro;
@@ -223,8 +202,12 @@ int32_t AfcAlgo::isMZFVChg() {
     if (windowSkipped(w)) continue;
     const int64_t r = m_i8WinRef[3][w];
     const int64_t c = static_cast<int64_t>(m_sSceWin.u8Fv1[w]);
+    // A focus value equal to its reference is never a change, whatever the
+    // percentages (a low one of 100 or less, a high one of 100 or more).
     bool chg;
-    if (!(t.i8Reliable < r && t.i8Reliable < c) && (t.i8Reliable >= r || t.i8Reliable >= c)) {
+    if (r == c) {
+      chg = false;
+    } else if (!(t.i8Reliable < r && t.i8Reliable < c) && (t.i8Reliable >= r || t.i8Reliable >= c)) {
       chg = Abs64(r - c) > t.i8Reliable;
     } else if (r >= c) {
       chg = static_cast<__int128>(c) * t.i4FvChgLow / 100 < r;
@@ -319,11 +302,11 @@ int32_t AfcAlgo::isMZRGBSumStable(int32_t n) {
     const int64_t g = static_cast<int64_t>(m_sSceWin.u8GSum[w]);
     const int64_t r = static_cast<int64_t>(m_sSceWin.u8RSum[w]);
     const int64_t b = static_cast<int64_t>(m_sSceWin.u8BSum[w]);
-    bool stable = Abs64(m_i8WinLast[0][w] - g) < m_i8WinLast[0][w] * p / 100;
-    if (m_i4StatExtMode != 0) {
-      stable = stable && Abs64(m_i8WinLast[1][w] - r) < m_i8WinLast[1][w] * p / 100 &&
-               Abs64(m_i8WinLast[2][w] - b) < m_i8WinLast[2][w] * p / 100;
-    }
+    // A sum equal to its last value is stable whatever the percentage (one
+    // of 0 or below would leave an unchanged scene unstable for ever).
+    auto same = [p](int64_t last, int64_t cur) { return last == cur || Abs64(last - cur) < last * p / 100; };
+    bool stable = same(m_i8WinLast[0][w], g);
+    if (m_i4StatExtMode != 0) stable = stable && same(m_i8WinLast[1][w], r) && same(m_i8WinLast[2][w], b);
     if (!stable) all = false;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[%d] G(%lld,%lld) R(%lld,%lld) B(%lld,%lld),%d ", w,

@@ -409,9 +409,45 @@ typedef struct {
 #define AF_FDAF_WORD_LMEXTRATIO 8
 #define AF_FDAF_WORD_FDEXTRATIO 9
 #define AF_FDAF_WORD_LMTHR 10
-#define AF_SCENE_WORD_FRAMETIME_THR 2
+// Words of i4SceneDet (byte offset in the record) that the scene-change
+// monitor reads. A "count" pair is the normal-light value and, in the next
+// word, the one used while the frame time is above the frame-time threshold.
+// Focus values are per scene window, in the statistics' own units.
+#define AF_SCENE_WORD_RELIABLE 0       // 4072: focus value; at or below it a window compares by difference
+#define AF_SCENE_WORD_4076 1           // 4076: copied and logged only
+#define AF_SCENE_WORD_FRAMETIME_THR 2  // 4080: ms; a longer frame time selects the low-light counts
+#define AF_SCENE_WORD_GS_CHG 3         // 4084: mod 10000 percent of the reference green sum
+#define AF_SCENE_WORD_GS_CHG_CNT 4     // 4088, 4092: changed frames the colour-sum change needs
+#define AF_SCENE_WORD_GS_STB_PCT 6     // 4096: percent of the last green sum that still counts as stable
+#define AF_SCENE_WORD_GS_STB_CNT 7     // 4100, 4104: stable frames in a row the colour sums need
+#define AF_SCENE_WORD_FV_CHG_LOW 9     // 4108: percent, see below
+#define AF_SCENE_WORD_FV_CHG_HIGH 10   // 4112: percent, see below
+#define AF_SCENE_WORD_FV_CHG_CNT 11    // 4116, 4120: the change holds once more frames than this changed
+#define AF_SCENE_WORD_FV_STB_PCT 13    // 4124: percent of the last focus value that still counts as stable
+#define AF_SCENE_WORD_FV_STB_CNT 14    // 4128, 4132: stable once more frames in a row than this were stable
+#define AF_SCENE_WORD_HIST_CHG_THR 31  // 4196: mod 10000, thousandths of histogram correlation
+#define AF_SCENE_WORD_HIST_CHG_CNT 32  // 4200, 4204
+#define AF_SCENE_WORD_HIST_STB_THR 34  // 4208: mod 10000 as 4196; / 10000 the flat deviation limit
+#define AF_SCENE_WORD_HIST_STB_CNT 35  // 4212, 4216
+#define AF_SCENE_WORD_FV_SUM 37        // 4220: 1 tests the sum of the windows' focus values for stability
 #define AF_SCENE_WORD_LENS_COMP 38
 #define AF_SCENE_WORD_LENS_TIME 39
+#define AF_SCENE_WORD_FLAT_LEVELS 43   // 4244: packed flatness levels
+// Focus-value change: a window whose focus value C fell from its reference
+// R counts as changed when C x low / 100 < R, one that rose when
+// R < C x high / 100; C = R never counts. A frame counts when over half the
+// windows changed (any window in multi-zone mode), and the count builds up
+// until the references are renewed: a still subject stays still only with
+// the low percentage above 100 and the high one below 100, since at 100 or
+// beyond every frame whose value moved by a code that way counts. Measured
+// (AfSceneMonitor.DISABLED_SceneMonitorFigures, continuous search on a still
+// subject for 4000 frames, tests' tuning with change and stable counts 2
+// and stable percentage 10): with block focus values noisy by up to 1, 3, 5
+// and 10 % the search restarts 100, 136, 85 and 132 times at low 80 or 100,
+// 0, 0, 2 and 14 times at 101 and never at 105 to 150; 118, 126, 132 and
+// 107 times at high 100 or 120, 0, 0, 0 and 2 times at 99 and never at 95
+// or below. On an exact lens every low percentage (0 to 150) and high one
+// settles after the first search.
 
 // Dual-camera tuning, kept whole and returned by getPosRecBuf.
 typedef struct {

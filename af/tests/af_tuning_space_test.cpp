@@ -1,10 +1,13 @@
 // Drawn tunings through the per-frame loop: contrast search, multi-zone
 // continuous focus and hybrid (phase-detection) focusing on still and moving
 // subjects with an exact lens, each tuning word drawn over its whole range.
-#include <gtest/gtest.h>
+#include "af_tuning_space.h"
 
+#include <gtest/gtest.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "af_algo_control.h"
-#include "af_tuning_space.h"
 #include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
 
@@ -85,9 +87,10 @@ struct Drawn {
   AF_NVRAM_T nv;
   AF_CONFIG_T cfg;
   std::string words;  // "index=value " of each drawn word, for the messages
+  bool inRange = true;  // every drawn word lies inside its range
 };
 
-Drawn Draw(uint64_t seed) {
+Drawn Draw(uint64_t seed, int plan) {
   Drawn d;
   d.nv = ValidTuning();
   memset(&d.cfg, 0, sizeof(d.cfg));
@@ -97,14 +100,16 @@ Drawn Draw(uint64_t seed) {
   auto set = [&](int32_t k, int kind) {
     for (const TuningWord& w : kWords) {
       if (k < w.n) {
-        words[w.at + k] = DrawValue(g, w, kind);
-        d.words += std::to_string(w.at + k) + "=" + std::to_string(words[w.at + k]) + " ";
+        const int32_t v = DrawValue(g, w, kind);
+        words[w.at + k] = v;
+        d.inRange = d.inRange && v >= w.lo && v <= w.hi;
+        d.words += std::to_string(w.at + k) + "=" + std::to_string(v) + " ";
         return;
       }
       k -= w.n;
     }
   };
-  switch (seed % 4) {
+  switch (plan) {
     case 0:
       for (int32_t i = g.Range(1, 6); i > 0; --i) {
         const int32_t k = g.Range(0, total - 1);
@@ -154,6 +159,8 @@ struct Outcome {
   int32_t state;
   int endFrame;
   bool everFocused, lensMoved;
+  int stillFrom;  // first frame of the last run of frames with the lens sent nowhere new
+  bool settled;
 };
 
 // Runs one tuning on one road and scene with an exact lens (it stands where
@@ -180,7 +187,7 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
   const int32_t start = in.i4CurPos;
   int32_t frameNum = 0;
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
-  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false};
+  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false};
   for (int f = 0; f < kFrames; ++f) {
     aftune::FillFrame(s, f, in.i4CurPos, st, in);
     if (r.pdConf > 0) aftune::OfferPd(in, aftune::PeakAt(s, f), r.pdConf);
@@ -216,6 +223,8 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
   }
   o.out = out;
   o.state = a->State();
+  o.stillFrom = stillFrom;
+  o.settled = stillFrom <= kFrames - kSettleFrames && out.i4IsAfSearch == 0;
   if (got != nullptr) *got = o;
   if (!settle) return;
   EXPECT_LE(stillFrom, kFrames - kSettleFrames) << at << ": the lens still moves in frame " << stillFrom;
@@ -225,6 +234,48 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
 // Words whose values hold a contrast search past the run: a done delay
 // beyond its range waits that many frames.
 bool HoldsBySearchWords(const AF_NVRAM_T& nv) { return nv.i4AfDoneDelay > 10; }
+
+// Frames a pass over the whole focus table waits for the lens: each step
+// waits 1 to 4 frames by the lens-move thresholds it passes.
+int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
+  const int32_t* t = nv.sAF_Coef.i4SearchWord;
+  const int32_t n = std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30);
+  int32_t sum = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    const int64_t d =
+        std::abs(static_cast<int64_t>(nv.sAF_Coef.sTABLE.i4Pos[i]) - nv.sAF_Coef.sTABLE.i4Pos[i - 1]);
+    sum += t[4] < d ? 4 : t[3] < d ? 3 : t[2] < d ? 2 : t[1] < d ? 1 : 0;
+  }
+  return sum;
+}
+
+// In-range words whose values ask for a search longer than the run, each
+// found by minimising a drawn tuning that did not settle
+// (AfTuningSpace.DISABLED_MinimiseUnsettled): hybrid fine-search steps split
+// over 30 frames or more (hybrid word 34, "fsInterStep"), hybrid move legs
+// shared out over 60 frames or more (word 35, the sub-step count), a fine
+// search time-out beyond the run (word 27), which a fine search that finds no
+// peak it trusts runs to, and lens-move thresholds whose frame waits add up
+// to 50 frames or more over one pass of the focus table, which a multi-zone
+// search takes twice.
+// A run of such a tuning must settle once those words are back at their
+// valid values: puts them back and returns whether any was out.
+bool ResetHoldingWords(AF_NVRAM_T& nv) {
+  const AF_NVRAM_T valid = ValidTuning();
+  int32_t* hb = nv.i4HybridParam;
+  bool any = false;
+  auto reset = [&any](int32_t& w, int32_t v) {
+    any = any || w != v;
+    w = v;
+  };
+  if (hb[34] >= 30) reset(hb[34], valid.i4HybridParam[34]);
+  if (hb[35] >= 60) reset(hb[35], valid.i4HybridParam[35]);
+  if (hb[27] > kFrames - kSettleFrames) reset(hb[27], valid.i4HybridParam[27]);
+  if (TableWaitFrames(nv) >= 50) {
+    for (int i = 1; i <= 4; ++i) reset(nv.sAF_Coef.i4SearchWord[i], valid.sAF_Coef.i4SearchWord[i]);
+  }
+  return any;
+}
 
 // Tunings the drivers found, each on the road and scene that reached the
 // step it broke (an overflow, or a search that did not end): word index and
@@ -240,12 +291,39 @@ const Found kFound[] = {
     {"start direction between table entries near INT32_MIN", 1, 1, {{17, INT32_MIN + 1}, {302, INT32_MIN}}},
     {"video move to the best position with a smooth-move percentage of -1", 2, 0, {{170, -1}}},
     {"multi-zone video move to the best position with a smooth-move percentage of -1", 4, 0, {{170, -1}}},
+    {"i4SceneDet[9] = 0", 1, 0, {{1027, 0}}},
 };
 
-// Seeds drawn per run of the test (CI's count); each runs on three of the
-// road and scene pairs, in turn, so that the seeds cover every pair.
+// Seeds drawn per run of the test (CI's count). Seeds 1 to 12 draw with plan
+// 0, 13 to 24 with plan 1 and so on, the next 48 again; the three road and
+// scene pairs of each seed go in turn, so that every twelve seeds of a plan
+// run it on every pair once.
 constexpr uint32_t kSeeds = 48;
 constexpr int kPairsPerSeed = 3;
+constexpr int kSeedsPerPlan = kRoadCount * kSceneCount / kPairsPerSeed;
+
+int PlanOf(uint64_t seed) { return static_cast<int>((seed - 1) / kSeedsPerPlan % 4); }
+
+// Pair i of a seed: road and scene.
+std::pair<int, int> PairOf(uint64_t seed, int i) {
+  const int p =
+      static_cast<int>(((seed - 1) * kPairsPerSeed + static_cast<uint64_t>(i)) % (kRoadCount * kSceneCount));
+  return {p % kRoadCount, p / kRoadCount};
+}
+
+// The tuning a drawn run must settle with, if any: every tuning drawn inside
+// the words' ranges, with the words that ask for a long hold back at their
+// valid values, and on the contrast roads the valid one with a few words
+// drawn anywhere (plan 0) unless the drawn values hold the search.
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, Drawn* settling) {
+  const bool contrast = r.pdConf == 0 && r.multiZone == 0;
+  *settling = d;
+  if (d.inRange) {
+    if (ResetHoldingWords(settling->nv)) settling->words += "(long-hold words reset) ";
+    return true;
+  }
+  return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
+}
 
 TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
   QuietLog quiet;
@@ -257,31 +335,38 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
                 std::string(k.step) + ": " + kRoads[k.road].name + " | " + kScenes[k.scene].name);
     if (::testing::Test::HasFatalFailure()) return;
   }
+  // The valid tuning settles on every pair.
+  for (int p = 0; p < kRoadCount * kSceneCount; ++p) {
+    const Road& r = kRoads[p % kRoadCount];
+    const Scene& s = kScenes[p / kRoadCount];
+    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, s, true,
+                std::string(r.name) + " | " + s.name + ", valid tuning");
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
-  for (uint64_t seed = 0; seed <= seeds; ++seed) {
-    // Seed 0 is the valid tuning itself.
-    const Drawn d = seed == 0 ? Drawn{ValidTuning(), AF_CONFIG_T{}, ""} : Draw(seed);
-    // The valid tuning runs on every pair.
-    const int pairs = seed == 0 ? kRoadCount * kSceneCount : kPairsPerSeed;
-    for (int i = 0; i < pairs; ++i) {
-      const uint64_t pair = seed * kPairsPerSeed + static_cast<uint64_t>(i);
-      const Road& r = kRoads[pair % kRoadCount];
-      const Scene& s = kScenes[pair / kRoadCount % kSceneCount];
-      // The valid tuning settles on every road; on the contrast roads so do
-      // tunings drawn inside the words' ranges (plan 2) and the valid one
-      // with a few words drawn anywhere (plan 0) unless those hold the
-      // search by their values. Drawn tunings of the multi-zone and hybrid
-      // roads may search for longer than the run: frame waits of every table
-      // step over a whole multi-zone table, smoothed moves of up to a hundred
-      // frames, fine-search time-outs and sub-steps.
-      const bool contrast = r.pdConf == 0 && r.multiZone == 0;
-      const bool settle =
-          seed == 0 || (contrast && (seed % 4 == 2 || (seed % 4 == 0 && !HoldsBySearchWords(d.nv))));
-      RunAndCheck(d, r, s, settle,
-                  std::string(r.name) + " | " + s.name + ", seed " + std::to_string(seed) + " {" + d.words + "}");
+  int runs = 0, checked = 0;
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    const int plan = PlanOf(seed);
+    const Drawn d = Draw(seed, plan);
+    for (int i = 0; i < kPairsPerSeed; ++i) {
+      const std::pair<int, int> rs = PairOf(seed, i);
+      const Road& r = kRoads[rs.first];
+      const Scene& s = kScenes[rs.second];
+      Drawn settling;
+      const bool settle = SettlingTuning(d, plan, r, &settling);
+      const std::string at = std::string(r.name) + " | " + s.name + ", seed " + std::to_string(seed) + " {";
+      ++runs;
+      if (settle) ++checked;
+      const bool same = settle && settling.words == d.words;
+      RunAndCheck(d, r, s, same, at + d.words + "}");
       if (::testing::Test::HasFatalFailure()) return;
+      if (settle && !same) {
+        RunAndCheck(settling, r, s, true, at + settling.words + "}");
+        if (::testing::Test::HasFatalFailure()) return;
+      }
     }
   }
+  printf("Drawn runs %d, checked for settling %d\n", runs, checked);
 }
 
 // Tunings that kept a search waiting for ever, each on the roads that
@@ -385,5 +470,61 @@ TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
   }
 }
 
+// Words of a tuning that differ from the valid one.
+std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
+  const AF_NVRAM_T valid = ValidTuning();
+  const int32_t* a = reinterpret_cast<const int32_t*>(&nv);
+  const int32_t* b = reinterpret_cast<const int32_t*>(&valid);
+  std::vector<std::pair<int32_t, int32_t>> d;
+  for (size_t i = 0; i < sizeof(nv) / sizeof(int32_t); ++i) {
+    if (a[i] != b[i]) d.emplace_back(static_cast<int32_t>(i), a[i]);
+  }
+  return d;
+}
+
+// The fewest words of a drawn tuning that keep a run from settling: each
+// word that differs from the valid tuning goes back to its valid value when
+// the run still does not settle without it.
+std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r, const Scene& s) {
+  const std::vector<std::pair<int32_t, int32_t>> diff = Differs(d.nv);
+  std::vector<std::pair<int32_t, int32_t>> keep;
+  for (size_t i = 0; i < diff.size(); ++i) {
+    Drawn t{ValidTuning(), d.cfg, ""};
+    int32_t* w = reinterpret_cast<int32_t*>(&t.nv);
+    for (size_t j = i + 1; j < diff.size(); ++j) w[diff[j].first] = diff[j].second;
+    for (const auto& k : keep) w[k.first] = k.second;
+    Outcome q{};
+    RunAndCheck(t, r, s, false, "", &q);
+    if (q.settled) keep.push_back(diff[i]);
+  }
+  return keep;
+}
+
+// Prints, for every drawn run that must settle and does not, the fewest
+// words that keep it searching. Run by hand, with CAMERA_TUNING_ROUNDS for
+// more seeds: af_control_tests --gtest_also_run_disabled_tests
+// --gtest_filter='AfTuningSpace.DISABLED_MinimiseUnsettled'
+TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
+  QuietLog quiet;
+  const uint64_t seeds = camtest::TuningSeeds(kSeeds);
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    const int plan = PlanOf(seed);
+    const Drawn d = Draw(seed, plan);
+    for (int i = 0; i < kPairsPerSeed; ++i) {
+      const std::pair<int, int> rs = PairOf(seed, i);
+      const Road& r = kRoads[rs.first];
+      const Scene& s = kScenes[rs.second];
+      Drawn settling;
+      if (!SettlingTuning(d, plan, r, &settling)) continue;
+      Outcome o{};
+      RunAndCheck(settling, r, s, false, "", &o);
+      if (o.settled) continue;
+      printf("seed %llu plan %d | %s | %s: state %d, lens moved in frame %d; fewest words:",
+             static_cast<unsigned long long>(seed), plan, r.name, s.name, o.state, o.stillFrom);
+      for (const auto& k : Minimise(settling, r, s)) printf(" %d=%d", k.first, k.second);
+      printf(" (block modes %d %d %d)\n", d.cfg.i4BlkModeH, d.cfg.i4BlkModeV, d.cfg.i4AFExtMode);
+    }
+  }
+}
 }  // namespace
 }  // namespace NS3A
