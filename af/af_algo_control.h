@@ -291,6 +291,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     kLensWaitMZEnd,
     kLensWaitStep,    // a step of the contrast search: its sample waits for the lens
     kLensWaitFsStep,  // a step of the hybrid fine search, the same
+    kLensWaitMZStep,  // a step of the multi-zone search, the same
   };
   // One wait for the lens to reach a position: the closest the reports have
   // come to it and the frames since they last came closer.
@@ -391,7 +392,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // The search sent the lens to the end of its table in its direction (lo
   // or hi, not a position the range clipped short of it).
   bool tableEndSent(int32_t lo, int32_t hi) const;
-  // The sample of a search step (contrast or fine search) pairs the frame's
+  // The sample of a search step (contrast, multi-zone or fine search) pairs the frame's
   // focus value with the position the lens reports, so it waits until the
   // lens reports the step (within two codes), or has answered the step and
   // reports as in the frame before (a lens a few codes off), or has stopped

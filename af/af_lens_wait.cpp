@@ -145,7 +145,8 @@ bool AfcAlgo::lensWait(int32_t site, int32_t target, int32_t near, bool follow) 
                                            "table end",
                                            "multi-zone table end",
                                            "search step",
-                                           "fine search step"};
+                                           "fine search step",
+                                           "multi-zone search step"};
       const bool named = site > 0 && site < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[LensWait] %s: lens stopped off its target %d, reports %d after %d frames\n",

@@ -148,12 +148,12 @@ typedef struct {
   // last sent, not at this one, so a report that differs (late, a few codes
   // off, quantised, noisy, a stuck actuator) does not move the lens; the
   // first frame after initAF starts at this one. Focus samples are paired
-  // with this report, so a step of the single-zone contrast search or of the
-  // hybrid fine search takes its sample only once the lens reports the step
-  // (within two codes), or has moved since the step was sent and reports
-  // within two codes of the frame before (a lens a few codes off), or has
-  // stopped short of it as below; a lens that stopped short of the last step
-  // and has not moved since is not waited for again. A lens that reports a
+  // with this report, so a step of a contrast search (single- or
+  // multi-zone) or of the hybrid fine search takes its sample only once the
+  // lens reports the step (within two codes), or has moved since the step
+  // was sent and reports within two codes of the frame before (a lens a few
+  // codes off), or has stopped short of it as below; a lens that stopped
+  // short of the last step and has not moved since is not waited for again. A lens that reports a
   // frame or two late or takes frames to get there thus ends on the peak
   // (with what its report adds) as one that reports at once does, a step
   // taking the frames until it reports the step; the frames waited count
