@@ -289,6 +289,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
     kLensWaitHybrid,  // the hybrid move and tracking: one wait, the lens stops for both
     kLensWaitEnd,
     kLensWaitMZEnd,
+    kLensWaitStep,    // a step of the contrast search: its sample waits for the lens
+    kLensWaitFsStep,  // a step of the hybrid fine search, the same
+    kLensWaitMZStep,  // a step of the multi-zone search, the same
   };
   // One wait for the lens to reach a position: the closest the reports have
   // come to it and the frames since they last came closer.
@@ -386,6 +389,17 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // hi, not a position the range clipped short of it) and the lens stopped
   // short of it.
   bool lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi);
+  // The search sent the lens to the end of its table in its direction (lo
+  // or hi, not a position the range clipped short of it).
+  bool tableEndSent(int32_t lo, int32_t hi) const;
+  // The sample of a search step (contrast, multi-zone or fine search) pairs the frame's
+  // focus value with the position the lens reports, so it waits until the
+  // lens reports the step (within two codes), or has answered the step and
+  // reports as in the frame before (a lens a few codes off), or has stopped
+  // short of it (the wait of site). A lens that stopped short of the last
+  // step and has not moved since is not waited for again. The wait is looked
+  // at every frame of the step.
+  bool lensAtStep(int32_t site);
   // The frame counter counts 1 .. kFrameCountWrap - 1 and then 1 again; the
   // statistics come back tagged with it as their configuration number.
   static constexpr int32_t kFrameCountWrap = 9999;
@@ -481,6 +495,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4ApproachFor{-1};
   int32_t m_i4SentPos{};    // lens target handleAF last handed out
   int32_t m_i4SentValid{};  // 0 until the first frame after initAF
+  int32_t m_i4SentFrom{};   // the lens report of the frame m_i4SentPos was first handed out
+  int32_t m_i4StepStop{-1};  // report at which the lens stopped short of the last step; -1 none
   uint32_t m_u4LensFrame{}; // handleAF calls, for the lens waits
   AF_LENS_WAIT_T m_sLensWait{};
   int32_t m_i4MonitorRoi[2]{};

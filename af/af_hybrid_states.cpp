@@ -301,6 +301,8 @@ void AfcAlgo::runVideoAFC_DafMov() {
 }
 
 void AfcAlgo::runVideoAFC_DafFS() {
+  // Each step's sample waits for the lens; the frames waited are no steps.
+  if (!lensAtStep(kLensWaitFsStep)) return;
   if (m_i4HbFsFrame < INT32_MAX) ++m_i4HbFsFrame;
   const int32_t f = m_i4HbFsFrame;
   const int32_t cur = getCurPos();

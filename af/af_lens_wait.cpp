@@ -22,6 +22,7 @@ int32_t Dist(int32_t a, int32_t b) {
 int32_t AfcAlgo::heldLensPos() const { return m_i4SentValid != 0 ? m_i4SentPos : m_i4CurPos; }
 
 void AfcAlgo::markLensSent() {
+  if (m_i4SentValid == 0 || m_sAFOutput.i4LensTarget != m_i4SentPos) m_i4SentFrom = m_i4CurPos;
   m_i4SentPos = m_sAFOutput.i4LensTarget;
   m_i4SentValid = 1;
 }
@@ -31,7 +32,10 @@ void AfcAlgo::setHybridStep(int32_t next, int32_t cur) {
   if (m_sAFOutput.i4LensTarget != m_i4HbRestPos) m_i4HbRestTrip = 0;
 }
 
-void AfcAlgo::clearLensWait() { m_sLensWait = AF_LENS_WAIT_T{}; }
+void AfcAlgo::clearLensWait() {
+  m_sLensWait = AF_LENS_WAIT_T{};
+  m_i4StepStop = -1;
+}
 
 bool AfcAlgo::approachTravelling(int32_t site, int32_t& cur, bool& reached) {
   if (reached || m_i4ApproachFor != m_i4PreparePos || cur == heldLensPos()) return false;
@@ -44,12 +48,33 @@ bool AfcAlgo::approachTravelling(int32_t site, int32_t& cur, bool& reached) {
   return false;
 }
 
-bool AfcAlgo::lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi) {
+bool AfcAlgo::tableEndSent(int32_t lo, int32_t hi) const {
   const int32_t n = m_i4TblNum;
   const int32_t end = heldLensPos();
-  const bool endSent = n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1 && end >= hi) ||
-                                 (m_i4AFDir != 1 && m_i4TblIdx <= 0 && end <= lo));
-  return endSent && m_i4CurPos != end && lensSettled(site, end);
+  return n > 0 && ((m_i4AFDir == 1 && m_i4TblIdx >= n - 1 && end >= hi) ||
+                   (m_i4AFDir != 1 && m_i4TblIdx <= 0 && end <= lo));
+}
+
+bool AfcAlgo::lensStoppedAtEnd(int32_t site, int32_t lo, int32_t hi) {
+  const int32_t end = heldLensPos();
+  return tableEndSent(lo, hi) && m_i4CurPos != end && lensSettled(site, end);
+}
+
+bool AfcAlgo::lensAtStep(int32_t site) {
+  const int32_t aim = heldLensPos();
+  const int32_t cur = m_i4CurPos;
+  const bool settled = lensWait(site, aim, 3, false);
+  const bool reached = Dist(cur, aim) < 3;
+  // Moved since the step was sent, and reporting within two codes of the
+  // frame before: the lens stands where it answered the step.
+  const bool answered = Dist(cur, m_i4SentFrom) > 2 && Dist(cur, m_i4PrevPos) <= 2;
+  const bool stuck = m_i4StepStop >= 0 && Dist(cur, m_i4StepStop) <= 2;
+  if (reached || answered) {
+    m_i4StepStop = -1;
+    return true;
+  }
+  if (settled) m_i4StepStop = cur;
+  return settled || stuck;
 }
 
 bool AfcAlgo::lensSettled(int32_t site, int32_t target) { return lensWait(site, target, 1, false); }
@@ -111,9 +136,17 @@ bool AfcAlgo::lensWait(int32_t site, int32_t target, int32_t near, bool follow) 
   if (w.i4Stopped == 0 && stopped) {
     w.i4Stopped = 1;
     if (m_i4DbgEnable) {
-      static const char* const kNames[] = {"lens", "prepare", "multi-zone prepare", "best position",
-                                           "multi-zone best position", "hybrid move and tracking", "table end",
-                                           "multi-zone table end"};
+      static const char* const kNames[] = {"lens",
+                                           "prepare",
+                                           "multi-zone prepare",
+                                           "best position",
+                                           "multi-zone best position",
+                                           "hybrid move and tracking",
+                                           "table end",
+                                           "multi-zone table end",
+                                           "search step",
+                                           "fine search step",
+                                           "multi-zone search step"};
       const bool named = site > 0 && site < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[LensWait] %s: lens stopped off its target %d, reports %d after %d frames\n",

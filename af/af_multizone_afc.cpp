@@ -192,6 +192,9 @@ void AfcAlgo::runMultiZoneAFC() {
       break;
     }
     case AF_STATE_SEEK: {
+      // A late or slow lens still reports a position it has left; at the
+      // range end the wait is the end's own.
+      if (!lensAtStep(tableEndSent(m_i4LBound, m_i4RBound) ? kLensWaitMZEnd : kLensWaitMZStep)) break;
       int32_t idx = m_sFvMain.i4StepNum;
       if (idx < 0) idx = 0;
       if (idx > kMZSteps - 1) idx = kMZSteps - 1;

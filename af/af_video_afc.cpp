@@ -597,6 +597,10 @@ void AfcAlgo::runVideoAFC_PreRun() {
 }
 
 void AfcAlgo::runVideoAFC_Seek() {
+  // A late or slow lens still reports a position it has left. At the table
+  // end the wait is the end's own, which the search's end check goes on
+  // counting.
+  if (!lensAtStep(tableEndSent(m_i4TblLeftPos, m_i4TblRightPos) ? kLensWaitEnd : kLensWaitStep)) return;
   const int32_t c = m_i4StatCfgNum;
   const int32_t f = m_i4FirstCfgNum;
   if ((c == 0 || f == 0) && m_i4ZECompWord != 0) {

@@ -148,15 +148,25 @@ typedef struct {
   // last sent, not at this one, so a report that differs (late, a few codes
   // off, quantised, noisy, a stuck actuator) does not move the lens; the
   // first frame after initAF starts at this one. Focus samples are paired
-  // with this report. A search that waits for the lens to reach a position
-  // waits until it reports that position, clipped to this frame's lens
-  // range, or until the lens has stopped coming closer to it: 6 frames with
-  // no closer report, the reports within one code either way and not
-  // moving towards it, or 30 frames with no closer report; frames in which
-  // the lens reports the position it was last sent do not count. It then
-  // goes on from the reported position, and a debug line ("[LensWait]")
-  // names the wait. Phase-detection moves and tracking follow a target that
-  // may move every frame: a lens that keeps following it has not stopped.
+  // with this report, so a step of a contrast search (single- or
+  // multi-zone) or of the hybrid fine search takes its sample only once the
+  // lens reports the step (within two codes), or has moved since the step
+  // was sent and reports within two codes of the frame before (a lens a few
+  // codes off), or has stopped short of it as below; a lens that stopped
+  // short of the last step and has not moved since is not waited for again. A lens that reports a
+  // frame or two late or takes frames to get there thus ends on the peak
+  // (with what its report adds) as one that reports at once does, a step
+  // taking the frames until it reports the step; the frames waited count
+  // towards no frame limit of the fine search. A search that waits for the
+  // lens to reach a position waits until it reports that position, clipped
+  // to this frame's lens range, or until the lens has stopped coming closer
+  // to it: 6 frames with no closer report, the reports within one code
+  // either way and not moving towards it, or 30 frames with no closer
+  // report; frames in which the lens reports the position it was last sent
+  // do not count. It then goes on from the reported position, and a debug
+  // line ("[LensWait]") names the wait. Phase-detection moves and tracking
+  // follow a target that may move every frame: a lens that keeps following
+  // it has not stopped.
   int32_t i4CurPos;
   int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
   int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)

@@ -125,7 +125,7 @@ class AfScene : public ::testing::Test {
     in.sPdWin[0] = AFPD_BLOCK_T{};
     in.sPdWin[0].i4Type = 4;
     in.sPdWin[0].u2Target = static_cast<uint16_t>(target);
-    in.sPdWin[0].u2Conf = 90;
+    in.sPdWin[0].u2Conf = pdConf;
   }
 
   // One frame: the lens reports, the object answers, the lens moves towards
@@ -158,6 +158,7 @@ class AfScene : public ::testing::Test {
   int32_t subject = 500;
   int32_t multiZone = 0;
   bool offerPd = true;  // phase detection reports the subject
+  uint16_t pdConf = 90;  // with this confidence
   std::vector<int32_t> history;
   std::vector<int32_t> targets, states;
   uint32_t noise = 0;
@@ -169,8 +170,12 @@ class AfScene : public ::testing::Test {
 // (its convergence is a code or two) while the move finds it close enough
 // and hands the search back; a weak-move confidence above the target's
 // keeps tracking handing the search over while the move sees high
-// confidence. Each round trip ends: the move goes on as a move at rest, the
-// search ends on the subject and the lens stays there.
+// confidence, and the fine search falls back to a contrast search. Each
+// round trip ends: the move goes on as a move at rest, the search ends on
+// the subject and the lens stays there. A lens that reports a frame late or
+// takes frames to get there used to pair the contrast samples with positions
+// it had left and end a step or more off the subject, reporting focused.
+// Each search reports focused exactly when it ends on the subject.
 TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
   struct Case {
     const char* name;
@@ -182,6 +187,14 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
       {"2 codes high, tracking convergence 6", {2, 0, false, 0}, 1, 6, 0},
       {"exact, weak move 96", {0, 0, false, 0}, 1, 0, 96},
       {"a code high, noisy, 20 codes a frame, weak move 91", {1, 0, true, 20}, 0, 0, 91},
+      {"2 codes high, a frame late and noisy, weak move 91", {2, 1, true, 0}, 0, 0, 91},
+      {"a code high, a frame late, noisy, 20 codes a frame, weak move 91", {1, 1, true, 20}, 0, 0, 91},
+  };
+  // On the subject (what the lens's report adds included) and focused.
+  auto expectOnSubject = [&](const std::string& at) {
+    const bool on = abs(lensAt - subject) <= 3;
+    EXPECT_EQ(on ? 1 : 0, out.i4IsFocused) << at << ": lens " << lensAt << ", subject " << subject;
+    EXPECT_TRUE(on) << at << ": lens " << lensAt << ", subject " << subject;
   };
   for (const Case& k : cases) {
     nv.i4HybridParam[30] = k.highCheck;
@@ -191,9 +204,9 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     Start(k.lens, 300);
     a->setAFMode(LIB3A_AF_MODE_AFC);
     a->trigger();
-    for (int f = 0; f < 300 && !(f > 20 && Idle()); ++f) Frame();
+    for (int f = 0; f < 100; ++f) Frame();
     ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
-    for (int f = 0; f < 20; ++f) Frame();
+    expectOnSubject(std::string(k.name) + ": the first search");
     subject = 270;
     states.clear();
     int end = -1;
@@ -206,11 +219,50 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
       ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lensAt;
       continue;
     }
-    EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    expectOnSubject(k.name);
     const int32_t sent = out.i4LensTarget;
     targets.clear();
     for (int f = 0; f < 60; ++f) Frame();
     EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+// Phase detection of middle confidence: the move takes the lens near the
+// subject and the fine search finds the peak. A lens that reports a frame
+// or two late, or takes frames to get there, used to pair the fine search's
+// samples with positions it had left and end tens of codes off the subject,
+// reporting focused; each search now ends on the subject, focused.
+TEST_F(AfScene, FineSearchWithALateLensEndsOnTheSubject) {
+  struct Case {
+    const char* name;
+    Lens lens;
+  } cases[] = {
+      {"exact", {0, 0, false, 0}},
+      {"2 codes high, a frame late and noisy", {2, 1, true, 0}},
+      {"a code high, a frame late, noisy, 20 codes a frame", {1, 1, true, 20}},
+      {"2 frames late, 10 codes a frame", {0, 2, false, 10}},
+  };
+  pdConf = 60;
+  for (const Case& k : cases) {
+    subject = 500;
+    Start(k.lens, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 100; ++f) Frame();
+    ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    EXPECT_NEAR(subject, lensAt, 3) << k.name << ": the first search";
+    EXPECT_EQ(1, out.i4IsFocused) << k.name << ": the first search";
+    subject = 270;
+    states.clear();
+    int end = -1;
+    for (int f = 0; f < 200 && end < 0; ++f) {
+      Frame();
+      if (f > 20 && Idle()) end = f;
+    }
+    ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState;
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11)) << k.name << ": no fine search";
+    EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    EXPECT_EQ(1, out.i4IsFocused) << k.name;
   }
 }
 

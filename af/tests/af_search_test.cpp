@@ -2545,8 +2545,9 @@ TEST_F(AfLens, SearchesEndWhateverTheLensReports) {
         ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt << " reports " << in.i4CurPos;
         EXPECT_EQ(m.stuck ? 3 : 2, a->m_i4AFMark) << at;
         ExpectStill(at);
-        if (m.late == 0 && !m.stuck) {
-          // Samples are paired with the reports, so the peak moves with them.
+        if (!m.stuck) {
+          // Samples are paired with the reports, so the peak moves with them;
+          // a late report is waited for.
           EXPECT_NEAR(peak + m.offset, lensAt, 6) << at;
         }
       }
