@@ -379,6 +379,9 @@ void AeAlgoIp::calHdrRatioSmooth() {
     m_i4HdrRatioSum = PvHdrStableRatio;
     HDR_LOGD("[%s] bAEStable(%d) SmoothTrigger(%d) HdrRatioCount(%d) > Thr(%d) (%d)\n", fn, m_bAEStable, SmoothTrigger,
              HdrRatioCount, cntThr, PvHdrStableRatio);
+    // The average stands for one frame of the next count: a ratio still off
+    // it is averaged with it, not divided away by the whole count.
+    HdrRatioCount = 1;
     return;
   }
   const int32_t S = PvHdrStableRatio;

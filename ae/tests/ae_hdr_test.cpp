@@ -181,6 +181,31 @@ TEST_F(AeHdr, NegativeRoughStepReadsAsZero) {
   EXPECT_EQ(seen, (std::vector<int32_t>{200, 200, 250, 300, 300}));
 }
 
+// A ratio that wobbles around 327 by more than the rough step, now and then
+// on it: each new stable ratio is an average of the wobble, and the output
+// climbs to it on the steady frames.
+TEST_F(AeHdr, WobblingRatioKeepsItsAverage) {
+  x.word(1938, 1);
+  x.word(1948, 5);
+  x.word(1950, 2);
+  x.word(1952, 50);
+  ae.m_bAEStable = 1;
+  int32_t last = 0;
+  for (int f = 0; f < 60; ++f) {
+    static const int32_t kWobble[] = {320, 334, 321, 333, 322, 327};
+    ae.AutoAlg_R = kWobble[f % 6];
+    ae.calHdrRatioSmooth();
+    if (ae.PvHdrStableRatio != 0) {
+      ASSERT_GE(ae.PvHdrStableRatio, 320) << f;
+      ASSERT_LE(ae.PvHdrStableRatio, 334) << f;
+    }
+    ASSERT_GE(ae.PvSmoothRatio, last) << f;
+    ASSERT_LE(ae.PvSmoothRatio, 334) << f;
+    last = ae.PvSmoothRatio;
+  }
+  EXPECT_GE(last, 320);
+}
+
 TEST_F(AeHdr, OnOffHysteresis) {
   x.word(1938, 1);
   x.word(1939, 2);
