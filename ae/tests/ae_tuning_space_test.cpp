@@ -187,6 +187,8 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
       o.ratio = ae.i4HdrRatio;
       o.smooth = ae.PvSmoothRatio;
       if (o.ratio < 100 || o.ratio > 1600) return at + "HDR ratio " + std::to_string(o.ratio);
+      if (ae.m_sSEEvSetting.u4ExposureTime > ae.m_sLEEvSetting.u4ExposureTime)
+        return at + "short exposure above long";
     } else if (sc.road == Road::MvHdr) {
       // Smoothed or held between the target and the previous ratio.
       o.ratio = ae.i4HdrRatio;
