@@ -199,7 +199,8 @@ bool glareBeyondBand(const Rig& rig) {
 }
 
 // Runs one scene; returns a message for the first fault, empty when none.
-std::string runScene(const Draw& d, const SceneCase& sc) {
+// Counts the run in `bothEnds` when the index touched both ends of its table.
+std::string runScene(const Draw& d, const SceneCase& sc, size_t* bothEnds = nullptr) {
   Rig rig;
   const std::vector<LoopWord>& W = aetest::loopWords();
   for (size_t i = 0; i < W.size(); ++i) rig.set(W[i], d.v[i]);
@@ -216,6 +217,7 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
   const bool ordered = thresholdsOrdered(rig.tuning);
   const bool seesGlare = glareBeyondBand(rig);
   std::vector<Out> outs;
+  bool top = false, bottom = false;
   for (int f = 0; f < kFrames; ++f) {
     const Light& l = f < kChange ? sc.first : sc.second;
     rig.scene(l.room, l.window);
@@ -253,7 +255,10 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
       return at + "stable while the index moved " + std::to_string(before) + " -> " +
              std::to_string(ae.m_u4IndexF);
     outs.push_back(o);
+    top = top || ae.m_u4IndexF == sc.hi;
+    bottom = bottom || ae.m_u4IndexF == sc.lo;
   }
+  if (bothEnds != nullptr && top && bottom) ++*bothEnds;
   if (!inRange(d)) return "";
   // A tuning inside the ranges takes the index to the end that night or
   // glare asks for (glare when it sees it), and settles: the last frames
@@ -306,13 +311,13 @@ TEST(AeTuningSpace, LoopsStayDefinedInRangeTruthfulAndSettle) {
   // Drawn tunings make many error lines; none is checked here.
   platform_log_set_sink(dropLine, nullptr);
   const uint32_t seeds = camtest::TuningSeeds(24);
-  size_t sane = 0, runs = 0, settleRuns = 0;
+  size_t sane = 0, runs = 0, settleRuns = 0, bothEnds = 0;
   bool minimised = false;
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     const Draw d = drawTuning(seed);
     sane += d.sane ? 1 : 0;
     for (const SceneCase& sc : kScenes) {
-      const std::string fault = runScene(d, sc);
+      const std::string fault = runScene(d, sc, &bothEnds);
       ++runs;
       settleRuns += inRange(d) ? 1 : 0;
       // The first fault of a tuning inside the ranges comes with the words it needs.
@@ -327,7 +332,8 @@ TEST(AeTuningSpace, LoopsStayDefinedInRangeTruthfulAndSettle) {
     }
   }
   platform_log_set_sink(nullptr, nullptr);
-  printf("%zu runs, %zu checked for settling\n", runs, settleRuns);
+  printf("%zu runs, %zu checked for settling, %zu with the index at both ends of its table\n", runs,
+         settleRuns, bothEnds);
   EXPECT_GT(sane, 0u);
 }
 
