@@ -340,13 +340,22 @@ void AeAlgoIp::calHdrRatioSmooth() {
     HDR_LOGD("[%s] bAEStable(%d) AlgRatio(%d)\n", fn, m_bAEStable, R);
     return;
   }
-  const int32_t cntThr = x.word(1948 + m), rough = x.word(1950 + m), step2 = x.word(1952 + m);
+  const int32_t cntThr = x.word(1948 + m), step2 = x.word(1952 + m);
+  // A negative rough step reads as 0: an exact match is steady.
+  const int32_t rough = std::max(0, x.word(1950 + m));
+  // A step of 0 or below sets no limit: no jump restarts the count and the
+  // output takes a new stable ratio at once.
+  const bool limited = step2 > 0;
+  if (!limited) {
+    platform_log_print('E', HDR_AE_TAG, "Err: %5d: [%s] ratio step %d below 1, no limit\n", __LINE__, fn,
+                       step2);
+  }
   HDR_LOGD("[%s] bAEStable(%d) [%d] ABS(PvHdrStableRatio(%d) - AlgRatio(%d)) > RoughRatioStep(%d)\n", fn, m_bAEStable,
            m, PvHdrStableRatio, R, rough);
   // Ratios and steps are tuning values: differences in 64 bits, sums saturate.
   auto dist = [R](int32_t a) { return std::llabs(static_cast<int64_t>(a) - R); };
   if (dist(PvHdrStableRatio) > rough) {
-    if (dist(i4PvHdrRatio) >= step2) {
+    if (limited && dist(i4PvHdrRatio) >= step2) {
       HDR_LOGD("[%s] bAEStable(%d) ABS(i4PvHdrRatio(%d) - AlgRatio(%d)) >= Step2(%d) (%d,%d)\n", fn, m_bAEStable,
                i4PvHdrRatio, R, step2, HdrRatioCount, cntThr);
       i4PvHdrRatio = R;
@@ -370,6 +379,9 @@ void AeAlgoIp::calHdrRatioSmooth() {
     m_i4HdrRatioSum = PvHdrStableRatio;
     HDR_LOGD("[%s] bAEStable(%d) SmoothTrigger(%d) HdrRatioCount(%d) > Thr(%d) (%d)\n", fn, m_bAEStable, SmoothTrigger,
              HdrRatioCount, cntThr, PvHdrStableRatio);
+    // The average stands for one frame of the next count: a ratio still off
+    // it is averaged with it, not divided away by the whole count.
+    HdrRatioCount = 1;
     return;
   }
   const int32_t S = PvHdrStableRatio;
@@ -379,7 +391,9 @@ void AeAlgoIp::calHdrRatioSmooth() {
   HdrSmoothRatio = S;
   if (SmoothTrigger == 1) {
     aeint::countUp(SmoothCount);
-    if (m_i4SmoothStart < S) {
+    if (!limited) {
+      SmoothTrigger = 0;  // at S already
+    } else if (m_i4SmoothStart < S) {
       HdrSmoothRatio = aeint::satAdd(PvSmoothRatio, step2);
       if (HdrSmoothRatio >= S) {
         HdrSmoothRatio = S;

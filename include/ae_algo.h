@@ -545,6 +545,11 @@ class AeAlgoIp {
   void calHdrSmooth();
   void calHdrOnOffSmooth();
   void calHdrMotionSmooth();
+  // Walks PvSmoothRatio to each new stable ratio by the step (second AE
+  // tuning word 1952, 1953 with motion), always between its last value and
+  // that ratio.  A step of 0 or below sets no limit: no jump restarts the
+  // count and the output takes the new stable ratio at once.  A negative
+  // rough step (1950, 1951) reads as 0.
   void calHdrRatioSmooth();
   void calHdrTargetBlending(int& target);
 

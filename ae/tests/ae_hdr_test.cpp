@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <string>
 #include <vector>
 
 #include "ae_algo.h"
@@ -109,6 +110,100 @@ TEST_F(AeHdr, RatioSmoothingWalksByStep) {
   ae.calHdrRatioSmooth();
   EXPECT_EQ(ae.HdrStableRatio, 900);
   EXPECT_EQ(ae.PvSmoothRatio, 400);
+}
+
+// A step word of 0 or below, without or with motion, sets no limit: a walk
+// in progress ends at its ratio at once, and a new steady ratio is taken
+// after the count threshold and reached at once.  The output never leaves
+// the span between its last value and the ratio it goes to.
+struct RatioStepCase {
+  int32_t motion, step;
+};
+
+class AeHdrRatioStep : public AeHdr, public ::testing::WithParamInterface<RatioStepCase> {};
+
+TEST_P(AeHdrRatioStep, NoLimitBelowOne) {
+  const RatioStepCase c = GetParam();
+  camtest::LogCapture log;
+  x.word(1938, 1);
+  x.word(1948 + c.motion, 2);   // count threshold
+  x.word(1950 + c.motion, 10);  // rough step
+  x.word(1952 + c.motion, c.step);
+  x.word(1953 - c.motion, 50);  // the other step is a sane one
+  ae.PvMotionStableOnOff = c.motion;
+  ae.m_bAEStable = 1;
+  ae.PvHdrStableRatio = ae.i4PvHdrRatio = ae.AutoAlg_R = 400;
+  ae.PvSmoothRatio = ae.HdrSmoothRatio = ae.m_i4SmoothStart = 200;
+  ae.SmoothTrigger = 1;  // walking from 200 to 400
+  ae.calHdrRatioSmooth();
+  EXPECT_EQ(ae.PvSmoothRatio, 400);
+  EXPECT_EQ(ae.SmoothTrigger, 0);
+  ae.AutoAlg_R = 900;
+  std::vector<int32_t> seen;
+  for (int f = 0; f < 6; ++f) {
+    ae.calHdrRatioSmooth();
+    ASSERT_GE(ae.PvSmoothRatio, 400) << f;
+    ASSERT_LE(ae.PvSmoothRatio, 900) << f;
+    seen.push_back(ae.PvSmoothRatio);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{400, 400, 400, 900, 900, 900}));
+  EXPECT_EQ(ae.HdrStableRatio, 900);
+  EXPECT_EQ(log.Count("ratio step " + std::to_string(c.step) + " below 1, no limit", 'E', "HdrAeAlgo"), 7u);
+}
+
+std::string StepCaseName(const ::testing::TestParamInfo<RatioStepCase>& i) {
+  const int32_t s = i.param.step;
+  const char* step = s == 0 ? "0" : s == -1 ? "minus1" : "int_min";
+  return std::string(i.param.motion == 1 ? "motion_" : "still_") + step;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AeHdrRatioStep,
+                         ::testing::Values(RatioStepCase{0, 0}, RatioStepCase{0, -1},
+                                           RatioStepCase{0, INT32_MIN}, RatioStepCase{1, 0},
+                                           RatioStepCase{1, -1}, RatioStepCase{1, INT32_MIN}),
+                         StepCaseName);
+
+// A negative rough step reads as 0: a ratio that stays put is steady and the
+// output walks to it.
+TEST_F(AeHdr, NegativeRoughStepReadsAsZero) {
+  x.word(1938, 1);
+  x.word(1948, 0);
+  x.word(1950, -1);
+  x.word(1952, 50);
+  ae.m_bAEStable = 1;
+  ae.PvHdrStableRatio = ae.PvSmoothRatio = ae.HdrSmoothRatio = 200;
+  ae.AutoAlg_R = 300;
+  std::vector<int32_t> seen;
+  for (int f = 0; f < 5; ++f) {
+    ae.calHdrRatioSmooth();
+    seen.push_back(ae.PvSmoothRatio);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{200, 200, 250, 300, 300}));
+}
+
+// A ratio that wobbles around 327 by more than the rough step, now and then
+// on it: each new stable ratio is an average of the wobble, and the output
+// climbs to it on the steady frames.
+TEST_F(AeHdr, WobblingRatioKeepsItsAverage) {
+  x.word(1938, 1);
+  x.word(1948, 5);
+  x.word(1950, 2);
+  x.word(1952, 50);
+  ae.m_bAEStable = 1;
+  int32_t last = 0;
+  for (int f = 0; f < 60; ++f) {
+    static const int32_t kWobble[] = {320, 334, 321, 333, 322, 327};
+    ae.AutoAlg_R = kWobble[f % 6];
+    ae.calHdrRatioSmooth();
+    if (ae.PvHdrStableRatio != 0) {
+      ASSERT_GE(ae.PvHdrStableRatio, 320) << f;
+      ASSERT_LE(ae.PvHdrStableRatio, 334) << f;
+    }
+    ASSERT_GE(ae.PvSmoothRatio, last) << f;
+    ASSERT_LE(ae.PvSmoothRatio, 334) << f;
+    last = ae.PvSmoothRatio;
+  }
+  EXPECT_GE(last, 320);
 }
 
 TEST_F(AeHdr, OnOffHysteresis) {

@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(ae.PvMotionStableOnOff, 0);
                    EXPECT_EQ(ae.HdrRatioCount, INT32_MAX);
                    EXPECT_EQ(ae.PvHdrStableRatio, 0);
-                   // Smoothing towards a ratio a zero step never reaches.
+                   // A zero step sets no limit: the walk ends at its ratio at once.
                    rig.set(Ext(1952), 0);
                    ae.PvHdrStableRatio = 800;
                    ae.SmoothTrigger = 1;
@@ -478,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ae.SmoothCount = INT32_MAX;
                    ae.calHdrRatioSmooth();
                    EXPECT_EQ(ae.SmoothCount, INT32_MAX);
-                   EXPECT_EQ(ae.PvSmoothRatio, 100);
+                   EXPECT_EQ(ae.PvSmoothRatio, 800);
+                   EXPECT_EQ(ae.SmoothTrigger, 0);
                  }}),
     [](const ::testing::TestParamInfo<SpotCase>& i) { return std::string(i.param.name); });
 

@@ -1,7 +1,9 @@
 // Tuning space: the words the exposure loops depend on drawn over their
-// whole range, each tuning run in closed loop on still and changing scenes
-// through the normal, two-exposure and three-exposure roads.
+// whole range, each tuning run in closed loop on still and changing scenes,
+// some of which take the index to both ends of its table, through the
+// normal, two-exposure and three-exposure roads.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -39,7 +41,8 @@ struct Rng {
 // sane: every word inside its range.  A third set one stripe of the words
 // (every eighth) to wild values: an edge, one beyond it, an int limit, -1 or
 // any value, so that eight such seeds put every word outside its range.  The
-// rest set one to six words picked at random to wild values.
+// rest set one to six words picked at random to wild values.  Every draw
+// whose words all lie inside their ranges, sane or not, must settle.
 struct Draw {
   std::vector<int32_t> v;
   bool sane;
@@ -125,25 +128,53 @@ Draw drawTuning(uint32_t seed) {
   return d;
 }
 
+// Scene radiance: the room and the window in one corner (luminance per
+// microsecond at unit gains).  Night is dark even at the longest exposure
+// (6.1 s); glare is bright even at the shortest (100 us).
+enum class End : uint8_t { None, Top, Bottom };
+struct Light {
+  double room, window;
+  End end;  // the end of the table it drives the index to
+};
+constexpr Light kNight{0.000001, 0.00005, End::Top}, kRoom{0.0004, 0.02, End::None},
+    kDaylight{0.01, 0.5, End::None}, kGlare{10, 100, End::Bottom};
+
+// Whether every word of a drawn tuning lies inside its range.
+bool inRange(const Draw& d) {
+  const std::vector<LoopWord>& W = aetest::loopWords();
+  for (size_t i = 0; i < W.size(); ++i)
+    if (d.v[i] < W[i].lo || d.v[i] > W[i].hi) return false;
+  return true;
+}
+
 struct SceneCase {
   const char* name;
   Road road;
-  bool oneShot, metering, change;
+  bool oneShot, metering;
+  Light first, second;  // the second from frame kChange on
+  uint32_t lo, hi;      // index bounds: the whole table or a 2-EV part of it
 };
+
+constexpr uint32_t kTop = Rig::kEntries - 1;
 
 const SceneCase kScenes[] = {
-    {"normal, still room", Road::Normal, false, false, false},
-    {"normal, room to daylight", Road::Normal, false, false, true},
-    {"one-shot, still room", Road::Normal, true, false, false},
-    {"metering window, daylight to room", Road::Normal, false, true, true},
-    {"two-exposure HDR, still room", Road::Hdr, false, false, false},
-    {"two-exposure HDR, room to daylight", Road::Hdr, false, false, true},
-    {"three-exposure HDR, still room", Road::MvHdr, false, false, false},
-    {"three-exposure HDR, daylight to room", Road::MvHdr, false, false, true},
+    {"normal, still room", Road::Normal, false, false, kRoom, kRoom, 0, kTop},
+    {"normal, room to daylight", Road::Normal, false, false, kRoom, kDaylight, 0, kTop},
+    {"one-shot, still room", Road::Normal, true, false, kRoom, kRoom, 0, kTop},
+    {"metering window, daylight to room", Road::Normal, false, true, kDaylight, kRoom, 0, kTop},
+    {"two-exposure HDR, still room", Road::Hdr, false, false, kRoom, kRoom, 0, kTop},
+    {"two-exposure HDR, room to daylight", Road::Hdr, false, false, kRoom, kDaylight, 0, kTop},
+    {"three-exposure HDR, still daylight", Road::MvHdr, false, false, kDaylight, kDaylight, 0, kTop},
+    {"three-exposure HDR, daylight to room", Road::MvHdr, false, false, kDaylight, kRoom, 0, kTop},
+    // The index runs to the top of the table at night and to the bottom in
+    // glare; on a 2-EV table one step from glare to night spans it.
+    {"normal, night to glare on an 8-EV table", Road::Normal, false, false, kNight, kGlare, 40, 120},
+    {"normal, glare to night on a 2-EV table", Road::Normal, false, false, kGlare, kNight, 70, 90},
 };
 
-constexpr int kFrames = 240;  // a change of scene comes at half
-constexpr int kTail = 40;     // frames a settled loop no longer moves in
+constexpr int kFrames = 200;
+constexpr int kChange = 80;  // frame of the change of scene
+constexpr int kTail = 40;    // frames a settled loop no longer moves in
 
 // The outputs of one frame that the checks follow.
 struct Out {
@@ -151,8 +182,25 @@ struct Out {
   int32_t ratio, smooth;
 };
 
+// Glare clips every block at 255.  The loop sees that it is off target only
+// when 255 lies beyond the widest stable band around the target: the larger
+// preview threshold in steps of the EV base, plus two levels.  (Found by
+// minimising the drawn tunings that held the index at the top in glare,
+// seeds 27, 30, 87, 318, 369 and 426 at 20 rounds: each came down to the
+// target and one preview stable threshold.)
+bool glareBeyondBand(const Rig& rig) {
+  const NS3A::AeAlgoIp& ae = rig.ae;
+  const uint32_t R = ae.m_u4CWRecommend;
+  auto L = [&](uint32_t y) { return static_cast<int64_t>(ae.LumLog2x1000[std::min(y, 1023u)]); };
+  const int64_t levels = std::max(L(R + 2) - L(R), L(R) - L(R >= 2 ? R - 2 : 0));
+  const int64_t steps = std::max({0, rig.tuning.word(3728 / 4), rig.tuning.word(3732 / 4)});
+  const int64_t band = rig.tuning.word(3776 / 4) == 1 ? 0 : steps * ae.m_u4EVBase + levels;
+  return L(255) - L(R) > band;
+}
+
 // Runs one scene; returns a message for the first fault, empty when none.
-std::string runScene(const Draw& d, const SceneCase& sc) {
+// Counts the run in `bothEnds` when the index touched both ends of its table.
+std::string runScene(const Draw& d, const SceneCase& sc, size_t* bothEnds = nullptr) {
   Rig rig;
   const std::vector<LoopWord>& W = aetest::loopWords();
   for (size_t i = 0; i < W.size(); ++i) rig.set(W[i], d.v[i]);
@@ -163,16 +211,16 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
     ae.m_u4MeterWinNum = 1;
     ae.m_MeterWin[0] = AE_METER_WIN_T{2, 6, 3, 8, 1};
   }
+  ae.m_u4IndexFMin = ae.m_u4IndexMin = sc.lo;
+  ae.m_u4IndexFMax = ae.m_u4IndexMax = sc.hi;
+  ae.m_u4IndexF = ae.m_u4Index = ae.m_u4EffectiveIndex = std::min(std::max(ae.m_u4IndexF, sc.lo), sc.hi);
   const bool ordered = thresholdsOrdered(rig.tuning);
-  const bool darkFirst = sc.road != Road::MvHdr && !sc.metering;
+  const bool seesGlare = glareBeyondBand(rig);
   std::vector<Out> outs;
+  bool top = false, bottom = false;
   for (int f = 0; f < kFrames; ++f) {
-    const bool second = sc.change && f >= kFrames / 2;
-    if (darkFirst != second) {
-      rig.scene(0.0004, 0.02);
-    } else {
-      rig.scene(0.01, 0.5);
-    }
+    const Light& l = f < kChange ? sc.first : sc.second;
+    rig.scene(l.room, l.window);
     const uint32_t before = ae.m_u4IndexF;
     rig.frame(sc.road);
     const std::string at = std::string(sc.name) + ", frame " + std::to_string(f) + ": ";
@@ -187,6 +235,8 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
       o.ratio = ae.i4HdrRatio;
       o.smooth = ae.PvSmoothRatio;
       if (o.ratio < 100 || o.ratio > 1600) return at + "HDR ratio " + std::to_string(o.ratio);
+      if (ae.m_sSEEvSetting.u4ExposureTime > ae.m_sLEEvSetting.u4ExposureTime)
+        return at + "short exposure above long";
     } else if (sc.road == Road::MvHdr) {
       // Smoothed or held between the target and the previous ratio.
       o.ratio = ae.i4HdrRatio;
@@ -205,9 +255,25 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
       return at + "stable while the index moved " + std::to_string(before) + " -> " +
              std::to_string(ae.m_u4IndexF);
     outs.push_back(o);
+    top = top || ae.m_u4IndexF == sc.hi;
+    bottom = bottom || ae.m_u4IndexF == sc.lo;
   }
-  if (!d.sane) return "";
-  // A sane tuning settles: the last frames keep index and ratios.
+  if (bothEnds != nullptr && top && bottom) ++*bothEnds;
+  if (!inRange(d)) return "";
+  // A tuning inside the ranges takes the index to the end that night or
+  // glare asks for (glare when it sees it), and settles: the last frames
+  // keep index and ratios.
+  const int ends[] = {kChange - 1, kFrames - 1};
+  for (int k = 0; k < 2; ++k) {
+    const Light& l = k == 0 ? sc.first : sc.second;
+    const int f = ends[k];
+    const uint32_t want = l.end == End::Top                   ? sc.hi
+                          : l.end == End::Bottom && seesGlare ? sc.lo
+                                                              : outs[static_cast<size_t>(f)].index;
+    if (outs[static_cast<size_t>(f)].index != want)
+      return std::string(sc.name) + ": index " + std::to_string(outs[static_cast<size_t>(f)].index) +
+             " at frame " + std::to_string(f) + ", not at the end " + std::to_string(want);
+  }
   for (int f = kFrames - kTail; f < kFrames; ++f) {
     const Out& a = outs[static_cast<size_t>(f)];
     const Out& b = outs[kFrames - 1];
@@ -220,22 +286,54 @@ std::string runScene(const Draw& d, const SceneCase& sc) {
   return "";
 }
 
+// The words of a failing tuning that its fault still needs: each word put
+// back to its valid value in turn, and kept there when the fault remains.
+std::string minimalWords(const Draw& d, const SceneCase& sc) {
+  const std::vector<LoopWord>& W = aetest::loopWords();
+  Draw m = d;
+  for (size_t i = 0; i < W.size(); ++i) {
+    if (m.v[i] == W[i].valid) continue;
+    Draw t = m;
+    t.v[i] = W[i].valid;
+    if (!runScene(t, sc).empty()) m = t;
+  }
+  std::string words;
+  for (size_t i = 0; i < W.size(); ++i)
+    if (m.v[i] != W[i].valid)
+      words += " " + std::to_string(static_cast<int>(W[i].rec)) + ":" + std::to_string(W[i].index) + "=" +
+               std::to_string(m.v[i]);
+  return words;
+}
+
 void dropLine(void*, int, const char*, const char*) {}
 
 TEST(AeTuningSpace, LoopsStayDefinedInRangeTruthfulAndSettle) {
   // Drawn tunings make many error lines; none is checked here.
   platform_log_set_sink(dropLine, nullptr);
   const uint32_t seeds = camtest::TuningSeeds(24);
-  size_t sane = 0;
+  size_t sane = 0, runs = 0, settleRuns = 0, bothEnds = 0;
+  bool minimised = false;
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     const Draw d = drawTuning(seed);
     sane += d.sane ? 1 : 0;
     for (const SceneCase& sc : kScenes) {
-      const std::string fault = runScene(d, sc);
-      EXPECT_EQ(fault, "") << "seed " << seed << (d.sane ? " (sane)" : "") << ", words" << d.changed;
+      const std::string fault = runScene(d, sc, &bothEnds);
+      ++runs;
+      settleRuns += inRange(d) ? 1 : 0;
+      // The first fault of a tuning inside the ranges comes with the words it needs.
+      std::string needs;
+      if (!fault.empty() && inRange(d) && !minimised) {
+        minimised = true;
+        const std::string words = minimalWords(d, sc);
+        needs = words.empty() ? ", fails with the valid tuning too" : ", needs" + words;
+      }
+      EXPECT_EQ(fault, "") << "seed " << seed << (inRange(d) ? " (in range)" : "") << ", words" << d.changed
+                           << needs;
     }
   }
   platform_log_set_sink(nullptr, nullptr);
+  printf("%zu runs, %zu checked for settling, %zu with the index at both ends of its table\n", runs,
+         settleRuns, bothEnds);
   EXPECT_GT(sane, 0u);
 }
 
