@@ -282,6 +282,55 @@ TEST_F(AfScene, FineSearchWithoutSubWindowsReadsTheFocusWindow) {
   }
 }
 
+// A fine-search step percentage of 1 (hybrid words 11 and 12) on a table
+// step of 34 codes works out to a step of 0: the lens stood still while the
+// fine search ran to its time-out (1000 frames here), reporting a search.
+// The search now ends at once as at its time-out: with the time-out mode 0
+// it stops where the lens stands, not focused; with the mode 1 (hybrid word
+// 33 bit 4) a contrast search takes over and ends on the subject, focused.
+TEST_F(AfScene, FineSearchStepOfNothingEndsAtOnce) {
+  const Lens lenses[] = {{0, 0, false, 0}, {2, 1, true, 0}, {1, 1, true, 20}};
+  pdConf = 60;
+  nv.i4HybridParam[11] = 1;
+  nv.i4HybridParam[12] = 1;
+  nv.i4HybridParam[27] = 1000;
+  for (int32_t toContrast : {0, 1}) {
+    nv.i4HybridParam[33] = toContrast != 0 ? 75 | 16 : 75 & ~16;
+    for (const Lens& l : lenses) {
+      const std::string at = "time-out mode " + std::to_string(toContrast) + ", lens offset " +
+                             std::to_string(l.offset) + ", late " + std::to_string(l.late);
+      subject = 500;
+      Start(l, 300);
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->trigger();
+      for (int f = 0; f < 100; ++f) Frame();
+      ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+      subject = 270;
+      states.clear();
+      int end = -1, fsFrames = 0;
+      for (int f = 0; f < 200 && end < 0; ++f) {
+        Frame();
+        if (states.back() == 11) ++fsFrames;
+        if (f > 20 && Idle()) end = f;
+      }
+      ASSERT_GE(end, 0) << at << ": the search never ended, state " << a->m_i4AFState;
+      EXPECT_GE(fsFrames, 1) << at << ": no fine search";
+      // Frames the fine search waits for a slow lens to reach the move's end count too.
+      EXPECT_LE(fsFrames, 8) << at << ": the fine search stood";
+      const int32_t sent = out.i4LensTarget;
+      targets.clear();
+      for (int f = 0; f < 30; ++f) Frame();
+      EXPECT_EQ(std::vector<int32_t>(30, sent), targets) << at << ": the lens is sent on";
+      if (toContrast != 0) {
+        EXPECT_NEAR(subject, lens.At(), 3) << at;
+        EXPECT_EQ(1, out.i4IsFocused) << at;
+      } else {
+        EXPECT_EQ(0, out.i4IsFocused) << at;
+      }
+    }
+  }
+}
+
 // A continuous contrast search in low light over a short table fails and
 // sends the lens to the far fail position. A lens that takes frames to get
 // there used to be watched by the monitor on its way: the focus value fell
