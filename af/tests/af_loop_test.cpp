@@ -205,6 +205,35 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
   }
 }
 
+// Converged tracking takes the lens's report as the best position, and the
+// search ends by sending the lens there: a lens that reports its position k
+// codes high, sent by tracking to the subject as its report places it
+// (k codes past the subject), is sent k codes further and ends 2k codes past
+// the subject (a lens 2 codes high: 274 against 270), focused.
+TEST_F(AfScene, ConvergedTrackingEndsWhereTheLensReports) {
+  for (int32_t offset : {0, 2, -2}) {
+    const std::string at = "lens offset " + std::to_string(offset);
+    subject = 500;
+    Start(Lens{offset, 0, false, 0}, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 100; ++f) Frame();
+    ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+    subject = 270;
+    states.clear();
+    int end = -1;
+    for (int f = 0; f < 200 && end < 0; ++f) {
+      Frame();
+      if (f > 20 && Idle()) end = f;
+    }
+    ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState;
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << at << ": no tracking";
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), 11)) << at << ": a fine search";
+    EXPECT_EQ(subject + 2 * offset, lens.At()) << at;
+    EXPECT_EQ(1, out.i4IsFocused) << at;
+  }
+}
+
 // Phase detection of middle confidence: the move takes the lens near the
 // subject and the fine search finds the peak. A lens that reports a frame
 // or two late, or takes frames to get there, used to pair the fine search's
