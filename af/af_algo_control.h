@@ -334,6 +334,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t hbHistoryTarget();
   void hbFallBackToContrast();
   int32_t hbWaitCount() const;
+  // The focus-value sub-window is trusted: the statistics measure
+  // sub-windows this frame (a region without them has none to read) and
+  // the sub-window ISO limit is 0, or the ISO and saturation pass it.
   bool hbSubWinReliable();
   void hbFsStartWindow();
   int32_t hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32_t fsStep, int32_t& kind);

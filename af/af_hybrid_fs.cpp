@@ -344,6 +344,10 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
   // 5.
   next = cur;
   const bool damp = m_sHbParam.i4FsDirMode == 1 && m_sHbParam.i4FsDamp < 100 - d;
+  // A step that works out to nothing (a small step percentage or table
+  // step) cannot trace a curve: the search ends at once as at its time-out,
+  // instead of standing still until then.
+  const bool noStep = fsStep == 0;
   if (m_i4HbFsDivider > 1) fsStep /= m_i4HbFsDivider;
   // 6.
   HB_STEP_REC_T& r = m_sHbStepRec;
@@ -569,7 +573,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
   else if (kind == kPlTarget) st = 12;
   else if (kind == kRangeEnd) st = 13;
   else if (kind == kVCurve) st = 17;
-  else if (frame > tmo) st = 3;
+  else if (frame > tmo || noStep) st = 3;
   else if (m_i4HbFsInterDest > 0) st = 4;
   else st = 1;
   return kHbOk;

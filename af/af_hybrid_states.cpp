@@ -54,6 +54,9 @@ int32_t AfcAlgo::hbWaitCount() const {
 }
 
 bool AfcAlgo::hbSubWinReliable() {
+  // Without multi windows the sub-window reads a window of no blocks (a
+  // focus value of 0 at every step): the focus window is read instead.
+  if (m_i4MulWinNum < 1) return false;
   const int32_t lim = m_sHbParam.i4FsSubWin;
   if (lim == 0) return true;
   return m_i4ISO > lim && getRWValue(5) > 10;
@@ -310,10 +313,9 @@ void AfcAlgo::runVideoAFC_DafFS() {
   const bool dbg = m_i4DbgEnable != 0;
   const int32_t lim = m_sHbParam.i4FsSubWin;
   if (lim == 0) {
-    m_i4HbFsSubWinOn = 1;
-  } else if (lim > 0 && f == 1) {
     m_i4HbFsSubWinOn = hbSubWinReliable() ? 1 : 0;
-    if (m_i4HbMultiWin == 1) m_i4HbFsSubWinOn = 1;
+  } else if (lim > 0 && f == 1) {
+    m_i4HbFsSubWinOn = hbSubWinReliable() || (m_i4HbMultiWin == 1 && m_i4MulWinNum > 0) ? 1 : 0;
   }
   const bool pdSub = m_sAFOutput.i4ROISel == 4 && (m_i4HbMode & 2) != 0;
   int64_t fv = getAFValue(FV_MODE_SPOT), stat4 = 0;

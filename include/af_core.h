@@ -166,7 +166,11 @@ typedef struct {
   // do not count. It then goes on from the reported position, and a debug
   // line ("[LensWait]") names the wait. Phase-detection moves and tracking
   // follow a target that may move every frame: a lens that keeps following
-  // it has not stopped.
+  // it has not stopped. Converged tracking takes this report as the best
+  // position and the search ends by sending the lens there: a lens whose
+  // report is k codes high, led by phase detection (which measures against
+  // the report) k codes past the subject, ends 2k codes past it (2 codes
+  // high: 274 against a subject at 270), reported focused.
   int32_t i4CurPos;
   int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
   int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)

@@ -14,6 +14,7 @@
 
 #include "af_algo_control.h"
 #include "af_test_input.h"
+#include "af_test_lens.h"
 
 namespace NS3A {
 
@@ -41,12 +42,7 @@ namespace {
 constexpr int kCols = 12;
 constexpr int kRows = 12;
 
-struct Lens {
-  int32_t offset;  // added to the report
-  int32_t late;    // frames the report lags the lens
-  bool noisy;      // one code either way, a fixed sequence
-  int32_t speed;   // codes a frame; 0: at once
-};
+using aftest::Lens;
 
 // A subject in front of a lens: the focus value peaks where the lens stands
 // on the subject, and phase detection reports the subject in the lens's own
@@ -77,10 +73,7 @@ class AfScene : public ::testing::Test {
   }
 
   void Start(const Lens& l, int32_t start) {
-    lens = l;
-    lensAt = start;
-    history.assign(1, start);
-    noise = 12345u;
+    lens.Start(l, start);
     a.reset(new LoopProbe());
     in = aftest::CentreAreaInput(start, kCols, kRows, kCols, 16, 16);
     in.i4IsAEStable = 1;
@@ -96,17 +89,8 @@ class AfScene : public ::testing::Test {
     ASSERT_EQ(0, a->initAF(in, out));
   }
 
-  int32_t Report() {
-    int32_t r = history[history.size() - 1 - std::min<size_t>(history.size() - 1, lens.late)] + lens.offset;
-    if (lens.noisy) {
-      noise = noise * 1103515245u + 12345u;
-      r += static_cast<int32_t>((noise >> 16) % 3) - 1;
-    }
-    return std::min(1023, std::max(0, r));
-  }
-
   void Fill() {
-    const int64_t d = lensAt - subject;
+    const int64_t d = lens.At() - subject;
     const int64_t v = std::max<int64_t>(200000 - d * d, 1000);
     for (auto& b : stats) {
       b = AF_BLOCK_STAT_T{};
@@ -117,7 +101,7 @@ class AfScene : public ::testing::Test {
     }
     in.pStat = stats.data();
     if (!offerPd) return;
-    const int32_t target = std::min(1023, std::max(0, subject + in.i4CurPos - lensAt));
+    const int32_t target = std::min(1023, std::max(0, lens.InReport(subject, in.i4CurPos)));
     in.i4HybridMode = 2;
     in.i4PdValid = 1;
     in.i4PdUpdate = 1;
@@ -131,14 +115,11 @@ class AfScene : public ::testing::Test {
   // One frame: the lens reports, the object answers, the lens moves towards
   // the target before the next frame.
   void Frame() {
-    in.i4CurPos = Report();
+    in.i4CurPos = lens.Report();
     Fill();
     ASSERT_EQ(0, a->handleAF(in, out));
     const int32_t t = out.i4LensTarget;
-    if (lens.speed == 0) lensAt = t;
-    else if (lensAt < t) lensAt = std::min(t, lensAt + lens.speed);
-    else lensAt = std::max(t, lensAt - lens.speed);
-    history.push_back(lensAt);
+    lens.Send(t);
     targets.push_back(out.i4LensTarget);
     states.push_back(a->m_i4AFState);
   }
@@ -153,15 +134,12 @@ class AfScene : public ::testing::Test {
   AF_OUTPUT_T out{};
   std::unique_ptr<LoopProbe> a;
   std::vector<AF_BLOCK_STAT_T> stats;
-  Lens lens{};
-  int32_t lensAt = 0;
+  aftest::LensModel lens;
   int32_t subject = 500;
   int32_t multiZone = 0;
   bool offerPd = true;  // phase detection reports the subject
   uint16_t pdConf = 90;  // with this confidence
-  std::vector<int32_t> history;
   std::vector<int32_t> targets, states;
-  uint32_t noise = 0;
 };
 
 // Continuous focus on a subject that then moves: phase detection restarts
@@ -192,9 +170,9 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
   };
   // On the subject (what the lens's report adds included) and focused.
   auto expectOnSubject = [&](const std::string& at) {
-    const bool on = abs(lensAt - subject) <= 3;
-    EXPECT_EQ(on ? 1 : 0, out.i4IsFocused) << at << ": lens " << lensAt << ", subject " << subject;
-    EXPECT_TRUE(on) << at << ": lens " << lensAt << ", subject " << subject;
+    const bool on = abs(lens.At() - subject) <= 3;
+    EXPECT_EQ(on ? 1 : 0, out.i4IsFocused) << at << ": lens " << lens.At() << ", subject " << subject;
+    EXPECT_TRUE(on) << at << ": lens " << lens.At() << ", subject " << subject;
   };
   for (const Case& k : cases) {
     nv.i4HybridParam[30] = k.highCheck;
@@ -216,7 +194,7 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     }
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << k.name << ": no tracking";
     if (end < 0) {
-      ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lensAt;
+      ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lens.At();
       continue;
     }
     expectOnSubject(k.name);
@@ -224,6 +202,35 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     targets.clear();
     for (int f = 0; f < 60; ++f) Frame();
     EXPECT_EQ(std::vector<int32_t>(60, sent), targets) << k.name;
+  }
+}
+
+// Converged tracking takes the lens's report as the best position, and the
+// search ends by sending the lens there: a lens that reports its position k
+// codes high, sent by tracking to the subject as its report places it
+// (k codes past the subject), is sent k codes further and ends 2k codes past
+// the subject (a lens 2 codes high: 274 against 270), focused.
+TEST_F(AfScene, ConvergedTrackingEndsWhereTheLensReports) {
+  for (int32_t offset : {0, 2, -2}) {
+    const std::string at = "lens offset " + std::to_string(offset);
+    subject = 500;
+    Start(Lens{offset, 0, false, 0}, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 100; ++f) Frame();
+    ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+    subject = 270;
+    states.clear();
+    int end = -1;
+    for (int f = 0; f < 200 && end < 0; ++f) {
+      Frame();
+      if (f > 20 && Idle()) end = f;
+    }
+    ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState;
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << at << ": no tracking";
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), 11)) << at << ": a fine search";
+    EXPECT_EQ(subject + 2 * offset, lens.At()) << at;
+    EXPECT_EQ(1, out.i4IsFocused) << at;
   }
 }
 
@@ -250,7 +257,7 @@ TEST_F(AfScene, FineSearchWithALateLensEndsOnTheSubject) {
     a->trigger();
     for (int f = 0; f < 100; ++f) Frame();
     ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
-    EXPECT_NEAR(subject, lensAt, 3) << k.name << ": the first search";
+    EXPECT_NEAR(subject, lens.At(), 3) << k.name << ": the first search";
     EXPECT_EQ(1, out.i4IsFocused) << k.name << ": the first search";
     subject = 270;
     states.clear();
@@ -261,8 +268,95 @@ TEST_F(AfScene, FineSearchWithALateLensEndsOnTheSubject) {
     }
     ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState;
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11)) << k.name << ": no fine search";
-    EXPECT_NEAR(subject, lensAt, 3) << k.name;
+    EXPECT_NEAR(subject, lens.At(), 3) << k.name;
     EXPECT_EQ(1, out.i4IsFocused) << k.name;
+  }
+}
+
+// The centre region of a hybrid search has no multi windows (the statistics
+// measure them only for a multi-zone search), so the focus-value sub-window
+// reads a window of no blocks. A sub-window ISO limit of 0 (hybrid word 22)
+// trusts the sub-window at every ISO: the move and the fine search read a
+// focus value of 0 at every step, and the search ran to its time-out and
+// ended tens of codes past the subject, not focused. Without sub-windows the
+// focus window is read, whatever the limit.
+TEST_F(AfScene, FineSearchWithoutSubWindowsReadsTheFocusWindow) {
+  const int32_t limits[] = {0, 100, 100000};
+  const Lens lenses[] = {{0, 0, false, 0}, {2, 1, true, 0}};
+  pdConf = 60;
+  for (int32_t lim : limits) {
+    for (const Lens& l : lenses) {
+      const std::string at =
+          "sub-window ISO limit " + std::to_string(lim) + ", lens offset " + std::to_string(l.offset);
+      nv.i4HybridParam[22] = lim;
+      subject = 500;
+      Start(l, 300);
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->trigger();
+      for (int f = 0; f < 100; ++f) Frame();
+      ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+      EXPECT_NEAR(subject, lens.At(), 3) << at << ": the first search";
+      subject = 270;
+      states.clear();
+      int end = -1;
+      for (int f = 0; f < 200 && end < 0; ++f) {
+        Frame();
+        if (f > 20 && Idle()) end = f;
+      }
+      ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState;
+      EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11)) << at << ": no fine search";
+      EXPECT_NEAR(subject, lens.At(), 3) << at;
+      EXPECT_EQ(1, out.i4IsFocused) << at;
+    }
+  }
+}
+
+// A fine-search step percentage of 1 (hybrid words 11 and 12) on a table
+// step of 34 codes works out to a step of 0: the lens stood still while the
+// fine search ran to its time-out (1000 frames here), reporting a search.
+// The search now ends at once as at its time-out: with the time-out mode 0
+// it stops where the lens stands, not focused; with the mode 1 (hybrid word
+// 33 bit 4) a contrast search takes over and ends on the subject, focused.
+TEST_F(AfScene, FineSearchStepOfNothingEndsAtOnce) {
+  const Lens lenses[] = {{0, 0, false, 0}, {2, 1, true, 0}, {1, 1, true, 20}};
+  pdConf = 60;
+  nv.i4HybridParam[11] = 1;
+  nv.i4HybridParam[12] = 1;
+  nv.i4HybridParam[27] = 1000;
+  for (int32_t toContrast : {0, 1}) {
+    nv.i4HybridParam[33] = toContrast != 0 ? 75 | 16 : 75 & ~16;
+    for (const Lens& l : lenses) {
+      const std::string at = "time-out mode " + std::to_string(toContrast) + ", lens offset " +
+                             std::to_string(l.offset) + ", late " + std::to_string(l.late);
+      subject = 500;
+      Start(l, 300);
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->trigger();
+      for (int f = 0; f < 100; ++f) Frame();
+      ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+      subject = 270;
+      states.clear();
+      int end = -1, fsFrames = 0;
+      for (int f = 0; f < 200 && end < 0; ++f) {
+        Frame();
+        if (states.back() == 11) ++fsFrames;
+        if (f > 20 && Idle()) end = f;
+      }
+      ASSERT_GE(end, 0) << at << ": the search never ended, state " << a->m_i4AFState;
+      EXPECT_GE(fsFrames, 1) << at << ": no fine search";
+      // Frames the fine search waits for a slow lens to reach the move's end count too.
+      EXPECT_LE(fsFrames, 8) << at << ": the fine search stood";
+      const int32_t sent = out.i4LensTarget;
+      targets.clear();
+      for (int f = 0; f < 30; ++f) Frame();
+      EXPECT_EQ(std::vector<int32_t>(30, sent), targets) << at << ": the lens is sent on";
+      if (toContrast != 0) {
+        EXPECT_NEAR(subject, lens.At(), 3) << at;
+        EXPECT_EQ(1, out.i4IsFocused) << at;
+      } else {
+        EXPECT_EQ(0, out.i4IsFocused) << at;
+      }
+    }
   }
 }
 
@@ -300,7 +394,7 @@ TEST_F(AfScene, FailedSearchEndsWithASlowLensAtTheFailPosition) {
     std::vector<int32_t> lensAts;
     for (int f = 0; f < 100; ++f) {
       Frame();
-      lensAts.push_back(lensAt);
+      lensAts.push_back(lens.At());
     }
     EXPECT_TRUE(Idle()) << k.name << ": state " << a->m_i4AFState;
     EXPECT_EQ(std::vector<int32_t>(100, targets.back()), targets) << k.name << ": the lens is sent on";

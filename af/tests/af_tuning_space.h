@@ -144,7 +144,7 @@ const TuningWord kWords[] = {
     {NVW(i4HybridParam[23]), 2, 0, 10},
     {NVW(i4HybridParam[25]), 3, 1, 1000},
     {NVW(i4HybridParam[28]), 1, 0, 6400},
-    {NVW(i4HybridParam[29]), 2, 0, 10},
+    {NVW(i4HybridParam[29]), 2, 1, 10},  // middle and high confidence checks (0 reads as 4)
     {NVW(i4HybridParam[31]), 1, 0, 100},
     {NVW(i4HybridParam[32]), 1, 0, 10},
     {NVW(i4HybridParam[33]), 1, 0, 1023},

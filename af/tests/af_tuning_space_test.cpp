@@ -1,6 +1,7 @@
 // Drawn tunings through the per-frame loop: contrast search, multi-zone
 // continuous focus and hybrid (phase-detection) focusing on still and moving
-// subjects with an exact lens, each tuning word drawn over its whole range.
+// subjects with the lenses users have, each tuning word drawn over its whole
+// range.
 #include "af_tuning_space.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "af_algo_control.h"
+#include "af_test_lens.h"
 #include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
 
@@ -61,6 +63,8 @@ struct Rng {
 
 enum Kind { kInside, kLo, kHi, kBelow, kAbove, kZero, kMinusOne, kMin, kMin1, kMax, kMax1, kAny, kKinds };
 
+#define NVW_INDEX(f) static_cast<int32_t>(offsetof(AF_NVRAM_T, f) / sizeof(int32_t))
+
 int32_t DrawValue(Rng& g, const TuningWord& w, int kind) {
   switch (kind) {
     case kInside: return g.Range(w.lo, w.hi);
@@ -81,7 +85,8 @@ int32_t DrawValue(Rng& g, const TuningWord& w, int kind) {
 // One drawn tuning: the valid one with some words (plan 0: one to six, any
 // value; plan 1: each with chance 1/8, any value; plan 2: each with chance
 // 1/2, inside its range or at an edge, the table and ISO axis in order; plan
-// 3: one to three at the int limits) and sometimes the block modes of the
+// 3: one to three at the int limits; plan 4: the hybrid and phase-detection
+// blocks inside their ranges) and sometimes the block modes of the
 // statistics configuration.
 struct Drawn {
   AF_NVRAM_T nv;
@@ -129,12 +134,34 @@ Drawn Draw(uint64_t seed, int plan) {
       std::sort(d.nv.sAF_Coef.sTABLE.i4Pos, d.nv.sAF_Coef.sTABLE.i4Pos + 30);
       std::sort(d.nv.sAF_TH.i4ISO, d.nv.sAF_TH.i4ISO + 8);
       break;
-    default:
+    case 3:
       for (int32_t i = g.Range(1, 3); i > 0; --i) {
         const int32_t k = g.Range(0, total - 1);
         set(k, g.Range(kMin, kMax1));
       }
       break;
+    default: {
+      // The hybrid and phase-detection blocks, each word with chance 1/8
+      // inside its range or at an edge; the confidence checks and thresholds,
+      // the weak-move confidence and tracking's convergence words always. The tuned flag
+      // stays 1: a 0 puts the built-in block in place of the drawn one.
+      const int32_t hbFirst = NVW_INDEX(i4HybridParam[1]), hbEnd = NVW_INDEX(i4HybridParam[127]);
+      const int32_t pdFirst = NVW_INDEX(i4PdParam[0]), pdEnd = NVW_INDEX(i4PdParam[63]);
+      const int32_t always[] = {
+          NVW_INDEX(i4HybridParam[25]), NVW_INDEX(i4HybridParam[29]), NVW_INDEX(i4HybridParam[30]),
+          NVW_INDEX(i4HybridParam[81]), NVW_INDEX(i4PdParam[2]),      NVW_INDEX(i4PdParam[3]),
+          NVW_INDEX(i4PdParam[35]),     NVW_INDEX(i4PdParam[36]),     NVW_INDEX(i4PdParam[37])};
+      int32_t k = 0;
+      for (const TuningWord& w : kWords) {
+        for (int32_t j = 0; j < w.n; ++j, ++k) {
+          const int32_t at = w.at + j;
+          if (!((at >= hbFirst && at <= hbEnd) || (at >= pdFirst && at <= pdEnd))) continue;
+          const bool must = std::find(std::begin(always), std::end(always), at) != std::end(always);
+          if (must || g.Next() % 8 == 0) set(k, g.Range(kInside, kHi));
+        }
+      }
+      break;
+    }
   }
   if (g.Next() % 4 == 0) {
     d.cfg.i4BlkModeH = g.Range(-2, 3);
@@ -163,13 +190,34 @@ struct Outcome {
   bool settled;
 };
 
-// Runs one tuning on one road and scene with an exact lens (it stands where
-// it was last sent, and the statistics carry the number of the last
-// configuration) and checks every frame's output against the ranges of the
-// headers. With settle, the search on the still subject ends and the lens
-// stays put. No frame reports focused while it sends the lens somewhere new.
-void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, const std::string& at,
-                 Outcome* got = nullptr) {
+using aftest::Lens;
+
+// Lenses of users' cameras: exact, a few codes off, a frame late and noisy,
+// slow.
+struct NamedLens {
+  const char* name;
+  Lens lens;
+};
+
+const NamedLens kLenses[] = {
+    {"exact lens", {0, 0, false, 0}},
+    {"lens 3 codes high", {3, 0, false, 0}},
+    {"lens 3 codes low", {-3, 0, false, 0}},
+    {"lens 2 codes high, a frame late and noisy", {2, 1, true, 0}},
+    {"lens a code high, a frame late, noisy, 20 codes a frame", {1, 1, true, 20}},
+    {"lens 2 frames late, 10 codes a frame", {0, 2, false, 10}},
+};
+constexpr int kLensCount = sizeof(kLenses) / sizeof(kLenses[0]);
+const NamedLens& kExact = kLenses[0];
+
+// Runs one tuning on one road and scene with a lens (the statistics carry
+// the number of the last configuration, the focus values the lens's true
+// position, phase detection the subject as the lens's report places it) and
+// checks every frame's output against the ranges of the headers. With
+// settle, the search ends and the lens is sent nowhere new in the last
+// frames. No frame reports focused while it sends the lens somewhere new.
+void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
+                 const std::string& at, Outcome* got = nullptr) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
   AF_PARAM_T param{};
   DUALCAM_NVRAM_T dual{};
@@ -178,7 +226,10 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
   std::vector<AF_BLOCK_STAT_T> st(aftune::kRows * aftune::kCols);
   AF_OUTPUT_T out{};
   ASSERT_EQ(0, a->setAFParam(param, d.cfg, d.nv, dual)) << at;
-  aftune::FillFrame(s, 0, in.i4CurPos, st, in);
+  aftest::LensModel lm;
+  lm.Start(lens.lens, in.i4CurPos);
+  const int32_t reportError = std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0);
+  aftune::FillFrame(s, 0, lm.At(), st, in);
   ASSERT_EQ(0, a->initAF(in, out)) << at;
   in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
   a->setAFMode(r.mode);
@@ -189,8 +240,12 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
   Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false};
   for (int f = 0; f < kFrames; ++f) {
-    aftune::FillFrame(s, f, in.i4CurPos, st, in);
-    if (r.pdConf > 0) aftune::OfferPd(in, aftune::PeakAt(s, f), r.pdConf);
+    in.i4CurPos = lm.Report();
+    aftune::FillFrame(s, f, lm.At(), st, in);
+    if (r.pdConf > 0) {
+      const int32_t seen = lm.InReport(aftune::PeakAt(s, f), in.i4CurPos);
+      aftune::OfferPd(in, std::min(1023, std::max(0, seen)), r.pdConf);
+    }
     ASSERT_EQ(0, a->handleAF(in, out)) << at << " frame " << f;
     ASSERT_GE(out.i4LensTarget, in.i4LensLower) << at << " frame " << f;
     ASSERT_LE(out.i4LensTarget, in.i4LensUpper) << at << " frame " << f;
@@ -209,7 +264,11 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
     ASSERT_LE(out.sAFStatConfig.i4BlkNumY, AF_STAT_MAX_Y) << at << " frame " << f;
     for (int32_t w : out.sAFStatConfig.i4WFV) ASSERT_EQ(230, w) << at << " frame " << f;
     if (out.i4LensTarget != last) {
-      ASSERT_FALSE(out.i4IsFocused == 1 && out.i4IsAfSearch == 0)
+      // A lens whose report is off is sent by that much when the object
+      // holds it where it reports (a converged tracking takes the report as
+      // the best position): within the report's error that is no new place.
+      ASSERT_FALSE(out.i4IsFocused == 1 && out.i4IsAfSearch == 0 &&
+                   std::abs(out.i4LensTarget - last) > reportError)
           << at << " frame " << f << ": reports focused while it sends the lens from " << last << " to "
           << out.i4LensTarget;
       stillFrom = f;
@@ -218,7 +277,7 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, bool settle, con
     if (o.endFrame < 0 && f > 0 && out.i4IsAfSearch == 0) o.endFrame = f;
     o.everFocused = o.everFocused || out.i4IsFocused == 1;
     o.lensMoved = o.lensMoved || out.i4LensTarget != start;
-    in.i4CurPos = out.i4LensTarget;
+    lm.Send(out.i4LensTarget);
     in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
   }
   o.out = out;
@@ -294,21 +353,41 @@ const Found kFound[] = {
     {"i4SceneDet[9] = 0", 1, 0, {{1027, 0}}},
 };
 
-// Seeds drawn per run of the test (CI's count). Seeds 1 to 12 draw with plan
-// 0, 13 to 24 with plan 1 and so on, the next 48 again; the three road and
-// scene pairs of each seed go in turn, so that every twelve seeds of a plan
-// run it on every pair once.
-constexpr uint32_t kSeeds = 48;
+// Seeds drawn per run of the test (CI's count), one cycle of the plans:
+// seeds 1 to 12 draw with plan 0, 13 to 24 with plan 1 and so on to plan 3,
+// whose three road and scene pairs a seed go in turn, so that every twelve
+// seeds of a plan run it on every pair once; seeds 49 to 52 draw with plan
+// 4, whose pairs go in turn over the continuous hybrid roads, where
+// tracking and the move hand a search to each other. The next 52 again.
 constexpr int kPairsPerSeed = 3;
 constexpr int kSeedsPerPlan = kRoadCount * kSceneCount / kPairsPerSeed;
+constexpr int kHybridRoads[] = {6, 7, 8};
+constexpr int kMovingScenes[] = {1, 2};
+constexpr int kHybridPairs = 3 * 2;
+constexpr int kHybridSeeds = 4 * kHybridPairs / kPairsPerSeed;
+constexpr uint32_t kSeeds = 4 * kSeedsPerPlan + kHybridSeeds;
 
-int PlanOf(uint64_t seed) { return static_cast<int>((seed - 1) / kSeedsPerPlan % 4); }
+int PlanOf(uint64_t seed) {
+  const int k = static_cast<int>((seed - 1) % kSeeds);
+  return k < 4 * kSeedsPerPlan ? k / kSeedsPerPlan : 4;
+}
 
 // Pair i of a seed: road and scene.
 std::pair<int, int> PairOf(uint64_t seed, int i) {
-  const int p =
-      static_cast<int>(((seed - 1) * kPairsPerSeed + static_cast<uint64_t>(i)) % (kRoadCount * kSceneCount));
+  const uint64_t k = (seed - 1) % kSeeds;
+  if (PlanOf(seed) == 4) {
+    const int p =
+        static_cast<int>(((k - 4 * kSeedsPerPlan) * kPairsPerSeed + static_cast<uint64_t>(i)) % kHybridPairs);
+    return {kHybridRoads[p % 3], kMovingScenes[p / 3]};
+  }
+  const int p = static_cast<int>((k * kPairsPerSeed + static_cast<uint64_t>(i)) % (kRoadCount * kSceneCount));
   return {p % kRoadCount, p / kRoadCount};
+}
+
+// The lens of pair i of a seed, drawn apart from the tuning.
+const NamedLens& LensOf(uint64_t seed, int i) {
+  Rng g{seed * 104729 + static_cast<uint64_t>(i) * 7 + 3};
+  return kLenses[g.Range(0, kLensCount - 1)];
 }
 
 // The tuning a drawn run must settle with, if any: every tuning drawn inside
@@ -331,7 +410,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
     Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
     int32_t* words = reinterpret_cast<int32_t*>(&d.nv);
     for (const auto& w : k.words) words[w.first] = w.second;
-    RunAndCheck(d, kRoads[k.road], kScenes[k.scene], true,
+    RunAndCheck(d, kRoads[k.road], kScenes[k.scene], kExact, true,
                 std::string(k.step) + ": " + kRoads[k.road].name + " | " + kScenes[k.scene].name);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -339,7 +418,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
   for (int p = 0; p < kRoadCount * kSceneCount; ++p) {
     const Road& r = kRoads[p % kRoadCount];
     const Scene& s = kScenes[p / kRoadCount];
-    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, s, true,
+    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, s, kExact, true,
                 std::string(r.name) + " | " + s.name + ", valid tuning");
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -352,16 +431,18 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
       const std::pair<int, int> rs = PairOf(seed, i);
       const Road& r = kRoads[rs.first];
       const Scene& s = kScenes[rs.second];
+      const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
       const bool settle = SettlingTuning(d, plan, r, &settling);
-      const std::string at = std::string(r.name) + " | " + s.name + ", seed " + std::to_string(seed) + " {";
+      const std::string at =
+          std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
       ++runs;
       if (settle) ++checked;
       const bool same = settle && settling.words == d.words;
-      RunAndCheck(d, r, s, same, at + d.words + "}");
+      RunAndCheck(d, r, s, lens, same, at + d.words + "}");
       if (::testing::Test::HasFatalFailure()) return;
       if (settle && !same) {
-        RunAndCheck(settling, r, s, true, at + settling.words + "}");
+        RunAndCheck(settling, r, s, lens, true, at + settling.words + "}");
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
@@ -414,13 +495,14 @@ TEST(AfTuningSpace, SearchesThatWaitedForEverEnd) {
     Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
     k.tune(d.nv);
     Outcome got{};
-    RunAndCheck(d, r, still, true, at, &got);
+    RunAndCheck(d, r, still, kExact, true, at, &got);
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_GE(got.endFrame, 1) << at << ": the search never ended";
     EXPECT_LE(got.endFrame, 40) << at << ": the search ended late";
     if (k.asValid) {
       Outcome valid{};
-      RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, true, at + " (valid tuning)", &valid);
+      RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, kExact, true, at + " (valid tuning)",
+                  &valid);
       if (::testing::Test::HasFatalFailure()) return;
       EXPECT_EQ(valid.out.i4LensTarget, got.out.i4LensTarget) << at;
       EXPECT_EQ(valid.out.i4IsFocused, got.out.i4IsFocused) << at;
@@ -448,8 +530,8 @@ TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
   for (int road : roads) {
     const Road& r = kRoads[road];
     Outcome valid{};
-    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, true, std::string(r.name) + " (valid tuning)",
-                &valid);
+    RunAndCheck(Drawn{ValidTuning(), AF_CONFIG_T{}, ""}, r, still, kExact, true,
+                std::string(r.name) + " (valid tuning)", &valid);
     if (::testing::Test::HasFatalFailure()) return;
     for (int w : words) {
       for (int32_t v : values) {
@@ -458,7 +540,7 @@ TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
         Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
         d.nv.i4BackJump[w] = v;
         Outcome got{};
-        RunAndCheck(d, r, still, true, at, &got);
+        RunAndCheck(d, r, still, kExact, true, at, &got);
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_GE(got.endFrame, 1) << at << ": the search never ended";
         EXPECT_LE(got.endFrame, 40) << at << ": the search ended late";
@@ -485,7 +567,8 @@ std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
 // The fewest words of a drawn tuning that keep a run from settling: each
 // word that differs from the valid tuning goes back to its valid value when
 // the run still does not settle without it.
-std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r, const Scene& s) {
+std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r, const Scene& s,
+                                                  const NamedLens& lens) {
   const std::vector<std::pair<int32_t, int32_t>> diff = Differs(d.nv);
   std::vector<std::pair<int32_t, int32_t>> keep;
   for (size_t i = 0; i < diff.size(); ++i) {
@@ -494,7 +577,7 @@ std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r,
     for (size_t j = i + 1; j < diff.size(); ++j) w[diff[j].first] = diff[j].second;
     for (const auto& k : keep) w[k.first] = k.second;
     Outcome q{};
-    RunAndCheck(t, r, s, false, "", &q);
+    RunAndCheck(t, r, s, lens, false, "", &q);
     if (q.settled) keep.push_back(diff[i]);
   }
   return keep;
@@ -514,14 +597,15 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
       const std::pair<int, int> rs = PairOf(seed, i);
       const Road& r = kRoads[rs.first];
       const Scene& s = kScenes[rs.second];
+      const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
       if (!SettlingTuning(d, plan, r, &settling)) continue;
       Outcome o{};
-      RunAndCheck(settling, r, s, false, "", &o);
+      RunAndCheck(settling, r, s, lens, false, "", &o);
       if (o.settled) continue;
-      printf("seed %llu plan %d | %s | %s: state %d, lens moved in frame %d; fewest words:",
-             static_cast<unsigned long long>(seed), plan, r.name, s.name, o.state, o.stillFrom);
-      for (const auto& k : Minimise(settling, r, s)) printf(" %d=%d", k.first, k.second);
+      printf("seed %llu plan %d | %s | %s | %s: state %d, lens moved in frame %d; fewest words:",
+             static_cast<unsigned long long>(seed), plan, r.name, s.name, lens.name, o.state, o.stillFrom);
+      for (const auto& k : Minimise(settling, r, s, lens)) printf(" %d=%d", k.first, k.second);
       printf(" (block modes %d %d %d)\n", d.cfg.i4BlkModeH, d.cfg.i4BlkModeV, d.cfg.i4AFExtMode);
     }
   }

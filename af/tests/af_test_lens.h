@@ -1,0 +1,64 @@
+// A lens as the autofocus tests drive it: where it stands, what it reports
+// (a few codes off, frames late, noisy) and how fast it gets where it is sent.
+#pragma once
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace aftest {
+
+struct Lens {
+  int32_t offset;  // added to the report
+  int32_t late;    // frames the report lags the lens
+  bool noisy;      // one code either way, a fixed sequence
+  int32_t speed;   // codes a frame; 0: at once
+};
+
+// One lens over a run: Report() once a frame before the object answers,
+// Send() with its answer, which moves the lens before the next frame.
+class LensModel {
+ public:
+  void Start(const Lens& l, int32_t at) {
+    lens_ = l;
+    at_ = at;
+    history_.assign(1, at);
+    noise_ = 12345u;
+  }
+
+  int32_t At() const { return at_; }
+
+  int32_t Report() {
+    const size_t back = std::min<size_t>(history_.size() - 1, static_cast<size_t>(std::max(lens_.late, 0)));
+    int32_t r = history_[history_.size() - 1 - back] + lens_.offset;
+    if (lens_.noisy) {
+      noise_ = noise_ * 1103515245u + 12345u;
+      r += static_cast<int32_t>((noise_ >> 16) % 3) - 1;
+    }
+    return std::min(1023, std::max(0, r));
+  }
+
+  void Send(int32_t target) {
+    if (lens_.speed == 0) {
+      at_ = target;
+    } else if (at_ < target) {
+      at_ = std::min(target, at_ + lens_.speed);
+    } else {
+      at_ = std::max(target, at_ - lens_.speed);
+    }
+    history_.push_back(at_);
+  }
+
+  // A position seen in the lens's reports: where phase detection, which
+  // measures against the report, places a subject standing at pos.
+  int32_t InReport(int32_t pos, int32_t report) const { return pos + report - at_; }
+
+ private:
+  Lens lens_{};
+  int32_t at_ = 0;
+  std::vector<int32_t> history_;
+  uint32_t noise_ = 12345u;
+};
+
+}  // namespace aftest
