@@ -166,44 +166,122 @@ int main() {
   }
 
   // A still landscape in closed loop for 400 frames with the tests' tuning
-  // and a few words changed: the residual over the last 40 frames and the
-  // largest move of a final coefficient (EXIF words 82-97) there.
-  std::printf("\nStill landscape, 400 frames (over the last 40: R/G %%, B/G %%, largest coefficient move)\n");
+  // and a few words changed: the residual after the first frame, the
+  // residual over the last 40 frames and the largest move of a final
+  // coefficient (EXIF words 82-97) there.
+  std::printf(
+      "\nStill landscape, 400 frames (after frame 1: R/G %%, B/G %%; over the last 40: R/G %%, B/G %%, "
+      "largest "
+      "coefficient move)\n");
+  using Session = std::function<void(TsfSession&)>;
+  // A normal-range tuning of the landscape soak that no single neutral
+  // value of the refinement band, pre-filter window or gradient thresholds
+  // settles (prior means at the golden coefficients, bounds +-30000).
+  const Session wide_window = [&g](TsfSession& s) {
+    TuningWords& t = s.rig.tuning;
+    t.w[50] = 131;
+    t.w[51] = 142;
+    t.w[52] = 572;   // upper limit 35, wide
+    t.w[53] = 2070;  // pre-filter half-width 8, lower limit 22
+    t.w[55] = 61;
+    t.w[56] = 9;
+    SetPrior(t, g, 108371);
+    t.OR_DS()[10] = 0;
+    t.OR_DS()[11] = t.OR_DS()[12] = 43;
+    t.OR_DS()[20] = 1;  // smart pre-filter
+    for (int i = 21; i <= 23; ++i) t.OR_DS()[i] = 560;
+    s.rig.init.TS_TS = 0;
+    s.rig.init.MA_NUM = 10;
+    s.lv = 21;
+    s.cct = 3852;
+  };
   const struct {
-    Tuning tuning;
-    int ts_ts;
+    const char* name;
+    Session set;
   } still[] = {
-      {{"HIGH_THRE 668 (upper limit 41, wide)", [](TuningWords& t) { t.w[52] = 668; }}, 1},
-      {{"HIGH_THRE 652 (upper limit 40, wide)", [](TuningWords& t) { t.w[52] = 652; }}, 1},
-      {{"HIGH_THRE 668, FULL_PERC 30, TS_TS 0",
-        [](TuningWords& t) {
-          t.w[52] = 668;
-          t.w[55] = 30;
-        }},
-       0},
-      {{"HIGH_THRE 380 (upper limit 23, wide)", [](TuningWords& t) { t.w[52] = 380; }}, 1},
-      {{"HIGH_THRE 380, OR_DS[21-23] 50",
-        [](TuningWords& t) {
-          t.w[52] = 380;
-          for (int i = 21; i <= 23; ++i) t.OR_DS()[i] = 50;
-        }},
-       1},
-      {{"HIGH_THRE 589, OR_DS[10-12] 2, 47, 2",
-        [](TuningWords& t) {
-          t.w[52] = 589;
-          t.OR_DS()[10] = 2;
-          t.OR_DS()[11] = 47;
-          t.OR_DS()[12] = 2;
-        }},
-       1},
-      {{"HIGH_THRE 388 (upper limit 24, not wide)", [](TuningWords& t) { t.w[52] = 388; }}, 1},
+      {"HIGH_THRE 668 (upper limit 41, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 668; }},
+      {"HIGH_THRE 652 (upper limit 40, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 652; }},
+      {"HIGH_THRE 668, FULL_PERC 30, TS_TS 0",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 668;
+         s.rig.tuning.w[55] = 30;
+         s.rig.init.TS_TS = 0;
+       }},
+      {"HIGH_THRE 380 (upper limit 23, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 380; }},
+      {"HIGH_THRE 380, OR_DS[21-23] 50",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 380;
+         for (int i = 21; i <= 23; ++i) s.rig.tuning.OR_DS()[i] = 50;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 2, 47, 2",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[10] = 2;
+         s.rig.tuning.OR_DS()[11] = 47;
+         s.rig.tuning.OR_DS()[12] = 2;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 0, 47, 2",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[11] = 47;
+         s.rig.tuning.OR_DS()[12] = 2;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 2, 64, 64",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[10] = 2;
+         s.rig.tuning.OR_DS()[11] = 64;
+         s.rig.tuning.OR_DS()[12] = 64;
+       }},
+      {"HIGH_THRE 388 (upper limit 24, not wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 388; }},
+      {"HIGH_THRE 388, THRE_CB 98",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 388;
+         s.rig.tuning.w[51] = 98;
+       }},
+      {"HIGH_THRE 388, THRE_CB 102",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 388;
+         s.rig.tuning.w[51] = 102;
+       }},
+      {"soak run: half-width 8, upper limit 35", wide_window},
+      {"same, pre-filter half-width 6",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[53] = (6 << 8) | 22;
+       }},
+      {"same, pre-filter half-width 2",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[53] = (2 << 8) | 22;
+       }},
+      {"same, HIGH_THRE 1020 (upper limit 63)",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[52] = 1020;
+       }},
+      {"same, OR_DS[20] 3 (small average)",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.OR_DS()[20] = 3;
+       }},
+      {"same, THRE_CB 140",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[51] = 140;
+       }},
+      {"same, THRE_CB 144",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[51] = 144;
+       }},
   };
   for (const auto& c : still) {
     TsfSession s;
-    c.tuning.set(s.rig.tuning);
-    s.rig.init.TS_TS = static_cast<uint8_t>(c.ts_ts);
+    c.set(s);
     if (!s.Start()) continue;
     double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    Residual first{};
     int clo[16], chi[16];
     for (int i = 0; i < 16; ++i) {
       clo[i] = INT32_MAX;
@@ -212,6 +290,7 @@ int main() {
     bool ok = true;
     for (int f = 0; f < 400 && ok; ++f) {
       ok = s.Frame(CaptureScene(unit, s.applied.data(), s.rig.param, Landscape()));
+      if (f == 0) first = s.Left(unit);
       if (f < 360) continue;
       const Residual r = s.Left(unit);
       lo[0] = std::min(lo[0], r.red);
@@ -226,10 +305,11 @@ int main() {
     int move = 0;
     for (int i = 0; i < 16; ++i) move = std::max(move, chi[i] - clo[i]);
     if (!ok) {
-      std::printf("  %-42s failed\n", c.tuning.name);
+      std::printf("  %-42s failed\n", c.name);
       continue;
     }
-    std::printf("  %-42s %5.1f-%5.1f %6.1f-%6.1f %6d\n", c.tuning.name, lo[0], hi[0], lo[1], hi[1], move);
+    std::printf("  %-42s %5.1f / %5.1f   %5.1f-%5.1f %6.1f-%6.1f %6d\n", c.name, first.red, first.blue, lo[0],
+                hi[0], lo[1], hi[1], move);
   }
   return 0;
 }
