@@ -172,7 +172,7 @@ int main() {
   std::printf(
       "\nStill landscape, 400 frames (after frame 1: R/G %%, B/G %%; over the last 40: R/G %%, B/G %%, "
       "largest "
-      "coefficient move)\n");
+      "coefficient move; blue blocks at full scale in the last frame)\n");
   using Session = std::function<void(TsfSession&)>;
   // A normal-range tuning of the landscape soak that no single neutral
   // value of the refinement band, pre-filter window or gradient thresholds
@@ -276,40 +276,76 @@ int main() {
          s.rig.tuning.w[51] = 144;
        }},
   };
-  for (const auto& c : still) {
-    TsfSession s;
-    c.set(s);
-    if (!s.Start()) continue;
-    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  // 400 frames of the landscape: the residual after the first frame and over
+  // the last 40, the largest coefficient move there and the blue blocks at
+  // full scale (4080 and up) in the last statistics.
+  struct Still {
+    bool ok = false;
     Residual first{};
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    int move = 0, saturated = 0;
+  };
+  auto run_still = [&unit](const Session& set) {
+    Still r;
+    TsfSession s;
+    set(s);
+    if (!s.Start()) return r;
     int clo[16], chi[16];
     for (int i = 0; i < 16; ++i) {
       clo[i] = INT32_MAX;
       chi[i] = INT32_MIN;
     }
-    bool ok = true;
-    for (int f = 0; f < 400 && ok; ++f) {
-      ok = s.Frame(CaptureScene(unit, s.applied.data(), s.rig.param, Landscape()));
-      if (f == 0) first = s.Left(unit);
+    for (int f = 0; f < 400; ++f) {
+      const std::vector<uint16_t> stats = CaptureScene(unit, s.applied.data(), s.rig.param, Landscape());
+      if (!s.Frame(stats)) return r;
+      if (f == 0) r.first = s.Left(unit);
       if (f < 360) continue;
-      const Residual r = s.Left(unit);
-      lo[0] = std::min(lo[0], r.red);
-      hi[0] = std::max(hi[0], r.red);
-      lo[1] = std::min(lo[1], r.blue);
-      hi[1] = std::max(hi[1], r.blue);
+      const Residual res = s.Left(unit);
+      r.lo[0] = std::min(r.lo[0], res.red);
+      r.hi[0] = std::max(r.hi[0], res.red);
+      r.lo[1] = std::min(r.lo[1], res.blue);
+      r.hi[1] = std::max(r.hi[1], res.blue);
       for (int i = 0; i < 16; ++i) {
         clo[i] = std::min(clo[i], s.Exif(kExifFinal + i));
         chi[i] = std::max(chi[i], s.Exif(kExifFinal + i));
       }
+      if (f == 399) {
+        for (size_t b = 0; b < stats.size() / 4; ++b) r.saturated += stats[4 * b + 2] >= 4080;
+      }
     }
-    int move = 0;
-    for (int i = 0; i < 16; ++i) move = std::max(move, chi[i] - clo[i]);
-    if (!ok) {
+    for (int i = 0; i < 16; ++i) r.move = std::max(r.move, chi[i] - clo[i]);
+    r.ok = true;
+    return r;
+  };
+  for (const auto& c : still) {
+    const Still r = run_still(c.set);
+    if (!r.ok) {
       std::printf("  %-42s failed\n", c.name);
       continue;
     }
-    std::printf("  %-42s %5.1f / %5.1f   %5.1f-%5.1f %6.1f-%6.1f %6d\n", c.name, first.red, first.blue, lo[0],
-                hi[0], lo[1], hi[1], move);
+    std::printf("  %-42s %5.1f / %5.1f   %5.1f-%5.1f %6.1f-%6.1f %6d %6d\n", c.name, r.first.red,
+                r.first.blue, r.lo[0], r.hi[0], r.lo[1], r.hi[1], r.move, r.saturated);
+  }
+  // The soak run with one word swept: largest coefficient move / worst blue
+  // residual over the last 40 frames.
+  const struct {
+    const char* name;
+    int index;  // tuning word
+    int from, to, step;
+    int shift, low;  // value = (v << shift) | low
+  } swept[] = {{"pre-filter half-width (LOW_THRE bits 8-15)", 53, 0, 8, 1, 8, 22},
+               {"THRE_CB", 51, 120, 160, 5, 0, 0},
+               {"upper limit (HIGH_THRE bits 4 and up, wide)", 52, 30, 63, 3, 4, 12}};
+  for (const auto& sw : swept) {
+    std::printf("  soak run, %s (value: move / worst B/G %%):\n   ", sw.name);
+    for (int v = sw.from; v <= sw.to; v += sw.step) {
+      const Still r = run_still([&](TsfSession& s) {
+        wide_window(s);
+        s.rig.tuning.w[sw.index] = (v << sw.shift) | sw.low;
+      });
+      if (r.ok) std::printf(" %d: %d / %.1f;", v, r.move, r.hi[1]);
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -393,7 +393,10 @@ int RunScene(const Draws& set, const SceneRow& row, const std::string* where) {
   for (int f = 0; f < kFrames; ++f) {
     const bool after = row.light_change && f >= kChangeAt;
     if (after) s->cct = 2850;
-    EXPECT_TRUE(s->Frame(s->Capture(after ? WarmLens() : UnitLens(), row.scene))) << "frame " << f;
+    if (!s->Frame(s->Capture(after ? WarmLens() : UnitLens(), row.scene))) {
+      ADD_FAILURE() << "frame " << f << " failed";
+      return -1;
+    }
     if (where != nullptr) {
       CheckOutputs(*s, *where + ", frame " + std::to_string(f));
       if (::testing::Test::HasFatalFailure()) return -1;
