@@ -92,9 +92,11 @@ std::vector<Change> Changes(const Draws& set) {
     if (p.first == 50) cr = p.second;
     if (p.first == 51) cb = p.second;
   }
+  // Thresholds 1 or 2 away, inside the normal range 20..255 (a byte of 0
+  // turns the channel off).
   for (int d : {-2, -1, 1, 2}) {
-    v.push_back(with("THRE_CR " + std::to_string(cr + d), {{50, cr + d}}));
-    v.push_back(with("THRE_CB " + std::to_string(cb + d), {{51, cb + d}}));
+    if (cr + d >= 20 && cr + d <= 255) v.push_back(with("THRE_CR " + std::to_string(cr + d), {{50, cr + d}}));
+    if (cb + d >= 20 && cb + d <= 255) v.push_back(with("THRE_CB " + std::to_string(cb + d), {{51, cb + d}}));
   }
   return v;
 }
