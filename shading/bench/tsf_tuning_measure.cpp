@@ -166,70 +166,186 @@ int main() {
   }
 
   // A still landscape in closed loop for 400 frames with the tests' tuning
-  // and a few words changed: the residual over the last 40 frames and the
-  // largest move of a final coefficient (EXIF words 82-97) there.
-  std::printf("\nStill landscape, 400 frames (over the last 40: R/G %%, B/G %%, largest coefficient move)\n");
-  const struct {
-    Tuning tuning;
-    int ts_ts;
-  } still[] = {
-      {{"HIGH_THRE 668 (upper limit 41, wide)", [](TuningWords& t) { t.w[52] = 668; }}, 1},
-      {{"HIGH_THRE 652 (upper limit 40, wide)", [](TuningWords& t) { t.w[52] = 652; }}, 1},
-      {{"HIGH_THRE 668, FULL_PERC 30, TS_TS 0",
-        [](TuningWords& t) {
-          t.w[52] = 668;
-          t.w[55] = 30;
-        }},
-       0},
-      {{"HIGH_THRE 380 (upper limit 23, wide)", [](TuningWords& t) { t.w[52] = 380; }}, 1},
-      {{"HIGH_THRE 380, OR_DS[21-23] 50",
-        [](TuningWords& t) {
-          t.w[52] = 380;
-          for (int i = 21; i <= 23; ++i) t.OR_DS()[i] = 50;
-        }},
-       1},
-      {{"HIGH_THRE 589, OR_DS[10-12] 2, 47, 2",
-        [](TuningWords& t) {
-          t.w[52] = 589;
-          t.OR_DS()[10] = 2;
-          t.OR_DS()[11] = 47;
-          t.OR_DS()[12] = 2;
-        }},
-       1},
-      {{"HIGH_THRE 388 (upper limit 24, not wide)", [](TuningWords& t) { t.w[52] = 388; }}, 1},
+  // and a few words changed: the residual after the first frame, the
+  // residual over the last 40 frames and the largest move of a final
+  // coefficient (EXIF words 82-97) there.
+  std::printf(
+      "\nStill landscape, 400 frames (after frame 1: R/G %%, B/G %%; over the last 40: R/G %%, B/G %%, "
+      "largest "
+      "coefficient move; blue blocks at full scale in the last frame)\n");
+  using Session = std::function<void(TsfSession&)>;
+  // A normal-range tuning of the landscape soak that no single neutral
+  // value of the refinement band, pre-filter window or gradient thresholds
+  // settles (prior means at the golden coefficients, bounds +-30000).
+  const Session wide_window = [&g](TsfSession& s) {
+    TuningWords& t = s.rig.tuning;
+    t.w[50] = 131;
+    t.w[51] = 142;
+    t.w[52] = 572;   // upper limit 35, wide
+    t.w[53] = 2070;  // pre-filter half-width 8, lower limit 22
+    t.w[55] = 61;
+    t.w[56] = 9;
+    SetPrior(t, g, 108371);
+    t.OR_DS()[10] = 0;
+    t.OR_DS()[11] = t.OR_DS()[12] = 43;
+    t.OR_DS()[20] = 1;  // smart pre-filter
+    for (int i = 21; i <= 23; ++i) t.OR_DS()[i] = 560;
+    s.rig.init.TS_TS = 0;
+    s.rig.init.MA_NUM = 10;
+    s.lv = 21;
+    s.cct = 3852;
   };
-  for (const auto& c : still) {
-    TsfSession s;
-    c.tuning.set(s.rig.tuning);
-    s.rig.init.TS_TS = static_cast<uint8_t>(c.ts_ts);
-    if (!s.Start()) continue;
+  const struct {
+    const char* name;
+    Session set;
+  } still[] = {
+      {"HIGH_THRE 668 (upper limit 41, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 668; }},
+      {"HIGH_THRE 652 (upper limit 40, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 652; }},
+      {"HIGH_THRE 668, FULL_PERC 30, TS_TS 0",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 668;
+         s.rig.tuning.w[55] = 30;
+         s.rig.init.TS_TS = 0;
+       }},
+      {"HIGH_THRE 380 (upper limit 23, wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 380; }},
+      {"HIGH_THRE 380, OR_DS[21-23] 50",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 380;
+         for (int i = 21; i <= 23; ++i) s.rig.tuning.OR_DS()[i] = 50;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 2, 47, 2",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[10] = 2;
+         s.rig.tuning.OR_DS()[11] = 47;
+         s.rig.tuning.OR_DS()[12] = 2;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 0, 47, 2",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[11] = 47;
+         s.rig.tuning.OR_DS()[12] = 2;
+       }},
+      {"HIGH_THRE 589, OR_DS[10-12] 2, 64, 64",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 589;
+         s.rig.tuning.OR_DS()[10] = 2;
+         s.rig.tuning.OR_DS()[11] = 64;
+         s.rig.tuning.OR_DS()[12] = 64;
+       }},
+      {"HIGH_THRE 388 (upper limit 24, not wide)", [](TsfSession& s) { s.rig.tuning.w[52] = 388; }},
+      {"HIGH_THRE 388, THRE_CB 98",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 388;
+         s.rig.tuning.w[51] = 98;
+       }},
+      {"HIGH_THRE 388, THRE_CB 102",
+       [](TsfSession& s) {
+         s.rig.tuning.w[52] = 388;
+         s.rig.tuning.w[51] = 102;
+       }},
+      {"soak run: half-width 8, upper limit 35", wide_window},
+      {"same, pre-filter half-width 6",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[53] = (6 << 8) | 22;
+       }},
+      {"same, pre-filter half-width 2",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[53] = (2 << 8) | 22;
+       }},
+      {"same, HIGH_THRE 1020 (upper limit 63)",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[52] = 1020;
+       }},
+      {"same, OR_DS[20] 3 (small average)",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.OR_DS()[20] = 3;
+       }},
+      {"same, THRE_CB 140",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[51] = 140;
+       }},
+      {"same, THRE_CB 144",
+       [&](TsfSession& s) {
+         wide_window(s);
+         s.rig.tuning.w[51] = 144;
+       }},
+  };
+  // 400 frames of the landscape: the residual after the first frame and over
+  // the last 40, the largest coefficient move there and the blue blocks at
+  // full scale (4080 and up) in the last statistics.
+  struct Still {
+    bool ok = false;
+    Residual first{};
     double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    int move = 0, saturated = 0;
+  };
+  auto run_still = [&unit](const Session& set) {
+    Still r;
+    TsfSession s;
+    set(s);
+    if (!s.Start()) return r;
     int clo[16], chi[16];
     for (int i = 0; i < 16; ++i) {
       clo[i] = INT32_MAX;
       chi[i] = INT32_MIN;
     }
-    bool ok = true;
-    for (int f = 0; f < 400 && ok; ++f) {
-      ok = s.Frame(CaptureScene(unit, s.applied.data(), s.rig.param, Landscape()));
+    for (int f = 0; f < 400; ++f) {
+      const std::vector<uint16_t> stats = CaptureScene(unit, s.applied.data(), s.rig.param, Landscape());
+      if (!s.Frame(stats)) return r;
+      if (f == 0) r.first = s.Left(unit);
       if (f < 360) continue;
-      const Residual r = s.Left(unit);
-      lo[0] = std::min(lo[0], r.red);
-      hi[0] = std::max(hi[0], r.red);
-      lo[1] = std::min(lo[1], r.blue);
-      hi[1] = std::max(hi[1], r.blue);
+      const Residual res = s.Left(unit);
+      r.lo[0] = std::min(r.lo[0], res.red);
+      r.hi[0] = std::max(r.hi[0], res.red);
+      r.lo[1] = std::min(r.lo[1], res.blue);
+      r.hi[1] = std::max(r.hi[1], res.blue);
       for (int i = 0; i < 16; ++i) {
         clo[i] = std::min(clo[i], s.Exif(kExifFinal + i));
         chi[i] = std::max(chi[i], s.Exif(kExifFinal + i));
       }
+      if (f == 399) {
+        for (size_t b = 0; b < stats.size() / 4; ++b) r.saturated += stats[4 * b + 2] >= 4080;
+      }
     }
-    int move = 0;
-    for (int i = 0; i < 16; ++i) move = std::max(move, chi[i] - clo[i]);
-    if (!ok) {
-      std::printf("  %-42s failed\n", c.tuning.name);
+    for (int i = 0; i < 16; ++i) r.move = std::max(r.move, chi[i] - clo[i]);
+    r.ok = true;
+    return r;
+  };
+  for (const auto& c : still) {
+    const Still r = run_still(c.set);
+    if (!r.ok) {
+      std::printf("  %-42s failed\n", c.name);
       continue;
     }
-    std::printf("  %-42s %5.1f-%5.1f %6.1f-%6.1f %6d\n", c.tuning.name, lo[0], hi[0], lo[1], hi[1], move);
+    std::printf("  %-42s %5.1f / %5.1f   %5.1f-%5.1f %6.1f-%6.1f %6d %6d\n", c.name, r.first.red,
+                r.first.blue, r.lo[0], r.hi[0], r.lo[1], r.hi[1], r.move, r.saturated);
+  }
+  // The soak run with one word swept: largest coefficient move / worst blue
+  // residual over the last 40 frames.
+  const struct {
+    const char* name;
+    int index;  // tuning word
+    int from, to, step;
+    int shift, low;  // value = (v << shift) | low
+  } swept[] = {{"pre-filter half-width (LOW_THRE bits 8-15)", 53, 0, 8, 1, 8, 22},
+               {"THRE_CB", 51, 120, 160, 5, 0, 0},
+               {"upper limit (HIGH_THRE bits 4 and up, wide)", 52, 30, 63, 3, 4, 12}};
+  for (const auto& sw : swept) {
+    std::printf("  soak run, %s (value: move / worst B/G %%):\n   ", sw.name);
+    for (int v = sw.from; v <= sw.to; v += sw.step) {
+      const Still r = run_still([&](TsfSession& s) {
+        wide_window(s);
+        s.rig.tuning.w[sw.index] = (v << sw.shift) | sw.low;
+      });
+      if (r.ok) std::printf(" %d: %d / %.1f;", v, r.move, r.hi[1]);
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "camera_test_support.h"
 #include "camera_tuning_draw.h"
 #include "tsf_scenes.h"
+#include "tsf_tuning_draw.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ TEST(TsfExtremeWords, SpotsAtTheIntLimits) {
            s.rig.tuning.CR_MEAN()[i] = 1000000000;
          }
        },
-       plain, [](const Frames& r) { EXPECT_EQ(r.exif.back()[120], 16); }},
+       plain,
+       [](const Frames& r) {
+         for (const auto& e : r.exif) EXPECT_EQ(e[120], 16);
+       }},
       // HIGH_THRE - 4 passes INT32_MIN; modulo 2^32 bit 3 is set (wide mode)
       // and the upper limit is negative: no cell is valid, every
       // coefficient is 0.
@@ -218,49 +222,10 @@ TEST(TsfExtremeWords, SpotsAtTheIntLimits) {
 
 // ---------------------------------------------------------------- drawn tunings
 
-// A small deterministic generator (splitmix64), started from the hashed
-// seed, so that the seeds' sequences are unrelated.
-class Draw {
- public:
-  explicit Draw(uint64_t seed) : s_(Mix(seed + 0x9E3779B97F4A7C15ull)) {}
-  uint32_t Next() { return static_cast<uint32_t>(Mix(s_ += 0x9E3779B97F4A7C15ull) >> 32); }
-  // lo..hi inclusive.
-  int Range(int lo, int hi) {
-    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
-    return static_cast<int>(lo + static_cast<int64_t>(Next() % span));
-  }
-  bool Chance(int percent) { return static_cast<int>(Next() % 100) < percent; }
-
- private:
-  static uint64_t Mix(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint64_t s_;
-};
-
 // How a word is drawn: inside its normal range, on an edge of it, at the
 // int limits (the accepted range's edges for words the set-up checks), or
 // any value the set-up accepts.
 enum Kind { kInside, kEdge, kLimit, kAny, kKinds };
-
-// Words of the init record and the frame, besides the tuning array's.
-enum Field {
-  kTsTs = -1,
-  kMaNum = -2,
-  kOrCorr = -3,
-  kSl2 = -4,
-  kRaw16_9 = -5,
-  kBayer = -6,
-  kLv = -7,
-  kCct = -8,
-  kFluo = -9,
-  kDayFluo = -10,
-  kAwbR = -11,
-  kAwbG = -12,
-  kAwbB = -13
-};
 
 struct Word {
   std::string name;
@@ -345,115 +310,11 @@ int32_t DrawValue(Draw& d, const Word& w, Kind k) {
   }
 }
 
-// Sets a word of the session's tuning, init record or frame.
-void SetWord(TsfSession& s, int index, int32_t v) {
-  QVN_TSF_INIT_INFO_STRUCT& init = s.rig.init;
-  switch (index) {
-    case kTsTs:
-      init.TS_TS = static_cast<uint8_t>(v);
-      break;
-    case kMaNum:
-      init.MA_NUM = static_cast<uint8_t>(v);
-      break;
-    case kOrCorr:
-      init.EnableORCorrection = v;
-      break;
-    case kSl2:
-      init.EnableSL2 = static_cast<uint32_t>(v);
-      break;
-    case kRaw16_9:
-      init.Raw16_9Mode = static_cast<uint8_t>(v);
-      break;
-    case kBayer:
-      init.BayerOrder = static_cast<uint32_t>(v);
-      break;
-    case kLv:
-      s.lv = v;
-      break;
-    case kCct:
-      s.cct = v;
-      break;
-    case kFluo:
-      s.fluo = v;
-      break;
-    case kDayFluo:
-      s.day_fluo = v;
-      break;
-    case kAwbR:
-      s.awb[0] = v;
-      break;
-    case kAwbG:
-      s.awb[1] = v;
-      break;
-    case kAwbB:
-      s.awb[2] = v;
-      break;
-    default:
-      s.rig.tuning.w[index] = v;
-      break;
-  }
-}
-
-// Words to set, by SetWord index, and their values.
-using Draws = std::vector<std::pair<int, int32_t>>;
-
-// A normal-range tuning: the words and ranges of the settling soak, each
-// inside its range or on an edge.
-Draws DrawNormal(Draw& d, const Golden& g) {
-  auto pick = [&d](int lo, int hi) { return d.Chance(80) ? d.Range(lo, hi) : (d.Chance(50) ? lo : hi); };
-  Draws v;
-  const bool wide = d.Chance(50);
-  v.emplace_back(52, (pick(16, wide ? 63 : 255) << 4) | (wide ? 12 : 4) | pick(0, 3));  // HIGH_THRE
-  v.emplace_back(53, (pick(0, 8) << 8) | pick(0, 63));                                  // LOW_THRE
-  v.emplace_back(50, pick(20, 255));                                                    // THRE_CR
-  v.emplace_back(51, pick(20, 255));                                                    // THRE_CB
-  v.emplace_back(54, pick(0, 15));                                                      // PRIOR
-  const int full = pick(0, 100);
-  v.emplace_back(55, full);           // FULL_PERC
-  v.emplace_back(56, pick(0, full));  // OFF_PERC
-  const int bounds = pick(10, 100), iss[2] = {pick(0, 300000), pick(0, 300000)};
-  const bool golden_bounds = d.Chance(50);
-  for (int i = 0; i < 8; ++i) {
-    const int32_t gm[2] = {g.cr[i], g.cb[i]};
-    const int mean[2] = {57, 73}, iss_at[2] = {65, 81}, ub[2] = {105, 121}, lb[2] = {113, 129};
-    for (int c = 0; c < 2; ++c) {
-      const int tenth = std::abs(gm[c]) / 10, half = std::abs(gm[c]) * bounds / 100;
-      v.emplace_back(mean[c] + i, gm[c] + pick(-tenth, tenth));
-      v.emplace_back(iss_at[c] + i, iss[c]);
-      v.emplace_back(lb[c] + i, golden_bounds ? gm[c] - half : -30000);
-      v.emplace_back(ub[c] + i, golden_bounds ? gm[c] + half : 30000);
-    }
-  }
-  const int dl = d.Range(0, 2);
-  if (dl == 1) {
-    for (int i = 0; i < 6; ++i) v.emplace_back(2 + i, INT32_MAX);  // day weight 0 (SetDayWeightZero)
-  } else if (dl == 2) {
-    // Ramps in rising order; bit 0 of DL_BLV1 (a switch) clear.
-    const int lo[8] = {2500, 0, 0, 0, -300, 0, 0, 0}, span[8] = {2000, 80, 3, 1000, 300, 80, 500, 80};
-    for (int i = 0; i < 8; ++i) {
-      int start = pick(lo[i], lo[i] + span[i]);
-      if (i == 5) start &= ~1;
-      v.emplace_back(2 + 2 * i, start);
-      v.emplace_back(3 + 2 * i, start + pick(1, span[i]));
-    }
-  }
-  v.emplace_back(430, d.Chance(50) ? 0 : pick(2, 4));  // OR_DS[10]: refinement passes
-  v.emplace_back(431, pick(0, 64));
-  v.emplace_back(432, pick(0, 64));
-  v.emplace_back(440, pick(0, 3));  // OR_DS[20]: pre-filter
-  for (int i = 441; i <= 443; ++i) v.emplace_back(i, pick(50, 1000));
-  if (d.Chance(25)) v.emplace_back(96, (pick(1, 4) << 12) | (pick(0, 15) << 8));  // CR_DEF[7]: adaptive prior
-  v.emplace_back(kTsTs, d.Range(0, 1));
-  v.emplace_back(kMaNum, pick(3, 10));
-  return v;
-}
-
 // A scene of the table: a still scene, or a change of light at kChangeAt.
 struct SceneRow {
   const char* name;
   Scene scene;
   bool light_change;
-  bool settles;  // normal-range tunings must settle on it
 };
 
 constexpr int kFrames = 32, kChangeAt = 16, kSettleFrames = 8, kSettleUnits = 50;
@@ -509,80 +370,211 @@ int CoefficientSpread(const std::vector<std::vector<int>>& coefs) {
 // Words an extreme tuning draws.
 constexpr int kExtremeWords = 16;
 
+// A drawn tuning: its words, each with the name of the word (or group of
+// words) it belongs to.
+struct Drawn {
+  Draws set;
+  std::vector<std::string> names;
+  bool in_range = true;  // every word inside its normal range
+  std::string what;
+};
+
+// Runs `set` on a scene in closed loop; with `where`, checks every frame's
+// outputs.  Returns the largest move of a final coefficient over the last
+// kSettleFrames frames, or -1 when the set-up refuses the tuning.
+int RunScene(const Draws& set, const SceneRow& row, const std::string* where) {
+  std::unique_ptr<TsfSession> s = NewSession();
+  for (const auto& p : set) SetWord(*s, p.first, p.second);
+  // OR correction needs OR_LV2: a tuning without it is refused.
+  const bool refused = s->rig.init.EnableORCorrection == 1 && s->rig.tuning.w[411] == 0;
+  EXPECT_EQ(s->Start(), !refused);
+  if (refused) return -1;
+  std::vector<std::vector<int>> coefs;
+  for (int f = 0; f < kFrames; ++f) {
+    const bool after = row.light_change && f >= kChangeAt;
+    if (after) s->cct = 2850;
+    if (!s->Frame(s->Capture(after ? WarmLens() : UnitLens(), row.scene))) {
+      ADD_FAILURE() << "frame " << f << " failed";
+      return -1;
+    }
+    if (where != nullptr) {
+      CheckOutputs(*s, *where + ", frame " + std::to_string(f));
+      if (::testing::Test::HasFatalFailure()) return -1;
+    }
+    coefs.emplace_back(s->last.ExifData.i4Data + kExifFinal, s->last.ExifData.i4Data + kExifFinal + 16);
+  }
+  return CoefficientSpread(std::vector<std::vector<int>>(coefs.end() - kSettleFrames, coefs.end()));
+}
+
+// The drawn words (by name) that keep a run from settling: each name in turn
+// is taken back to the tests' tuning and stays so while the run still
+// moves, so that no single name of what is left can go.
+std::vector<std::string> Minimise(const Drawn& t, const SceneRow& row) {
+  std::vector<std::string> left;
+  for (const std::string& n : t.names) {
+    if (std::find(left.begin(), left.end(), n) == left.end()) left.push_back(n);
+  }
+  for (size_t i = 0; i < left.size();) {
+    Draws fewer;
+    for (size_t k = 0; k < t.set.size(); ++k) {
+      if (t.names[k] != left[i] && std::find(left.begin(), left.end(), t.names[k]) != left.end())
+        fewer.push_back(t.set[k]);
+    }
+    if (RunScene(fewer, row, nullptr) > kSettleUnits) {
+      left.erase(left.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  return left;
+}
+
+// Words whose specified effect can keep a run moving, the drawn values for
+// which it does, and the values that settle it (the tuning notes of the
+// README): a run is excused when minimising keeps the word and one of those
+// values settles the run.
+struct Excuse {
+  const char* word;
+  int lo, hi;
+  std::vector<std::vector<std::pair<int, int32_t>>> (*settling)(int32_t drawn);
+  const char* effect;
+};
+
+const Excuse kExcuses[] = {
+    {"OR_DS[10]", 2, 4,
+     [](int32_t) -> std::vector<std::vector<std::pair<int, int32_t>>> {
+       return {{{430, 0}}};
+     },
+     "(refinement passes): the band re-selects its inliers against each frame's solution; OR_DS[10] 0 "
+     "settles"},
+    {"OR_DS[21-23]", 51, 1000,
+     [](int32_t) -> std::vector<std::vector<std::pair<int, int32_t>>> {
+       return {{{441, 50}, {442, 50}, {443, 50}}};
+     },
+     "(pre-filter window): blocks the applied table moves across the window; 50 settles"},
+    {"THRE_CR", 20, 255,
+     [](int32_t v) -> std::
+                       vector<std::vector<std::pair<int, int32_t>>> {
+                         return {{{50, std::max(20, v - 2)}},
+                                 {{50, std::max(20, v - 1)}},
+                                 {{50, std::min(255, v + 1)}},
+                                 {{50, std::min(255, v + 2)}}};
+                       },
+     "(gradient threshold): cells whose gradient sits at the threshold; a threshold 1-2 away settles"},
+    {"THRE_CB", 20, 255,
+     [](int32_t v) -> std::
+                       vector<std::vector<std::pair<int, int32_t>>> {
+                         return {{{51, std::max(20, v - 2)}},
+                                 {{51, std::max(20, v - 1)}},
+                                 {{51, std::min(255, v + 1)}},
+                                 {{51, std::min(255, v + 2)}}};
+                       },
+     "(gradient threshold): cells whose gradient sits at the threshold; a threshold 1-2 away settles"},
+};
+
+// The excuse of a run that does not settle, or null: minimising keeps the
+// word, its drawn value lies in the excused range and a settling value of
+// it settles the run.
+const Excuse* FindExcuse(const Drawn& t, const std::vector<std::string>& kept, const SceneRow& row) {
+  for (const Excuse& e : kExcuses) {
+    if (std::find(kept.begin(), kept.end(), e.word) == kept.end()) continue;
+    int32_t drawn = 0;
+    bool inside = true;
+    for (size_t k = 0; k < t.set.size(); ++k) {
+      if (t.names[k] != e.word) continue;
+      drawn = t.set[k].second;
+      inside = inside && drawn >= e.lo && drawn <= e.hi;
+    }
+    if (!inside) continue;
+    for (const auto& change : e.settling(drawn)) {
+      Draws set = t.set;
+      for (const auto& p : change) set.push_back(p);  // later words win
+      if (RunScene(set, row, nullptr) <= kSettleUnits) return &e;
+    }
+  }
+  return nullptr;
+}
+
 // Tunings drawn from the tests' valid tuning, per fixed seed: every third
 // seed a normal-range tuning (every word of the settling soak drawn), the
 // others sixteen words of the whole loop, each inside its normal range, on
 // an edge of it, at the int limits or anywhere the set-up accepts.  Each
 // runs every scene of the table in closed loop; every frame's outputs stay
-// in range, and normal-range tunings settle on the scenes that say so.
+// in range, and every tuning whose words all lie in their normal ranges
+// settles on every scene, unless minimising leaves one word whose value
+// asks, by its specified effect, for a longer hold.
 TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
   camtest::LogCapture quiet;
   Golden golden{};
   ASSERT_TRUE(GoldenFromGreyCard(Lens{}, &golden));
   const std::vector<Word> words = LoopWords();
-  // The landscape, and the grey card after the change of light, can still
-  // swing where the applied table moves cells in and out of the valid set
-  // (wide mode); until that settles, those rows check ranges only.
   const SceneRow scenes[] = {
-      {"grey card", GreyCard(), false, true},
-      {"landscape", Landscape(), false, false},
-      {"light change", GreyCard(), true, false},
+      {"grey card", GreyCard(), false},
+      {"landscape", Landscape(), false},
+      {"light change", GreyCard(), true},
   };
   std::set<std::string> drawn;
-  int tunings = 0;
+  int tunings = 0, in_range = 0, runs = 0, checked = 0, excused = 0;
   const int seeds = static_cast<int>(camtest::TuningSeeds(12));
   for (int seed = 1; seed <= seeds; ++seed) {
     const bool normal = seed % 3 == 0;
     // The tuning's draws, applied to a fresh session per scene.
     Draw d(static_cast<uint64_t>(seed));
-    Draws set;
-    std::string what;
+    Drawn t;
     if (normal) {
-      set = DrawNormal(d, golden);
-      what = "normal range";
+      t.set = DrawNormal(d, golden);
+      for (const auto& p : t.set) t.names.push_back(DrawnWordName(p.first));
+      t.what = "normal range";
     } else {
       // Half the extreme tunings run the colour-ratio correction, whose
       // words act only with it (and OR_LV2 set).
       if (d.Chance(50)) {
-        set.emplace_back(kOrCorr, 1);
-        set.emplace_back(411, 100);
-        what += "EnableORCorrection=1 OR_LV2=100 ";
+        t.set = {{kOrCorr, 1}, {411, 100}};
+        t.names = {"EnableORCorrection", "OR_LV2"};
+        t.what += "EnableORCorrection=1 OR_LV2=100 ";
       }
       for (int k = 0; k < kExtremeWords; ++k) {
         const Word& w = words[d.Next() % words.size()];
         const Kind kind = static_cast<Kind>(d.Next() % kKinds);
         const int32_t v = DrawValue(d, w, kind);
-        set.emplace_back(w.index, v);
+        t.set.emplace_back(w.index, v);
+        t.names.push_back(w.name);
+        t.in_range = t.in_range && v >= w.lo && v <= w.hi;
         drawn.insert(w.name);
-        what += w.name + "=" + std::to_string(v) + " ";
+        t.what += w.name + "=" + std::to_string(v) + " ";
       }
     }
     ++tunings;
+    in_range += t.in_range;
     for (const SceneRow& row : scenes) {
-      const std::string where = "seed " + std::to_string(seed) + " (" + what + "), " + row.name;
+      const std::string where = "seed " + std::to_string(seed) + " (" + t.what + "), " + row.name;
       SCOPED_TRACE(where);
-      std::unique_ptr<TsfSession> s = NewSession();
-      for (const auto& p : set) SetWord(*s, p.first, p.second);
-      // OR correction needs OR_LV2: a tuning without it is refused.
-      const bool refused = s->rig.init.EnableORCorrection == 1 && s->rig.tuning.w[411] == 0;
-      ASSERT_EQ(s->Start(), !refused);
-      if (refused) continue;
-      std::vector<std::vector<int>> coefs;
-      for (int f = 0; f < kFrames; ++f) {
-        const bool after = row.light_change && f >= kChangeAt;
-        if (after) s->cct = 2850;
-        ASSERT_TRUE(s->Frame(s->Capture(after ? WarmLens() : UnitLens(), row.scene))) << "frame " << f;
-        ASSERT_NO_FATAL_FAILURE(CheckOutputs(*s, where + ", frame " + std::to_string(f)));
-        coefs.emplace_back(s->last.ExifData.i4Data + kExifFinal, s->last.ExifData.i4Data + kExifFinal + 16);
+      const int spread = RunScene(t.set, row, &where);
+      if (HasFatalFailure()) return;
+      if (spread < 0) continue;
+      ++runs;
+      if (!t.in_range) continue;
+      ++checked;
+      if (spread <= kSettleUnits) continue;
+      const std::vector<std::string> left = Minimise(t, row);
+      std::string named;
+      for (const std::string& n : left) named += n + " ";
+      const Excuse* e = FindExcuse(t, left, row);
+      if (e != nullptr) {
+        ++excused;
+        std::printf("[ tuning space ] %s: moves %d units; %s %s\n", where.c_str(), spread, e->word,
+                    e->effect);
+        continue;
       }
-      if (normal && row.settles) {
-        const std::vector<std::vector<int>> tail(coefs.end() - kSettleFrames, coefs.end());
-        EXPECT_LE(CoefficientSpread(tail), kSettleUnits) << "coefficients still move over the last frames";
-      }
+      ADD_FAILURE() << "coefficients move " << spread << " units over the last " << kSettleFrames
+                    << " frames; the words that keep it moving: " << named;
     }
   }
-  std::printf("[ tuning space ] %d tunings (%d of normal range), %zu distinct words drawn of %zu\n", tunings,
-              seeds / 3, drawn.size(), words.size());
+  std::printf(
+      "[ tuning space ] %d tunings (%d in range), %d runs, %d checked for settling (%d excused), %zu "
+      "distinct "
+      "words drawn of %zu\n",
+      tunings, in_range, runs, checked, excused, drawn.size(), words.size());
 }
 
 }  // namespace
