@@ -15,7 +15,7 @@ using namespace NS3A::aerec;
 namespace NS3A {
 
 using aeint::iabs;
-using aeint::sat32;
+using aeint::SaturatingCast;
 
 namespace aeint {
 EqPrediction predictEqRatio(uint32_t eq, int32_t resp) {
@@ -99,7 +99,7 @@ int32_t AeAlgoIp::getConvergeThd() {
   int64_t base = std::max(iabs(Lum(up) - Lum(R)), iabs(Lum(dn) - Lum(R)));
   if (m_bFineSplitFail == 1 || m_u4AEFinerEVIdxBase != 1) base = std::max(base, EV);
   const bool stable = m_bAEStable == 1;
-  auto steps = [&](int32_t n) { return sat32(n * EV + base); };
+  auto steps = [&](int32_t n) { return SaturatingCast<int32_t>(n * EV + base); };
   int32_t thd;
   if (TB(3736) != 1) {
     thd = steps(stable ? TB(3732) : TB(3728));
