@@ -101,8 +101,7 @@ int AwbAlgo::setAWBFDArea(AWB_FD_INFO_T* info) {
     };
     f.m_i4PortraitScore2 = score(info->fPortraitScore2);
     f.m_i4PortraitScore1 = score(info->fPortraitScore1);
-    f.m_i4PortraitValue =
-        SaturatingCast<int32_t>(static_cast<int64_t>(f.m_i4PortraitScore2) - f.m_i4PortraitScore1);
+    f.m_i4PortraitValue = SaturatingSub(f.m_i4PortraitScore2, f.m_i4PortraitScore1);
     f.m_i4PortraitExist = info->i4PortraitExist;
   } else {
     f.m_i4PortraitScore2 = f.m_i4PortraitScore1 = f.m_i4PortraitValue = f.m_i4PortraitExist = 0;

@@ -30,7 +30,7 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   }
   const size_t lim = awb_tuning::kPrefLimitEnable + 172 * g;
   d[5] = getLutValue(d[7], TuningTable(lim + (d[4] == 1 ? 4 : 88)), 20, 500);
-  d[8] = SaturatingCast<int32_t>(static_cast<int64_t>(d[7]) - minPos);
+  d[8] = SaturatingSub(d[7], minPos);
   if (TuningInt(lim) && d[5] < d[6]) d[8] = SaturatingCast<int32_t>(static_cast<int64_t>(d[8]) - d[5] + d[6]);
   d[9] = getLutValue(d[8], TuningTable(awb_tuning::kPrefLVWeightLUT + 84 * g), 20, 500);
   d[10] = INTERPOLATE(m_i4SceneLV, TuningInt(awb_tuning::kPrefLV + 8 * g), TuningInt(awb_tuning::kPrefLV + 8 * g + 4),
@@ -57,7 +57,7 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   const int32_t* pos = TuningTable(awb_tuning::kPrefGainByPos + 344 * g);
   d[17] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo], pos[2 * hi]);
   d[18] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo + 1], pos[2 * hi + 1]);
-  const int w = SaturatingCast<int32_t>(static_cast<int64_t>(d[6]) - d[5]);
+  const int w = SaturatingSub(d[6], d[5]);
   lo = hi = 0;
   getLutIndex(w, lo, hi, 10, 100);
   const int32_t* dist = pos + (d[4] == 1 ? 42 : 64);

@@ -202,8 +202,8 @@ QVN_ALGO_STATUS_ENUM AppEis::SetProcInfo(const EIS_SET_PROC_INFO_STRUCT* proc) {
   p->block_num = static_cast<int32_t>((proc->image_height / 48) * (proc->image_width / 48));
   p->margin_x = mx;
   p->margin_y = my;
-  const int32_t right = eis::SaturatingCast<int32_t>(static_cast<int64_t>(mx) + w);
-  const int32_t bottom = eis::SaturatingCast<int32_t>(static_cast<int64_t>(my) + h);
+  const int32_t right = eis::SaturatingAdd(mx, w);
+  const int32_t bottom = eis::SaturatingAdd(my, h);
   const int32_t cx[4] = {mx, right, mx, right};
   const int32_t cy[4] = {my, my, bottom, bottom};
   memcpy(p->corner_x, cx, sizeof(cx));

@@ -9,6 +9,7 @@
 using eis::SaturatingAdd;
 using eis::SaturatingCast;
 using eis::SaturatingMultiply;
+using eis::SaturatingSub;
 
 const int32_t Eis11Core::gAbsoluteVoteZone[33][2] = {
     {-90, 90},       {70, 270},       {-270, -70},     {170, 390},      {-390, -170},    {270, 570},
@@ -128,9 +129,9 @@ void Eis11Core::EisAdjustVoteBox() {
   const int32_t grow = SaturatingCast<int32_t>(m_rTune.votb_enlarge_size);
   for (int k = 1; k < 33; ++k) {
     if (k & 1) {
-      m_i4Zone[k][1] = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4Zone[k][1]) + grow);
+      m_i4Zone[k][1] = SaturatingAdd(m_i4Zone[k][1], grow);
     } else {
-      m_i4Zone[k][0] = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4Zone[k][0]) - grow);
+      m_i4Zone[k][0] = SaturatingSub(m_i4Zone[k][0], grow);
     }
   }
 }

@@ -15,6 +15,7 @@ namespace eis {
 using camera_math::SaturatingAdd;
 using camera_math::SaturatingCast;
 using camera_math::SaturatingMultiply;
+using camera_math::SaturatingSub;
 using camera_math::SaturatingTruncate;
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -219,7 +219,7 @@ void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
       bgSuppressEV = r;
     }
   }
-  m_baseEvOverCnt = SaturatingCast<int32_t>(static_cast<int64_t>(last.fgOver) + last.bgOver);
+  m_baseEvOverCnt = SaturatingAdd(last.fgOver, last.bgOver);
   m_baseEvBgY = last.bgY;
   est->bgSuppressEV = bgSuppressEV;
   est->safetyEV = safetyEV;

@@ -49,6 +49,7 @@ class FlashMemTracker {
 
 // Checked arithmetic of the shared header.
 using camera_math::MulDivSaturating;
+using camera_math::SaturatingAdd;
 using camera_math::SaturatingCast;
 using camera_math::SaturatingTruncate;
 using camera_math::WrappingCast;

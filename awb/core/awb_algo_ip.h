@@ -423,6 +423,7 @@ using camera_math::SaturatingAdd;
 using camera_math::SaturatingCast;
 using camera_math::SaturatingMultiply;
 using camera_math::SaturatingNegate;
+using camera_math::SaturatingSub;
 
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
 // Formed from the truncated quotient and remainder, so that no value of a

@@ -119,7 +119,7 @@ int AwbAlgoIp::getFaceAstRefTargetWeightMode1(XY_COORDINATE_T P, XY_COORDINATE_T
   const int wa = TuningInt(kFaceAstWeightA);
   const int wb = TuningInt(kFaceAstWeightB);
   if (d[nearest] == 0) {
-    weight[nearest] = SaturatingCast<int32_t>(static_cast<int64_t>(wa) + wb);
+    weight[nearest] = SaturatingAdd(wa, wb);
     return 0;
   }
   const int32_t* tol = TuningTable(kFaceAstTOL);
@@ -204,8 +204,7 @@ int AwbAlgoIp::getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG) {
     return SaturatingCast<int32_t>(dd >= 0 ? n + dd - tl : n + dd + tl);
   };
   const XY_COORDINATE_T F{fin(xy.i4X, T.i4X, Nt.i4X), fin(xy.i4Y, T.i4Y, Nt.i4Y)};
-  a.m_rFaceAstShift = XY_COORDINATE_T{SaturatingCast<int32_t>(static_cast<int64_t>(F.i4X) - Nt.i4X),
-                                      SaturatingCast<int32_t>(static_cast<int64_t>(F.i4Y) - Nt.i4Y)};
+  a.m_rFaceAstShift = XY_COORDINATE_T{SaturatingSub(F.i4X, Nt.i4X), SaturatingSub(F.i4Y, Nt.i4Y)};
   a.m_rFaceAstNeutralXY = F;
   a.m_rFaceAstTargetXY = T;
   a.m_i4PredictorLight = 8;

@@ -210,8 +210,8 @@ int AwbAlgoIp::INTERPOLATE(int x, int step, int x0, int x1, int y0, int y1) {
     const int64_t lim = AwbMulDivRound(static_cast<int64_t>(x1) - x0, step, x);
     const int64_t diff = static_cast<int64_t>(y1) - y0;
     if ((diff < 0 ? -diff : diff) < lim) {
-      if (diff > step) return SaturatingCast<int32_t>(static_cast<int64_t>(y0) + step);
-      if (-diff > step) return SaturatingCast<int32_t>(static_cast<int64_t>(y0) - step);
+      if (diff > step) return SaturatingAdd(y0, step);
+      if (-diff > step) return SaturatingSub(y0, step);
       return y1;
     }
   }

@@ -104,7 +104,7 @@ void AwbAlgoIp::getParentBlkLightStat(XY_COORDINATE_T xy, int* core, int* dist, 
   for (int l = 1; l < 8; ++l) {
     if (dist[l] == 0) continue;
     invDist[l] = SaturatingCast<int32_t>((static_cast<int64_t>(distSum) * 1000 + dist[l] / 2) / dist[l]);
-    invDistSum = SaturatingCast<int32_t>(static_cast<int64_t>(invDistSum) + invDist[l]);
+    invDistSum = SaturatingAdd(invDistSum, invDist[l]);
   }
 }
 
