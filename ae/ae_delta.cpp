@@ -600,7 +600,7 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
       // A fraction beyond 22 EV (an EV base far above any real one) would
       // not fit: the gain saturates before it is converted.
       const double gain = (pow(2.0, f / 1000.0) + 0.00048) * 1024.0;
-      m_u4FracGain = gain >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(gain);
+      m_u4FracGain = aeint::SaturatingTruncate<uint32_t>(gain);
     }
   }
   AE_LOGD("[%s] eSensorDev:%d m_u4Index:%d m_u4IndexF:%d, isConverged:%d, "

@@ -58,12 +58,11 @@ using camera_math::SaturatingAdd;
 using camera_math::SaturatingCast;
 using camera_math::SaturatingMultiply;
 using camera_math::SaturatingSub;
+using camera_math::SaturatingTruncate;
 
 // Nearest integer, halves away from zero, saturated to the 32-bit range
 // (NaN gives 0).
-inline int32_t satRound(double v) {
-  return camera_math::SaturatingTruncate<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
-}
+inline int32_t satRound(double v) { return SaturatingTruncate<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
 
 // BV term of the acceleration steps: gain x (stable BV - BV) / EV base, less
 // the last cycle's negative delta in steps.  In 64 bits, limited to

@@ -257,8 +257,7 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
     LCE_DBG("u4AEGain: 0, FDY:%d, FDT:%d \n", static_cast<int>(ae.u4FDY), static_cast<int>(ae.u4FDT));
   } else {
     const uint64_t ratio = (static_cast<uint64_t>(ae.u4FDT) * 1024 + ae.u4FDY / 2) / ae.u4FDY;
-    m_u4AEGain =
-        lce_util::SaturatingCast<uint32_t>(static_cast<int64_t>(ratio > UINT32_MAX ? UINT32_MAX : ratio));
+    m_u4AEGain = lce_util::SaturatingCast<uint32_t>(ratio);
     LCE_DBG("ori u4AEGain:%d, FDY:%d, FDT:%d \n", static_cast<int>(m_u4AEGain), static_cast<int>(ae.u4FDY),
             static_cast<int>(ae.u4FDT));
     const bool newAlgo = m_i4FaceNewAlgoProp >= 0 ? m_i4FaceNewAlgoProp != 0 : ae.bFaceNewAlgo != 0;

@@ -66,7 +66,7 @@ inline uint64_t AccumulatePerMille(uint32_t* a, int n) {
   uint64_t sum = 0;
   for (int i = 0; i < n; ++i) {
     sum += a[i];
-    a[i] = static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
+    a[i] = SaturatingCast<uint32_t>(sum);
   }
   const uint64_t total = sum == 0 ? 1 : sum;
   for (int i = 0; i < n; ++i) a[i] = PerMille(a[i], total);
