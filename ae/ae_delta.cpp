@@ -15,7 +15,7 @@ using namespace NS3A::aerec;
 namespace NS3A {
 
 using aeint::iabs;
-using aeint::sat32;
+using aeint::SaturatingCast;
 
 namespace aeint {
 EqPrediction predictEqRatio(uint32_t eq, int32_t resp) {
@@ -99,7 +99,7 @@ int32_t AeAlgoIp::getConvergeThd() {
   int64_t base = std::max(iabs(Lum(up) - Lum(R)), iabs(Lum(dn) - Lum(R)));
   if (m_bFineSplitFail == 1 || m_u4AEFinerEVIdxBase != 1) base = std::max(base, EV);
   const bool stable = m_bAEStable == 1;
-  auto steps = [&](int32_t n) { return sat32(n * EV + base); };
+  auto steps = [&](int32_t n) { return SaturatingCast<int32_t>(n * EV + base); };
   int32_t thd;
   if (TB(3736) != 1) {
     thd = steps(stable ? TB(3732) : TB(3728));
@@ -600,7 +600,7 @@ int32_t AeAlgoIp::getDeltaIndex_v2p0() {
       // A fraction beyond 22 EV (an EV base far above any real one) would
       // not fit: the gain saturates before it is converted.
       const double gain = (pow(2.0, f / 1000.0) + 0.00048) * 1024.0;
-      m_u4FracGain = gain >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(gain);
+      m_u4FracGain = aeint::SaturatingTruncate<uint32_t>(gain);
     }
   }
   AE_LOGD("[%s] eSensorDev:%d m_u4Index:%d m_u4IndexF:%d, isConverged:%d, "

@@ -81,9 +81,9 @@ void AeAlgoIp::calHdrHistProb() {
     // 128 (b lies between the edges, so the ramp lies between the weights).
     auto ramp = [&](int b, int r0, int r1, int32_t w0, int32_t w1) -> int64_t {
       const int64_t len = static_cast<int64_t>(r1) - r0;
-      return len != 0
-                 ? w0 + aeint::mulAddDiv(static_cast<int64_t>(b) - r0, static_cast<int64_t>(w1) - w0, 0, len)
-                 : w0;
+      return len != 0 ? w0 + aeint::MulDivSaturating(static_cast<int64_t>(b) - r0,
+                                                     static_cast<int64_t>(w1) - w0, len)
+                      : w0;
     };
     auto brightSum = [&](size_t w) {
       const int rs = x.word(w), st = x.word(w + 1);
@@ -91,9 +91,9 @@ void AeAlgoIp::calHdrHistProb() {
       int64_t sum = 0;
       for (int b = 0; b < 256; ++b) {
         if (b >= st) {
-          sum = aeint::satAdd64(sum, static_cast<int64_t>(w1) * h[b]);
+          sum = aeint::SaturatingAdd<int64_t>(sum, static_cast<int64_t>(w1) * h[b]);
         } else if (b >= rs) {
-          sum = aeint::satAdd64(sum, ramp(b, rs, st, w0, w1) * h[b]);
+          sum = aeint::SaturatingAdd<int64_t>(sum, ramp(b, rs, st, w0, w1) * h[b]);
         }
       }
       return sum;
@@ -103,9 +103,9 @@ void AeAlgoIp::calHdrHistProb() {
     int64_t D = 0;
     for (int b = 0; b < 256; ++b) {
       if (b < de) {
-        D = aeint::satAdd64(D, static_cast<int64_t>(dw) * h[b]);
+        D = aeint::SaturatingAdd<int64_t>(D, static_cast<int64_t>(dw) * h[b]);
       } else if (b < dr) {
-        D = aeint::satAdd64(D, ramp(b, de, dr, dw, drw) * h[b]);
+        D = aeint::SaturatingAdd<int64_t>(D, ramp(b, de, dr, dw, drw) * h[b]);
       }
     }
     const int64_t B = brightSum(1784), E = brightSum(1788), F = brightSum(1792);
@@ -130,8 +130,9 @@ void AeAlgoIp::calHdrHistProb() {
     NSEVDiffProb = getTargetProbs(NSEVDiff, static_cast<AE_TARGET>(15));
     NSHistProb = getTargetProbs(static_cast<int32_t>(m_u4HdrNightDarkY), static_cast<AE_TARGET>(16));
     NSLVProb = getTargetProbs(HdrLV, static_cast<AE_TARGET>(17));
-    const int64_t ns = aeint::satMul64(static_cast<int64_t>(NSEVDiffProb) * NSLVProb, NSHistProb);
-    NSProb = aeint::sat32(aeint::satAdd64(ns, 1 << 19) >> 20);
+    const int64_t ns =
+        aeint::SaturatingMultiply<int64_t>(static_cast<int64_t>(NSEVDiffProb) * NSLVProb, NSHistProb);
+    NSProb = aeint::SaturatingCast<int32_t>(aeint::SaturatingAdd<int64_t>(ns, 1 << 19) >> 20);
     HdrHistTotal = Np;
   }
   HDR_LOGD("[%s] DarkHdrProb:%lld, BrightHdrProb:%lld, EqvHdrProb:%lld, BrightEnhanceProb:%d, NSEVDiff:%d, "
@@ -174,10 +175,11 @@ void AeAlgoIp::calHdrLVProb() {
 int32_t AeAlgoIp::calHdrFinalProb() {
   const ExtTuning x = ext(m_pAEExtTuning);
   // Probabilities of tuning curves may take any value: the products saturate.
-  const int64_t p = aeint::satMul64(aeint::satMul64(EqvHdrProb, static_cast<int64_t>(COEDiffProb) + 1024),
-                                    static_cast<int64_t>(ABLDiffProb) + 1024);
-  TotalProb = aeint::sat32(aeint::satAdd64(p, 1024) >> 20);
-  FinalProb = aeint::sat32((static_cast<int64_t>(LVProb) * TotalProb + 50) / 100);
+  const int64_t p = aeint::SaturatingMultiply<int64_t>(
+      aeint::SaturatingMultiply<int64_t>(EqvHdrProb, static_cast<int64_t>(COEDiffProb) + 1024),
+      static_cast<int64_t>(ABLDiffProb) + 1024);
+  TotalProb = aeint::SaturatingCast<int32_t>(aeint::SaturatingAdd<int64_t>(p, 1024) >> 20);
+  FinalProb = aeint::SaturatingCast<int32_t>((static_cast<int64_t>(LVProb) * TotalProb + 50) / 100);
   HdrOnOff = FinalProb >= x.word(1778) ? 1 : 0;
   HDR_LOGD("[%s] HdrOnOff:%d, FinalProb:%d, HdrConfidence:%d, TotalProb:%d, EqvProb:%d, CoeDiffProb:%d, "
            "ABLDiffProb:%d\n",
@@ -216,7 +218,7 @@ void stableAverage(int32_t stable, int32_t mode, int32_t frames, int32_t input, 
     } else {
       value = input;
     }
-    sum = aeint::satAdd(sum, value);
+    sum = aeint::SaturatingAdd<int32_t>(sum, value);
   } else if (stable == 1) {
     value = stableVal = cnt > 0 ? static_cast<int32_t>((static_cast<int64_t>(sum) + cnt / 2) / cnt) : 0;
   } else {
@@ -266,8 +268,9 @@ int32_t AeAlgoIp::calMotionRatio() {
   const int64_t A = mag(m_i4Acce), W = mag(m_i4Gyro);
   const int32_t a32 = static_cast<int32_t>(std::min<int64_t>(A, INT32_MAX));
   const int32_t w32 = static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX));
-  i4MotionProb = aeint::satAdd(segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)),
-                               segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920)));
+  i4MotionProb =
+      aeint::SaturatingAdd<int32_t>(segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)),
+                                    segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920)));
   MotionOnOff = i4MotionProb > x.word(1925) ? 1 : 0;
   AutoGyro_R = segment(i4MotionProb, x.word(1921), AutoISO_R, x.word(1923), x.word(1924));
   HDR_LOGD("[%s] i8AcceValue:%d, i8GyroValue:%d, i4MotionProb:%d, i4MotionOnThr:%d, i4AutoGyroRatio:%d\n",
@@ -364,7 +367,7 @@ void AeAlgoIp::calHdrRatioSmooth() {
       return;
     }
     aeint::countUp(HdrRatioCount);
-    m_i4HdrRatioSum = aeint::satAdd(m_i4HdrRatioSum, R);
+    m_i4HdrRatioSum = aeint::SaturatingAdd<int32_t>(m_i4HdrRatioSum, R);
     HDR_LOGD("[%s] bAEStable(%d) ABS(PvHdrRatio(%d) - AlgRatio(%d)) < Step2(%d) (%d,%d)\n", fn, m_bAEStable,
              i4PvHdrRatio, R, step2, HdrRatioCount, cntThr);
     if (HdrRatioCount <= cntThr) return;
@@ -394,13 +397,13 @@ void AeAlgoIp::calHdrRatioSmooth() {
     if (!limited) {
       SmoothTrigger = 0;  // at S already
     } else if (m_i4SmoothStart < S) {
-      HdrSmoothRatio = aeint::satAdd(PvSmoothRatio, step2);
+      HdrSmoothRatio = aeint::SaturatingAdd<int32_t>(PvSmoothRatio, step2);
       if (HdrSmoothRatio >= S) {
         HdrSmoothRatio = S;
         SmoothTrigger = 0;
       }
     } else {
-      HdrSmoothRatio = aeint::satSub(PvSmoothRatio, step2);
+      HdrSmoothRatio = aeint::SaturatingSub<int32_t>(PvSmoothRatio, step2);
       if (HdrSmoothRatio <= S) {
         HdrSmoothRatio = S;
         SmoothTrigger = 0;

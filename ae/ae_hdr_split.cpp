@@ -159,7 +159,8 @@ uint32_t AeAlgoIp::getHdrConvergeThd() {
   if (m_bFineSplitFail == 1 && base <= 100) base = 100;
   // In 64 bits, saturated; a negative threshold converges nothing.
   auto steps = [base](int32_t n) {
-    return static_cast<uint32_t>(std::max(0, aeint::sat32(base + static_cast<int64_t>(n) * 80)));
+    return static_cast<uint32_t>(
+        std::max(0, aeint::SaturatingCast<int32_t>(base + static_cast<int64_t>(n) * 80)));
   };
   if (x.word(1302) != 1) return steps(m_bAEStable == 1 ? x.word(1301) : x.word(1300));
   const int mode = getAppMode();
@@ -308,8 +309,8 @@ void AeAlgoIp::calRatio2AEInfo(strEvSetting le) {
     R = 100;
   }
   const bool deflicker = HdrLV > (is60 ? x.word(1928) : x.word(1927));
-  const int32_t minRatio =
-      aeint::sat32(std::min<int64_t>((static_cast<int64_t>(x.word(1929)) * 100 + R / 2) / R, 100));
+  const int32_t minRatio = aeint::SaturatingCast<int32_t>(
+      std::min<int64_t>((static_cast<int64_t>(x.word(1929)) * 100 + R / 2) / R, 100));
   HDR_LOGD("[%s] i4MIN_RATIO:%d, i4MinRatioAntiFlk=%d\n", fn, minRatio, x.word(1929));
   const uint64_t E100 = 100ull * LE.u4ExposureTime * LE.u4AfeGain;
   const int32_t flkSize = static_cast<int32_t>(LE.u4ExposureTime / static_cast<uint32_t>(P)) + 1;

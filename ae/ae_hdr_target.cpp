@@ -165,7 +165,7 @@ void AeAlgoIp::calHdrTarget(uint32_t& target) {
   m_i4AutoBrightRaw = rinterp(BrightEnhanceProb, x.word(1965), x.word(1967), m_i4HdrContrastProb, x.word(1968));
   const int32_t s = x.word(1942);
   // The step s weighs tuning values: the blend in 64 bits, saturated.
-  const int32_t value = aeint::sat32(
+  const int32_t value = aeint::SaturatingCast<int32_t>(
       (static_cast<int64_t>(s) * m_i4AutoBrightRaw + (8 - static_cast<int64_t>(s)) * m_i4AutoBrightMem) >> 3);
   if (m_bAEStable != 1) {
     m_u4AutoBrightCnt = 0;

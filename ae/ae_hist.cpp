@@ -292,9 +292,10 @@ void AeAlgoIp::calTargetProbs() {
   if (p.NS_BVProb != 0 && t.word(1065) == 1 && m_pAEPLineInfo != nullptr) {
     const uint32_t pct = t.uword(1066);
     p.NS_CDF_Y = static_cast<int32_t>(stat(m_rHist.Full, m_u4FullYCount, 0, 0, pct, 0).u4Level);
-    p.CDF_BV = aeint::sat32(static_cast<int64_t>(Lum(static_cast<uint32_t>(p.NS_CDF_Y))) - Lum(47) - m_i4EvDiffFrac -
-                            static_cast<int32_t>(m_u4EVBase * m_u4IndexF) +
-                            (static_cast<int64_t>(m_pAEPLineInfo->i4MaxBV) - i4BVOffset) * 100);
+    p.CDF_BV = aeint::SaturatingCast<int32_t>(
+        static_cast<int64_t>(Lum(static_cast<uint32_t>(p.NS_CDF_Y))) - Lum(47) - m_i4EvDiffFrac -
+        static_cast<int32_t>(m_u4EVBase * m_u4IndexF) +
+        (static_cast<int64_t>(m_pAEPLineInfo->i4MaxBV) - i4BVOffset) * 100);
     p.Prob_NS_CDF = getProbByBV(p.CDF_BV, AE_FEATURE_NS_CDF_BV);
     p.Prob_NS = p.NS_BVProb * p.Prob_NS_CDF / 1024;
     AE_LOGD_LV(AE_LV(6) || AE_LV(8) || AE_LV(9),

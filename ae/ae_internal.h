@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "checked_math.h"
+
 namespace NS3A {
 namespace aeint {
 
@@ -50,38 +52,17 @@ inline uint32_t lumIdx(uint32_t y) { return y > 1023 ? 1023 : y; }
 // Magnitude of a signed value; INT32_MIN gives INT32_MAX.
 inline int32_t iabs(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
 
-// A 64-bit intermediate limited to the signed 32-bit range.
-inline int32_t sat32(int64_t v) {
-  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
-}
-
-// Saturating 32-bit add and subtract.
-inline int32_t satAdd(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) + b); }
-inline int32_t satSub(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(a) - b); }
-
-// Saturating 64-bit add (sums of counts times tuning weights).
-inline int64_t satAdd64(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return r;
-}
-
-// Saturating 64-bit multiply.
-inline int64_t satMul64(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-  return r;
-}
+// Checked arithmetic of the shared header.
+using camera_math::MulDivSaturating;
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::SaturatingSub;
+using camera_math::SaturatingTruncate;
 
 // Nearest integer, halves away from zero, saturated to the 32-bit range
 // (NaN gives 0).
-inline int32_t satRound(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  const double r = v < 0 ? v - 0.5 : v + 0.5;
-  return r >= 2147483647.0 ? INT32_MAX : (r <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(r));
-}
+inline int32_t satRound(double v) { return SaturatingTruncate<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
 
 // BV term of the acceleration steps: gain x (stable BV - BV) / EV base, less
 // the last cycle's negative delta in steps.  In 64 bits, limited to
@@ -100,7 +81,8 @@ inline void countUp(int32_t& c) {
 
 // (a * b + r) / d with the product in 128 bits, truncating toward zero; d is
 // not 0 and the quotient fits 64 bits (an interpolation between two 32-bit
-// values over a 32-bit span).
+// values over a 32-bit span).  The bias r rounds it, which MulDivSaturating
+// has no room for.
 inline int64_t mulAddDiv(int64_t a, int64_t b, int64_t r, int64_t d) {
   return static_cast<int64_t>((static_cast<__int128>(a) * b + r) / d);
 }

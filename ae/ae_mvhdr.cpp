@@ -154,14 +154,14 @@ void AeAlgoIp::setmVHDRRatioSmooth(strEvSetting le, unsigned int target) {
     r = std::max(target, 100u);
     const AE_MVHDR_SMOOTH_T* sm = m_pMVHdrTuning != nullptr ? m_pMVHdrTuning->pSmooth : nullptr;
     if (sm != nullptr && sm->bSmoothEnable == 1) {
-      const int64_t w = weight(tbl(sm->i4SmoothX, sm->i4SmoothW, sm->i4SmoothCount,
-                                   static_cast<int32_t>(std::min<uint64_t>(dR, INT32_MAX))));
+      const int64_t w =
+          weight(tbl(sm->i4SmoothX, sm->i4SmoothW, sm->i4SmoothCount, aeint::SaturatingCast<int32_t>(dR)));
       r = static_cast<uint32_t>((w * r + (1024 - w) * static_cast<int64_t>(pre_Ratio) + 512) >> 10);
       MV_LOGD(MV_LV89, "[%s] SmoothRatioTbl: Smooth Ratio:%d, pre_Ratio:%d, u4HdrdeltaRatio:%d, u4RatioSmoothWeight:%d\n",
               fn, r, pre_Ratio, static_cast<uint32_t>(dR), static_cast<int32_t>(w));
     }
     if (sm != nullptr && sm->bLimitEnable == 1) {
-      const int32_t xs = aeint::sat32(static_cast<int64_t>(std::abs(D / 8)) * m_u4EVBase);
+      const int32_t xs = aeint::SaturatingCast<int32_t>(static_cast<int64_t>(std::abs(D / 8)) * m_u4EVBase);
       const int64_t w2 = weight(tbl(sm->i4LimitX, sm->i4LimitW, sm->i4LimitCount, xs));
       r = static_cast<uint32_t>((w2 * r + (1024 - w2) * static_cast<int64_t>(pre_Ratio) + 512) >> 10);
       MV_LOGD(MV_LV89,

@@ -198,10 +198,12 @@ int32_t AeAlgoIp::getAERealBV(uint32_t u4Y) {
   if (m_pAEPLineInfo == nullptr) return 0;
   const int32_t L47 = static_cast<int32_t>(LumLog2x1000[47]);
   // 64-bit and saturated: a corrupted exposure table must not overflow.
-  const int32_t deltaBV = aeint::sat32(static_cast<int64_t>(m_u4Index) * 100 + m_i4EvDiffFrac + L47 -
-                                       static_cast<int32_t>(LumLog2x1000[lumIdx(u4Y)]));
+  const int32_t deltaBV =
+      aeint::SaturatingCast<int32_t>(static_cast<int64_t>(m_u4Index) * 100 + m_i4EvDiffFrac + L47 -
+                                     static_cast<int32_t>(LumLog2x1000[lumIdx(u4Y)]));
   const int32_t maxBV = m_pAEPLineInfo->i4MaxBV;
-  const int32_t real = aeint::sat32((static_cast<int64_t>(maxBV) - i4BVOffset) * 100 - deltaBV);
+  const int32_t real =
+      aeint::SaturatingCast<int32_t>((static_cast<int64_t>(maxBV) - i4BVOffset) * 100 - deltaBV);
   AE_LOGD_LV(AE_LV(7) || AE_LV(8) || AE_LV(9),
              "[%s] m_i4BV:%d, Real:%d, %d,RealStable:%d Frac:%d, BVT:%d,/%d, CWV:%d/%d, m_u4Index*EVBase:%d, "
              "i4DeltaBV:%d, i4MaxBV:%d, i4BVOffset:%d",
@@ -216,9 +218,10 @@ int32_t AeAlgoIp::getAERealBV(uint32_t u4Y) {
 
 int32_t AeAlgoIp::getmVHdrAERealBV(uint32_t u4Y) {
   if (m_pAEPLineInfo == nullptr) return 0;
-  m_i4mHdrLEBV = aeint::sat32((static_cast<int64_t>(m_pAEPLineInfo->i4MaxBV) - m_u4Index - i4BVOffset) * 100 +
-                              static_cast<int32_t>(LumLog2x1000[lumIdx(u4Y)]) -
-                              static_cast<int32_t>(LumLog2x1000[47]) - m_i4EvDiffFrac);
+  m_i4mHdrLEBV = aeint::SaturatingCast<int32_t>(
+      (static_cast<int64_t>(m_pAEPLineInfo->i4MaxBV) - m_u4Index - i4BVOffset) * 100 +
+      static_cast<int32_t>(LumLog2x1000[lumIdx(u4Y)]) - static_cast<int32_t>(LumLog2x1000[47]) -
+      m_i4EvDiffFrac);
   return m_i4mHdrLEBV;
 }
 

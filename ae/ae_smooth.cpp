@@ -89,7 +89,7 @@ void AeAlgoIp::getAESmoothIdx(strAEInput* in, strAEOutput* out) {
         // Limited before conversion: a large step with a large EV base
         // predicts far beyond any luminance.
         const double p = pow(2.0, e / 1000.0) * 1000.0 * m_u4CWValue / 1000.0;
-        const uint32_t predicted = p >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(p);
+        const uint32_t predicted = aeint::SaturatingTruncate<uint32_t>(p);
         brk = m_u4CWRecommend > predicted ? 1 : 0;
         AE_LOGD("[%s] u8TakeBreakEn:%d %d %.3f\n", __func__, brk, predicted, static_cast<double>(e));
       }

@@ -21,7 +21,7 @@ int StableDiff(const AWB_GAIN_T& p, const AWB_GAIN_T& t) {
   const uint64_t ab = static_cast<uint64_t>(db < 0 ? -db : db), ar = static_cast<uint64_t>(dr < 0 ? -dr : dr);
   if (ab > 65535 || ar > 65535) return INT32_MAX;
   const uint64_t d = ab * ab + ar * ar;
-  return d > INT32_MAX ? INT32_MAX : static_cast<int>(d);
+  return SaturatingCast<int32_t>(d);
 }
 AWB_GAIN_T MulGain(const AWB_GAIN_T& g, const AWB_GAIN_T& c) {
   return AWB_GAIN_T{AwbRoundDiv(static_cast<int64_t>(g.i4R) * c.i4R, 512),
@@ -61,7 +61,7 @@ void AwbAlgo::updateFrameBasedThreshold(int lv) {
       d = static_cast<int64_t>(a.i4Lower) - refY;
     }
     d = d < 0 ? -d : d;
-    m_i4LightDistValue[k] = INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, AwbSat32(d),
+    m_i4LightDistValue[k] = INTERPOLATE(m_i4SceneLV, lvLow, lvHigh, SaturatingCast<int32_t>(d),
                                         TuningInt(awb_tuning::kLightDistValue + 4 * static_cast<size_t>(k)));
   }
   if (TuningInt(awb_tuning::kPBWeightMode) == 3) {
@@ -176,12 +176,12 @@ void AwbAlgo::estimateCCT() {
   // Reference points relative to the limit line, in 64 bits and saturated:
   // a corrupted tuning must not overflow them.
   const int64_t refY = TuningInt(awb_tuning::kStatLimitRefY);
-  const int FL = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 3 + 4) - refY);
-  const int DL = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 4 + 4) - refY);
-  const int M = AwbSat32((static_cast<int64_t>(FL) + DL + 1) / 2);
+  const int FL = SaturatingCast<int32_t>(TuningInt(awb_tuning::kLightRefXY + 8 * 3 + 4) - refY);
+  const int DL = SaturatingCast<int32_t>(TuningInt(awb_tuning::kLightRefXY + 8 * 4 + 4) - refY);
+  const int M = SaturatingCast<int32_t>((static_cast<int64_t>(FL) + DL + 1) / 2);
   m_i4FIdx = Y < M ? INTERPOLATE(Y, DL, M, -100, 0) : INTERPOLATE(Y, M, FL, 0, 100);
-  const int D = AwbSat32(TuningInt(awb_tuning::kLightRefXY + 8 * 7 + 4) - refY);
-  const int H = AwbSat32((static_cast<int64_t>(D) + 1) / 2);
+  const int D = SaturatingCast<int32_t>(TuningInt(awb_tuning::kLightRefXY + 8 * 7 + 4) - refY);
+  const int H = SaturatingCast<int32_t>((static_cast<int64_t>(D) + 1) / 2);
   m_i4DFIdx = Y < H ? INTERPOLATE(Y, D, H, -100, 0) : INTERPOLATE(Y, H, 0, 0, 100);
   m_i4CCTScratch[4] = FL;
   m_i4CCTScratch[5] = DL;

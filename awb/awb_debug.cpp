@@ -179,8 +179,8 @@ void AwbAlgo::backupDebugInfo() {
   d.i4StatImageHeight = m_i4StatImageHeight;
   d.i4StatConfigWord[0] = cfg[4];
   d.i4StatConfigWord[1] = cfg[5];
-  d.i4ParentBlkSize[0] = AwbSat32(5 * static_cast<int64_t>(cfg[2]));
-  d.i4ParentBlkSize[1] = AwbSat32(5 * static_cast<int64_t>(cfg[3]));
+  d.i4ParentBlkSize[0] = SaturatingCast<int32_t>(5 * static_cast<int64_t>(cfg[2]));
+  d.i4ParentBlkSize[1] = SaturatingCast<int32_t>(5 * static_cast<int64_t>(cfg[3]));
   const int rows = m_i4ParentBlkNumY > 18 ? 18 : m_i4ParentBlkNumY;
   const int cols = m_i4ParentBlkNumX > 24 ? 24 : m_i4ParentBlkNumX;
   for (int y = 0; y < rows; ++y) {

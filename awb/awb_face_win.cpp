@@ -101,7 +101,7 @@ int AwbAlgo::setAWBFDArea(AWB_FD_INFO_T* info) {
     };
     f.m_i4PortraitScore2 = score(info->fPortraitScore2);
     f.m_i4PortraitScore1 = score(info->fPortraitScore1);
-    f.m_i4PortraitValue = AwbSat32(static_cast<int64_t>(f.m_i4PortraitScore2) - f.m_i4PortraitScore1);
+    f.m_i4PortraitValue = SaturatingSub(f.m_i4PortraitScore2, f.m_i4PortraitScore1);
     f.m_i4PortraitExist = info->i4PortraitExist;
   } else {
     f.m_i4PortraitScore2 = f.m_i4PortraitScore1 = f.m_i4PortraitValue = f.m_i4PortraitExist = 0;
@@ -309,7 +309,8 @@ void AwbAlgo::getFDAWBWindowContentInfo(const uint8_t* blocks, int blocksPerRow)
     f.m_rFaceCenterRGB[i] =
         AwbRGB{Clamp255(Round16(central.R)), Clamp255(Round16(central.G)), Clamp255(Round16(central.B))};
   }
-  f.m_rFaceRGBSum = AwbRGB{AwbSat32(sumR), AwbSat32(sumG), AwbSat32(sumB)};
+  f.m_rFaceRGBSum =
+      AwbRGB{SaturatingCast<int32_t>(sumR), SaturatingCast<int32_t>(sumG), SaturatingCast<int32_t>(sumB)};
   const int d = f.m_i4FinalSizeSum >> 4;
   if (d <= 0) {
     f.m_i4AvgFaceR = f.m_i4AvgFaceG = f.m_i4AvgFaceB = 0;

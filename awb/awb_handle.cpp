@@ -113,8 +113,9 @@ int AwbAlgo::handleAWB(AWB_INPUT_T& in, AWB_OUTPUT_T& out) {
     memset(m_rParentBlkStat, 0, sizeof(m_rParentBlkStat));
 
     updateFrameBasedThreshold(m_i4SceneLV);
-    const int conv = aaoConverter(in.pAwbStatBuf, AwbSat32(static_cast<int64_t>(m_i4InitWords[0]) * m_i4InitWords[1]),
-                                  m_i4LineSize);
+    const int conv = aaoConverter(
+        in.pAwbStatBuf, SaturatingCast<int32_t>(static_cast<int64_t>(m_i4InitWords[0]) * m_i4InitWords[1]),
+        m_i4LineSize);
     if (conv != S_AWB_OK) {
       // No estimation on the blocks of an earlier frame: the caller's
       // output and the converged gains stay as they were.

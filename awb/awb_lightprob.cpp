@@ -61,8 +61,8 @@ void AwbAlgo::calculateDaylightLocusOffset_ext(AWB_ALGO_DATA_T* data, int R, int
   // products beyond 64 bits; the foot point itself stays near the colour.
   const __int128 den = static_cast<__int128>(a) * a + static_cast<__int128>(b) * b;
   const __int128 num = static_cast<__int128>(a) * b * d[1] + static_cast<__int128>(b) * b * d[0];
-  d[2] = AwbSat32(static_cast<int64_t>(num / den));
-  d[3] = AwbSat32(d[2] * a / b);
+  d[2] = SaturatingCast<int32_t>(static_cast<int64_t>(num / den));
+  d[3] = SaturatingCast<int32_t>(d[2] * a / b);
   auto sq = [](int64_t v) { return getSquareRoot(static_cast<int>(v > INT32_MAX ? INT32_MAX : v)); };
   d[6] = sq(AwbSumSq64(static_cast<int64_t>(d[3]) - d[1], static_cast<int64_t>(d[2]) - d[0]));
   d[7] = sq(AwbSumSq64(d[3], d[2]));
@@ -99,8 +99,8 @@ int AwbAlgo::getLightProb2() {
     for (int e = 0; e < 8; ++e) {
       const int32_t* ep = TuningTable(awb_tuning::kExtraColorParam + 116 * static_cast<size_t>(e));
       if (ep[0] != 1 || ep[5 + l] == 0) continue;
-      p2 = Clamp100(
-          AwbSat32(AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[1]), p2, 100)));
+      p2 = Clamp100(SaturatingCast<int32_t>(
+          AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[1]), p2, 100)));
       AWB_LOG("[%d] ExtraColor[%d] Mode_P2 Weight %d  P2 %d ", m_eSensorDev, l, m_rExtraColor[e].i4Weight[1], p2);
     }
     pr.i4P2[l] = p2;
@@ -122,10 +122,10 @@ int AwbAlgo::getLightProb() {
     S += prod[l];
   }
   if (S == 0) {
-    for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(prod[l]);
+    for (int l = 0; l < 8; ++l) pr.i4P[l] = SaturatingCast<int32_t>(prod[l]);
     return E_AWB_STATISTICS_ERROR;
   }
-  for (int l = 0; l < 8; ++l) pr.i4P[l] = AwbSat32(AwbMulDivRound(100, prod[l], S));
+  for (int l = 0; l < 8; ++l) pr.i4P[l] = SaturatingCast<int32_t>(AwbMulDivRound(100, prod[l], S));
   AWB_LOG("P0  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP1  STB %3d  H %3d  WF %3d  F %3d  CWF "
           "%3d  D %3d  S %3d  DF %3d\nP2  STB %3d  H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\nP   STB %3d  "
           "H %3d  WF %3d  F %3d  CWF %3d  D %3d  S %3d  DF %3d\n",

@@ -134,23 +134,23 @@ void AwbAlgo::calculateStatisticLimitMode2(int col, int row, int light, int w, i
   if (light == 1 || light == 3 || light == 5 || light == 6) {
     const int64_t line = (static_cast<int64_t>(limit) + refY) * 16;
     if (Y > line) {
-      Y -= AwbMulSat64(Y - line, ratio) / 16;
+      Y -= SaturatingMultiply<int64_t>(Y - line, ratio) / 16;
       moved = true;
     }
   } else if (light == 2 || light == 4 || light == 7) {
     const int64_t line = (static_cast<int64_t>(refY) - limit) * 16;
     if (Y < line) {
-      Y += AwbMulSat64(line - Y, ratio) / 16;
+      Y += SaturatingMultiply<int64_t>(line - Y, ratio) / 16;
       moved = true;
     }
   }
   int R = p.i4SumR, G = p.i4SumG, B = p.i4SumB;
-  if (moved) xryr_to_rgb(XY_COORDINATE_T{p.i4Xr, AwbSat32(Y)}, R, G, B);
+  if (moved) xryr_to_rgb(XY_COORDINATE_T{p.i4Xr, SaturatingCast<int32_t>(Y)}, R, G, B);
   AWB_LIGHT_STAT_T& st = m_rLightStat;
   const int64_t ws = static_cast<int64_t>(w) * s;
-  AwbAddSat(st.i4LightLimitSumR[light], AwbRoundDiv64(AwbMulSat64(R, ws), 1024));
-  AwbAddSat(st.i4LightLimitSumG[light], AwbRoundDiv64(AwbMulSat64(G, ws), 1024));
-  AwbAddSat(st.i4LightLimitSumB[light], AwbRoundDiv64(AwbMulSat64(B, ws), 1024));
+  AwbAddSat(st.i4LightLimitSumR[light], AwbRoundDiv64(SaturatingMultiply<int64_t>(R, ws), 1024));
+  AwbAddSat(st.i4LightLimitSumG[light], AwbRoundDiv64(SaturatingMultiply<int64_t>(G, ws), 1024));
+  AwbAddSat(st.i4LightLimitSumB[light], AwbRoundDiv64(SaturatingMultiply<int64_t>(B, ws), 1024));
 }
 
 void AwbAlgo::featureDetection(int col, int row) {
@@ -253,10 +253,11 @@ void AwbAlgo::getLightStat() {
               const int s = dist[l] != 0 ? AwbRoundDiv(static_cast<int64_t>(inv[l]) * 1024, invSum) : 0;
               if (s == 0) continue;
               const int64_t ws = static_cast<int64_t>(w) * s;
-              AwbAddSat(st.i4LightSumR[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumR), 1024));
-              AwbAddSat(st.i4LightSumG[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumG), 1024));
-              AwbAddSat(st.i4LightSumB[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4SumB), 1024));
-              AwbAddSat(st.i4LightWeightedBlkNum[l], AwbRoundDiv64(AwbMulSat64(ws, p.i4BlkNum), 1024));
+              AwbAddSat(st.i4LightSumR[l], AwbRoundDiv64(SaturatingMultiply<int64_t>(ws, p.i4SumR), 1024));
+              AwbAddSat(st.i4LightSumG[l], AwbRoundDiv64(SaturatingMultiply<int64_t>(ws, p.i4SumG), 1024));
+              AwbAddSat(st.i4LightSumB[l], AwbRoundDiv64(SaturatingMultiply<int64_t>(ws, p.i4SumB), 1024));
+              AwbAddSat(st.i4LightWeightedBlkNum[l],
+                        AwbRoundDiv64(SaturatingMultiply<int64_t>(ws, p.i4BlkNum), 1024));
               shareTotal[l] += s;
               normTotal[l] += static_cast<int64_t>(n) * s;
               calculateStatisticLimitMode2(c, r, l, w, s);
@@ -274,8 +275,8 @@ void AwbAlgo::getLightStat() {
   }
   if (interp) {
     for (int l = 1; l < 8; ++l) {
-      st.i4LightParentBlkNum[l] = AwbSat32((shareTotal[l] + 512) >> 10);
-      st.i4LightNormWeightSum[l] = AwbSat32((normTotal[l] + 512) >> 10);
+      st.i4LightParentBlkNum[l] = SaturatingCast<int32_t>((shareTotal[l] + 512) >> 10);
+      st.i4LightNormWeightSum[l] = SaturatingCast<int32_t>((normTotal[l] + 512) >> 10);
     }
   }
 }
@@ -293,10 +294,10 @@ void AwbAlgo::calculateStatisticLimitMode1(int light) {
   const int before = sw.i4Y;
   if (light == 1 || light == 3 || light == 5 || light == 6) {
     const int64_t e = sw.i4Y - (static_cast<int64_t>(limit) + refY) * 16;
-    if (e > 0) sw.i4Y = AwbSat32(sw.i4Y - AwbMulSat64(e, ratio) / 16);
+    if (e > 0) sw.i4Y = SaturatingCast<int32_t>(sw.i4Y - SaturatingMultiply<int64_t>(e, ratio) / 16);
   } else if (light == 2 || light == 4 || light == 7) {
     const int64_t e = (static_cast<int64_t>(refY) - limit) * 16 - sw.i4Y;
-    if (e > 0) sw.i4Y = AwbSat32(sw.i4Y + AwbMulSat64(e, ratio) / 16);
+    if (e > 0) sw.i4Y = SaturatingCast<int32_t>(sw.i4Y + SaturatingMultiply<int64_t>(e, ratio) / 16);
   }
   if (sw.i4Y != before) {
     int R = 0, G = st.i4LightSumG[light], B = 0;

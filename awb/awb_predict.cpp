@@ -30,8 +30,8 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   }
   const size_t lim = awb_tuning::kPrefLimitEnable + 172 * g;
   d[5] = getLutValue(d[7], TuningTable(lim + (d[4] == 1 ? 4 : 88)), 20, 500);
-  d[8] = AwbSat32(static_cast<int64_t>(d[7]) - minPos);
-  if (TuningInt(lim) && d[5] < d[6]) d[8] = AwbSat32(static_cast<int64_t>(d[8]) - d[5] + d[6]);
+  d[8] = SaturatingSub(d[7], minPos);
+  if (TuningInt(lim) && d[5] < d[6]) d[8] = SaturatingCast<int32_t>(static_cast<int64_t>(d[8]) - d[5] + d[6]);
   d[9] = getLutValue(d[8], TuningTable(awb_tuning::kPrefLVWeightLUT + 84 * g), 20, 500);
   d[10] = INTERPOLATE(m_i4SceneLV, TuningInt(awb_tuning::kPrefLV + 8 * g), TuningInt(awb_tuning::kPrefLV + 8 * g + 4),
                       AwbRoundDiv(static_cast<int64_t>(d[8]) * d[9], 100), d[8]);
@@ -43,10 +43,10 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   const int64_t n2 = AwbSumSq64(a, b);
   int n = getSquareRoot(static_cast<int>(n2 > INT32_MAX ? INT32_MAX : n2));
   if (n == 0) n = 1;
-  int64_t t = AwbSat32((b < 0 ? -b : b) * d[11] / n);
+  int64_t t = SaturatingCast<int32_t>((b < 0 ? -b : b) * d[11] / n);
   if (group == 2) t = -t;
   d[13] = getAntiLog(static_cast<int>(t));
-  d[14] = getAntiLog(AwbSat32(a * t / b));
+  d[14] = getAntiLog(SaturatingCast<int32_t>(a * t / b));
   if (TuningInt(awb_tuning::kPrefLimitShiftEnable)) {
     d[5] = INTERPOLATE(d[11], 0, TuningInt(awb_tuning::kPrefLimitShiftMax + 4 * g), d[6], d[5]);
   }
@@ -57,7 +57,7 @@ void AwbAlgo::calculatePreferencColor_ext(int group, AWB_ALGO_DATA_T* data) {
   const int32_t* pos = TuningTable(awb_tuning::kPrefGainByPos + 344 * g);
   d[17] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo], pos[2 * hi]);
   d[18] = INTERPOLATE(d[10], sx[lo], sx[hi], pos[2 * lo + 1], pos[2 * hi + 1]);
-  const int w = AwbSat32(static_cast<int64_t>(d[6]) - d[5]);
+  const int w = SaturatingSub(d[6], d[5]);
   lo = hi = 0;
   getLutIndex(w, lo, hi, 10, 100);
   const int32_t* dist = pos + (d[4] == 1 ? 42 : 64);
@@ -178,12 +178,12 @@ void AwbAlgo::calculateFeatureProcess(int l) {
     }
   }
   const int64_t ratio = TuningInt(awb_tuning::kSubWinDistRatio + 4 * static_cast<size_t>(l));
-  p.i4EqvProb = AwbSat32(p.i4EqvProb - ratio * p.i4SubWinDist / 16);
+  p.i4EqvProb = SaturatingCast<int32_t>(p.i4EqvProb - ratio * p.i4SubWinDist / 16);
   for (int e = 0; e < 8; ++e) {
     const int32_t* ep = TuningTable(awb_tuning::kExtraColorParam + 116 * static_cast<size_t>(e));
     if (ep[0] != 1 || ep[5 + l] == 0) continue;
-    p.i4EqvProb =
-        AwbSat32(AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[2]), p.i4EqvProb, 100));
+    p.i4EqvProb = SaturatingCast<int32_t>(
+        AwbMulDivRound(100 - static_cast<int64_t>(m_rExtraColor[e].i4Weight[2]), p.i4EqvProb, 100));
     AWB_LOG("[%d] ExtraColor[%d] Mode_DL_Prob DaylightLocusProb[%d]  %d ", m_eSensorDev, e, l, p.i4EqvProb);
   }
   p.i4EqvProb = Clamp100(p.i4EqvProb);
@@ -222,8 +222,8 @@ void AwbAlgo::sunsetCompensation(XY_COORDINATE_T& xy) {
   m_bSunsetDetected = 0;
   if (sp[0] == 0 || m_rFeatureSunset.i4Count <= 0 || m_i4SceneLV <= sp[1]) return;
   const int N = m_rLightStat.i4LightParentBlkNum[AWB_LIGHT_DAYLIGHT];
-  const int lo = AwbSat32((static_cast<int64_t>(sp[4]) * N) >> 8);
-  const int hi = AwbSat32((static_cast<int64_t>(sp[5]) * N) >> 8);
+  const int lo = SaturatingCast<int32_t>((static_cast<int64_t>(sp[4]) * N) >> 8);
+  const int hi = SaturatingCast<int32_t>((static_cast<int64_t>(sp[5]) * N) >> 8);
   if (!(m_rFeatureSunset.i4Count > lo && N > sp[3])) return;
   m_bSunsetDetected = 1;
   XY_COORDINATE_T s;
@@ -301,9 +301,9 @@ int AwbAlgo::accumulateMixGain(int l, AWB_GAIN_T gain, AWB_LIGHT_PROBABILITY_T& 
   const int64_t pp = prob.i4PFinal[l];
   // Real sums stay far below 2^31 (eight lights, 100 % each, gains below
   // 2^13); a corrupted gain saturates instead of wrapping.
-  acc.i4R = AwbSat32(acc.i4R + pf * fg.i4R + pp * gain.i4R);
-  acc.i4G = AwbSat32(acc.i4G + pf * fg.i4G + pp * gain.i4G);
-  acc.i4B = AwbSat32(acc.i4B + pf * fg.i4B + pp * gain.i4B);
+  acc.i4R = SaturatingCast<int32_t>(acc.i4R + pf * fg.i4R + pp * gain.i4R);
+  acc.i4G = SaturatingCast<int32_t>(acc.i4G + pf * fg.i4G + pp * gain.i4G);
+  acc.i4B = SaturatingCast<int32_t>(acc.i4B + pf * fg.i4B + pp * gain.i4B);
   AWB_LOG("[%d] Light(%d), m_rLightProb.i4P(%d), P3(%d),Pfinal(%.3d), AwbGain (%d,%d,%d),Pface (%.3d), "
           "FaceGain(%d,%d,%d),Accumulated outputGain(%d,%d,%d)\n",
           m_eSensorDev, l, prob.i4P[l], prob.i4P3[l], prob.i4PFinal[l], gain.i4R, gain.i4G, gain.i4B, prob.i4PFace[l],

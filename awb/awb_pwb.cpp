@@ -83,7 +83,9 @@ int AwbAlgo::getMWBLightArea(int T, LIGHT_AREA_T& area) {
     gain[k] = Tuning<AWB_GAIN_T>(awb_tuning::kLightGain + 12 * static_cast<size_t>(kLights[k]));
   }
   temp[5] = 9000;
-  auto extrapolate = [](int shade, int day) { return AwbSat32(2 * static_cast<int64_t>(shade) - day); };
+  auto extrapolate = [](int shade, int day) {
+    return SaturatingCast<int32_t>(2 * static_cast<int64_t>(shade) - day);
+  };
   gain[5] = AWB_GAIN_T{extrapolate(gain[4].i4R, gain[3].i4R), extrapolate(gain[4].i4G, gain[3].i4G),
                        extrapolate(gain[4].i4B, gain[3].i4B)};
   int lo = 0;

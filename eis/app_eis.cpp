@@ -127,15 +127,15 @@ QVN_ALGO_STATUS_ENUM AppEis::EisMain(EIS_RESULT_INFO_STRUCT* result) {
   EIS_PLUS_CORE_PROC_INFO_STRUCT* p = m_pEis12->Eis12CoreGetProcInfoAddr();
   if (m_rInit.eis_tuning_data.adv_shake_ext == 1) {
     p->measured = EisAffine{{plus.GMVx, 1.0f, 0.0f, plus.GMVy, 0.0f, 1.0f}};
-    p->sum_x = plus.ConfX > INT32_MAX ? INT32_MAX : static_cast<int32_t>(plus.ConfX);
-    p->sum_y = plus.ConfY > INT32_MAX ? INT32_MAX : static_cast<int32_t>(plus.ConfY);
+    p->sum_x = eis::SaturatingCast<int32_t>(plus.ConfX);
+    p->sum_y = eis::SaturatingCast<int32_t>(plus.ConfY);
     m_pEis12->Eis12CoreMain();
     const int64_t halfX = (static_cast<int64_t>(p->geometry[0]) - p->geometry[4]) >> 1;
     const int64_t halfY = (static_cast<int64_t>(p->geometry[1]) - p->geometry[5]) >> 1;
-    result->i4CropOffsetX =
-        eis::TruncToInt((static_cast<double>(p->final_tf.t[0] + static_cast<float>(halfX))) * 256.0);
-    result->i4CropOffsetY =
-        eis::TruncToInt((static_cast<double>(p->final_tf.t[3] + static_cast<float>(halfY))) * 256.0);
+    result->i4CropOffsetX = eis::SaturatingTruncate<int32_t>(
+        (static_cast<double>(p->final_tf.t[0] + static_cast<float>(halfX))) * 256.0);
+    result->i4CropOffsetY = eis::SaturatingTruncate<int32_t>(
+        (static_cast<double>(p->final_tf.t[3] + static_cast<float>(halfY))) * 256.0);
   }
 
   if (m_rInit.debug_log_enable != 0 && m_pLogBuf != nullptr) {
@@ -190,20 +190,20 @@ QVN_ALGO_STATUS_ENUM AppEis::SetProcInfo(const EIS_SET_PROC_INFO_STRUCT* proc) {
     return EIS_STATUS_INVALID_PARAM;
   }
   EIS_PLUS_CORE_PROC_INFO_STRUCT* p = m_pEis12->Eis12CoreGetProcInfoAddr();
-  const int32_t W = eis::Sat32(proc->image_width);
-  const int32_t H = eis::Sat32(proc->image_height);
-  const int32_t w = eis::Sat32(proc->crop_width);
-  const int32_t h = eis::Sat32(proc->crop_height);
-  const int32_t mx = eis::Sat32((static_cast<int64_t>(W) - w) / 2);
-  const int32_t my = eis::Sat32((static_cast<int64_t>(H) - h) / 2);
+  const int32_t W = eis::SaturatingCast<int32_t>(proc->image_width);
+  const int32_t H = eis::SaturatingCast<int32_t>(proc->image_height);
+  const int32_t w = eis::SaturatingCast<int32_t>(proc->crop_width);
+  const int32_t h = eis::SaturatingCast<int32_t>(proc->crop_height);
+  const int32_t mx = eis::SaturatingCast<int32_t>((static_cast<int64_t>(W) - w) / 2);
+  const int32_t my = eis::SaturatingCast<int32_t>((static_cast<int64_t>(H) - h) / 2);
   const int32_t geometry[12] = {W, H, W, H, w, h, W, H, w, h, 0, 0};
   memcpy(p->geometry, geometry, sizeof(geometry));
   p->block_size = 48;
   p->block_num = static_cast<int32_t>((proc->image_height / 48) * (proc->image_width / 48));
   p->margin_x = mx;
   p->margin_y = my;
-  const int32_t right = eis::Sat32(static_cast<int64_t>(mx) + w);
-  const int32_t bottom = eis::Sat32(static_cast<int64_t>(my) + h);
+  const int32_t right = eis::SaturatingAdd(mx, w);
+  const int32_t bottom = eis::SaturatingAdd(my, h);
   const int32_t cx[4] = {mx, right, mx, right};
   const int32_t cy[4] = {my, my, bottom, bottom};
   memcpy(p->corner_x, cx, sizeof(cx));

@@ -6,9 +6,10 @@
 
 #include "eis_util.h"
 
-using eis::AddSat;
-using eis::MulSat;
-using eis::Sat32;
+using eis::SaturatingAdd;
+using eis::SaturatingCast;
+using eis::SaturatingMultiply;
+using eis::SaturatingSub;
 
 const int32_t Eis11Core::gAbsoluteVoteZone[33][2] = {
     {-90, 90},       {70, 270},       {-270, -70},     {170, 390},      {-390, -170},    {270, 570},
@@ -37,7 +38,7 @@ bool InRange(int32_t v, int32_t lo, int32_t hi) { return lo <= v && v <= hi; }
 int32_t Margin(uint32_t image, uint32_t crop) {
   // Half the spare size rounded down to a whole pixel, in 1/256 pixel.
   const int64_t spare = static_cast<int64_t>(image) - static_cast<int64_t>(crop);
-  return Sat32((spare * 128) & ~static_cast<int64_t>(0x80));
+  return SaturatingCast<int32_t>((spare * 128) & ~static_cast<int64_t>(0x80));
 }
 }  // namespace
 
@@ -125,12 +126,12 @@ void Eis11Core::EisAdjustVoteBox() {
     return;
   }
   memcpy(m_i4Zone, gAbsoluteVoteZone, sizeof(gAbsoluteVoteZone));
-  const int32_t grow = Sat32(m_rTune.votb_enlarge_size);
+  const int32_t grow = SaturatingCast<int32_t>(m_rTune.votb_enlarge_size);
   for (int k = 1; k < 33; ++k) {
     if (k & 1) {
-      m_i4Zone[k][1] = Sat32(static_cast<int64_t>(m_i4Zone[k][1]) + grow);
+      m_i4Zone[k][1] = SaturatingAdd(m_i4Zone[k][1], grow);
     } else {
-      m_i4Zone[k][0] = Sat32(static_cast<int64_t>(m_i4Zone[k][0]) - grow);
+      m_i4Zone[k][0] = SaturatingSub(m_i4Zone[k][0], grow);
     }
   }
 }
@@ -189,8 +190,8 @@ void Eis11Core::Eis11CoreMain(EIS_RESULT_INFO_STRUCT* result) {
   for (int64_t& v : out) {
     if ((v & 0xE0) == 0xE0) v = (v + 256) & ~static_cast<int64_t>(0xFF);
   }
-  result->i4CropOffsetX = Sat32(out[0]);
-  result->i4CropOffsetY = Sat32(out[1]);
+  result->i4CropOffsetX = SaturatingCast<int32_t>(out[0]);
+  result->i4CropOffsetY = SaturatingCast<int32_t>(out[1]);
 }
 
 void Eis11Core::runGMV() {
@@ -241,16 +242,18 @@ void Eis11Core::runGMV() {
   for (uint32_t w = 0; w < n; ++w) {
     sumX += m_u4WeightX[w];
     sumY += m_u4WeightY[w];
-    accX = AddSat(accX, MulSat(m_u4WeightX[w], m_rStat.i4LMV_X[w]));
-    accY = AddSat(accY, MulSat(m_u4WeightY[w], m_rStat.i4LMV_Y[w]));
+    accX = SaturatingAdd<int64_t>(accX, SaturatingMultiply<int64_t>(m_u4WeightX[w], m_rStat.i4LMV_X[w]));
+    accY = SaturatingAdd<int64_t>(accY, SaturatingMultiply<int64_t>(m_u4WeightY[w], m_rStat.i4LMV_Y[w]));
   }
   const int64_t meanX = sumX == 0 ? 0 : accX / static_cast<int64_t>(sumX);
   const int64_t meanY = sumY == 0 ? 0 : accY / static_cast<int64_t>(sumY);
-  m_u4SumWeightX = sumX > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sumX);
-  m_u4SumWeightY = sumY > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sumY);
+  m_u4SumWeightX = SaturatingCast<uint32_t>(sumX);
+  m_u4SumWeightY = SaturatingCast<uint32_t>(sumY);
 
-  m_i4GmvX = eis::TruncToInt(static_cast<double>(static_cast<float>(meanX) * static_cast<float>(m_i4StatScaleX)));
-  m_i4GmvY = eis::TruncToInt(static_cast<double>(static_cast<float>(meanY) * static_cast<float>(m_i4StatScaleY)));
+  m_i4GmvX = eis::SaturatingTruncate<int32_t>(
+      static_cast<double>(static_cast<float>(meanX) * static_cast<float>(m_i4StatScaleX)));
+  m_i4GmvY = eis::SaturatingTruncate<int32_t>(
+      static_cast<double>(static_cast<float>(meanY) * static_cast<float>(m_i4StatScaleY)));
   m_i4OriGmvX = m_i4GmvX;
   m_i4OriGmvY = m_i4GmvY;
 
@@ -276,11 +279,11 @@ namespace {
 // (h0*w0 + h1*w1 + h2*w2 + v*w3) / (w0 + w1 + w2 + w3), truncating.
 int32_t WeightedMean(const int32_t* h, int32_t v, const uint32_t* w) {
   int64_t num = 0;
-  for (int i = 0; i < 3; ++i) num = AddSat(num, MulSat(h[i], w[i]));
-  num = AddSat(num, MulSat(v, w[3]));
+  for (int i = 0; i < 3; ++i) num = SaturatingAdd<int64_t>(num, SaturatingMultiply<int64_t>(h[i], w[i]));
+  num = SaturatingAdd<int64_t>(num, SaturatingMultiply<int64_t>(v, w[3]));
   int64_t den = 0;
   for (int i = 0; i < 4; ++i) den += w[i];
-  return den == 0 ? v : Sat32(num / den);
+  return den == 0 ? v : SaturatingCast<int32_t>(num / den);
 }
 
 void PushHistory(int32_t* h, int32_t v) {
@@ -305,7 +308,7 @@ int32_t Eis11Core::SmoothGmv(int32_t g, int32_t* h, int32_t pan) const {
   } else {
     s = (static_cast<int64_t>(h[2]) + 3 * static_cast<int64_t>(g)) / 4;
   }
-  const int32_t r = Sat32(s);
+  const int32_t r = SaturatingCast<int32_t>(s);
   PushHistory(h, r);
   return r;
 }
@@ -325,7 +328,7 @@ int32_t Eis11Core::SmoothCmv(int32_t c, int32_t* h, int32_t pan) const {
   } else {
     s = c;
   }
-  const int32_t r = Sat32(s);
+  const int32_t r = SaturatingCast<int32_t>(s);
   PushHistory(h, r);
   return r;
 }
@@ -446,22 +449,26 @@ int32_t Eis11Core::VirtualSpring(int32_t c, int32_t margin) const {
   const int64_t k2 = m_rTune.spring_k2;
   int64_t v = c;
   if (v > m) {
-    v -= AddSat(MulSat(m - S, k1), MulSat(v - m, k2)) >> 7;
+    v -= SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(m - S, k1),
+                                SaturatingMultiply<int64_t>(v - m, k2)) >>
+         7;
   } else if (v > S) {
-    v -= MulSat(v - S, k1) / 128;
+    v -= SaturatingMultiply<int64_t>(v - S, k1) / 128;
   } else if (v < -m) {
-    v -= AddSat(MulSat(S - m, k1), MulSat(v + m, k2)) >> 7;
+    v -= SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(S - m, k1),
+                                SaturatingMultiply<int64_t>(v + m, k2)) >>
+         7;
   } else if (v < -S) {
-    v -= MulSat(v + S, k1) / 128;
+    v -= SaturatingMultiply<int64_t>(v + S, k1) / 128;
   }
-  return Sat32(v);
+  return SaturatingCast<int32_t>(v);
 }
 
 void Eis11Core::runCMV() {
   int64_t cx = static_cast<int64_t>(VirtualSpring(m_i4CmvX, m_i4MarginX)) + m_i4GmvX;
   int64_t cy = static_cast<int64_t>(VirtualSpring(m_i4CmvY, m_i4MarginY)) + m_i4GmvY;
-  m_i4CmvX = Sat32(cx);
-  m_i4CmvY = Sat32(cy);
+  m_i4CmvX = SaturatingCast<int32_t>(cx);
+  m_i4CmvY = SaturatingCast<int32_t>(cy);
   uint8_t* rec = CurrentRecord();
   if (rec != nullptr) {
     eis::PutI32(rec, eis::kLogCmvX, m_i4CmvX);

@@ -28,7 +28,7 @@ float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 int32_t MapCoord(const EisAffine& t, int base, int32_t x, int32_t y) {
   const double v = static_cast<double>(t.t[base]) + static_cast<double>(t.t[base + 1]) * x +
                    static_cast<double>(t.t[base + 2]) * y + 0.5;
-  return eis::TruncToInt(v);
+  return eis::SaturatingTruncate<int32_t>(v);
 }
 
 // Maps corner (X, Y); true when it lands inside a W x H image.
@@ -249,7 +249,7 @@ float Eis12Core::BoundaryProtect(EisAffine* t) {
   if (p.border_hit) {
     const float sx = static_cast<float>(mx) * 256.0f / static_cast<float>(dx);
     const float sy = static_cast<float>(my) * 256.0f / static_cast<float>(dy);
-    const int32_t n = eis::Clamp(eis::TruncToInt(std::fmin(sx, sy)), 0, 256);
+    const int32_t n = eis::Clamp(eis::SaturatingTruncate<int32_t>(std::fmin(sx, sy)), 0, 256);
     const float fn = static_cast<float>(n);
     for (int i = 0; i < 6; ++i) {
       const bool translation = (i == 0 || i == 3);

@@ -6,32 +6,17 @@
 
 #include <cmath>
 
+#include "checked_math.h"
+
 namespace eis {
 
-inline int32_t Sat32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
-}
-
-inline int64_t AddSat(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return r;
-}
-
-inline int64_t MulSat(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
-  return r;
-}
-
-// Float to int32 with truncation toward zero; out-of-range values saturate
-// and NaN gives 0.
-inline int32_t TruncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+// Saturating arithmetic of the shared header; a float truncates toward zero
+// into int32, out-of-range values saturating and NaN giving 0.
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::SaturatingSub;
+using camera_math::SaturatingTruncate;
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

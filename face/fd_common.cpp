@@ -1,8 +1,6 @@
-// Detail-log switch, the kernels' diagnostic line, saturating casts and
-// region colour means.
+// Detail-log switch, the kernels' diagnostic line and region colour means.
 #include "fd_common.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,13 +16,6 @@ bool FdDetailLogEnabled() { return g_detail_log.On(); }
 int FdReadDetailLogProperty() { return g_detail_log.Read(kFdDetailLogProperty); }
 
 void FdAssertError() { std::fputs("ASSERT ERROR\n", stdout); }
-
-int32_t FdSaturateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 FdMeanColour FdMeanRgb565(const uint16_t* image, size_t stride, int64_t r0, int64_t r1, int64_t c0, int64_t c1,
                           int64_t w, int64_t h) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checked_math.h"
 #include "qvn_platform_log.h"
 #include "qvn_property.h"
 
@@ -53,9 +54,6 @@ int FdReadDetailLogProperty();
 // standard output.
 void FdAssertError();
 
-// Float or double to int32, saturating instead of overflowing.
-int32_t FdSaturateToInt(double v);
-
 inline int32_t FdMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t FdMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -81,22 +79,12 @@ inline float FdRgRatio(uint32_t r, uint32_t g) {
   return g != 0 ? static_cast<float>(r) / static_cast<float>(g) : 0.0f;
 }
 
-// 64-bit product and sum that saturate instead of overflowing.
-inline int64_t FdSatMul(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_mul_overflow(a, b, &r)) return r;
-  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-}
-inline int64_t FdSatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_add_overflow(a, b, &r)) return r;
-  return a < 0 ? INT64_MIN : INT64_MAX;
-}
+// Checked, saturating and wrapping arithmetic of the shared header.
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::SaturatingTruncate;
+using camera_math::WrappingCast;
 
-// Absolute value of a 64-bit value above INT64_MIN, and a 64-bit value
-// saturated to 32 bits.
+// Absolute value of a 64-bit value above INT64_MIN.
 inline int64_t FdAbs64(int64_t v) { return v < 0 ? -v : v; }
-inline int32_t FdSat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
-
-// Reinterprets the low 32 bits of a value as signed (wrapping arithmetic).
-inline int32_t FdWrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }

@@ -145,7 +145,7 @@ int FlashAlgM::setEVComp(float ev) {
 
 int FlashAlgM::setEVCompEx(float ev, float targetY, float /*unused*/) {
   setEVComp(ev);
-  m_aeTargetY = FlashTruncInt(targetY);
+  m_aeTargetY = SaturatingTruncate<int32_t>(targetY);
   return 0;
 }
 

@@ -238,7 +238,7 @@ void FlashAlgM::getReflectionTblIdx(REFLECTION_TBL_IDX* idx) {
     return;
   }
   const int32_t f = m_FgWeight;
-  const int32_t w = FlashTruncInt(sqrt(f / 100.0) * 100);
+  const int32_t w = SaturatingTruncate<int32_t>(sqrt(f / 100.0) * 100);
   idx->Y0 = 0;
   idx->Y1 = f != 0 ? 10000 / f : 0;
   idx->Y2 = w != 0 ? 10000 / w : 0;

@@ -112,8 +112,8 @@ int FlashAlgM::setCaliData(int n, int* step, int* vflash, int* iflash, int iWind
   StrobeCaliDataProc(n, vflash, iflash, res, iWindow, iExtra, &m_caliNum, vflash2, iflash2);
   if (m_flashAELog != 0) {
     platform_log_print('D', FLASH_TAG, "line=%d  StrobeCaliDataProc n=%d vflash2[n-1]=%d iflash2[n-1]=%d\n",
-                       __LINE__, m_caliNum, FlashTruncInt(vflash2[m_caliNum - 1]),
-                       FlashTruncInt(iflash2[m_caliNum - 1]));
+                       __LINE__, m_caliNum, SaturatingTruncate<int32_t>(vflash2[m_caliNum - 1]),
+                       SaturatingTruncate<int32_t>(iflash2[m_caliNum - 1]));
   }
   return 0;
 }
@@ -171,7 +171,8 @@ int FlashAlgM::calStepDuty(int vbat, int iLimit, int iTarget, int* step, int* du
   int sel = -1;
   for (int st = s - 1; st >= 0; --st) {
     sts[st] = SolveCircuit2(m_caliNum, vflash2, iflash2, m_stepRes, static_cast<float>(vbat), st, &iPeak[st]);
-    FLASH_LOGD("calStepDuty() i=%d iPeak[i]=%d sts[i]=%d", st, FlashTruncInt(iPeak[st]), sts[st]);
+    FLASH_LOGD("calStepDuty() i=%d iPeak[i]=%d sts[i]=%d", st, SaturatingTruncate<int32_t>(iPeak[st]),
+               sts[st]);
     if (sel == -1 && sts[st] == 0 && iPeak[st] < iLimit) {
       FLASH_LOGD("if(sts...)");
       sel = st;
@@ -183,7 +184,8 @@ int FlashAlgM::calStepDuty(int vbat, int iLimit, int iTarget, int* step, int* du
   if (m_flashAELog != 0) {
     platform_log_print('D', FLASH_TAG, "calStepDuty() Line=%d SelStep=%d\n", __LINE__, use);
   }
-  const int raw = FlashTruncInt(static_cast<float>(iTarget) / iPeak[use] * static_cast<float>(d));
+  const int raw =
+      SaturatingTruncate<int32_t>(static_cast<float>(iTarget) / iPeak[use] * static_cast<float>(d));
   const int idx = raw <= 0 ? 0 : (raw < d ? raw : d) - 1;
   *step = use;
   *duty = idx;

@@ -12,12 +12,11 @@ constexpr int32_t kDbgTagBase = 0x03000000;
 constexpr int kCallerEntries = 32;
 
 // Packing arithmetic of the record wraps in 32 bits.
-int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 // a + b * scale, wrapping.
-int32_t Pack(int32_t a, int32_t b, uint32_t scale) { return Wrap(U(a) + U(b) * scale); }
+int32_t Pack(int32_t a, int32_t b, uint32_t scale) { return WrappingCast<int32_t>(U(a) + U(b) * scale); }
 
-int32_t X1e6(double v) { return FlashTruncInt(v * 1000000.0); }
+int32_t X1e6(double v) { return SaturatingTruncate<int32_t>(v * 1000000.0); }
 
 }  // namespace
 
@@ -47,9 +46,10 @@ void FlashAlgM::fillDbgDataEstimate() {
                p[kPrefBacklightAccuracyRatio], 1000000));
   set(58, Pack(p[kPrefBacklightUnderY], p[kPrefBacklightWeakRefRatio], 10000));
   {
-    int32_t v = Pack(p[kPrefFlashReflectanceWeight], Wrap(U(p[kPrefFgSizeShiftRatio]) + 256u), 1000);
-    v = Pack(v, Wrap(U(p[kPrefFgWIncreaseLevelbySize]) + 10u), 1000000);
-    set(59, Pack(v, Wrap(U(p[kPrefFgWIncreaseLevelbyRef]) + 10u), 100000000));
+    int32_t v =
+        Pack(p[kPrefFlashReflectanceWeight], WrappingCast<int32_t>(U(p[kPrefFgSizeShiftRatio]) + 256u), 1000);
+    v = Pack(v, WrappingCast<int32_t>(U(p[kPrefFgWIncreaseLevelbySize]) + 10u), 1000000);
+    set(59, Pack(v, WrappingCast<int32_t>(U(p[kPrefFgWIncreaseLevelbyRef]) + 10u), 100000000));
   }
   set(60, Pack(Pack(p[kPrefYTarget], p[kPrefYTargetWeight], 10000), p[kPrefBacklitMinYTarget], 10000000));
   set(61, Pack(p[kPrefHistStretchMaxFgYTarget], p[kPrefHistStretchBrightestYTarget], 10000));
@@ -57,11 +57,13 @@ void FlashAlgM::fillDbgDataEstimate() {
   set(63, Pack(p[kPrefMaxUsableISO], p[kPrefSafetyExp] / 1000, 100000));
   set(64, Pack(p[kPrefFgEnhanceMaxIncreaseEV], p[kPrefFgEnhanceMaxOverExpRatio], 100));
   set(65, Pack(p[kPrefLowReflectanceThreshold], p[kPrefIsFollowCapPline], 1000));
-  set(66, FlashTruncInt(static_cast<double>(m_evComp) * 100));
+  set(66, SaturatingTruncate<int32_t>(static_cast<double>(m_evComp) * 100));
   set(67, Pack(Pack(m_sceneLV, m_backlitTriggerLV, 1000), m_backlitTrigger, 1000000));
   for (int k = 0; k < 8; ++k) {
-    set(68 + k, Pack(FlashTruncInt(vflash2[2 * k]), FlashTruncInt(vflash2[2 * k + 1]), 10000));
-    set(76 + k, Pack(FlashTruncInt(iflash2[2 * k]), FlashTruncInt(iflash2[2 * k + 1]), 10000));
+    set(68 + k, Pack(SaturatingTruncate<int32_t>(vflash2[2 * k]),
+                     SaturatingTruncate<int32_t>(vflash2[2 * k + 1]), 10000));
+    set(76 + k, Pack(SaturatingTruncate<int32_t>(iflash2[2 * k]),
+                     SaturatingTruncate<int32_t>(iflash2[2 * k + 1]), 10000));
   }
   set(84, m_defaultPreDuty);
   set(85, m_defaultPreStep);
@@ -88,9 +90,9 @@ void FlashAlgM::fillDbgDataEstimate() {
   set(97, m_aeMinOverCnt);
   set(98, m_pureMinOverCnt);
   {
-    const int32_t size = FlashTruncInt(static_cast<double>(m_fbSizeFactor) * 100);
-    const int32_t ref = FlashTruncInt(static_cast<double>(m_fbRefFactor) * 100);
-    const int32_t last = FlashTruncInt(m_fbTabY[4] * 100);
+    const int32_t size = SaturatingTruncate<int32_t>(static_cast<double>(m_fbSizeFactor) * 100);
+    const int32_t ref = SaturatingTruncate<int32_t>(static_cast<double>(m_fbRefFactor) * 100);
+    const int32_t last = SaturatingTruncate<int32_t>(m_fbTabY[4] * 100);
     set(99, Pack(Pack(size, ref, 1000), last, 1000000));
   }
   set(100, m_frameActionCode);
@@ -115,7 +117,7 @@ void FlashAlgM::fillDbgDataEstimate() {
     int inEntry = 0;
     auto put = [&](float energy) {
       static const uint32_t kScale[3] = {1, 1000, 1000000};
-      v = Pack(v, FlashTruncInt(energy * scale), kScale[inEntry]);
+      v = Pack(v, SaturatingTruncate<int32_t>(energy * scale), kScale[inEntry]);
       if (++inEntry == 3) {
         set(k++, v);
         v = 0;
@@ -152,12 +154,12 @@ void FlashAlgM::fillDbgDataEstimate() {
   set(138, Pack(m_estFgOverCnt, m_estBgOverCnt, 1000));
   {
     const uint32_t safety = m_safetyEVx10 < 0 ? 1000u * (0u - U(m_safetyEVx10)) : 0u;
-    set(139, Wrap(safety - U(m_baseEVx10) - 1000000u * U(m_bgSuppressEVx10)));
+    set(139, WrappingCast<int32_t>(safety - U(m_baseEVx10) - 1000000u * U(m_bgSuppressEVx10)));
   }
   set(140, Pack(m_baseEvOverCnt, m_baseEvBgY, 1000));
   {
     const uint32_t mag = m_finalDEVx10 < 0 ? 0u - U(m_finalDEVx10) : U(m_finalDEVx10);
-    set(141, Wrap(mag + (m_finalDEVx10 < 0 ? 1000u : 0u) + U(m_estState) * 10000u));
+    set(141, WrappingCast<int32_t>(mag + (m_finalDEVx10 < 0 ? 1000u : 0u) + U(m_estState) * 10000u));
   }
   set(142, Pack(Pack(m_fgMinTargetY, m_fgHistStretchTargetY, 1000), m_fgTargetY, 1000000));
   set(143, m_underDarkSum);
@@ -186,16 +188,16 @@ void FlashAlgM::fillDbgDataEstimate() {
   set(1584, info.rotUnit);
   set(1585, m_Y_UpperBound);
   set(1586, m_Y_LowerBound);
-  set(1587, FlashTruncInt(m_flashMeanChosen));
-  set(1588, FlashTruncInt(m_flashMean));
+  set(1587, SaturatingTruncate<int32_t>(m_flashMeanChosen));
+  set(1588, SaturatingTruncate<int32_t>(m_flashMean));
   const DUAL_FL_XY_COORDINATE_T* pts[3] = {&m_prefXrYr, &m_awbXrYr, &m_targetXrYr};
   for (int i = 0; i < 3; ++i) {
-    set(1589 + 2 * i, FlashTruncInt(pts[i]->dfXr));
-    set(1590 + 2 * i, FlashTruncInt(pts[i]->dfYr));
+    set(1589 + 2 * i, SaturatingTruncate<int32_t>(pts[i]->dfXr));
+    set(1590 + 2 * i, SaturatingTruncate<int32_t>(pts[i]->dfYr));
   }
-  set(1595, FlashTruncInt(m_minDistance[0]));
-  set(1596, FlashTruncInt(m_lastCandidate.dfXr));
-  set(1597, FlashTruncInt(m_lastCandidate.dfYr));
+  set(1595, SaturatingTruncate<int32_t>(m_minDistance[0]));
+  set(1596, SaturatingTruncate<int32_t>(m_lastCandidate.dfXr));
+  set(1597, SaturatingTruncate<int32_t>(m_lastCandidate.dfYr));
   set(1598, m_lastCandidate.rGain);
   set(1599, m_lastCandidate.gGain);
   set(1600, m_lastCandidate.bGain);
@@ -229,7 +231,7 @@ void FlashAlgM::fillDbgDataFWB() {
   set(239, static_cast<int32_t>(m_Lr));
   set(240, 0);
   set(241, m_avgFlashContribute);
-  set(242, FlashTruncInt(m_flashEng));
+  set(242, SaturatingTruncate<int32_t>(m_flashEng));
   set(243, m_FgWeight);
   set(244, m_Final_Weight);
   set(245, static_cast<int32_t>(m_flashAwbErr));

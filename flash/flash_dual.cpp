@@ -17,13 +17,13 @@ constexpr double kSeedDistance = 10000;
 
 // Piecewise-linear offset of x through (X1, O1) .. (X4, O4), flat outside.
 int32_t PiecewiseOffset(double x, const int32_t* idx, const int32_t* off) {
-  const int64_t xi = FlashTruncInt(x);
+  const int64_t xi = SaturatingTruncate<int32_t>(x);
   for (int k = 0; k < 4; ++k) {
     if (x <= idx[k]) {
       if (k == 0) return off[0];
       const int64_t span = static_cast<int64_t>(idx[k]) - idx[k - 1];
       const int64_t v = off[k - 1] + (static_cast<int64_t>(off[k]) - off[k - 1]) * (xi - idx[k - 1]) / span;
-      return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+      return SaturatingCast<int32_t>(v);
     }
   }
   return off[3];
@@ -78,7 +78,7 @@ uint32_t FlashAlgM::DecideFlashCombination(uint32_t duty) {
   if (pf.awbGainTab == nullptr || count < 1) {
     platform_log_print('E', kDualTag, "DecideFlashCombination() profile without gains (%d entries): duty %u kept",
                        count, duty);
-    m_FlashIndex = strobeProfile.DutyTickAt(static_cast<int>(std::min<uint32_t>(duty, INT32_MAX)));
+    m_FlashIndex = strobeProfile.DutyTickAt(SaturatingCast<int32_t>(duty));
     return duty;
   }
   // Duties past the table look up its last entry, as every energy look-up does.
@@ -108,19 +108,21 @@ uint32_t FlashAlgM::DecideFlashCombination(uint32_t duty) {
   const float* eng = pf.engTab;
   int low = d;
   if (d == 0) {
-    m_Y_LowerBound = FlashTruncInt(eng[0]);
+    m_Y_LowerBound = SaturatingTruncate<int32_t>(eng[0]);
     low = 0;
   } else {
-    m_Y_LowerBound = FlashTruncInt(m_flashMean * pow(2.0, -(mDualFLPreference[kDualToleranceEVNeg] / 100.0)) + 0.5);
+    m_Y_LowerBound = SaturatingTruncate<int32_t>(
+        m_flashMean * pow(2.0, -(mDualFLPreference[kDualToleranceEVNeg] / 100.0)) + 0.5);
     platform_log_print('I', kDualTag, "m_Y_LowerBound = %d", m_Y_LowerBound);
     while (low > 0 && eng[low - 1] >= static_cast<float>(m_Y_LowerBound)) --low;
   }
   platform_log_print('I', kDualTag, "validlowIndex = %d", low);
   int high = d;
   if (d == count - 1) {
-    m_Y_UpperBound = FlashTruncInt(eng[d]);
+    m_Y_UpperBound = SaturatingTruncate<int32_t>(eng[d]);
   } else {
-    m_Y_UpperBound = FlashTruncInt(m_flashMean * pow(2.0, mDualFLPreference[kDualToleranceEVPos] / 100.0) + 0.5);
+    m_Y_UpperBound = SaturatingTruncate<int32_t>(
+        m_flashMean * pow(2.0, mDualFLPreference[kDualToleranceEVPos] / 100.0) + 0.5);
     platform_log_print('I', kDualTag, "m_Y_UpperBound = %d", m_Y_UpperBound);
     while (high + 1 < count && eng[high + 1] <= static_cast<float>(m_Y_UpperBound)) ++high;
   }
@@ -137,7 +139,7 @@ uint32_t FlashAlgM::DecideFlashCombination(uint32_t duty) {
     c.rGain = g.i4R;
     c.gGain = g.i4G;
     c.bGain = g.i4B;
-    c.aeEng = FlashTruncInt(eng[i]);
+    c.aeEng = SaturatingTruncate<int32_t>(eng[i]);
     return c;
   };
   auto remember = [&](const DUAL_FL_CANDIDATE_T& c) {

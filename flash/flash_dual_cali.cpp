@@ -35,7 +35,7 @@ int Knee(const int* y, int len) {
   int best = 0, knee = -1;
   for (int j = len / 3; j <= 2 * len / 3 - 1; ++j) {
     const double line = y[1] + static_cast<double>(y[last] - y[1]) * (j - 1) / (last - 1);
-    const int64_t dev = std::llabs(static_cast<int64_t>(FlashTruncInt(line)) - y[j]);
+    const int64_t dev = std::llabs(static_cast<int64_t>(SaturatingTruncate<int32_t>(line)) - y[j]);
     if (dev > best) {
       best = static_cast<int>(dev);
       knee = j - 1;
@@ -494,9 +494,9 @@ int FlashAlgM::InterpolateCalData(int CalNum, short* dutyI, short* dutyLtI, CalD
   CALI_DBG("cal AWB out \n");
   tabGain[0] = AWB_GAIN_T{512, 512, 512};
   for (int k = 1; k < entries; ++k) {
-    tabGain[k].i4R = FlashTruncInt(m_calFlashG[k] * 512 / m_calFlashR[k]);
+    tabGain[k].i4R = SaturatingTruncate<int32_t>(m_calFlashG[k] * 512 / m_calFlashR[k]);
     tabGain[k].i4G = 512;
-    tabGain[k].i4B = FlashTruncInt(m_calFlashG[k] * 512 / m_calFlashB[k]);
+    tabGain[k].i4B = SaturatingTruncate<int32_t>(m_calFlashG[k] * 512 / m_calFlashB[k]);
   }
   if (!dual) {
     memcpy(outY, &localY[1], sizeof(short) * static_cast<size_t>(n));

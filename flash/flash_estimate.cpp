@@ -24,11 +24,7 @@ double ClampEv(double ev) {
   return ev > kEvLimit ? kEvLimit : ev;
 }
 
-int X10(double ev) { return FlashTruncInt(ev * 10 + 0.5); }
-
-int32_t SatInt(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
-}
+int X10(double ev) { return SaturatingTruncate<int32_t>(ev * 10 + 0.5); }
 
 int64_t Square(int t) { return static_cast<int64_t>(t) * t; }
 
@@ -40,7 +36,7 @@ bool DownCloser(int value, int prev, int t) { return static_cast<int64_t>(value)
 // Tenths of an EV between luminance y and target t (0 when either is 0).
 int TenthsToTarget(int t, int y) {
   if (t == 0 || y == 0) return 0;
-  return FlashTruncInt(FlashLog2(static_cast<double>(t) / y) * 10);
+  return SaturatingTruncate<int32_t>(FlashLog2(static_cast<double>(t) / y) * 10);
 }
 
 // Candidate compared against the chosen duty of the energy search: better
@@ -72,13 +68,13 @@ void FlashAlgM::ChainRange(double* minEV, double* maxEV0) {
 int FlashAlgM::WeightedY(int n) const {
   double sw = 0, swc = 0;
   for (int i = 0; i < n; ++i) {
-    const int v = FlashTruncInt(aeTempImg[i]);
+    const int v = SaturatingTruncate<int32_t>(aeTempImg[i]);
     const int c = v < 0 ? 0 : (v > 1023 ? 1023 : v);
     const double w = m_FB_Weight[i] * TableWeight(i);
     sw += w;
     swc += w * c;
   }
-  return sw != 0 ? FlashTruncInt(swc / sw) : 0;
+  return sw != 0 ? SaturatingTruncate<int32_t>(swc / sw) : 0;
 }
 
 void FlashAlgM::EstimateExposure(double exp, double iso, double level, double /*unused*/, int* fgY, int* bgY,
@@ -88,7 +84,7 @@ void FlashAlgM::EstimateExposure(double exp, double iso, double level, double /*
   double sw = 0, swc = 0, sb = 0, sbc = 0;
   int fo = 0, bo = 0;
   for (int i = 0; i < n; ++i) {
-    const int v = FlashTruncInt(aeTempImg[i]);
+    const int v = SaturatingTruncate<int32_t>(aeTempImg[i]);
     const int c = v < 0 ? 0 : (v > 1023 ? 1023 : v);
     const double tw = TableWeight(i);
     const double w = m_FB_Weight[i] * tw;
@@ -102,8 +98,8 @@ void FlashAlgM::EstimateExposure(double exp, double iso, double level, double /*
     sb += b;
     sbc += b * c;
   }
-  const int fy = sw != 0 ? FlashTruncInt(swc / sw) : 0;
-  const int by = sb != 0 ? FlashTruncInt(sbc / sb) : 0;
+  const int fy = sw != 0 ? SaturatingTruncate<int32_t>(swc / sw) : 0;
+  const int by = sb != 0 ? SaturatingTruncate<int32_t>(sbc / sb) : 0;
   if (m_flashAELog != 0) {
     platform_log_print('D', FLASH_TAG,
                        "EstimateExposure() fg_weightedY=%d bg_weightedY=%d fg_ovrcnt=%d bg_ovrcnt=%d exp*iso=%lf "
@@ -130,7 +126,7 @@ int FlashAlgM::CalHistStretchTargetY(double exp, double iso, double level, doubl
     double m = aeTempImg[0];
     for (int i = 1; i < n; ++i) m = std::max(m, aeTempImg[i]);
     // At least 1, so that the next gain stays finite.
-    return std::max(FlashTruncInt(m), 1);
+    return std::max(SaturatingTruncate<int32_t>(m), 1);
   };
   const int target = preferences[kPrefHistStretchBrightestYTarget];
   SimulateImage(exp, iso, level, aeTempImg, n, 0);
@@ -163,7 +159,8 @@ int FlashAlgM::CalFgTargetY() {
   const int yTarget = preferences[kPrefYTarget];
   const int64_t w = preferences[kPrefYTargetWeight];
   int fg = yTarget;
-  if (yTarget < m_fgMinTargetY) fg = SatInt((yTarget * w + (256 - w) * m_fgMinTargetY) / 256);
+  if (yTarget < m_fgMinTargetY)
+    fg = SaturatingCast<int32_t>((yTarget * w + (256 - w) * m_fgMinTargetY) / 256);
   if (m_flashAELog != 0) {
     platform_log_print('D', FLASH_TAG, "fgTargetY=%d, yTarget=%d, yAeTarget=%d", fg, yTarget, m_fgMinTargetY);
   }
@@ -204,7 +201,7 @@ void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
     if (!suppressed(last)) {
       bgSuppressEV = power;
     } else {
-      int g = FlashTruncInt(power * 10 + 0.5);
+      int g = SaturatingTruncate<int32_t>(power * 10 + 0.5);
       int b = 0;
       double r = 0;
       // At least one evaluation, also for a limit above -0.25 EV (g of -1
@@ -222,7 +219,7 @@ void FlashAlgM::EstimateBaseEV(FlashAlgEstPara* est) {
       bgSuppressEV = r;
     }
   }
-  m_baseEvOverCnt = SatInt(static_cast<int64_t>(last.fgOver) + last.bgOver);
+  m_baseEvOverCnt = SaturatingAdd(last.fgOver, last.bgOver);
   m_baseEvBgY = last.bgY;
   est->bgSuppressEV = bgSuppressEV;
   est->safetyEV = safetyEV;
@@ -559,7 +556,7 @@ int FlashAlgM::DecideFaceExposure(FlashAlgFacePos* faces, FlashAlgEstPara* est) 
     platform_log_print('E', FLASH_TAG, "line=%d: DecideFaceExposure() face luminance %f unusable", __LINE__, faceY);
     return 1;
   }
-  est->fgTargetY = FlashTruncInt(ratio * est->fgTargetY);
+  est->fgTargetY = SaturatingTruncate<int32_t>(ratio * est->fgTargetY);
   FLASH_LOGD("DecideFaceExposure() fgTargetY=%d", est->fgTargetY);
   return 0;
 }

@@ -100,13 +100,13 @@ int FlashAlgM::LowRefCheck(double* coef, int n) {
     }
   }
   std::sort(coef, coef + n);
-  const int e = FlashTruncInt(strobeProfile.EstimateFlashEng(m_capMaxDuty, m_capMaxStep));
+  const int e = SaturatingTruncate<int32_t>(strobeProfile.EstimateFlashEng(m_capMaxDuty, m_capMaxStep));
   // Mean of the 8 largest values (of all of them on a smaller grid).
   const int top = n < 8 ? n : 8;
   double sum = 0;
   for (int i = n - top; i < n; ++i) sum += coef[i];
   const double value = top > 0 ? sum / top * e * 256 : 0;
-  m_lowRefValue = FlashTruncInt(value);
+  m_lowRefValue = SaturatingTruncate<int32_t>(value);
   return value < preferences[kPrefLowReflectanceThreshold] ? 1 : 0;
 }
 
@@ -115,7 +115,7 @@ void FlashAlgM::ForegroundSegment(double* coef, int n, double* high, double* thr
   std::sort(coef, coef + n);
   // Windows are limited to the array, so small grids and scenes with many
   // saturated blocks average what the array holds.
-  const int64_t off = FlashTruncInt((n - static_cast<double>(m_minOverBlkNum)) * 0.95);
+  const int64_t off = SaturatingTruncate<int32_t>((n - static_cast<double>(m_minOverBlkNum)) * 0.95);
   const double h = WindowMean(coef, n, off - 4, off + 5);
   const int i0 = static_cast<int>(n * 0.09);
   double l = WindowMean(coef, n, i0, i0 + 9);
@@ -289,8 +289,8 @@ void FlashAlgM::CreateWTab(int n, const int* xs, const int* ys, int* out, int ou
     const int64_t last = std::min<int64_t>(x1, static_cast<int64_t>(outCount) - 1);
     for (int64_t x = first; x <= last; ++x) {
       // (x - x0) * (y1 - y0) needs up to 65 bits.
-      const __int128 step = x1 != x0 ? static_cast<__int128>(x - x0) * (y1 - y0) / (x1 - x0) : 0;
-      out[x] = static_cast<int>(static_cast<int64_t>(y0 + step));
+      const int64_t step = x1 != x0 ? MulDivSaturating(x - x0, y1 - y0, x1 - x0) : 0;
+      out[x] = static_cast<int>(y0 + step);
     }
   }
 }

@@ -18,10 +18,7 @@ int64_t NodeGain(const PLineNode16& n) {
 
 // ISO of a table node: baseIso * sensor gain * ISP gain / 2^20, truncated.
 int32_t NodeIso(const PLineNode16& n, int baseIso) {
-  int64_t iso = static_cast<int64_t>(baseIso) * NodeGain(n) / (1 << 20);
-  if (iso > INT32_MAX) return INT32_MAX;
-  if (iso < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(iso);
+  return SaturatingCast<int32_t>(static_cast<int64_t>(baseIso) * NodeGain(n) / (1 << 20));
 }
 
 bool TableUsable(const PLine* table) {
@@ -118,8 +115,8 @@ int FlashAlgM::lookupExpIso(double level, int nodeNum, FlashAlgPLineNode* nodes,
       }
     }
   }
-  if (isoOut != nullptr) *isoOut = FlashTruncInt(iso);
-  if (expOut != nullptr) *expOut = FlashTruncInt(exp);
+  if (isoOut != nullptr) *isoOut = SaturatingTruncate<int32_t>(iso);
+  if (expOut != nullptr) *expOut = SaturatingTruncate<int32_t>(exp);
   return 0;
 }
 

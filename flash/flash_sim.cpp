@@ -399,7 +399,7 @@ int FlashAlgM::WriteSimDataTo(FILE* fp) {
       v = kFaceValueMax;
       invalid = 1;
     }
-    return FlashTruncInt(v);
+    return SaturatingTruncate<int32_t>(v);
   };
   const int faces = f.faceCNT < 0 ? 0 : (f.faceCNT > kMaxFaces ? kMaxFaces : f.faceCNT);
   WriteIntToFile(fp, key, f.faceFlashST);
@@ -565,8 +565,8 @@ void FlashAlgM::WriteSimText(FILE* fp, const FlashBinHeader& h) {
   fprintf(fp, "name=%s\nversion=%d\nchDate=%s\nchTime=%s\nkey=%d\n", h.name, h.version, h.chDate, h.chTime, h.key);
   const FlashAlgStrobeProfile& pf = strobeProfile.pf;
   fprintf(fp, "%s== strobe profile ==\n", sep);
-  fprintf(fp, "cali iso=%d\ncali exp=%d\ncali distance=%5.3f\n", FlashTruncInt(pf.caliIso), pf.caliExp,
-          static_cast<double>(pf.caliDistance));
+  fprintf(fp, "cali iso=%d\ncali exp=%d\ncali distance=%5.3f\n", SaturatingTruncate<int32_t>(pf.caliIso),
+          pf.caliExp, static_cast<double>(pf.caliDistance));
   fprintf(fp, "cdutyNum=%d\nstepNum=%d\ndutyTickNum=%d\ndutyStepNum=%d\n", pf.dutyNum, pf.stepNum, pf.dutyTickNum,
           pf.stepTickNum);
   const int dtn = pf.dutyTick != nullptr && pf.dutyTickNum > 0 ? pf.dutyTickNum : 0;

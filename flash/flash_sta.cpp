@@ -245,7 +245,7 @@ int FlashAlgM::AddAEStaData10(FlashAlgStaData* sta, FlashAlgExpPara* exp, int* m
     }
   }
   // Share words are read back raw from dumps: the thresholds saturate.
-  const int t = FlashTruncInt(preferences[kPrefAmbientRefAccuracyRatio] / 256.0 * n);
+  const int t = SaturatingTruncate<int32_t>(preferences[kPrefAmbientRefAccuracyRatio] / 256.0 * n);
   m_minOverBlkNum = m_aeMinOverCnt < sat ? m_aeMinOverCnt : sat;
   m_aeMinOverCnt = m_minOverBlkNum;
 
@@ -423,8 +423,8 @@ int FlashAlgM::AddPureStaData10(FlashAlgStaData* sta, FlashAlgExpPara* exp, int*
   getCapExpLevelRange(&capMin, &capMax);
   getPfExpLevelRange(&pfMin, &pfMax);
   const double a = Level(frame.exp);
-  const int bt = FlashTruncInt(pref[kPrefBacklightAccuracyRatio] / 256.0 * n);
-  const int ft = FlashTruncInt(pref[kPrefFlashRefAccuracyRatio] / 256.0 * n);
+  const int bt = SaturatingTruncate<int32_t>(pref[kPrefBacklightAccuracyRatio] / 256.0 * n);
+  const int ft = SaturatingTruncate<int32_t>(pref[kPrefFlashRefAccuracyRatio] / 256.0 * n);
   const bool roomDown = LOG2(a / capMin) >= 0.5 && !isValueClose(a, pfMin, kCloseTol);
   const bool wantUp = dark && LOG2(a / capMax) <= -0.5 && !isValueClose(a, pfMax, kCloseTol);
   const bool canDown = sat > ft && frame.mean >= 81 && roomDown;

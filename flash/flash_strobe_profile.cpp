@@ -139,7 +139,7 @@ int FlashAlgStrobeProfileM::EngCount() const {
 
 float FlashAlgStrobeProfileM::Normalise(float x) const {
   if (!(m_maxEng > 0)) return 0;
-  int64_t scaled = static_cast<int64_t>(FlashTruncInt(x)) * 1000;
+  int64_t scaled = static_cast<int64_t>(SaturatingTruncate<int32_t>(x)) * 1000;
   return static_cast<float>(scaled) / m_maxEng;
 }
 
@@ -471,7 +471,7 @@ int FlashAlgStrobeProfileM::EstimateFlashMean(int duty, int /*step*/) {
   const int n = EngCount();
   if (n == 0) return 0;
   int idx = Clamp(std::min(duty, pf.dutyNum - 1), 0, n - 1);
-  return FlashTruncInt(pf.engTab[idx]);
+  return SaturatingTruncate<int32_t>(pf.engTab[idx]);
 }
 
 int FlashAlgStrobeProfileM::MapFlashDutyStep(int eng, int* duty, int* step, FlashAlgStrobeLim* lim,
@@ -489,7 +489,7 @@ int FlashAlgStrobeProfileM::MapFlashDutyStep(int eng, int* duty, int* step, Flas
   int best = 10000;
   for (int i = 0; i < dtn; ++i) {
     for (int j = 0; j < stn; ++j) {
-      int v = FlashTruncInt(pf.engTab[j * dtn + i] * 1000 / m_maxEng);
+      int v = SaturatingTruncate<int32_t>(pf.engTab[j * dtn + i] * 1000 / m_maxEng);
       int64_t d = std::llabs(static_cast<int64_t>(v) - eng);
       if (d < best) {
         best = d;
@@ -523,7 +523,7 @@ int FlashAlgStrobeProfileM::MapFlashDutyStep(int eng, int* duty, int* step, Flas
   for (int s = sLo; s <= sHi; ++s) {
     for (int d = dLo; d <= dHi; ++d) {
       float b = EstimateFlashEng(d, s);
-      int dist = std::abs(FlashTruncInt(static_cast<double>(b) - eng));
+      int dist = std::abs(SaturatingTruncate<int32_t>(static_cast<double>(b) - eng));
       if (dist < best) {
         best = dist;
         bestDuty = d;

@@ -105,13 +105,6 @@ void* FlashMemTracker::Allocate(size_t bytes, const char* label) {
   return p;
 }
 
-int32_t FlashTruncInt(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 double FlashLog2(double x) { return log10(x) / 0.3010299956639812; }
 
 int32_t FlashCurrentTimeMs() {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "checked_math.h"
+
 namespace NS3A {
 
 // Longest path the flash library builds or opens, terminator included.
@@ -45,8 +47,12 @@ class FlashMemTracker {
   int m_capacity = 0;
 };
 
-// Truncates toward zero into int32, saturating; NaN gives 0.
-int32_t FlashTruncInt(double v);
+// Checked arithmetic of the shared header.
+using camera_math::MulDivSaturating;
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingTruncate;
+using camera_math::WrappingCast;
 
 // log2 as the flash library computes it.
 double FlashLog2(double x);

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "checked_math.h"
 #include "nr_common.h"
 #if CPU_HAVE_AVX2_BUILD
 #include <immintrin.h>
@@ -156,10 +157,10 @@ void CCR2Core::BuildTables() {
   }
   // The engine keeps the adjusted break points, so a range may wrap through 0.
   for (int i = 0; i < 360; ++i) hueGain32[i] = hueGainLut[i];
-  auto keep = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v); };
-  tuning.CCR_HUE_X1 = keep(x1);
-  tuning.CCR_HUE_X2 = keep(x2);
-  tuning.CCR_HUE_X3 = keep(x3);
+  // They only move down from int values: held at the bottom of the int range.
+  tuning.CCR_HUE_X1 = camera_math::SaturatingCast<int32_t>(x1);
+  tuning.CCR_HUE_X2 = camera_math::SaturatingCast<int32_t>(x2);
+  tuning.CCR_HUE_X3 = camera_math::SaturatingCast<int32_t>(x3);
 }
 
 QVN_ALGO_STATUS_ENUM CCR2Core::CCRMain(int bits) {

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
+#include "checked_math.h"
 #include "nr_common.h"
 #include "qvn_platform_log.h"
 
@@ -92,15 +93,11 @@ int64_t LutSlope64(int64_t x, int64_t X1, int64_t X2, int64_t X3, int64_t Y0, in
   return Y3 + S3 * (x - X3) / 64;
 }
 
-int SaturateInt(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
-}
-
 }  // namespace
 
 int HFG2Core::HFG_LUT_SLOPE_64(int x, int X1, int X2, int X3, int Y0, int Y1, int Y2, int Y3, int S0, int S1,
                                int S2, int S3) {
-  return SaturateInt(LutSlope64(x, X1, X2, X3, Y0, Y1, Y2, Y3, S0, S1, S2, S3));
+  return camera_math::SaturatingCast<int32_t>(LutSlope64(x, X1, X2, X3, Y0, Y1, Y2, Y3, S0, S1, S2, S3));
 }
 
 int HFG2Core::HFG_GetLumaGain_LUT(int y) const {

@@ -337,8 +337,10 @@ int32_t DualPdAlgo::genPdRatioFullMap() {
 }
 
 int32_t DualPdAlgo::rotatePDWin(PD_AREA_T& a) {
-  if (m_eOrientation == 1 || m_eOrientation == 3) a.i4X = Sat32(static_cast<int64_t>(m_i4PDBufWidth) - a.i4X - a.i4W);
-  if (m_eOrientation == 2 || m_eOrientation == 3) a.i4Y = Sat32(static_cast<int64_t>(m_i4PDBufHeight) - a.i4Y - a.i4H);
+  if (m_eOrientation == 1 || m_eOrientation == 3)
+    a.i4X = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4PDBufWidth) - a.i4X - a.i4W);
+  if (m_eOrientation == 2 || m_eOrientation == 3)
+    a.i4Y = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4PDBufHeight) - a.i4Y - a.i4H);
   return 0;
 }
 
@@ -352,10 +354,10 @@ int32_t DualPdAlgo::alignPDWin(PD_AREA_T& pdWin, PD_AREA_T& afWin) {
   const int64_t x = snap(afWin.i4X, bx), y = snap(afWin.i4Y, by);
   const int64_t right = snap(std::min<int64_t>(static_cast<int64_t>(afWin.i4X) + afWin.i4W, c.i4RawWidth), bx);
   const int64_t bottom = snap(std::min<int64_t>(static_cast<int64_t>(afWin.i4Y) + afWin.i4H, c.i4RawHeight), by);
-  pdWin.i4X = Sat32(x);
-  pdWin.i4Y = Sat32(y);
-  pdWin.i4W = Sat32(right - x);
-  pdWin.i4H = Sat32(bottom - y);
+  pdWin.i4X = SaturatingCast<int32_t>(x);
+  pdWin.i4Y = SaturatingCast<int32_t>(y);
+  pdWin.i4W = SaturatingCast<int32_t>(right - x);
+  pdWin.i4H = SaturatingCast<int32_t>(bottom - y);
   pdWin.i4Type = afWin.i4Type;
   PD_LOGD(s_i4LogEn, "[aPDWin] AF win = (%d, %d, %d, %d), PD win = (%d, %d, %d, %d)\n", afWin.i4X, afWin.i4Y,
           afWin.i4W, afWin.i4H, pdWin.i4X, pdWin.i4Y, pdWin.i4W, pdWin.i4H);
@@ -381,8 +383,10 @@ int32_t DualPdAlgo::getPDBlock(PD_AREA_T& pdWin, PD_AREA_T& block) {
   }
   const int64_t x = Div(pdWin.i4X, bx) + Div(static_cast<int64_t>(nW) - W, 2);
   const int64_t y = Div(pdWin.i4Y, by) + Div(static_cast<int64_t>(nH) - H, 2);
-  block.i4X = Sat32(std::max<int64_t>(std::min<int64_t>(x, static_cast<int64_t>(m_i4PDBufWidth) - W), 0));
-  block.i4Y = Sat32(std::max<int64_t>(std::min<int64_t>(y, static_cast<int64_t>(m_i4PDBufHeight) - H), 0));
+  block.i4X = SaturatingCast<int32_t>(
+      std::max<int64_t>(std::min<int64_t>(x, static_cast<int64_t>(m_i4PDBufWidth) - W), 0));
+  block.i4Y = SaturatingCast<int32_t>(
+      std::max<int64_t>(std::min<int64_t>(y, static_cast<int64_t>(m_i4PDBufHeight) - H), 0));
   block.i4W = W;
   block.i4H = H;
   PD_LOGD(s_i4LogEn, "[gPDBlock] PD block = (%d, %d, %d, %d), Type = %d (AP:%d,FD:%d)\n", block.i4X, block.i4Y,
@@ -655,7 +659,7 @@ namespace {
 // Over-level threshold of a sample at `bits` bits for the sensor gain.
 int32_t OverLevel(int32_t satLevel, int32_t bits, int32_t gain) {
   const int64_t a = (static_cast<int64_t>(Shl(satLevel >> 1, bits - 8)) * gain) >> 10;
-  return Sat32(std::min<int64_t>(a, Shl(1023, bits - 10)));
+  return SaturatingCast<int32_t>(std::min<int64_t>(a, Shl(1023, bits - 10)));
 }
 }  // namespace
 
@@ -755,7 +759,7 @@ int32_t DualPdAlgo::sumPD(unsigned int** vecL, unsigned int** vecR, int* len, PD
       }
     }
   }
-  const int n = Sat32(static_cast<int64_t>(m) * w);
+  const int n = SaturatingCast<int32_t>(static_cast<int64_t>(m) * w);
   if (!AllocWordPair(vecL, vecR, static_cast<size_t>(n))) {
     if (len != nullptr) *len = 0;
     return PD_E_FAIL;
@@ -779,8 +783,8 @@ int32_t DualPdAlgo::calPD(unsigned int* L, unsigned int* R, int n, float* pd, fl
 float DualPdAlgo::corrCoef(unsigned int* a, unsigned int* b, int n) { return corrCoefImpl(a, b, n); }
 
 float DualPdAlgo::interpSlope(PD_AREA_T& block) {
-  const int32_t cx = Sat32(static_cast<int64_t>(block.i4X) + (block.i4W + 1LL) / 2);
-  const int32_t cy = Sat32(static_cast<int64_t>(block.i4Y) + (block.i4H + 1LL) / 2);
+  const int32_t cx = SaturatingCast<int32_t>(static_cast<int64_t>(block.i4X) + (block.i4W + 1LL) / 2);
+  const int32_t cy = SaturatingCast<int32_t>(static_cast<int64_t>(block.i4Y) + (block.i4H + 1LL) / 2);
   return SlopeAt(cx, cy);
 }
 
@@ -903,7 +907,7 @@ int32_t DualPdAlgo::countStrangePair(unsigned short* L, unsigned short* R, PD_AR
 
 int32_t DualPdAlgo::sumPDData(int** sums, unsigned short* samples, PD_AREA_T& block) {
   const int w = std::max(block.i4W, 0), h = std::max(block.i4H, 0);
-  const int rows = w > 0 ? static_cast<int>(std::min<size_t>(SampleCount(samples) / w, INT32_MAX)) : 0;
+  const int rows = w > 0 ? SaturatingCast<int32_t>(SampleCount(samples) / w) : 0;
   return GroupSums(sums, samples, w, h, w, 0, 0, rows, m_rPDConfig.i4PDBinFactorX, m_rPDConfig.i4PDBinFactorX);
 }
 

@@ -113,8 +113,10 @@ int32_t PdAlgo::getInfoForHybridAF(int* a_arrInfo) {
   }
   const PD_CONFIG_T& c = m_rPDConfig;
   const int sx = Div(c.i4PitchX, c.i4SubBlkW), sy = Div(c.i4PitchY, c.i4SubBlkH);
-  int w = Sat32(static_cast<int64_t>(c.i4SubBlkW) * sx * Div(m_tuningData.i4FocusPDSizeX, sx));
-  int h = Sat32(static_cast<int64_t>(c.i4SubBlkH) * sy * Div(m_tuningData.i4FocusPDSizeY, sy));
+  int w =
+      SaturatingCast<int32_t>(static_cast<int64_t>(c.i4SubBlkW) * sx * Div(m_tuningData.i4FocusPDSizeX, sx));
+  int h =
+      SaturatingCast<int32_t>(static_cast<int64_t>(c.i4SubBlkH) * sy * Div(m_tuningData.i4FocusPDSizeY, sy));
   ScaleMinBlockWidthAndHeight(w, h);
   a_arrInfo[0] = w;
   a_arrInfo[1] = h;
@@ -351,9 +353,10 @@ void PdAlgo::ComputePrerequisite() {
     if (d <= 0 || P == 0) {
       st = off;
     } else {
-      st = Sat32(static_cast<int64_t>(full) + (static_cast<int64_t>(P) - 1) - ((d + P - 1) % P));
+      st = SaturatingCast<int32_t>(static_cast<int64_t>(full) + (static_cast<int64_t>(P) - 1) -
+                                   ((d + P - 1) % P));
     }
-    en = Sat32(off + static_cast<int64_t>(P) * Div(static_cast<int64_t>(raw) + d, P));
+    en = SaturatingCast<int32_t>(off + static_cast<int64_t>(P) * Div(static_cast<int64_t>(raw) + d, P));
     cnt = Div(static_cast<int64_t>(en) - st, P);
     smpl = Div(P, sub);
   };
@@ -374,8 +377,9 @@ int32_t PdAlgo::getRotatePosBuff(int* posL, int* posR, int n) {
   auto fill = [&](int* pos, const int32_t(*src)[2]) {
     for (int i = 0; i < n; ++i) {
       const int ix = mx ? n - 1 - i : i, iy = my ? n - 1 - i : i;
-      pos[2 * ix] = mx ? Sat32(static_cast<int64_t>(W) - 1 - (src[i][0] + ex)) : src[i][0];
-      pos[2 * iy + 1] = my ? Sat32(static_cast<int64_t>(H) - 1 - (src[i][1] + ey)) : src[i][1];
+      pos[2 * ix] = mx ? SaturatingCast<int32_t>(static_cast<int64_t>(W) - 1 - (src[i][0] + ex)) : src[i][0];
+      pos[2 * iy + 1] =
+          my ? SaturatingCast<int32_t>(static_cast<int64_t>(H) - 1 - (src[i][1] + ey)) : src[i][1];
     }
   };
   fill(posL, cal.i4PosL);
@@ -385,7 +389,7 @@ int32_t PdAlgo::getRotatePosBuff(int* posL, int* posR, int n) {
 
 // Mirrors a rectangle of the given extent inside an image of size `size`.
 static inline int32_t MirrorStart(int32_t size, int32_t start, int32_t extent) {
-  return Sat32(static_cast<int64_t>(size) - (static_cast<int64_t>(start) + extent));
+  return SaturatingCast<int32_t>(static_cast<int64_t>(size) - (static_cast<int64_t>(start) + extent));
 }
 
 int32_t PdAlgo::rotatePDWin(PD_AREA_T& a) {
@@ -507,17 +511,19 @@ int32_t PdAlgo::setPDBlockInfo(PD_CONFIG_T& cfg) {
 
 void PdAlgo::ScaleFocusWindowForBinning(PD_EXTRACT_INPUT_T& in) {
   PD_AREA_T& w = in.rAFWin;
-  w.i4X = Sat32(static_cast<int64_t>(w.i4X) * m_i4BinScaleX);
-  w.i4W = Sat32(static_cast<int64_t>(w.i4W) * m_i4BinScaleX);
-  w.i4Y = Sat32(static_cast<int64_t>(w.i4Y) * m_i4BinScaleY);
-  w.i4H = Sat32(static_cast<int64_t>(w.i4H) * m_i4BinScaleY);
+  w.i4X = SaturatingCast<int32_t>(static_cast<int64_t>(w.i4X) * m_i4BinScaleX);
+  w.i4W = SaturatingCast<int32_t>(static_cast<int64_t>(w.i4W) * m_i4BinScaleX);
+  w.i4Y = SaturatingCast<int32_t>(static_cast<int64_t>(w.i4Y) * m_i4BinScaleY);
+  w.i4H = SaturatingCast<int32_t>(static_cast<int64_t>(w.i4H) * m_i4BinScaleY);
   PD_LOGD(s_i4LogEn, "[BinScale] Focus window (X, Y, W, H) = (%d, %d, %d, %d)\n", w.i4X, w.i4Y, w.i4W, w.i4H);
 }
 
 int32_t PdAlgo::getPDSize(PD_AREA_T& area, int& nx, int& ny) {
   const PD_CONFIG_T& c = m_rPDConfig;
-  nx = Sat32(static_cast<int64_t>(Div(c.i4PitchX, c.i4SubBlkW)) * Div(area.i4W, c.i4PitchX));
-  ny = Sat32(static_cast<int64_t>(Div(c.i4PitchY, c.i4SubBlkH)) * Div(area.i4H, c.i4PitchY));
+  nx =
+      SaturatingCast<int32_t>(static_cast<int64_t>(Div(c.i4PitchX, c.i4SubBlkW)) * Div(area.i4W, c.i4PitchX));
+  ny =
+      SaturatingCast<int32_t>(static_cast<int64_t>(Div(c.i4PitchY, c.i4SubBlkH)) * Div(area.i4H, c.i4PitchY));
   return 0;
 }
 
@@ -549,10 +555,10 @@ int32_t PdAlgo::alignPDWin(PD_AREA_T& pdWin, PD_AREA_T& afWin) {
     height = minH;
     if (top + minH > m_i4PDEndY) top = m_i4PDEndY - minH;
   }
-  pdWin.i4X = Sat32(left - c.i4FullRawXOffset);
-  pdWin.i4Y = Sat32(top - c.i4FullRawYOffset);
-  pdWin.i4W = Sat32(width);
-  pdWin.i4H = Sat32(height);
+  pdWin.i4X = SaturatingCast<int32_t>(left - c.i4FullRawXOffset);
+  pdWin.i4Y = SaturatingCast<int32_t>(top - c.i4FullRawYOffset);
+  pdWin.i4W = SaturatingCast<int32_t>(width);
+  pdWin.i4H = SaturatingCast<int32_t>(height);
   PD_LOGD(s_i4LogEn, "[aPDWin] AF win = (%d, %d, %d, %d), PD win = (%d, %d, %d, %d), FullRawOffset: (%d, %d)\n",
           afWin.i4X, afWin.i4Y, afWin.i4W, afWin.i4H, pdWin.i4X, pdWin.i4Y, pdWin.i4W, pdWin.i4H, c.i4FullRawXOffset,
           c.i4FullRawYOffset);
@@ -563,12 +569,12 @@ int32_t PdAlgo::getPDBlock(PD_AREA_T& pdWin, PD_AREA_T& block) {
   const PD_CONFIG_T& c = m_rPDConfig;
   const int sx = m_i4BlkSmplX, sy = m_i4BlkSmplY;
   const int fx = Div(m_tuningData.i4FocusPDSizeX, sx), fy = Div(m_tuningData.i4FocusPDSizeY, sy);
-  block.i4W = Sat32(static_cast<int64_t>(fx) * sx * c.i4SubBlkW);
-  block.i4H = Sat32(static_cast<int64_t>(fy) * sy * c.i4SubBlkH);
+  block.i4W = SaturatingCast<int32_t>(static_cast<int64_t>(fx) * sx * c.i4SubBlkW);
+  block.i4H = SaturatingCast<int32_t>(static_cast<int64_t>(fy) * sy * c.i4SubBlkH);
   const int64_t gx = Div(Div(static_cast<int64_t>(sx) * Div(pdWin.i4W, c.i4PitchX) - static_cast<int64_t>(fx) * sx, 2), sx);
   const int64_t gy = Div(Div(static_cast<int64_t>(sy) * Div(pdWin.i4H, c.i4PitchY) - static_cast<int64_t>(fy) * sy, 2), sy);
-  block.i4X = Sat32(pdWin.i4X + static_cast<int64_t>(c.i4SubBlkW) * sx * gx);
-  block.i4Y = Sat32(pdWin.i4Y + static_cast<int64_t>(c.i4SubBlkH) * sy * gy);
+  block.i4X = SaturatingCast<int32_t>(pdWin.i4X + static_cast<int64_t>(c.i4SubBlkW) * sx * gx);
+  block.i4Y = SaturatingCast<int32_t>(pdWin.i4Y + static_cast<int64_t>(c.i4SubBlkH) * sy * gy);
   PD_LOGD(s_i4LogEn, "[gPDBlock] PD block = (%d, %d, %d, %d)\n", block.i4X, block.i4Y, block.i4W, block.i4H);
   return 0;
 }
@@ -602,8 +608,8 @@ int32_t PdAlgo::extractPDPixel(void* src, PD_AREA_T& whole, unsigned short** L, 
   if (c.i4PitchX < 1 || c.i4PitchY < 1 || c.i4SubBlkW < 1 || c.i4SubBlkH < 1) return 0;
   const int pairs = PairCount(c);
   const int sx = Div(c.i4PitchX, c.i4SubBlkW), sy = Div(c.i4PitchY, c.i4SubBlkH);
-  const int planeW = Sat32(static_cast<int64_t>(c.i4BlockNumX) * sx);
-  const int planeH = Sat32(static_cast<int64_t>(c.i4BlockNumY) * sy);
+  const int planeW = SaturatingCast<int32_t>(static_cast<int64_t>(c.i4BlockNumX) * sx);
+  const int planeH = SaturatingCast<int32_t>(static_cast<int64_t>(c.i4BlockNumY) * sy);
   const int64_t planeRow0 = Div(static_cast<int64_t>(block.i4Y) - c.i4OffsetY, c.i4SubBlkH);
   const int64_t planeCol0 = Div(static_cast<int64_t>(block.i4X) - c.i4OffsetX, c.i4SubBlkW);
   auto rawPixel = [&](int64_t x, int64_t y) -> uint16_t {

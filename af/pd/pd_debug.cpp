@@ -43,17 +43,13 @@ struct FreeRunSnapshot {
   int32_t logEn;
 };
 
+// Record words of a float, truncated toward zero and saturated; the largest
+// float below 2^32 (2^31 for the signed word) already gives the top word.
 uint32_t ToUnsigned(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967040.0f) return UINT32_MAX;
-  return static_cast<uint32_t>(v);
+  return v >= 4294967040.0f ? UINT32_MAX : camera_math::SaturatingTruncate<uint32_t>(v);
 }
-
 int32_t ToSigned(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return v >= 2147483520.0f ? INT32_MAX : camera_math::SaturatingTruncate<int32_t>(v);
 }
 
 // Gradient values recorded for a block of width w.

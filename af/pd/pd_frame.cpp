@@ -212,10 +212,10 @@ int32_t PdAlgo::selectPDBlock(PD_AREA_T& area, unsigned short* L, unsigned short
   }
   sVar = var;
   satCnt = cnt;
-  block.i4X = Sat32(area.i4X + static_cast<int64_t>(c.i4SubBlkW) * x0);
-  block.i4Y = Sat32(area.i4Y + static_cast<int64_t>(c.i4SubBlkH) * y0);
-  block.i4W = Sat32(static_cast<int64_t>(c.i4SubBlkW) * Wsel);
-  block.i4H = Sat32(static_cast<int64_t>(c.i4SubBlkH) * Hsel);
+  block.i4X = SaturatingCast<int32_t>(area.i4X + static_cast<int64_t>(c.i4SubBlkW) * x0);
+  block.i4Y = SaturatingCast<int32_t>(area.i4Y + static_cast<int64_t>(c.i4SubBlkH) * y0);
+  block.i4W = SaturatingCast<int32_t>(static_cast<int64_t>(c.i4SubBlkW) * Wsel);
+  block.i4H = SaturatingCast<int32_t>(static_cast<int64_t>(c.i4SubBlkH) * Hsel);
   PD_DBG_EXIF_T* e = exifEntry();
   e->i4BlkX = block.i4X;
   e->i4BlkY = block.i4Y;
@@ -354,7 +354,7 @@ int32_t PdAlgo::interpPD(unsigned short** outL, unsigned short** outR, int& widt
   getPDSize(area, aw, ah);
   bw = std::max(bw, 0);
   bh = std::max(bh, 0);
-  const int W = Sat32(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
+  const int W = SaturatingCast<int32_t>(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
   width = W;
   height = bh;
   if (!AllocSamplePair(outL, outR, static_cast<size_t>(W) * bh)) {
@@ -395,7 +395,7 @@ void EqualiseMeans(const uint32_t* ref, uint32_t* v, int n, uint32_t& meanRef, u
   if (meanV < 1) return;
   for (int i = 0; i < n; ++i) {
     const uint64_t s = (static_cast<uint64_t>(v[i]) * meanRef + meanV / 2) / meanV;
-    v[i] = s > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(s);
+    v[i] = SaturatingCast<uint32_t>(s);
   }
 }
 }  // namespace
@@ -448,7 +448,7 @@ int32_t PdAlgo::sumPD(unsigned int** vecL, unsigned int** vecR, int& len, PD_ARE
   uint32_t mL = 0, mR = 0;
   EqualiseMeans(colL.data(), colR.data(), bw, mL, mR);
   PD_LOGD(s_i4LogEn, "[sPD] l-m = %d, r-m = %d\n", static_cast<int>(mL), static_cast<int>(mR));
-  len = Sat32(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
+  len = SaturatingCast<int32_t>(static_cast<int64_t>(std::max(c.i4SubBlkW, 0)) * bw);
   if (!AllocWordPair(vecL, vecR, static_cast<size_t>(std::max(len, 0)))) {
     len = 0;
     return PD_E_FAIL;
@@ -472,8 +472,10 @@ float PdAlgo::corrCoef(unsigned int* a, unsigned int* b, int n) { return corrCoe
 
 float PdAlgo::interpSlope(PD_AREA_T& block) {
   const PD_CONFIG_T& c = m_rPDConfig;
-  const int32_t cx = Sat32(static_cast<int64_t>(block.i4X) + c.i4FullRawXOffset + (block.i4W + 1LL) / 2);
-  const int32_t cy = Sat32(static_cast<int64_t>(block.i4Y) + c.i4FullRawYOffset + (block.i4H + 1LL) / 2);
+  const int32_t cx =
+      SaturatingCast<int32_t>(static_cast<int64_t>(block.i4X) + c.i4FullRawXOffset + (block.i4W + 1LL) / 2);
+  const int32_t cy =
+      SaturatingCast<int32_t>(static_cast<int64_t>(block.i4Y) + c.i4FullRawYOffset + (block.i4H + 1LL) / 2);
   return SlopeAt(cx, cy);
 }
 
@@ -533,7 +535,7 @@ int32_t PdAlgo::sumPDData(int** sums, unsigned short* samples, PD_AREA_T& area, 
   getPDSize(block, bw, bh);
   getPDSize(area, aw, ah);
   getPDOffset(area, block, ox, oy);
-  const int rows = aw > 0 ? static_cast<int>(std::min<size_t>(SampleCount(samples) / aw, INT32_MAX)) : 0;
+  const int rows = aw > 0 ? SaturatingCast<int32_t>(SampleCount(samples) / aw) : 0;
   return GroupSums(sums, samples, std::max(bw, 0), std::max(bh, 0), aw, ox, oy, std::min(rows, ah),
                    m_rPDConfig.i4SubBlkW, m_rPDConfig.i4SubBlkW);
 }

@@ -297,7 +297,7 @@ void ProfileGradients(const int64_t* col, int n, int32_t& gMean, int32_t& sVar, 
     int64_t g = col[c] - col[c + 2];
     if (g < 0) g = -g;
     sum += g;
-    if (grad != nullptr && c < gradCap) grad[c] = Sat32(g);
+    if (grad != nullptr && c < gradCap) grad[c] = SaturatingCast<int32_t>(g);
   }
   int64_t mean = (sum + m / 2) / m;
   int64_t dev = 0;
@@ -306,8 +306,8 @@ void ProfileGradients(const int64_t* col, int n, int32_t& gMean, int32_t& sVar, 
     if (g < 0) g = -g;
     dev += g > mean ? g - mean : mean - g;
   }
-  gMean = Sat32(mean);
-  sVar = Sat32((dev + m / 2) / m);
+  gMean = SaturatingCast<int32_t>(mean);
+  sVar = SaturatingCast<int32_t>((dev + m / 2) / m);
 }
 
 void FormatUtcName(char* out, size_t size, const char* fmt, int scene, bool withScene) {
@@ -874,7 +874,7 @@ int32_t PdShared::GroupGradient(const int32_t* sums, int w, int h) const {
   if (n < 1 || m_i4GroupNum < 1 || sums == nullptr) return 0;
   const int64_t A = static_cast<int64_t>(GradientSpread(sums, w, m_i4GroupNum));
   const int64_t hn = static_cast<int64_t>(h) * n;
-  return hn == 0 ? 0 : Sat32((A * 16 + hn / 2) / hn);
+  return hn == 0 ? 0 : SaturatingCast<int32_t>((A * 16 + hn / 2) / hn);
 }
 
 void PdShared::GaussRows(uint32_t* rows, int W) const {
@@ -921,7 +921,7 @@ int32_t PdShared::LensTarget(float slope, float pd, int cur) const {
   double v = static_cast<double>(slope * pd) + 0.5;
   int64_t step = 0;
   if (v == v) step = v > 1e9 ? 1000000000 : (v < -1e9 ? -1000000000 : static_cast<int64_t>(v));
-  return Clamp(Sat32(static_cast<int64_t>(cur) - step), 0, 1023);
+  return Clamp(SaturatingCast<int32_t>(static_cast<int64_t>(cur) - step), 0, 1023);
 }
 
 }  // namespace pd

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "checked_math.h"
 #include "cpu_dispatch.h"
 #include "pd_algo.h"
 #include "qvn_platform_log.h"
@@ -28,14 +29,11 @@
 namespace NS3A {
 namespace pd {
 
-// Integer division truncating toward zero; a zero divisor gives 0.
-inline int32_t Div(int64_t a, int64_t b) {
-  if (b == 0) return 0;
-  int64_t q = a / b;
-  if (q > INT32_MAX) return INT32_MAX;
-  if (q < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(q);
-}
+using camera_math::SaturatingCast;
+
+// Integer division truncating toward zero, limited to 32 bits; a zero
+// divisor gives 0.
+inline int32_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : SaturatingCast<int32_t>(a / b); }
 inline int32_t Mod(int64_t a, int64_t b) { return b == 0 ? 0 : static_cast<int32_t>(a % b); }
 inline float FDiv(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 // v << s with a negative shift taken as a right shift and 32 or more giving 0.
@@ -45,9 +43,6 @@ inline int32_t Shl(int32_t v, int32_t s) {
   return static_cast<int32_t>(static_cast<uint32_t>(v) << s);
 }
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int32_t Sat32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
-}
 // The next value of an EXIF ring count (entries written since initPD): past
 // INT32_MAX it goes on at the smallest count above the ring size that gives
 // the slot counting on would, so the writer and the reader of the ring keep

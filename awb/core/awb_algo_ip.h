@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "awb_core.h"
+#include "checked_math.h"
 #include "qvn_platform_log.h"
 #include "qvn_property.h"
 
@@ -417,11 +418,18 @@ inline int AwbPropertyInt(const char* key, const char* def) {
   return static_cast<int>(strtol(value, nullptr, 10));
 }
 
+// Checked arithmetic of the shared header.
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::SaturatingNegate;
+using camera_math::SaturatingSub;
+
 // Rounded quotient: halves away from zero.  The caller tests b != 0.
 // Formed from the truncated quotient and remainder, so that no value of a
 // overflows: (a + b / 2) / b with the signs of the quotient.
 inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
-  if (b == -1) return a == INT64_MIN ? INT64_MAX : -a;
+  if (b == -1) return SaturatingNegate(a);
   const int64_t q = a / b, r = a % b;
   const uint64_t ar = r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
   const uint64_t ab = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
@@ -431,32 +439,21 @@ inline int64_t AwbRoundDiv64(int64_t a, int64_t b) {
 inline int32_t AwbRoundDiv(int64_t a, int64_t b) {
   return static_cast<int32_t>(AwbRoundDiv64(a, b));
 }
-// A 64-bit intermediate limited to the signed 32-bit range.
-inline int32_t AwbSat32(int64_t v) {
-  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
-}
-// Product of two 64-bit values, limited to the 64-bit range.
-inline int64_t AwbMulSat64(int64_t a, int64_t b) {
-  int64_t p;
-  if (!__builtin_mul_overflow(a, b, &p)) return p;
-  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-}
 // Sum of the squares of two values, limited to the 64-bit range.
 inline int64_t AwbSumSq64(int64_t a, int64_t b) {
-  int64_t s;
-  if (__builtin_add_overflow(AwbMulSat64(a, a), AwbMulSat64(b, b), &s)) return INT64_MAX;
-  return s;
+  return SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(a, a), SaturatingMultiply<int64_t>(b, b));
 }
 // Rounded quotient of a product, rnd(a * b / d) with halves away from zero,
 // the product taken in 128 bits and the result limited to the 64-bit range.
-// The caller tests d != 0.
+// The caller tests d != 0.  The white-balance weights round where the
+// shared MulDivSaturating truncates.
 inline int64_t AwbMulDivRound(int64_t a, int64_t b, int64_t d) {
   const __int128 p = static_cast<__int128>(a) * b;
   __int128 q = p / d;
   const __int128 r = p % d;
   const __int128 ar = r < 0 ? -r : r, ad = d < 0 ? -static_cast<__int128>(d) : d;
   if (r != 0 && ar >= ad - ad / 2) q += (p < 0) == (d < 0) ? 1 : -1;
-  return q > INT64_MAX ? INT64_MAX : (q < INT64_MIN ? INT64_MIN : static_cast<int64_t>(q));
+  return SaturatingCast<int64_t>(q);
 }
 // A percentage (or a weight in percent) limited to +-32768 for products:
 // four of them fit 64 bits.  Within that range it is unchanged.
@@ -467,15 +464,15 @@ inline int64_t AwbCarryPct(int64_t v) {
 // A statistics sum times a calibration gain (512 = 1x): rounded below 2^20,
 // above it the sum cut to 1/512 first; limited to the 32-bit range.
 inline int32_t AwbCalibrateSum(int32_t sum, int32_t gain) {
-  if (sum < (1 << 20)) return AwbSat32(AwbRoundDiv64(static_cast<int64_t>(sum) * gain, 512));
-  return AwbSat32(static_cast<int64_t>(gain) * (sum >> 9));
+  if (sum < (1 << 20)) return SaturatingCast<int32_t>(AwbRoundDiv64(static_cast<int64_t>(sum) * gain, 512));
+  return SaturatingCast<int32_t>(static_cast<int64_t>(gain) * (sum >> 9));
 }
 // Adds to a 32-bit sum, limited to the 32-bit range: sums of weighted
 // statistics stay far below it for real tuning; a corrupted weight or
 // area must not make them overflow.
 inline void AwbAddSat(int32_t& acc, int64_t v) {
   const int64_t lim = INT64_C(1) << 62;
-  acc = AwbSat32(acc + (v > lim ? lim : (v < -lim ? -lim : v)));
+  acc = SaturatingCast<int32_t>(acc + (v > lim ? lim : (v < -lim ? -lim : v)));
 }
 
 class AwbAlgoIp {

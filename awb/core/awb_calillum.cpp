@@ -37,9 +37,7 @@ int AwbAlgoIp::calIllumInvCompensated(int value, int gain, int unit) const {
   } else {
     r = (static_cast<int64_t>(gain) * value + (unit >> 1)) / unit;
   }
-  if (r > INT32_MAX) r = INT32_MAX;
-  if (r < INT32_MIN) r = INT32_MIN;
-  return static_cast<int>(r);
+  return SaturatingCast<int32_t>(r);
 }
 
 void AwbAlgoIp::calIllumInvCompensatedGainRGB(int light) {

@@ -119,14 +119,14 @@ int AwbAlgoIp::getFaceAstRefTargetWeightMode1(XY_COORDINATE_T P, XY_COORDINATE_T
   const int wa = TuningInt(kFaceAstWeightA);
   const int wb = TuningInt(kFaceAstWeightB);
   if (d[nearest] == 0) {
-    weight[nearest] = AwbSat32(static_cast<int64_t>(wa) + wb);
+    weight[nearest] = SaturatingAdd(wa, wb);
     return 0;
   }
   const int32_t* tol = TuningTable(kFaceAstTOL);
   int64_t D = std::max({static_cast<int64_t>(d[nearest]), static_cast<int64_t>(tol[1]), static_cast<int64_t>(tol[2]),
                         static_cast<int64_t>(tol[3]), static_cast<int64_t>(tol[5]), static_cast<int64_t>(tol[6])});
-  const int lo = AwbSat32(2 * D);
-  const int hi = AwbSat32(AwbRoundDiv64(5 * D + 1, 2) == 0 ? 0 : (5 * D + 1) / 2);
+  const int lo = SaturatingCast<int32_t>(2 * D);
+  const int hi = SaturatingCast<int32_t>(AwbRoundDiv64(5 * D + 1, 2) == 0 ? 0 : (5 * D + 1) / 2);
   int64_t sum = 0;
   int64_t w[8] = {};
   for (int k = k0; k < 8; ++k) {
@@ -140,7 +140,8 @@ int AwbAlgoIp::getFaceAstRefTargetWeightMode1(XY_COORDINATE_T P, XY_COORDINATE_T
     w[k] = wk > lim ? lim : (wk < -lim ? -lim : wk);
     sum += w[k];
   }
-  for (int k = k0; k < 8; ++k) weight[k] = sum == 0 ? 0 : AwbSat32(AwbMulDivRound(100, w[k], sum));
+  for (int k = k0; k < 8; ++k)
+    weight[k] = sum == 0 ? 0 : SaturatingCast<int32_t>(AwbMulDivRound(100, w[k], sum));
   return 0;
 }
 
@@ -200,11 +201,10 @@ int AwbAlgoIp::getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG) {
     const int64_t dd = static_cast<int64_t>(p) - t;
     const int64_t tl = a.m_i4FaceAstTOL;
     if ((dd < 0 ? -dd : dd) < tl) return n;
-    return AwbSat32(dd >= 0 ? n + dd - tl : n + dd + tl);
+    return SaturatingCast<int32_t>(dd >= 0 ? n + dd - tl : n + dd + tl);
   };
   const XY_COORDINATE_T F{fin(xy.i4X, T.i4X, Nt.i4X), fin(xy.i4Y, T.i4Y, Nt.i4Y)};
-  a.m_rFaceAstShift = XY_COORDINATE_T{AwbSat32(static_cast<int64_t>(F.i4X) - Nt.i4X),
-                                      AwbSat32(static_cast<int64_t>(F.i4Y) - Nt.i4Y)};
+  a.m_rFaceAstShift = XY_COORDINATE_T{SaturatingSub(F.i4X, Nt.i4X), SaturatingSub(F.i4Y, Nt.i4Y)};
   a.m_rFaceAstNeutralXY = F;
   a.m_rFaceAstTargetXY = T;
   a.m_i4PredictorLight = 8;
@@ -218,8 +218,8 @@ int AwbAlgoIp::getFaceAstTargetXY(XY_COORDINATE_T xy, int faceG) {
   const int refX = TuningInt(awb_tuning::kStatLimitRefX);
   const int refY = TuningInt(awb_tuning::kStatLimitRefY);
   // The neutral point in plane units, relative to the limit reference.
-  const XY_COORDINATE_T plane{AwbSat32(16 * (static_cast<int64_t>(F.i4X) - refX)),
-                              AwbSat32(16 * (static_cast<int64_t>(F.i4Y) - refY))};
+  const XY_COORDINATE_T plane{SaturatingCast<int32_t>(16 * (static_cast<int64_t>(F.i4X) - refX)),
+                              SaturatingCast<int32_t>(16 * (static_cast<int64_t>(F.i4Y) - refY))};
   xryr_to_gain(plane, a.m_rFacePredictGain);
   a.m_rFacePredictGain.i4R = Rq(static_cast<int64_t>(a.m_rFacePredictGain.i4R) * a.m_i4FaceAstPrefR, 512);
   a.m_rFacePredictGain.i4B = Rq(static_cast<int64_t>(a.m_rFacePredictGain.i4B) * a.m_i4FaceAstPrefB, 512);
@@ -324,7 +324,8 @@ int AwbAlgoIp::getFaceAstConfidence() {
   // Four percentages multiplied: 64 bits.
   const int64_t pc =
       AwbRoundDiv64(AwbCarryPct(c.P2) * AwbCarryPct(c.P0) * AwbCarryPct(c.P3) * AwbCarryPct(c.P4), 10000);
-  for (int k = 0; k < 8; ++k) c.P[k] = AwbSat32(AwbRoundDiv64(AwbCarryPct(c.P1[k]) * pc, 10000));
+  for (int k = 0; k < 8; ++k)
+    c.P[k] = SaturatingCast<int32_t>(AwbRoundDiv64(AwbCarryPct(c.P1[k]) * pc, 10000));
   AWB_LOG("[FaceAst-Conf] P0(%d), P2(%d), P3(%d), P4(%d)\n[FaceAst-Conf]      STB  T  WF  F  CWF  D   S   DF \n"
           "[FaceAst-Conf] P1 - %d, %d, %d, %d, %d, %d, %d, %d \n[FaceAst-Conf] P  - %d, %d, %d, %d, %d, %d, %d, %d \n",
           c.P0, c.P2, c.P3, c.P4, c.P1[0], c.P1[1], c.P1[2], c.P1[3], c.P1[4], c.P1[5], c.P1[6], c.P1[7], c.P[0], c.P[1],

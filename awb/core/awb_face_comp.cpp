@@ -113,14 +113,14 @@ bool AwbAlgoIp::FaceColourUnder(const AWB_GAIN_T& g, const AWB_GAIN_T& c, AwbRGB
   // Gain x face colour x calibration gain: beyond 64 bits for gains near
   // the int limits.
   auto under = [](int32_t gain, int32_t colour, int32_t cal) {
-    return AwbSat32(AwbMulDivRound(static_cast<int64_t>(gain) * colour, cal, 512));
+    return SaturatingCast<int32_t>(AwbMulDivRound(static_cast<int64_t>(gain) * colour, cal, 512));
   };
   rgb.R = under(g.i4R, f.m_i4AvgFaceR, c.i4R);
   rgb.G = under(g.i4G, f.m_i4AvgFaceG, c.i4G);
   rgb.B = under(g.i4B, f.m_i4AvgFaceB, c.i4B);
   bool recomputed = false;
   if (rgb.G == 0) {
-    rgb.G = AwbSat32(static_cast<int64_t>(f.m_i4AvgFaceG) * c.i4G);
+    rgb.G = SaturatingCast<int32_t>(static_cast<int64_t>(f.m_i4AvgFaceG) * c.i4G);
     recomputed = true;
   }
   if (rgb.G == 0) {
@@ -490,17 +490,16 @@ void AwbAlgoIp::getFaceAWBGainRatio() {
     fa.m_rGainRatio.i4RG = Pct(fa.m_rAddSatGainRatio.i4RG * (100 - w) + fa.m_rReduceSatGainRatio.i4RG * w);
     fa.m_rGainRatio.i4BG = Pct(fa.m_rAddSatGainRatio.i4BG * (100 - w) + fa.m_rReduceSatGainRatio.i4BG * w);
   }
-  auto sat = [](int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); };
-  fa.m_i4DbgA = sat(a);
-  fa.m_i4DbgB = sat(b);
-  fa.m_i4DbgC = sat(c);
-  fa.m_i4DbgH1 = sat(h1);
-  fa.m_i4DbgH2 = sat(h2);
-  fa.m_i4DbgH3 = sat(h3);
-  fa.m_i4DbgHCtrl = sat(hctrl);
+  fa.m_i4DbgA = SaturatingCast<int32_t>(a);
+  fa.m_i4DbgB = SaturatingCast<int32_t>(b);
+  fa.m_i4DbgC = SaturatingCast<int32_t>(c);
+  fa.m_i4DbgH1 = SaturatingCast<int32_t>(h1);
+  fa.m_i4DbgH2 = SaturatingCast<int32_t>(h2);
+  fa.m_i4DbgH3 = SaturatingCast<int32_t>(h3);
+  fa.m_i4DbgHCtrl = SaturatingCast<int32_t>(hctrl);
   fa.m_i4DbgCHCtrl = fa.h.m_i4PrevCHCtrl;
-  fa.m_i4DbgN1 = sat(n1);
-  fa.m_i4DbgN2 = sat(n2);
+  fa.m_i4DbgN1 = SaturatingCast<int32_t>(n1);
+  fa.m_i4DbgN2 = SaturatingCast<int32_t>(n2);
 }
 
 void AwbAlgoIp::getFaceAWBPrefGain() {

@@ -121,9 +121,9 @@ void AwbAlgoIp::xryr_to_gain(XY_COORDINATE_T xy, AWB_GAIN_T& gain) const {
   const int64_t q = sn * xy.i4X + cn * xy.i4Y;
   const int64_t u = (p >> 4) / 256;
   const int64_t v = (q >> 4) / 256;
-  gain.i4R = getAntiLog2(AwbSat32(u - v));
+  gain.i4R = getAntiLog2(SaturatingCast<int32_t>(u - v));
   gain.i4G = 512;
-  gain.i4B = getAntiLog2(AwbSat32(-(u + v)));
+  gain.i4B = getAntiLog2(SaturatingCast<int32_t>(-(u + v)));
 }
 
 void AwbAlgoIp::xryr_to_rgb(XY_COORDINATE_T xy, int& R, int& G, int& B) const {
@@ -189,10 +189,7 @@ int AwbAlgoIp::getAntiLog(int value) {
 }
 
 int AwbAlgoIp::getAntiLog2(int value) {
-  int64_t v = static_cast<int64_t>(value) * kLog2Den / 512;
-  if (v < INT32_MIN) v = INT32_MIN;
-  if (v > INT32_MAX) v = INT32_MAX;
-  return getAntiLog(static_cast<int>(v));
+  return getAntiLog(SaturatingCast<int32_t>(static_cast<int64_t>(value) * kLog2Den / 512));
 }
 
 int AwbAlgoIp::INTERPOLATE(int x, int x0, int x1, int y0, int y1) {
@@ -213,8 +210,8 @@ int AwbAlgoIp::INTERPOLATE(int x, int step, int x0, int x1, int y0, int y1) {
     const int64_t lim = AwbMulDivRound(static_cast<int64_t>(x1) - x0, step, x);
     const int64_t diff = static_cast<int64_t>(y1) - y0;
     if ((diff < 0 ? -diff : diff) < lim) {
-      if (diff > step) return AwbSat32(static_cast<int64_t>(y0) + step);
-      if (-diff > step) return AwbSat32(static_cast<int64_t>(y0) - step);
+      if (diff > step) return SaturatingAdd(y0, step);
+      if (-diff > step) return SaturatingSub(y0, step);
       return y1;
     }
   }

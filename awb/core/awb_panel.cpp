@@ -158,10 +158,10 @@ void AwbAlgoIp::PreventPanelDamping(AWB_GAIN_T& gain, int R, int G, int B, int x
           h[8], h[9]);
   getPanelProb();
 
-  int xlo = AwbSat32(16 * static_cast<int64_t>(TuningInt(kXYLo)));
+  int xlo = SaturatingCast<int32_t>(16 * static_cast<int64_t>(TuningInt(kXYLo)));
   if (TuningInt(kXYLo) <= 0) xlo = 0;
   const int t56 = TuningInt(kXYHi);
-  const int xhi = AwbSat32(16 * static_cast<int64_t>(t56 > xlo ? t56 : xlo));
+  const int xhi = SaturatingCast<int32_t>(16 * static_cast<int64_t>(t56 > xlo ? t56 : xlo));
   const int D = ClampEither(p.i4XYDist, xlo, xhi);
   const int P = p.i4P;
   auto limitByP = [P](int v, int base) {

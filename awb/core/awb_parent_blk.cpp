@@ -27,10 +27,10 @@ void AwbAlgoIp::initParentBlkLightStatParam() {
                            Abs64(static_cast<int64_t>(a[l].i4Upper) - a[l].i4Lower));
     int64_t m = margin[l];
     if (s / 2 <= m) m = s / 2 - 1;
-    R[l] = AwbSat32(a[l].i4Right - m);
-    L[l] = AwbSat32(a[l].i4Left + m);
-    Lo[l] = AwbSat32(a[l].i4Lower + m);
-    U[l] = AwbSat32(a[l].i4Upper - m);
+    R[l] = SaturatingCast<int32_t>(a[l].i4Right - m);
+    L[l] = SaturatingCast<int32_t>(a[l].i4Left + m);
+    Lo[l] = SaturatingCast<int32_t>(a[l].i4Lower + m);
+    U[l] = SaturatingCast<int32_t>(a[l].i4Upper - m);
   }
   // Gaps to the neighbouring shrunken areas.
   auto gap = [](int64_t hi, int64_t lo) { return hi - lo - 1; };
@@ -59,7 +59,7 @@ void AwbAlgoIp::initParentBlkLightStatParam() {
     } else {
       twoSide = Max0(static_cast<int64_t>(a[l].i4Upper) - U[l]) + Max0(static_cast<int64_t>(a[l].i4Right) - R[l]);
     }
-    i4PBLightMaxDist[l] = AwbSat32(Max2(twoSide, gaps[l]));
+    i4PBLightMaxDist[l] = SaturatingCast<int32_t>(Max2(twoSide, gaps[l]));
   }
 }
 
@@ -99,12 +99,12 @@ void AwbAlgoIp::getParentBlkLightStat(XY_COORDINATE_T xy, int* core, int* dist, 
     int64_t d = dx + dy;
     if (d > i4PBLightMaxDist[l]) d = 0;
     dist[l] = static_cast<int>(d);
-    distSum = AwbSat32(static_cast<int64_t>(distSum) + d);
+    distSum = SaturatingCast<int32_t>(static_cast<int64_t>(distSum) + d);
   }
   for (int l = 1; l < 8; ++l) {
     if (dist[l] == 0) continue;
-    invDist[l] = AwbSat32((static_cast<int64_t>(distSum) * 1000 + dist[l] / 2) / dist[l]);
-    invDistSum = AwbSat32(static_cast<int64_t>(invDistSum) + invDist[l]);
+    invDist[l] = SaturatingCast<int32_t>((static_cast<int64_t>(distSum) * 1000 + dist[l] / 2) / dist[l]);
+    invDistSum = SaturatingAdd(invDistSum, invDist[l]);
   }
 }
 

@@ -99,7 +99,7 @@ int AwbAlgoIp::voteLightIndex(int X, int Y) const {
 namespace {
 // Frame's hardware light areas in the scaled units of rgb_to_lightindex.
 void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
-  auto sc = [](int32_t v) { return AwbSat32(static_cast<int64_t>(v) * 4932); };
+  auto sc = [](int32_t v) { return SaturatingCast<int32_t>(static_cast<int64_t>(v) * 4932); };
   for (int k = 0; k < 8; ++k) {
     areas[k].i4Right = sc(cfg.i4LightAreaRight[k]);
     areas[k].i4Left = sc(cfg.i4LightAreaLeft[k]);
@@ -111,7 +111,7 @@ void HardwareAreas(const AWB_STAT_CONFIG_T& cfg, LIGHT_AREA_T* areas) {
 // Pixel count above which a block takes its extended record.
 int64_t WellFilledLimit(const AWB_STAT_CONFIG_T& cfg, int ratio) {
   // Saturated: a corrupted block size or ratio must not overflow.
-  return AwbMulSat64(static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY, ratio) >> 8;
+  return SaturatingMultiply<int64_t>(static_cast<int64_t>(cfg.i4WindowSizeX) * cfg.i4WindowSizeY, ratio) >> 8;
 }
 int PixelShift(const AWB_STAT_CONFIG_T& cfg) {
   int s = cfg.i4PixelCountShift + 1;

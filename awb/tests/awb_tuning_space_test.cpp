@@ -36,7 +36,7 @@ int32_t DrawValue(std::mt19937& rng, int32_t base) {
     case 0:
       return base;
     case 1:
-      return AwbSat32(static_cast<int64_t>(base) + static_cast<int32_t>(rng() % 65) - 32);
+      return SaturatingCast<int32_t>(static_cast<int64_t>(base) + static_cast<int32_t>(rng() % 65) - 32);
     case 2:
       return static_cast<int32_t>(rng() % 201) - 100;
     case 3:

@@ -147,15 +147,15 @@ int AppFDFT_SW::CropPatches(unsigned char* dst, int x0, int y0, int x1, int y1, 
   const SourcePixels src(image, img_w, img_h);
   // Side and centre in source pixels.
   const int64_t m = std::max(static_cast<int64_t>(x1) - x0, static_cast<int64_t>(y1) - y0);
-  const int64_t side = static_cast<int64_t>(num) * ListToSource(FdSat32(m)) / den;
+  const int64_t side = static_cast<int64_t>(num) * ListToSource(SaturatingCast<int32_t>(m)) / den;
   int64_t W = (side + 1) & ~int64_t{1};
   const int64_t half = (side + 1) / 2;
   if (W < 2) {
     APP_LOGE("[CropPatches] face box [%d, %d, %d, %d] gives no patch\n", x0, y0, x1, y1);
     return 0;
   }
-  const int64_t cx = ListToSource(FdSat32((static_cast<int64_t>(x0) + x1) / 2));
-  const int64_t cy = ListToSource(FdSat32((static_cast<int64_t>(y0) + y1) / 2));
+  const int64_t cx = ListToSource(SaturatingCast<int32_t>((static_cast<int64_t>(x0) + x1) / 2));
+  const int64_t cy = ListToSource(SaturatingCast<int32_t>((static_cast<int64_t>(y0) + y1) / 2));
   const int64_t top = cy - half + 1;
   int64_t left = cx - half + 1;
   if ((left & 1) != 0) --left;  // rows start on a Y-U-Y-V pair

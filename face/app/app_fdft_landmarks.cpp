@@ -92,10 +92,10 @@ void AppFDFT_SW::FacialLandmarkDetection() {
       left = std::max<int64_t>(left, 0);
       const int64_t half = std::min(bottom - top, right - left) >> 1;
       const int64_t mx = (left + right) >> 1, my = (top + bottom) >> 1;
-      region[0] = FdWrap32(mx - half);
-      region[1] = FdWrap32(my - half);
-      region[2] = FdWrap32(mx + half);
-      region[3] = FdWrap32(my + half);
+      region[0] = WrappingCast<int32_t>(mx - half);
+      region[1] = WrappingCast<int32_t>(my - half);
+      region[2] = WrappingCast<int32_t>(mx + half);
+      region[3] = WrappingCast<int32_t>(my + half);
       region[4] = rip;
       region[5] = F.rop_dir[i];
     }
@@ -151,8 +151,7 @@ void AppFDFT_SW::FacialLandmarkDetection() {
     // and sums saturate.
     auto vote = [score](int32_t& count, int32_t& sum, int32_t& mean) {
       if (count < INT32_MAX) ++count;
-      sum =
-          static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(sum) + score, INT32_MIN, INT32_MAX));
+      sum = SaturatingAdd<int32_t>(sum, score);
       mean = sum / count;
     };
     if (label == 2) {

@@ -30,7 +30,7 @@ void AppFDFT_SW::Main_GfdFramePhase2(bool skipTracking) {
   for (int i = 0; i < FdFaceCount(TMPResult.face_num); ++i) {
     const int64_t w = static_cast<int64_t>(TMPResult.pos_x1[i]) - TMPResult.pos_x0[i];
     const int64_t h = static_cast<int64_t>(TMPResult.pos_y1[i]) - TMPResult.pos_y0[i];
-    TMPResult.face_size[i] = FdWrap32(FDVersion >= 50 ? (w + h) >> 1 : w);
+    TMPResult.face_size[i] = WrappingCast<int32_t>(FDVersion >= 50 ? (w + h) >> 1 : w);
   }
 
   Main_CleanUpMatchingResult(0);
@@ -199,8 +199,8 @@ void AppFDFT_SW::Main_ComputeNextFrameTargetOtHistogram() {
   FdMain->FDSizeToOTSize(&OtInput);
   OtCore* ot = FdMain->m_OtCoreObj;
   const int n = FdFaceCount(FDResult.face_num);
-  auto px = [](int32_t v) { return FdWrap32((static_cast<int64_t>(v) + 4) >> 3); };
-  auto side = [](int32_t a, int32_t b) { return FdWrap32((static_cast<int64_t>(b) - a) >> 3); };
+  auto px = [](int32_t v) { return WrappingCast<int32_t>((static_cast<int64_t>(v) + 4) >> 3); };
+  auto side = [](int32_t a, int32_t b) { return WrappingCast<int32_t>((static_cast<int64_t>(b) - a) >> 3); };
   const FACEDETECT_FACEINFO& l = OtInput;
   for (int i = 0; i < n; ++i) {
     ot->reset_overlap_offsets(static_cast<unsigned char>(i), side(l.pos_x0[i], l.pos_x1[i]),

@@ -23,12 +23,12 @@ unsigned char AppFDFT_SW::FDVTGetSDResult(unsigned int) { return SmileInfo.IsSmi
 
 int32_t AppFDFT_SW::ListToSource(int32_t v) const {
   const int64_t den = 8 * static_cast<int64_t>(InitData.FDWidth);
-  return den == 0 ? 0 : FdWrap32(static_cast<int64_t>(v) * InitData.ImageSrcWidth / den);
+  return den == 0 ? 0 : WrappingCast<int32_t>(static_cast<int64_t>(v) * InitData.ImageSrcWidth / den);
 }
 
 int32_t AppFDFT_SW::SourceToList(int32_t v) const {
   const int64_t den = InitData.ImageSrcWidth;
-  return den == 0 ? 0 : FdWrap32(static_cast<int64_t>(v) * 8 * InitData.FDWidth / den);
+  return den == 0 ? 0 : WrappingCast<int32_t>(static_cast<int64_t>(v) * 8 * InitData.FDWidth / den);
 }
 
 bool AppFDFT_SW::PaddedX() const {
@@ -41,7 +41,8 @@ bool AppFDFT_SW::PaddedY() const {
 
 int32_t AppFDFT_SW::Unpad(int32_t v, uint32_t pad, uint32_t source, uint32_t fd) const {
   const int64_t offset = (static_cast<int64_t>(pad) * 8 * fd) / source;
-  return FdWrap32(((static_cast<int64_t>(v) - offset) * source) / (static_cast<int64_t>(source) - 2 * pad));
+  return WrappingCast<int32_t>(((static_cast<int64_t>(v) - offset) * source) /
+                               (static_cast<int64_t>(source) - 2 * pad));
 }
 
 int AppFDFT_SW::Convert2UnpaddedXBnd(int x) {
@@ -60,18 +61,18 @@ void AppFDFT_SW::Convert2Square(int& x0, int& y0, int& x1, int& y1) {
   const int64_t w = static_cast<int64_t>(x1) - x0, h = static_cast<int64_t>(y1) - y0;
   const int64_t d = w > h ? w - h : h - w;
   if (w > h) {
-    x0 = FdWrap32(x0 + d / 2);
-    x1 = FdWrap32(x1 - (d - d / 2));
+    x0 = WrappingCast<int32_t>(x0 + d / 2);
+    x1 = WrappingCast<int32_t>(x1 - (d - d / 2));
   } else {
-    y0 = FdWrap32(y0 + d / 2);
-    y1 = FdWrap32(y1 - (d - d / 2));
+    y0 = WrappingCast<int32_t>(y0 + d / 2);
+    y1 = WrappingCast<int32_t>(y1 - (d - d / 2));
   }
 }
 
 void AppFDFT_SW::restoreAspectRatio(int x0, int x1, int y0, int y1, int& bx0, int& bx1, int& by0, int& by1) {
   const int64_t w = static_cast<int64_t>(x1) - x0, h = static_cast<int64_t>(y1) - y0;
   const int64_t m = std::min(w, h), s = static_cast<int64_t>(bx1) - bx0;
-  int64_t nw = FdSatMul(s, w), nh = FdSatMul(s, h);
+  int64_t nw = SaturatingMultiply<int64_t>(s, w), nh = SaturatingMultiply<int64_t>(s, h);
   if (m == 0) {
     APP_LOGI("DIV 0\n");
   } else {
@@ -81,10 +82,10 @@ void AppFDFT_SW::restoreAspectRatio(int x0, int x1, int y0, int y1, int& bx0, in
   const int64_t sx = static_cast<int64_t>(bx0) + bx1, sy = static_cast<int64_t>(by0) + by1;
   const int64_t xmax = 8 * static_cast<int64_t>(InitData.FDWidth) - 1;
   const int64_t ymax = 8 * static_cast<int64_t>(InitData.FDHeight) - 1;
-  bx0 = Clamp(FdSatAdd(sx, -nw) / 2, xmax);
-  bx1 = Clamp(FdSatAdd(sx, nw) / 2, xmax);
-  by0 = Clamp(FdSatAdd(sy, -nh) / 2, ymax);
-  by1 = Clamp(FdSatAdd(sy, nh) / 2, ymax);
+  bx0 = Clamp(SaturatingAdd<int64_t>(sx, -nw) / 2, xmax);
+  bx1 = Clamp(SaturatingAdd<int64_t>(sx, nw) / 2, xmax);
+  by0 = Clamp(SaturatingAdd<int64_t>(sy, -nh) / 2, ymax);
+  by1 = Clamp(SaturatingAdd<int64_t>(sy, nh) / 2, ymax);
 }
 
 void AppFDFT_SW::FillRecord(const FACEDETECT_FACEINFO& s, int j, bool padded, FACEDETECT_RESULT_RECORD* r) {
@@ -186,8 +187,8 @@ void AppFDFT_SW::FDVTGetICSResult(unsigned char* out_bytes, unsigned char* faces
     return;
   }
   const int64_t W = width, H = height;
-  auto sx = [W](int64_t v) { return FdWrap32(v * 250 / W - 1000); };
-  auto sy = [H](int64_t v) { return FdWrap32(v * 250 / H - 1000); };
+  auto sx = [W](int64_t v) { return WrappingCast<int32_t>(v * 250 / W - 1000); };
+  auto sy = [H](int64_t v) { return WrappingCast<int32_t>(v * 250 / H - 1000); };
   int q = 0;
   for (int k = 0; k < FACEDETECT_MAX_FACE_NUM; ++k) {
     if (FacePresent[k] == 0) continue;
@@ -230,8 +231,8 @@ void AppFDFT_SW::FDVTGetICSResult(unsigned char* out_bytes, unsigned char* faces
     out->GenderInfo[q] = marks ? r.GenderInfo : 0;
     out->IcsPoseInfo[q] = {r.rop_dir, r.direction};
     out->IcsFaceType[q] = r.type;
-    out->IcsMotion[q][0] = FdWrap32(static_cast<int64_t>(r.motion[0]) * 125 / W);
-    out->IcsMotion[q][1] = FdWrap32(static_cast<int64_t>(r.motion[1]) * 125 / H);
+    out->IcsMotion[q][0] = WrappingCast<int32_t>(static_cast<int64_t>(r.motion[0]) * 125 / W);
+    out->IcsMotion[q][1] = WrappingCast<int32_t>(static_cast<int64_t>(r.motion[1]) * 125 / H);
     std::memcpy(out->color_stat[q], r.color_stat, sizeof(r.color_stat));
     out->NetGenderLabel[q] = r.NetGenderLabel;
     out->NetGenderConf[q] = r.NetGenderConf;

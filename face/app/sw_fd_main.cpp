@@ -12,7 +12,7 @@ const int32_t RIP_Fd2Ap[13] = {-1, 0, 1, 11, 2, 10, 3, 9, 4, 8, 5, 7, 6};
 namespace {
 
 // Engine pixels to eighth pixels.
-inline int32_t ToEighths(int32_t v) { return FdWrap32(static_cast<int64_t>(v) * 8); }
+inline int32_t ToEighths(int32_t v) { return WrappingCast<int32_t>(static_cast<int64_t>(v) * 8); }
 
 // A face-list direction 0..11, or `fallback`.
 inline int32_t DirOr(int32_t d, int32_t fallback) { return d >= 0 && d <= 11 ? d : fallback; }
@@ -194,10 +194,14 @@ int SwFdMain::SWFDMain(FACEDETECT_MAIN_DATA data, FACEDETECT_FACEINFO* out) {
   if (version < 40) gFdProcIn.OperationMode = 0;
 
   for (int i = 0; i < prev_faces; ++i) {
-    FdResult.x1[i] = static_cast<int16_t>(FdWrap32(static_cast<int64_t>(last->realpos_x0[i][0]) + 4) >> 3);
-    FdResult.y1[i] = static_cast<int16_t>(FdWrap32(static_cast<int64_t>(last->realpos_y0[i][0]) + 4) >> 3);
-    FdResult.x2[i] = static_cast<int16_t>(FdWrap32(static_cast<int64_t>(last->realpos_x1[i][0]) + 4) >> 3);
-    FdResult.y2[i] = static_cast<int16_t>(FdWrap32(static_cast<int64_t>(last->realpos_y1[i][0]) + 4) >> 3);
+    FdResult.x1[i] =
+        static_cast<int16_t>(WrappingCast<int32_t>(static_cast<int64_t>(last->realpos_x0[i][0]) + 4) >> 3);
+    FdResult.y1[i] =
+        static_cast<int16_t>(WrappingCast<int32_t>(static_cast<int64_t>(last->realpos_y0[i][0]) + 4) >> 3);
+    FdResult.x2[i] =
+        static_cast<int16_t>(WrappingCast<int32_t>(static_cast<int64_t>(last->realpos_x1[i][0]) + 4) >> 3);
+    FdResult.y2[i] =
+        static_cast<int16_t>(WrappingCast<int32_t>(static_cast<int64_t>(last->realpos_y1[i][0]) + 4) >> 3);
   }
   FdResult.face_num = static_cast<uint8_t>(prev_faces);
   m_FdCoreObj->FdCoreMain(&gFdProcIn, &FdResult);
@@ -319,7 +323,7 @@ void SwFdMain::RescaleBoxes(FACEDETECT_FACEINFO* list, uint32_t numX, uint32_t d
     return;
   }
   auto scale = [](int32_t v, uint32_t num, uint32_t den) {
-    return FdWrap32(static_cast<int64_t>(v) * num / static_cast<int64_t>(den));
+    return WrappingCast<int32_t>(static_cast<int64_t>(v) * num / static_cast<int64_t>(den));
   };
   for (int i = 0; i < FdFaceCount(list->face_num); ++i) {
     list->pos_x0[i] = scale(list->pos_x0[i], numX, denX);

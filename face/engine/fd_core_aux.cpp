@@ -12,15 +12,13 @@ namespace {
 // Per-mille score that no window can win with (the starting best).
 constexpr int64_t kNoMatch = 1000;
 
-int32_t Sat32(int64_t v) { return FdSaturateToInt(static_cast<double>(v)); }
-
 // |value - stored| in per mille of `stored`, truncated.  Against a stored
 // value of 0 an equal value differs by 0 and any other by kNoMatch.
 int64_t PerMille(double diff, double stored) {
   if (stored == 0.0) return diff == 0.0 ? 0 : kNoMatch;
   const double v = diff * 1000.0 / stored;
   if (std::isnan(v)) return kNoMatch;
-  return FdSaturateToInt(v);
+  return SaturatingTruncate<int32_t>(v);
 }
 
 // Copies one face of the candidate table (box, pre-merge box, search
@@ -163,7 +161,9 @@ void FdCore::FaceSkinValueStatistics(fd_cal_struct* c) {
       if (nx1 < 0) nx1 = 0;
       if (ny2 > H - 1) ny2 = H - 1;
       if (nx2 > W - 1) nx2 = W - 1;
-      FdSetBox(c, i, {Sat32(nx1), Sat32(ny1), Sat32(nx2), Sat32(ny2)});
+      FdSetBox(c, i,
+               {SaturatingCast<int32_t>(nx1), SaturatingCast<int32_t>(ny1), SaturatingCast<int32_t>(nx2),
+                SaturatingCast<int32_t>(ny2)});
       if (std::llabs(nx1 - c->orig_x1[i]) <= box_tol && std::llabs(ny1 - c->orig_y1[i]) <= box_tol &&
           std::llabs(nx2 - c->orig_x2[i]) <= box_tol && std::llabs(ny2 - c->orig_y2[i]) <= box_tol) {
         c->keep_orig[i] = 0;
@@ -207,11 +207,11 @@ void FdCore::genRect(fd_cal_struct* c, unsigned short n) {
   ForLiveSlots(c, n, __func__, [c](int i) {
     const double w = static_cast<double>(static_cast<int64_t>(c->x2[i]) - c->x1[i]);
     const double h = static_cast<double>(static_cast<int64_t>(c->y2[i]) - c->y1[i]);
-    c->x1[i] = FdSaturateToInt(c->x1[i] + 0.2 * w);
-    c->x2[i] = FdSaturateToInt(c->x2[i] - 0.2 * w);
+    c->x1[i] = SaturatingTruncate<int32_t>(c->x1[i] + 0.2 * w);
+    c->x2[i] = SaturatingTruncate<int32_t>(c->x2[i] - 0.2 * w);
     if (c->rip[i] == 0 || c->rip[i] == 3 || c->rip[i] == 6 || c->rip[i] == 9) {
-      c->y1[i] = FdSaturateToInt(c->y1[i] + 0.05 * h);
-      c->y2[i] = FdSaturateToInt(c->y2[i] - 0.05 * h);
+      c->y1[i] = SaturatingTruncate<int32_t>(c->y1[i] + 0.05 * h);
+      c->y2[i] = SaturatingTruncate<int32_t>(c->y2[i] - 0.05 * h);
     }
   });
 }
@@ -221,7 +221,9 @@ void FdCore::convSquare(fd_cal_struct* c, unsigned short n) {
     const int64_t ox1 = c->orig_x1[i], oy1 = c->orig_y1[i], ox2 = c->orig_x2[i], oy2 = c->orig_y2[i];
     const int64_t side = std::min(ox2 - ox1, oy2 - oy1);
     const int64_t sx = ox1 + ox2, sy = oy1 + oy2;
-    FdSetBox(c, i, {Sat32((sx - side) >> 1), Sat32((sy - side) >> 1), Sat32((sx + side) >> 1), Sat32((sy + side) >> 1)});
+    FdSetBox(c, i,
+             {SaturatingCast<int32_t>((sx - side) >> 1), SaturatingCast<int32_t>((sy - side) >> 1),
+              SaturatingCast<int32_t>((sx + side) >> 1), SaturatingCast<int32_t>((sy + side) >> 1)});
   });
 }
 

@@ -35,14 +35,15 @@ struct WeightedBox {
   // Mean of a coordinate sum by 32-bit float division, truncated.
   int32_t FloatMean(uint64_t sum) const {
     if (w == 0) return 0;
-    return FdSaturateToInt(static_cast<float>(static_cast<int64_t>(sum)) / static_cast<float>(static_cast<int64_t>(w)));
+    return SaturatingTruncate<int32_t>(static_cast<float>(static_cast<int64_t>(sum)) /
+                                       static_cast<float>(static_cast<int64_t>(w)));
   }
   FdBox FloatMeanBox() const { return {FloatMean(x1), FloatMean(y1), FloatMean(x2), FloatMean(y2)}; }
   // Integer mean.
   int32_t IntMean(uint64_t sum) const {
     const int64_t d = static_cast<int64_t>(w);
     if (d == 0) return 0;
-    return FdWrap32(static_cast<int64_t>(sum) / d);
+    return WrappingCast<int32_t>(static_cast<int64_t>(sum) / d);
   }
 };
 
@@ -116,7 +117,7 @@ uint32_t FdCentreDistance(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, in
   const uint32_t m = static_cast<uint32_t>((wa < wb ? wa : wb) + 1);
   if (m == 0) return UINT32_MAX;
   const uint64_t d = 5u * static_cast<uint64_t>(dx2 * dx2 + dy2 * dy2) / m / m;
-  return d > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(d);
+  return SaturatingCast<uint32_t>(d);
 }
 
 bool FdCore::RescuedByPrevious(const FD_RESULT_STRUCT* prev, int32_t thr, int32_t cv, int32_t x1, int32_t y1,
@@ -135,12 +136,14 @@ int FdCore::iou(int x1a, int y1a, int x2a, int y2a, int x1b, int y1b, int x2b, i
   int64_t oh = span(static_cast<int64_t>(y2a) - y1b, static_cast<int64_t>(y2b) - y1a);
   if (ow < 0) ow = 0;
   if (oh < 0) oh = 0;
-  const int64_t inter = FdSatMul(ow, oh);
-  const int64_t u = FdSatAdd(FdSatAdd(FdSatMul(static_cast<int64_t>(x2a) - x1a, static_cast<int64_t>(y2a) - y1a),
-                                      FdSatMul(static_cast<int64_t>(x2b) - x1b, static_cast<int64_t>(y2b) - y1b)),
-                             -inter);
+  const int64_t inter = SaturatingMultiply<int64_t>(ow, oh);
+  const int64_t u = SaturatingAdd<int64_t>(
+      SaturatingAdd<int64_t>(
+          SaturatingMultiply<int64_t>(static_cast<int64_t>(x2a) - x1a, static_cast<int64_t>(y2a) - y1a),
+          SaturatingMultiply<int64_t>(static_cast<int64_t>(x2b) - x1b, static_cast<int64_t>(y2b) - y1b)),
+      -inter);
   if (u == 0) return 0;
-  return FdWrap32(FdSatMul(inter, 10) / u);
+  return WrappingCast<int32_t>(SaturatingMultiply<int64_t>(inter, 10) / u);
 }
 
 void FdCore::swap_cal_elem(fd_cal_struct* c, int i, int j) {
@@ -354,8 +357,11 @@ void FdCore::MergeResult(fd_cal_struct* c, uint16_t n, int a, int b, int cc, int
       const int64_t dist = (cxi > cxj ? cxi - cxj : cxj - cxi) + (cyi > cyj ? cyi - cyj : cyj - cyi);
       const int64_t min_w = wi < wj ? wi : wj;
       if (dist >= min_w) continue;
-      const int64_t min_sq = std::min(FdSatMul(wi, wi), FdSatMul(wj, wj));
-      if (min_sq == 0 || !(static_cast<float>(FdSatMul(ow, oh)) / static_cast<float>(min_sq) > 0.5f)) continue;
+      const int64_t min_sq =
+          std::min(SaturatingMultiply<int64_t>(wi, wi), SaturatingMultiply<int64_t>(wj, wj));
+      if (min_sq == 0 ||
+          !(static_cast<float>(SaturatingMultiply<int64_t>(ow, oh)) / static_cast<float>(min_sq) > 0.5f))
+        continue;
       AddBox(&total, Weight(c->cv[j]), c, j);
       ++members;
       if (c->rop[j] < 3) ++rop_votes[c->rop[j]];
@@ -382,7 +388,7 @@ void FdCore::MergeResult(fd_cal_struct* c, uint16_t n, int a, int b, int cc, int
       if (rop_votes[r] > rop_votes[rop]) rop = r;
     }
     if (rop != 0 && rop_votes[0] > 0 && rop_votes[rop] < 8 * rop_votes[0]) rop = 0;
-    c->cv[out] = FdWrap32(k + static_cast<int64_t>(best / 10) * 10);
+    c->cv[out] = WrappingCast<int32_t>(k + static_cast<int64_t>(best / 10) * 10);
     FdSetBox(c, out, total.FloatMeanBox());
     c->rop[out] = rop;
     c->rip[out] = rip;

@@ -64,15 +64,15 @@ void FdCore::GlobalFaceDetectionEngine(fd_cal_struct* c, uint16_t W, uint16_t H,
         const int32_t b = classifiers[i].stage_offset;
         const UTL_CASCADED_CLASSIFIERS_STRUCT* k = &classifiers[i];
         if ((alive & 1u) != 0) {
-          s0 = s0 - b + utl->UtlCalConfidenceValue(FdWrap32(v), d, k);
+          s0 = s0 - b + utl->UtlCalConfidenceValue(WrappingCast<int32_t>(v), d, k);
           if (s0 < 1) alive &= ~1u;
         }
         if ((alive & 2u) != 0) {
-          s1 = s1 - b + utl->UtlCalConfidenceValue(FdWrap32((v * 3) >> 2), d, k);
+          s1 = s1 - b + utl->UtlCalConfidenceValue(WrappingCast<int32_t>((v * 3) >> 2), d, k);
           if (s1 < 1) alive &= ~2u;
         }
         if ((alive & 4u) != 0) {
-          s2 = s2 - b + utl->UtlCalConfidenceValue(FdWrap32(v + (v >> 1)), d, k);
+          s2 = s2 - b + utl->UtlCalConfidenceValue(WrappingCast<int32_t>(v + (v >> 1)), d, k);
           if (s2 < 1) alive &= ~4u;
         }
       }

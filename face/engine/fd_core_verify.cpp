@@ -67,8 +67,9 @@ void FdCore::FdCoreMainPhase2(void*, void* result_ptr) {
         b = (v117 ? 4000 : 3000) + ((thr * 150) >> 6);
         d = (v117 ? 2400 : 1000) + ((thr * 150) >> 6);
       }
-      MergeResult(c, FD_CAL_SLOT_NUM, static_cast<int>(a), FdSaturateToInt(static_cast<double>(b)),
-                  static_cast<int>(cc), FdSaturateToInt(static_cast<double>(d)), result);
+      MergeResult(c, FD_CAL_SLOT_NUM, static_cast<int>(a),
+                  SaturatingTruncate<int32_t>(static_cast<double>(b)), static_cast<int>(cc),
+                  SaturatingTruncate<int32_t>(static_cast<double>(d)), result);
       for (int i = 0; i < FD_CAL_SLOT_NUM; ++i) {
         if (c->valid[i] != 1) continue;
         const int64_t s = v117 ? (c->cv[i] >> 4) - 150 : c->cv[i] / 24 - 25;
@@ -77,7 +78,8 @@ void FdCore::FdCoreMainPhase2(void*, void* result_ptr) {
     }
   } else {
     if (fd_version != 50) NonMaxSupp(c, FD_CAL_SLOT_NUM);
-    FilterResult50(c, FD_CAL_SLOT_NUM, FdSaturateToInt(static_cast<double>(tuning.FDThreshold) + 3344.0), result);
+    FilterResult50(c, FD_CAL_SLOT_NUM,
+                   SaturatingTruncate<int32_t>(static_cast<double>(tuning.FDThreshold) + 3344.0), result);
   }
 
   if (fd_version < 40 || drv == kFdDrvSoftware) {
@@ -111,8 +113,8 @@ void FdCore::FdCoreMainPhase2(void*, void* result_ptr) {
       for (int p = 0; p < prev_faces; ++p) {
         const int64_t iw = std::min<int64_t>(c->x2[i], result->x2[p]) - std::max<int64_t>(c->x1[i], result->x1[p]);
         const int64_t ih = std::min<int64_t>(c->y2[i], result->y2[p]) - std::max<int64_t>(c->y1[i], result->y1[p]);
-        const int64_t inter = FdSatMul(iw > 0 ? iw : 0, ih > 0 ? ih : 0);
-        if (inter != FdSatMul(wi, hi)) continue;
+        const int64_t inter = SaturatingMultiply<int64_t>(iw > 0 ? iw : 0, ih > 0 ? ih : 0);
+        if (inter != SaturatingMultiply<int64_t>(wi, hi)) continue;
         const int64_t wp = static_cast<int64_t>(result->x2[p]) - result->x1[p];
         const bool weaker = merge_counts[i] == 1 &&
                             static_cast<uint32_t>(c->cv[i]) <= static_cast<uint32_t>(static_cast<int32_t>(result->cv[p]));
@@ -207,11 +209,13 @@ bool FdCore::VerifyBox(fd_cal_struct* c, const FD_TUNING_PARA_STRUCT* t, int i, 
   fd_hog_parameter_s param{};
   hog->fd_set_hog_param(&param, model->block_x, model->block_y, model->weak_num, model->cell_size, 2, 10);
   const int32_t svm_cv = classifier->fd_svm_classify_int(img, param, model);
-  int64_t threshold = FdSaturateToInt(bias * 256.0f + static_cast<float>(static_cast<int64_t>(t->FDThreshold) - 256));
+  int64_t threshold = SaturatingTruncate<int32_t>(
+      bias * 256.0f + static_cast<float>(static_cast<int64_t>(t->FDThreshold) - 256));
   if (continues) threshold -= t->DecreaseStep;
   FD_LOGD("rip_index: %d i: %d, svm_cv: %d, fd_svm_threshold: %d\n", f, i, svm_cv, static_cast<int>(threshold));
-  FD_LOGD("svm_cv: %d, rip00: %d, rip30: %d maxloc: %d\n", svm_cv, FdSaturateToInt(t->rip00_bias * 256.0f),
-          FdSaturateToInt(t->rip30_bias * 256.0f), attempt);
+  FD_LOGD("svm_cv: %d, rip00: %d, rip30: %d maxloc: %d\n", svm_cv,
+          SaturatingTruncate<int32_t>(t->rip00_bias * 256.0f),
+          SaturatingTruncate<int32_t>(t->rip30_bias * 256.0f), attempt);
   c->svm_score[i] = svm_cv;
   return threshold < svm_cv;
 }
@@ -263,9 +267,10 @@ void FdCore::FaceCandidateOverlapMerge(fd_cal_struct* c) {
       const int64_t ovx = (wi + wj) / 2 - FdAbs64(cxi - cxj);
       const int64_t ovy = (hi + hj) / 2 - FdAbs64(cyi - cyj);
       int64_t overlap = 0;
-      if (ovx > 0 && ovy > 0) overlap = FdSatMul(std::min({ovx, wj, wi}), std::min({ovy, hj, hi}));
+      if (ovx > 0 && ovy > 0)
+        overlap = SaturatingMultiply<int64_t>(std::min({ovx, wj, wi}), std::min({ovy, hj, hi}));
       const int64_t mw = wi < wj ? wi : wj;
-      if (overlap > FdSatMul(mw, mw) / 2) {
+      if (overlap > SaturatingMultiply<int64_t>(mw, mw) / 2) {
         c->valid[i] = 0;  // the tracked face yields to the detection
         break;
       }
@@ -326,7 +331,7 @@ void FdCore::FacePrioritySorting(fd_cal_struct* c) {
     } else {
       key = static_cast<int64_t>(c->x2[i]) - c->x1[i];
     }
-    rank_key[i] = FdSaturateToInt(static_cast<double>(key));
+    rank_key[i] = SaturatingTruncate<int32_t>(static_cast<double>(key));
     last = i;
   }
   QSort(rank_key, rank_index, last);
@@ -390,12 +395,13 @@ int FdCore::printHWface() {
     if (!FdDetailLogEnabled()) continue;
     if (fd_version < 40) {
       FD_LOGD("HW face[%d](%d): %d, %d, %d, %d, cv: %d, featureidx: %d\n", i,
-              FdWrap32(static_cast<int64_t>(c->x2[i]) - c->x1[i]), c->x1[i],
-              c->y1[i], c->x2[i], c->y2[i], c->cv[i], c->featureidx[i]);
+              WrappingCast<int32_t>(static_cast<int64_t>(c->x2[i]) - c->x1[i]), c->x1[i], c->y1[i], c->x2[i],
+              c->y2[i], c->cv[i], c->featureidx[i]);
     } else {
       FD_LOGD("HW face[%d](%d) M%d: %d, %d, %d, %d, cv: %d, rip: %d, rop: %d\n", i,
-              FdWrap32(static_cast<int64_t>(c->x2[i]) - c->x1[i]), FdWrap32(static_cast<int64_t>(c->model_idx[i]) + 1),
-              c->x1[i], c->y1[i], c->x2[i], c->y2[i], c->cv[i], c->rip[i], c->rop[i]);
+              WrappingCast<int32_t>(static_cast<int64_t>(c->x2[i]) - c->x1[i]),
+              WrappingCast<int32_t>(static_cast<int64_t>(c->model_idx[i]) + 1), c->x1[i], c->y1[i], c->x2[i],
+              c->y2[i], c->cv[i], c->rip[i], c->rop[i]);
     }
   }
   return i;

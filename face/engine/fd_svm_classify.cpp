@@ -48,7 +48,7 @@ int32_t FdSvmClassify::fd_svm_classify_int(FD_SGrayImg_s patch, fd_hog_parameter
   for (int32_t k = 0; k < model->weak_num; ++k) {
     score += static_cast<int64_t>(model->alpha[k]) * fd_weak_svm_classify_int(hog_->features, model, k);
   }
-  return FdWrap32(score);
+  return WrappingCast<int32_t>(score);
 }
 
 int32_t FdSvmClassify::fd_weak_svm_classify_int(const uint32_t* features, const fd_ensemble_svm_model_int* model,

@@ -212,7 +212,7 @@ uint32_t FdSvmHog::fd_xsqrt(uint32_t a, int32_t q) {
 }
 
 int32_t FdSvmHog::fd_xmul_64(int32_t a, int32_t b, int32_t) {
-  return FdWrap32((static_cast<int64_t>(a) * b) >> 12);
+  return WrappingCast<int32_t>((static_cast<int64_t>(a) * b) >> 12);
 }
 
 int32_t FdSvmHog::fd_xdiv(int32_t a, int32_t b, int32_t q) {
@@ -226,7 +226,7 @@ int32_t FdSvmHog::fd_xdiv(int32_t a, int32_t b, int32_t q) {
   const uint64_t ub = b < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(b)) : static_cast<uint64_t>(b);
   const uint64_t quotient = (ua << q) / ub;
   const int64_t signed_q = (a < 0) != (b < 0) ? -static_cast<int64_t>(quotient) : static_cast<int64_t>(quotient);
-  return FdWrap32(signed_q);
+  return WrappingCast<int32_t>(signed_q);
 }
 
 int32_t FdSvmHog::fd_xatan2_poly3(int32_t y, int32_t x) { return Atan2Poly(y, x); }
@@ -264,13 +264,13 @@ int32_t FdSvmHog::fd_xatan(int32_t x, int32_t q) {
       a = ((m - 3) % 4 == 0) ? a - g : a + g;
       if (g == 0) break;
     }
-    return FdWrap32(a);
+    return WrappingCast<int32_t>(a);
   }
   const int32_t one = 1 << q;
   const int32_t inv = fd_xdiv(one, x, q);
   const int32_t s = inv + one;
   const int32_t big_a = fd_xdiv(one, s, q);
-  const int32_t t = FdWrap32(((static_cast<int64_t>(s) * inv) >> 12) + one);
+  const int32_t t = WrappingCast<int32_t>(((static_cast<int64_t>(s) * inv) >> 12) + one);
   const int32_t big_b = fd_xdiv(one, t, q);
   return fd_xatan(big_a, q) + fd_xatan(big_b, q);
 }

@@ -130,8 +130,8 @@ inline void SetRatio(UTL_FEATURE_CAL_STRUCT* cal, int32_t sa, int32_t sb, int64_
     cal->denominator = 1;
     return;
   }
-  cal->numerator = FdWrap32(num);
-  cal->denominator = FdWrap32(den);
+  cal->numerator = WrappingCast<int32_t>(num);
+  cal->denominator = WrappingCast<int32_t>(den);
 }
 
 template <int F, int CODE>

@@ -81,8 +81,14 @@ void SampleFeatures(const uint8_t* image, int32_t width, int32_t height, const i
     }
     const int64_t dx = g_state.deltas[p][0];
     const int64_t dy = g_state.deltas[p][1];
-    const int64_t x = FdSatAdd(shape[2 * a], FdSatAdd(FdSatMul(M[0][0], dx), FdSatMul(M[0][1], dy)) >> 10);
-    const int64_t y = FdSatAdd(shape[2 * a + 1], FdSatAdd(FdSatMul(M[1][0], dx), FdSatMul(M[1][1], dy)) >> 10);
+    const int64_t x = SaturatingAdd<int64_t>(
+        shape[2 * a], SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(M[0][0], dx),
+                                             SaturatingMultiply<int64_t>(M[0][1], dy)) >>
+                          10);
+    const int64_t y = SaturatingAdd<int64_t>(
+        shape[2 * a + 1], SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(M[1][0], dx),
+                                                 SaturatingMultiply<int64_t>(M[1][1], dy)) >>
+                              10);
     const int64_t col = mirrored ? static_cast<int64_t>(width) - 1 - (x >> 17) : x >> 17;
     const int64_t row = y >> 17;
     if (col < 0 || col >= width || row < 0 || row >= height) {
@@ -172,7 +178,8 @@ int32_t ERTDetectorFP::TraverseTree(const uint8_t* features, int32_t tree, int32
   }
   const int32_t leaf = n - kFldSplits;
   const int32_t* values = g_state.leafvalue[tree][leaf];
-  for (int j = 0; j < kFldCoords; ++j) accumulator[j] = FdWrap32(static_cast<int64_t>(accumulator[j]) + values[j]);
+  for (int j = 0; j < kFldCoords; ++j)
+    accumulator[j] = WrappingCast<int32_t>(static_cast<int64_t>(accumulator[j]) + values[j]);
   return leaf;
 }
 
@@ -184,9 +191,14 @@ void ERTDetectorFP::UpdateShape(int32_t* shape, const int32_t* delta) {
   const int64_t(&M)[2][2] = g_state.Scaled_Matrix_MeanShapeToCurrentShape;
   for (int i = 0; i < kFldLandmarks; ++i) {
     const int64_t ax = delta[2 * i], ay = delta[2 * i + 1];
-    shape[2 * i] = FdWrap32(FdSatAdd(shape[2 * i], FdSatAdd(FdSatMul(M[0][0], ax), FdSatMul(M[0][1], ay)) >> 10));
-    shape[2 * i + 1] =
-        FdWrap32(FdSatAdd(shape[2 * i + 1], FdSatAdd(FdSatMul(M[1][0], ax), FdSatMul(M[1][1], ay)) >> 10));
+    shape[2 * i] = WrappingCast<int32_t>(SaturatingAdd<int64_t>(
+        shape[2 * i], SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(M[0][0], ax),
+                                             SaturatingMultiply<int64_t>(M[0][1], ay)) >>
+                          10));
+    shape[2 * i + 1] = WrappingCast<int32_t>(SaturatingAdd<int64_t>(
+        shape[2 * i + 1], SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(M[1][0], ax),
+                                                 SaturatingMultiply<int64_t>(M[1][1], ay)) >>
+                              10));
   }
 }
 
@@ -219,13 +231,13 @@ int32_t ERTDetectorFP::operator()(const uint8_t* image, int32_t width, int32_t h
   // The box the fit runs in (mirrored for facing 2).
   int32_t fit_box[6] = {box[0], box[1], box[2], box[3], rip, facing};
   if (mirrored) {
-    fit_box[0] = FdWrap32(static_cast<int64_t>(width) - box[2]);
-    fit_box[2] = FdWrap32(static_cast<int64_t>(width) - box[0]);
+    fit_box[0] = WrappingCast<int32_t>(static_cast<int64_t>(width) - box[2]);
+    fit_box[2] = WrappingCast<int32_t>(static_cast<int64_t>(width) - box[0]);
     fit_box[4] = kFldFlipRip[rip];
   }
   const int64_t x1 = fit_box[0], y1 = fit_box[1];
-  const int64_t w = FdWrap32(static_cast<int64_t>(fit_box[2]) - fit_box[0]);
-  const int64_t h = FdWrap32(static_cast<int64_t>(fit_box[3]) - fit_box[1]);
+  const int64_t w = WrappingCast<int32_t>(static_cast<int64_t>(fit_box[2]) - fit_box[0]);
+  const int64_t h = WrappingCast<int32_t>(static_cast<int64_t>(fit_box[3]) - fit_box[1]);
   g_state.ScaleValue_NormalizedToImgDomain[0] = static_cast<int32_t>(w);
   g_state.ScaleValue_NormalizedToImgDomain[1] = static_cast<int32_t>(h);
   g_state.fld_cv_ptr = model->cv_weights;
@@ -237,8 +249,12 @@ int32_t ERTDetectorFP::operator()(const uint8_t* image, int32_t width, int32_t h
   for (int i = 0; i < kFldLandmarks; ++i) {
     const int64_t mx = (model->mean_shape[2 * i] >> 11) - 32;
     const int64_t my = (model->mean_shape[2 * i + 1] >> 11) - 32;
-    shape[2 * i] = FdWrap32(FdSatMul(32, FdSatAdd(FdSatMul(w, c * mx + s * my + 2048), FdSatMul(4096, x1))));
-    shape[2 * i + 1] = FdWrap32(FdSatMul(32, FdSatAdd(FdSatMul(h, c * my - s * mx + 2048), FdSatMul(4096, y1))));
+    shape[2 * i] = WrappingCast<int32_t>(SaturatingMultiply<int64_t>(
+        32, SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(w, c * mx + s * my + 2048),
+                                   SaturatingMultiply<int64_t>(4096, x1))));
+    shape[2 * i + 1] = WrappingCast<int32_t>(SaturatingMultiply<int64_t>(
+        32, SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(h, c * my - s * mx + 2048),
+                                   SaturatingMultiply<int64_t>(4096, y1))));
   }
 
   int32_t leaves[kFldLeafCount];
@@ -266,7 +282,7 @@ int32_t ERTDetectorFP::operator()(const uint8_t* image, int32_t width, int32_t h
 
   if (mirrored) {
     for (int j = 0; j < kFldLandmarks; ++j) {
-      landmarks[2 * j] = FdWrap32(static_cast<int64_t>(width) - fitted[kFlipIdx[2 * j]]);
+      landmarks[2 * j] = WrappingCast<int32_t>(static_cast<int64_t>(width) - fitted[kFlipIdx[2 * j]]);
       landmarks[2 * j + 1] = fitted[kFlipIdx[2 * j + 1]];
     }
     box[0] = fit_box[0];
@@ -285,6 +301,7 @@ int32_t ERTDetectorFP::operator()(const uint8_t* image, int32_t width, int32_t h
   angles[1] = FdLandmarkRotationAngle(r[0], r[1], 1024);
   angles[0] = ComputeROPAngle(out7, rip);
 
-  const int32_t score = FdWrap32(static_cast<int64_t>(model->cv_bias) + LeafDot(model->cv_weights, leaves));
+  const int32_t score =
+      WrappingCast<int32_t>(static_cast<int64_t>(model->cv_bias) + LeafDot(model->cv_weights, leaves));
   return Confidence(score, model->cv_range);
 }

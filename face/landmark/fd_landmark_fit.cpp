@@ -45,13 +45,17 @@ const int32_t kRopWeightV[kFldFitPoints] = {-34, -17, 17, 34, 0, 13, -13};
 
 // A sum of seven values divided by 7 to the nearest integer
 // (613566756 = (2^32 - 4) / 7).
-int64_t DivideBy7(int64_t sum) { return FdSatAdd(FdSatMul(sum, 613566756), INT64_C(1) << 31) >> 32; }
+int64_t DivideBy7(int64_t sum) {
+  return SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(sum, 613566756), INT64_C(1) << 31) >> 32;
+}
 
 // Floor of the square root of a non-negative value (0 for a negative one).
 int64_t Isqrt(int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(utilSqrt_64(static_cast<uint64_t>(v), 0)); }
 
-int64_t Square(int64_t v) { return FdSatMul(v, v); }
-int64_t Dot2(int64_t a, int64_t b, int64_t c, int64_t d) { return FdSatAdd(FdSatMul(a, b), FdSatMul(c, d)); }
+int64_t Square(int64_t v) { return SaturatingMultiply<int64_t>(v, v); }
+int64_t Dot2(int64_t a, int64_t b, int64_t c, int64_t d) {
+  return SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(a, b), SaturatingMultiply<int64_t>(c, d));
+}
 
 struct Fit {
   int32_t r00, r01, r10, r11;  // rotation, Q10
@@ -73,63 +77,65 @@ Fit FitSevenPoints(const int32_t* src, const int32_t* dst, int32_t k) {
       sum_s += src[2 * i + c];
       sum_d += dst[2 * i + c];
     }
-    f.src_mean[c] = FdWrap32(DivideBy7(sum_s));
-    f.dst_mean[c] = FdWrap32(DivideBy7(sum_d));
+    f.src_mean[c] = WrappingCast<int32_t>(DivideBy7(sum_s));
+    f.dst_mean[c] = WrappingCast<int32_t>(DivideBy7(sum_d));
     for (int i = 0; i < kFldFitPoints; ++i) {
-      s[2 * i + c] = FdWrap32(static_cast<int64_t>(src[2 * i + c]) - f.src_mean[c]);
-      d[2 * i + c] = FdWrap32(static_cast<int64_t>(dst[2 * i + c]) - f.dst_mean[c]);
+      s[2 * i + c] = WrappingCast<int32_t>(static_cast<int64_t>(src[2 * i + c]) - f.src_mean[c]);
+      d[2 * i + c] = WrappingCast<int32_t>(static_cast<int64_t>(dst[2 * i + c]) - f.dst_mean[c]);
     }
   }
 
   int64_t sxx = 0, sxy = 0, syx = 0, syy = 0, spread = 0;
   for (int i = 0; i < kFldFitPoints; ++i) {
     const int64_t sx = s[2 * i], sy = s[2 * i + 1], dx = d[2 * i], dy = d[2 * i + 1];
-    sxx = FdSatAdd(sxx, dx * sx);
-    sxy = FdSatAdd(sxy, dx * sy);
-    syx = FdSatAdd(syx, dy * sx);
-    syy = FdSatAdd(syy, dy * sy);
-    spread = FdSatAdd(spread, FdSatAdd(sx * sx, sy * sy));
+    sxx = SaturatingAdd<int64_t>(sxx, dx * sx);
+    sxy = SaturatingAdd<int64_t>(sxy, dx * sy);
+    syx = SaturatingAdd<int64_t>(syx, dy * sx);
+    syy = SaturatingAdd<int64_t>(syy, dy * sy);
+    spread = SaturatingAdd<int64_t>(spread, SaturatingAdd<int64_t>(sx * sx, sy * sy));
   }
-  const int64_t cxx = FdWrap32(DivideBy7(sxx));
-  const int64_t cxy = FdWrap32(DivideBy7(sxy));
-  const int64_t cyx = FdWrap32(DivideBy7(syx));
-  const int64_t cyy = FdWrap32(DivideBy7(syy));
+  const int64_t cxx = WrappingCast<int32_t>(DivideBy7(sxx));
+  const int64_t cxy = WrappingCast<int32_t>(DivideBy7(sxy));
+  const int64_t cyx = WrappingCast<int32_t>(DivideBy7(syx));
+  const int64_t cyy = WrappingCast<int32_t>(DivideBy7(syy));
   if (spread == 0) spread = 1;
 
   // Eigen-decomposition of the 2 x 2 source- and target-side products.
-  const int64_t a1 = FdSatAdd(Square(cxx), Square(cyx));
+  const int64_t a1 = SaturatingAdd<int64_t>(Square(cxx), Square(cyx));
   const int64_t b1 = Dot2(cxx, cxy, cyx, cyy);
-  const int64_t d1 = FdSatAdd(Square(cxy), Square(cyy));
-  const int64_t a2 = FdSatAdd(Square(cxx), Square(cxy));
+  const int64_t d1 = SaturatingAdd<int64_t>(Square(cxy), Square(cyy));
+  const int64_t a2 = SaturatingAdd<int64_t>(Square(cxx), Square(cxy));
   const int64_t b2 = Dot2(cxx, cyx, cxy, cyy);
-  const int64_t trace = FdSatAdd(a1, d1);
-  const int64_t det = FdSatAdd(FdSatMul(a1, d1), -Square(b1));
-  const int64_t root = Isqrt(FdSatAdd(Square(trace), FdSatMul(-4, det)));
-  int64_t largest = FdSatAdd(trace, root) >> 1;
+  const int64_t trace = SaturatingAdd<int64_t>(a1, d1);
+  const int64_t det = SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(a1, d1), -Square(b1));
+  const int64_t root = Isqrt(SaturatingAdd<int64_t>(Square(trace), SaturatingMultiply<int64_t>(-4, det)));
+  int64_t largest = SaturatingAdd<int64_t>(trace, root) >> 1;
   if (largest == 0) largest = 1;
 
-  int64_t n1 = Isqrt(FdSatAdd(Square(b1), Square(FdSatAdd(largest, -a1))));
-  int64_t n2 = Isqrt(FdSatAdd(Square(FdSatAdd(largest, -a2)), Square(b2)));
+  int64_t n1 = Isqrt(SaturatingAdd<int64_t>(Square(b1), Square(SaturatingAdd<int64_t>(largest, -a1))));
+  int64_t n2 = Isqrt(SaturatingAdd<int64_t>(Square(SaturatingAdd<int64_t>(largest, -a2)), Square(b2)));
   if (n1 == 0) n1 = 1;
   if (n2 == 0) n2 = 1;
-  const int64_t v0 = FdWrap32(FdSatMul(b1, 1024) / n1);
-  const int64_t v1 = FdWrap32(FdSatMul(FdSatAdd(largest, -a1), 1024) / n1);
-  const int64_t u0 = FdWrap32(FdSatMul(FdSatAdd(largest, -a2), 1024) / n2);
-  const int64_t u1 = FdWrap32(FdSatMul(b2, 1024) / n2);
+  const int64_t v0 = WrappingCast<int32_t>(SaturatingMultiply<int64_t>(b1, 1024) / n1);
+  const int64_t v1 =
+      WrappingCast<int32_t>(SaturatingMultiply<int64_t>(SaturatingAdd<int64_t>(largest, -a1), 1024) / n1);
+  const int64_t u0 =
+      WrappingCast<int32_t>(SaturatingMultiply<int64_t>(SaturatingAdd<int64_t>(largest, -a2), 1024) / n2);
+  const int64_t u1 = WrappingCast<int32_t>(SaturatingMultiply<int64_t>(b2, 1024) / n2);
 
-  f.r00 = FdWrap32(FdSatAdd(u0 * v1, u1 * v0) >> 10);
-  f.r01 = FdWrap32(FdSatAdd(u1 * v1, -(u0 * v0)) >> 10);
-  f.r10 = FdWrap32(FdSatAdd(u0 * v0, -(u1 * v1)) >> 10);
+  f.r00 = WrappingCast<int32_t>(SaturatingAdd<int64_t>(u0 * v1, u1 * v0) >> 10);
+  f.r01 = WrappingCast<int32_t>(SaturatingAdd<int64_t>(u1 * v1, -(u0 * v0)) >> 10);
+  f.r10 = WrappingCast<int32_t>(SaturatingAdd<int64_t>(u0 * v0, -(u1 * v1)) >> 10);
   f.r11 = f.r00;
   if (f.r00 == 0 && f.r01 == 0 && f.r10 == 0) {
     // Both unit vectors degenerate: the identity, whatever the direction.
     f.r00 = f.r11 = 1024;
   } else if (static_cast<int64_t>(f.r00) * kFldCos[k] + static_cast<int64_t>(f.r01) * kFldSin[k] < 0) {
     // More than 90 degrees away from the expected direction: a half turn.
-    f.r00 = FdWrap32(-static_cast<int64_t>(f.r00));
-    f.r01 = FdWrap32(-static_cast<int64_t>(f.r01));
-    f.r10 = FdWrap32(-static_cast<int64_t>(f.r10));
-    f.r11 = FdWrap32(-static_cast<int64_t>(f.r11));
+    f.r00 = WrappingCast<int32_t>(-static_cast<int64_t>(f.r00));
+    f.r01 = WrappingCast<int32_t>(-static_cast<int64_t>(f.r01));
+    f.r10 = WrappingCast<int32_t>(-static_cast<int64_t>(f.r10));
+    f.r11 = WrappingCast<int32_t>(-static_cast<int64_t>(f.r11));
   }
 
   const uint64_t sigma1 = static_cast<uint64_t>(Isqrt(largest));
@@ -138,7 +144,9 @@ Fit FitSevenPoints(const int32_t* src, const int32_t* dst, int32_t k) {
   return f;
 }
 
-int32_t ScaleEntry(int32_t r, int64_t scale) { return FdWrap32(FdSatMul(r, scale) >> 10); }
+int32_t ScaleEntry(int32_t r, int64_t scale) {
+  return WrappingCast<int32_t>(SaturatingMultiply<int64_t>(r, scale) >> 10);
+}
 
 // Matrix entries (Q10) and translation of a fit with scale.
 void WriteScaled(const Fit& f, int32_t* out, bool translate) {
@@ -151,8 +159,10 @@ void WriteScaled(const Fit& f, int32_t* out, bool translate) {
   if (!translate) return;
   const int64_t rx = Dot2(f.r00, f.src_mean[0], f.r01, f.src_mean[1]);
   const int64_t ry = Dot2(f.r10, f.src_mean[0], f.r11, f.src_mean[1]);
-  out[2] = FdWrap32(FdSatAdd(static_cast<int64_t>(f.dst_mean[0]) * 1024, -(FdSatMul(rx, f.scale) >> 10)));
-  out[5] = FdWrap32(FdSatAdd(static_cast<int64_t>(f.dst_mean[1]) * 1024, -(FdSatMul(ry, f.scale) >> 10)));
+  out[2] = WrappingCast<int32_t>(SaturatingAdd<int64_t>(static_cast<int64_t>(f.dst_mean[0]) * 1024,
+                                                        -(SaturatingMultiply<int64_t>(rx, f.scale) >> 10)));
+  out[5] = WrappingCast<int32_t>(SaturatingAdd<int64_t>(static_cast<int64_t>(f.dst_mean[1]) * 1024,
+                                                        -(SaturatingMultiply<int64_t>(ry, f.scale) >> 10)));
 }
 
 // atan in degrees of t / 128 for 0 <= t <= 128 (cubic).
@@ -224,14 +234,15 @@ int32_t ERTDetectorFP::ComputeROPAngle(const int32_t* points, int32_t rip) {
   int64_t z = 0;
   for (int i = 0; i < kFldFitPoints; ++i) {
     const int64_t x = points[2 * i], y = points[2 * i + 1];
-    const int32_t u = FdWrap32(FdSatAdd(FdSatAdd(m[0] * x, m[1] * y), static_cast<int64_t>(m[2]) - kRopAlignedMean[2 * i]));
-    const int32_t v =
-        FdWrap32(FdSatAdd(FdSatAdd(m[3] * x, m[4] * y), static_cast<int64_t>(m[5]) - kRopAlignedMean[2 * i + 1]));
+    const int32_t u = WrappingCast<int32_t>(SaturatingAdd<int64_t>(
+        SaturatingAdd<int64_t>(m[0] * x, m[1] * y), static_cast<int64_t>(m[2]) - kRopAlignedMean[2 * i]));
+    const int32_t v = WrappingCast<int32_t>(SaturatingAdd<int64_t>(
+        SaturatingAdd<int64_t>(m[3] * x, m[4] * y), static_cast<int64_t>(m[5]) - kRopAlignedMean[2 * i + 1]));
     z += static_cast<int64_t>(kRopWeightU[i]) * u + static_cast<int64_t>(kRopWeightV[i]) * v;
   }
-  const int64_t z32 = FdWrap32(z);
+  const int64_t z32 = WrappingCast<int32_t>(z);
   const int64_t zq = (z32 + (z32 < 0 ? 15 : 0)) >> 14;
-  return FdWrap32((zq * 8580 - 59428) >> 17);
+  return WrappingCast<int32_t>((zq * 8580 - 59428) >> 17);
 }
 
 int32_t ERTDetectorFP::ComputeAngleFromDLFLD(const int32_t* points, int32_t rip, int32_t count, int32_t* out) {

@@ -121,7 +121,7 @@ void SdCore::SdCoreSetInfo(SD_SET_INFO_STRUCT* info) {
     SWFD_LOGE("[%s] smile working buffer of %llu bytes exceeds 32 bits\n", __func__,
               static_cast<unsigned long long>(size));
   }
-  WorkingBufSize = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+  WorkingBufSize = SaturatingCast<uint32_t>(size);
 }
 
 void SdCore::SdCoreGetInfo(SD_GET_ENV_INFO_STRUCT* info) {

@@ -203,7 +203,9 @@ bool SdCore::SearchPatch(sd_cal_struct* c, int u, int t, const SD_PATCH& patch, 
       bool any = false;
       for (int s = 0; s < 3; ++s) {
         if (!alive[s]) continue;
-        sums[s] += utl->UtlCalConfidenceValue(FdWrap32(nums[s]), feature.denominator, &classifiers[k]) - b;
+        sums[s] +=
+            utl->UtlCalConfidenceValue(WrappingCast<int32_t>(nums[s]), feature.denominator, &classifiers[k]) -
+            b;
         if (sums[s] <= 0) alive[s] = false;
         any = any || alive[s];
       }
@@ -232,7 +234,7 @@ bool SdCore::SearchPatch(sd_cal_struct* c, int u, int t, const SD_PATCH& patch, 
   }
   if (!found) return false;
   auto to_base = [&](int64_t value, uint16_t origin) {
-    return FdWrap32(value * static_cast<int64_t>(base_width) / patch.scale + origin);
+    return WrappingCast<int32_t>(value * static_cast<int64_t>(base_width) / patch.scale + origin);
   };
   c->smile_x0[u] = to_base(found_col, patch.origin_x);
   c->smile_y0[u] = to_base(found_row, patch.origin_y);

@@ -49,8 +49,6 @@ static_assert(kSmoothingWeights.w[1][0] == 854 && kSmoothingWeights.w[1][1] == 3
 
 bool CapacityUsable(int capacity) { return capacity >= 1 && capacity <= TRACKING_MAX_CAPACITY; }
 
-int32_t Sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
-
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
 // Whether the ring's fields describe a ring inside the box array.
@@ -127,10 +125,10 @@ void TrackingTrajectory::get_smoothed(TrackingBBox* out) {
   int64_t rest = 0;
   for (int k = count; k < capacity; ++k) rest += w[k];
   if (rest != 0) add(rest, boxes[head]);
-  out->x0 = Sat32((sum[0] + 512) / 1024);
-  out->y0 = Sat32((sum[1] + 512) / 1024);
-  out->x1 = Sat32((sum[2] + 512) / 1024);
-  out->y1 = Sat32((sum[3] + 512) / 1024);
+  out->x0 = SaturatingCast<int32_t>((sum[0] + 512) / 1024);
+  out->y0 = SaturatingCast<int32_t>((sum[1] + 512) / 1024);
+  out->x1 = SaturatingCast<int32_t>((sum[2] + 512) / 1024);
+  out->y1 = SaturatingCast<int32_t>((sum[3] + 512) / 1024);
 }
 
 TrackingHistory* TrackingHistory::getInstance(int cap) {

@@ -32,10 +32,6 @@ OtWeightTables BuildWeightTables() {
   return t;
 }
 
-inline int16_t Sat16(int64_t v) {
-  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
-}
-
 bool SlotOk(int slot, const char* func) {
   if (slot >= 0 && slot < kOtSlots) return true;
   platform_log_print('E', OT_CORE_TAG, "[%s] slot %d out of range 0~15\n", func, slot);
@@ -97,11 +93,11 @@ void OtCore::reset_overlap_offsets(unsigned char slot, int w, int h) {
   m[0] = m[1] = m[2] = m[3] = 0;
   const int64_t d = static_cast<int64_t>(w) - h;
   if (d > 0) {
-    m[0] = Sat16(d / 2);
-    m[2] = Sat16(d - d / 2);
+    m[0] = SaturatingCast<int16_t>(d / 2);
+    m[2] = SaturatingCast<int16_t>(d - d / 2);
   } else if (d < 0) {
-    m[1] = Sat16(-d / 2);
-    m[3] = Sat16(-d - (-d / 2));
+    m[1] = SaturatingCast<int16_t>(-d / 2);
+    m[3] = SaturatingCast<int16_t>(-d - (-d / 2));
   }
 }
 
@@ -112,7 +108,7 @@ void OtCore::update_overlap_offsets(unsigned char a, unsigned char b, int ax0, i
   int16_t* B = OverlapOffset[b];
   const bool left = bx0 < ax0;
   const bool above = by0 < ay0;
-  auto half_min = [](int64_t p, int64_t q) { return Sat16((p < q ? p : q) >> 1); };
+  auto half_min = [](int64_t p, int64_t q) { return SaturatingCast<int16_t>((p < q ? p : q) >> 1); };
   if (!left && !above) {
     if (ax1 >= bx0 && ay1 >= by0) {
       const int16_t t = half_min(static_cast<int64_t>(ay1) - by0, static_cast<int64_t>(ax1) - bx0);
@@ -144,10 +140,12 @@ int OtCore::get_overlap_index(int ax0, int ay0, int ax1, int ay1, int bx0, int b
   const int64_t lx = bx0 < ax0 ? static_cast<int64_t>(bx1) - ax0 : static_cast<int64_t>(ax1) - bx0;
   const int64_t ly = by0 < ay0 ? static_cast<int64_t>(by1) - ay0 : static_cast<int64_t>(ay1) - by0;
   if (lx < 0 || ly < 0) return 0;
-  const int64_t areas = FdSatAdd(FdSatMul(static_cast<int64_t>(ax1) - ax0, static_cast<int64_t>(ay1) - ay0),
-                                 FdSatMul(static_cast<int64_t>(bx1) - bx0, static_cast<int64_t>(by1) - by0));
+  const int64_t areas = SaturatingAdd<int64_t>(
+      SaturatingMultiply<int64_t>(static_cast<int64_t>(ax1) - ax0, static_cast<int64_t>(ay1) - ay0),
+      SaturatingMultiply<int64_t>(static_cast<int64_t>(bx1) - bx0, static_cast<int64_t>(by1) - by0));
   if (areas == 0) return 0;
-  return FdWrap32(FdSatMul(FdSatMul(lx, ly), 2048) / areas);
+  return WrappingCast<int32_t>(SaturatingMultiply<int64_t>(SaturatingMultiply<int64_t>(lx, ly), 2048) /
+                               areas);
 }
 
 uint32_t OtCore::BinAt(const uint16_t* image, int64_t index, uint32_t stride, int type) const {

@@ -11,7 +11,7 @@ namespace {
 // truncated and kept within 0 .. limit - 1.
 int32_t EighthOf(int32_t v, float frac, int32_t limit) {
   const float s = 8.0f * static_cast<float>(v) + frac;
-  int32_t e = FdSaturateToInt(static_cast<double>(s));
+  int32_t e = SaturatingTruncate<int32_t>(static_cast<double>(s));
   if (e < 0) e = 0;
   if (e >= limit) e = limit - 1;
   return e;

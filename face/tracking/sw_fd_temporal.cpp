@@ -108,7 +108,7 @@ int SwFdMain::TemporalMatching(FACEDETECT_FACEINFO* a, FACEDETECT_FACEINFO* b, i
       int64_t s = ((wa < wb ? wa : wb) >> 3) + 1;
       if (s < 1) s = 1;  // a face of negative width
       const double sq = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
-      cost[i][j] = sq >= 9.0e18 ? INT32_MAX : FdSat32((static_cast<int64_t>(sq) / s) / s);
+      cost[i][j] = sq >= 9.0e18 ? INT32_MAX : SaturatingCast<int32_t>((static_cast<int64_t>(sq) / s) / s);
     }
   }
   Greedy(aToB, bToA, na, nb, cost, kFdMatchCostLimit);
@@ -139,8 +139,8 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       if (box_mode == 0) {
         // Unmatched: a square of the width, centred vertically.
         const int64_t w = raw.x1 - raw.x0;
-        cur->pos_y0[j] = FdSat32((raw.y0 + raw.y1 - w) >> 1);
-        cur->pos_y1[j] = FdSat32((raw.y0 + raw.y1 + w) >> 1);
+        cur->pos_y0[j] = SaturatingCast<int32_t>((raw.y0 + raw.y1 - w) >> 1);
+        cur->pos_y1[j] = SaturatingCast<int32_t>((raw.y0 + raw.y1 + w) >> 1);
       }
       continue;
     }
@@ -153,7 +153,7 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
     // Averages over the raw box and the history boxes that overlap enough.
     int64_t sw = raw.x1 - raw.x0;
     int64_t sh = raw.y1 - raw.y0;
-    int64_t sa = sw != 0 ? FdSatMul(sh, 32) / sw : 0;
+    int64_t sa = sw != 0 ? SaturatingMultiply<int64_t>(sh, 32) / sw : 0;
     int64_t sx = raw.x0 + raw.x1;
     int64_t sy = raw.y0 + raw.y1;
     int64_t t = 1;
@@ -162,20 +162,22 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       const Box r = (MomentumLevel < 2 || k == 0) ? raw : HistoryBox(prev, p, k - 1);
       const int64_t ow = std::min(h.x1, r.x1) - std::max(h.x0, r.x0);
       const int64_t oh = std::min(h.y1, r.y1) - std::max(h.y0, r.y0);
-      int64_t inter = ow < 0 || oh < 0 ? 0 : FdSatMul(ow, oh);
-      const int64_t uni =
-          FdSatAdd(FdSatAdd(FdSatMul(h.x1 - h.x0, h.y1 - h.y0), FdSatMul(r.x1 - r.x0, r.y1 - r.y0)), -inter);
+      int64_t inter = ow < 0 || oh < 0 ? 0 : SaturatingMultiply<int64_t>(ow, oh);
+      const int64_t uni = SaturatingAdd<int64_t>(
+          SaturatingAdd<int64_t>(SaturatingMultiply<int64_t>(h.x1 - h.x0, h.y1 - h.y0),
+                                 SaturatingMultiply<int64_t>(r.x1 - r.x0, r.y1 - r.y0)),
+          -inter);
       if (uni < 8) {
         FdAssertError();
         inter = 0;
       }
-      if (FdSatMul(2, inter) > FdSatMul(SmoothWeight, uni >> 3)) {
+      if (SaturatingMultiply<int64_t>(2, inter) > SaturatingMultiply<int64_t>(SmoothWeight, uni >> 3)) {
         const int64_t hw = h.x1 - h.x0;
         sw += hw;
         sx += h.x0 + h.x1;
         sy += h.y0 + h.y1;
         if (box_mode == 3) {
-          sa = FdSatAdd(sa, hw != 0 ? FdSatMul(h.y1 - h.y0, 32) / hw : 0);
+          sa = SaturatingAdd<int64_t>(sa, hw != 0 ? SaturatingMultiply<int64_t>(h.y1 - h.y0, 32) / hw : 0);
         } else {
           sh += h.y1 - h.y0;
         }
@@ -185,7 +187,7 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
       }
     }
     int64_t W = sw / t;
-    int64_t H = box_mode == 3 ? FdSatMul(sa / t, W) >> 5 : sh / t;
+    int64_t H = box_mode == 3 ? SaturatingMultiply<int64_t>(sa / t, W) >> 5 : sh / t;
     int64_t CX = sx / t;
     int64_t CY = sy / t;
 
@@ -225,19 +227,22 @@ int SwFdMain::TemporalSmoothing(unsigned char SmoothMode, int, FACEDETECT_FACEIN
     const int64_t raws[4] = {raw.x0, raw.y0, raw.x1, raw.y1};
     int32_t out[4];
     for (int e = 0; e < 4; ++e) {
-      out[e] = FdSat32(SmoothLevel > 8 ? doubled[e] >> 1
-                                     : FdSatAdd(FdSatMul(SmoothLevel, doubled[e]),
-                                                FdSatMul(16 - 2 * static_cast<int64_t>(SmoothLevel), raws[e])) >>
-                                           4);
+      out[e] = SaturatingCast<int32_t>(
+          SmoothLevel > 8
+              ? doubled[e] >> 1
+              : SaturatingAdd<int64_t>(
+                    SaturatingMultiply<int64_t>(SmoothLevel, doubled[e]),
+                    SaturatingMultiply<int64_t>(16 - 2 * static_cast<int64_t>(SmoothLevel), raws[e])) >>
+                    4);
     }
     cur->pos_x0[j] = out[0];
     cur->pos_y0[j] = out[1];
     cur->pos_x1[j] = out[2];
     cur->pos_y1[j] = out[3];
-    cur->motion[j][0] = FdSat32(static_cast<int64_t>(out[0]) + out[2] - P.x0 - P.x1);
-    cur->motion[j][1] = FdSat32(static_cast<int64_t>(out[1]) + out[3] - P.y0 - P.y1);
-    cur->motion[j][2] = FdSat32(static_cast<int64_t>(out[2]) - out[0] - prev_w);
-    cur->motion[j][3] = FdSat32(static_cast<int64_t>(out[3]) - out[1] - prev_h);
+    cur->motion[j][0] = SaturatingCast<int32_t>(static_cast<int64_t>(out[0]) + out[2] - P.x0 - P.x1);
+    cur->motion[j][1] = SaturatingCast<int32_t>(static_cast<int64_t>(out[1]) + out[3] - P.y0 - P.y1);
+    cur->motion[j][2] = SaturatingCast<int32_t>(static_cast<int64_t>(out[2]) - out[0] - prev_w);
+    cur->motion[j][3] = SaturatingCast<int32_t>(static_cast<int64_t>(out[3]) - out[1] - prev_h);
     for (int k = 1; k < history; ++k) {
       cur->realpos_x0[j][k] = prev->realpos_x0[p][k - 1];
       cur->realpos_y0[j][k] = prev->realpos_y0[p][k - 1];

@@ -85,7 +85,7 @@ TEST_F(StrobeCalibration, StepAndDutyForTheBatteryVoltage) {
   // A peak limit below the top step's current takes the step below.
   ASSERT_EQ(obj_->calStepDuty(4000, 300, 100, &step, &duty), 0);
   EXPECT_EQ(step, 0);
-  EXPECT_EQ(duty, FlashTruncInt(100 / (1000 / 4.82) * 10) - 1);
+  EXPECT_EQ(duty, SaturatingTruncate<int32_t>(100 / (1000 / 4.82) * 10) - 1);
   // Too little voltage for the first point at every step: the top step.
   ASSERT_EQ(obj_->calStepDuty(3000, 5000, 100, &step, &duty), 0);
   EXPECT_EQ(step, 1);

@@ -77,8 +77,8 @@ TEST(FlashDebugRecord, KnownSequenceThenFlashWhiteBalance) {
   EXPECT_EQ(e[136].value, obj->m_estBgY + obj->m_estFgY * 10000);
   EXPECT_EQ(e[142].value % 1000, obj->m_fgMinTargetY);
   EXPECT_EQ(e[142].value / 1000000, obj->m_fgTargetY);
-  EXPECT_EQ(e[146].value, FlashTruncInt(obj->m_fbTabX[4] * 1e6));
-  EXPECT_EQ(e[246 + 100].value, FlashTruncInt(obj->m_FB_Coef[100] * 1e6));
+  EXPECT_EQ(e[146].value, SaturatingTruncate<int32_t>(obj->m_fbTabX[4] * 1e6));
+  EXPECT_EQ(e[246 + 100].value, SaturatingTruncate<int32_t>(obj->m_FB_Coef[100] * 1e6));
   const int32_t revisions[10] = {7511001, 5462001, 7521001, 7521001, 7512001, 5404001, 7521001, 5363001, 6011001,
                                  5404001};
   for (int k = 0; k < 10; ++k) EXPECT_EQ(e[1603 + k].value, revisions[k]) << k;
@@ -119,7 +119,7 @@ TEST(FlashDebugRecord, PackedFields) {
   const int32_t means[4] = {400, 800, 1020, 96};
   for (int i = 0; i < 4; ++i) obj->m_aeFrame[i].mean = means[i];
   obj->m_aeFrameNum = 4;
-  obj->m_finalDEVx10 = FlashTruncInt(-1.5 * 10 + 0.5);
+  obj->m_finalDEVx10 = SaturatingTruncate<int32_t>(-1.5 * 10 + 0.5);
   obj->m_estState = 5;
   obj->m_safetyEVx10 = -12;
   obj->m_baseEVx10 = -12;

@@ -249,8 +249,8 @@ TEST(CalibrationInterpolation, DualCombinationsAddTheirLeds) {
   // Colours add too; the gain follows the summed colour.
   EXPECT_DOUBLE_EQ(obj.m_calFlashR[4], 50 + 20);
   EXPECT_DOUBLE_EQ(obj.m_calFlashB[4], 30 + 60);
-  EXPECT_EQ(outGain[4].i4R, FlashTruncInt(200.0 * 512 / 70));
-  EXPECT_EQ(outGain[4].i4B, FlashTruncInt(200.0 * 512 / 90));
+  EXPECT_EQ(outGain[4].i4R, SaturatingTruncate<int32_t>(200.0 * 512 / 70));
+  EXPECT_EQ(outGain[4].i4B, SaturatingTruncate<int32_t>(200.0 * 512 / 90));
   EXPECT_EQ(outGain[0].i4R, 512);
 
   // Golden gains out of order between the middle and the second LED.

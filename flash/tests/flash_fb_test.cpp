@@ -110,7 +110,8 @@ TEST(FlashSegment, LowReflectanceTestAroundItsThreshold) {
   g.obj().m_FB_Coef[5] = 0;  // row 1, column 1: blocks 0..2, 4..6, 8..10 cleared
   std::vector<double> work = coef;
   g.obj().LowRefCheck(work.data(), n);
-  EXPECT_EQ(g.obj().m_lowRefValue, FlashTruncInt((2 * (1.0 / 256) + 5 * (0.5 / 256)) / 8 * 1000 * 256));
+  EXPECT_EQ(g.obj().m_lowRefValue,
+            SaturatingTruncate<int32_t>((2 * (1.0 / 256) + 5 * (0.5 / 256)) / 8 * 1000 * 256));
 }
 
 TEST(FlashSegment, WeightGainFollowsTheLevelCurves) {

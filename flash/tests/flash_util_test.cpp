@@ -192,11 +192,11 @@ TEST(FlashHelpers, SafePath) {
 }
 
 TEST(FlashHelpers, TruncationSaturates) {
-  EXPECT_EQ(NS3A::FlashTruncInt(650.7), 650);
-  EXPECT_EQ(NS3A::FlashTruncInt(-1.9), -1);
-  EXPECT_EQ(NS3A::FlashTruncInt(1e20), INT32_MAX);
-  EXPECT_EQ(NS3A::FlashTruncInt(-1e20), INT32_MIN);
-  EXPECT_EQ(NS3A::FlashTruncInt(std::nan("")), 0);
+  EXPECT_EQ(NS3A::SaturatingTruncate<int32_t>(650.7), 650);
+  EXPECT_EQ(NS3A::SaturatingTruncate<int32_t>(-1.9), -1);
+  EXPECT_EQ(NS3A::SaturatingTruncate<int32_t>(1e20), INT32_MAX);
+  EXPECT_EQ(NS3A::SaturatingTruncate<int32_t>(-1e20), INT32_MIN);
+  EXPECT_EQ(NS3A::SaturatingTruncate<int32_t>(std::nan("")), 0);
 }
 
 }  // namespace

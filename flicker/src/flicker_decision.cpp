@@ -37,16 +37,10 @@ int32_t MeanOthers(const int32_t* powers, uint32_t count, int32_t tested) {
   return static_cast<int32_t>(sum / (count - 1));
 }
 
-int64_t SatMul(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
-  return r;
-}
-
 // Distance of z from a model, scaled by the model's slope on z's side.
 int64_t ModelDistance(int64_t z, const int32_t* model) {
   int64_t slope = z < model[0] ? model[1] : model[2];
-  int64_t v = SatMul(z - model[0], slope) >> 8;
+  int64_t v = SaturatingMultiply<int64_t>(z - model[0], slope) >> 8;
   return v < 0 ? -v : v;
 }
 
@@ -65,7 +59,7 @@ Score ComputeScore(const int32_t* powers, uint32_t count, int32_t mean) {
   s.eMatch = ModelDistance(s.z, match);
   s.eOpposite = ModelDistance(s.z, opposite);
   int64_t total = (static_cast<int64_t>(match[3]) - opposite[3]) + s.eMatch - s.eOpposite;
-  s.value = SatI32(total);
+  s.value = SaturatingCast<int32_t>(total);
   return s;
 }
 
@@ -137,12 +131,13 @@ int32_t test_next_frame(const int32_t* powers, uint32_t count, int32_t isValid, 
     return flickerCode;
   }
   uint32_t n = Newest(maxPast);
-  int32_t seqScore = n < 1 ? 0 : SatI32((RingSum(n) + 128) >> 8);
+  int32_t seqScore = n < 1 ? 0 : SaturatingCast<int32_t>((RingSum(n) + 128) >> 8);
   if (logOn != 0) {
     platform_log_print('D', FLK_SEQ_TAG,
                        "Seq_test: stats cur_state:%d,cur_feat:%d,z0:%d,z1:%d,cur_score:%d,seq_score:%d\n",
-                       flickerState, SatI32(score.z), SatI32(score.eMatch), SatI32(score.eOpposite),
-                       SatI32((static_cast<int64_t>(score.value) + 128) >> 8), seqScore);
+                       flickerState, SaturatingCast<int32_t>(score.z), SaturatingCast<int32_t>(score.eMatch),
+                       SaturatingCast<int32_t>(score.eOpposite),
+                       SaturatingCast<int32_t>((static_cast<int64_t>(score.value) + 128) >> 8), seqScore);
   }
   const int32_t threshold = flickerState != 0 ? EV60_thresholds[1] : EV50_thresholds[1];
   if (seqScore <= threshold) return flickerCode;
@@ -157,5 +152,5 @@ int32_t test_next_frame(const int32_t* powers, uint32_t count, int32_t isValid, 
 int32_t get_slrt_score(uint32_t frames) {
   uint32_t n = Newest(frames);
   if (n < 1) return 0;
-  return SatI32(RingSum(n) >> 8);
+  return SaturatingCast<int32_t>(RingSum(n) >> 8);
 }

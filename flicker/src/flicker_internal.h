@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "checked_math.h"
 #include "flicker_detect.h"
 #include "flicker_signal.h"
 #include "qvn_platform_log.h"
@@ -91,16 +92,20 @@ extern int64_t convolve_analysis_working_memory_64[kPadMax] FLK_HIDDEN;
 extern int64_t convolve_synthesis_working_memory_64[kPadMax] FLK_HIDDEN;
 extern int32_t convolve_synthesis_working_memory_32[kPadMax] FLK_HIDDEN;
 
+// Checked arithmetic of the shared header.
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::WrappingCast;
+
 // Wrapping 32-bit arithmetic.
-inline int32_t Wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 inline int32_t AddW(int32_t a, int32_t b) {
-  return Wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  return WrappingCast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 inline int32_t SubW(int32_t a, int32_t b) {
-  return Wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+  return WrappingCast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 inline int32_t MulW(int32_t a, int32_t b) {
-  return Wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+  return WrappingCast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 inline int64_t Mul64W(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
@@ -113,7 +118,7 @@ inline int64_t Add64W(int64_t a, int64_t b) {
 inline int32_t RShift32(int32_t v, int s) {
   if (s <= 0) return v;
   uint32_t bias = (1u << (s - 1)) - (v < 0 ? 1u : 0u);
-  return Wrap32(static_cast<uint32_t>(v) + bias) >> s;
+  return WrappingCast<int32_t>(static_cast<uint32_t>(v) + bias) >> s;
 }
 inline int64_t RShift64(int64_t v, int s) {
   if (s <= 0) return v;
@@ -122,11 +127,6 @@ inline int64_t RShift64(int64_t v, int s) {
 }
 
 inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
-inline int32_t SatI32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 // Half-sample symmetric index into n samples (folds repeatedly for short
 // signals; equals the single mirror whenever the padding fits).

@@ -71,7 +71,8 @@ void AxisPositions(const SHADING_TABLE_DESC* s, const SHADING_TABLE_DESC* d, boo
   if (simg != dimg) {
     const float ratio = static_cast<float>(simg) / static_cast<float>(dimg);
     for (int i = 0; i < n; ++i) {
-      P[i] = shading::SaturateToInt(static_cast<double>(ratio * static_cast<float>(P[i])) + 0.5);
+      P[i] =
+          shading::SaturatingTruncate<int32_t>(static_cast<double>(ratio * static_cast<float>(P[i])) + 0.5);
     }
   }
   int sbw = 0, slbw = 0;

@@ -148,8 +148,8 @@ void compute_fx2(float* d2x, int* x_knots, int* fx_start, int* fx_end, int nx, i
     for (int b = 0; b <= nx - 2; ++b) {
       int k = r * nx + b;
       float hb = b < nx - 2 ? h0 : hL;
-      fx_start[k] = shading::SaturateToInt(K * (hb * hb) * d2x[k]);
-      fx_end[k] = b < nx - 2 ? shading::SaturateToInt(K * (h0 * h0) * d2x[k + 1]) : 0;
+      fx_start[k] = shading::SaturatingTruncate<int32_t>(K * (hb * hb) * d2x[k]);
+      fx_end[k] = b < nx - 2 ? shading::SaturatingTruncate<int32_t>(K * (h0 * h0) * d2x[k + 1]) : 0;
     }
   }
 }
@@ -162,8 +162,8 @@ void compute_fy2(float* d2y, int* y_knots, int* fy_start, int* fy_end, int nx, i
     float hb = b < ny - 2 ? h0 : hL;
     for (int c = 0; c < nx; ++c) {
       int k = b * nx + c;
-      fy_start[k] = shading::SaturateToInt(K * (hb * hb) * d2y[k]);
-      fy_end[k] = b < ny - 2 ? shading::SaturateToInt(K * (h0 * h0) * d2y[k + nx]) : 0;
+      fy_start[k] = shading::SaturatingTruncate<int32_t>(K * (hb * hb) * d2y[k]);
+      fy_end[k] = b < ny - 2 ? shading::SaturatingTruncate<int32_t>(K * (h0 * h0) * d2y[k + nx]) : 0;
     }
   }
 }

@@ -27,8 +27,7 @@ int g_row_idx[kMaxGrid];
 
 // (a - b) / 2 of two caller values, held in the int range.
 int HalfDifference(int a, int b) {
-  const long long v = (static_cast<long long>(a) - b) >> 1;
-  return static_cast<int>(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX));
+  return shading::SaturatingCast<int32_t>((static_cast<long long>(a) - b) >> 1);
 }
 
 bool GridUsable(int gx, int gy) { return gx >= 2 && gy >= 2 && gx <= kMaxGrid && gy <= kMaxGrid; }
@@ -141,7 +140,7 @@ int vLSC_Calibration_INIT(unsigned short* raw, size_t raw_samples) {
   info.src_tbl = g_src_tbl;
   info.dst_tbl = g_dst_tbl;
   info.src_tbl_float = g_src_tbl_float;
-  info.raw_samples = raw_samples > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(raw_samples);
+  info.raw_samples = shading::SaturatingCast<uint32_t>(raw_samples);
   info.raw = raw;
   g_lsc_result = LSC_CALI_RESULT_T{};
   SamplingPositions(g.plane_width, g.block_width, g.grid_x, g_col_idx);
@@ -294,7 +293,7 @@ int mrLSC_Calibrate(LSC_CALI_INFO_T info, unsigned char /*reserved0*/, unsigned 
 }
 
 int mrLSC_POLY_Ratio_Get(int a, int b, RATIO_POLY_T p) {
-  return shading::SaturateToInt(256.0f * mrLSC_POLY_RatioFloat_Get(a, b, p));
+  return shading::SaturatingTruncate<int32_t>(256.0f * mrLSC_POLY_RatioFloat_Get(a, b, p));
 }
 
 float mrLSC_POLY_RatioFloat_Get(int a, int b, RATIO_POLY_T p) {

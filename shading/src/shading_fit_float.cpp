@@ -103,8 +103,8 @@ void rectcoef2(float* y_knots, float* x_knots, float* G, float* Mx, float* My, i
   double c[12];
   shading::BlockPatch(y_knots, x_knots, G, Mx, My, block_row, block_col, nx, c);
   // 8192 = 1x gains to the 2048 = 1x coefficient scale, c11 to 4096 = 1x.
-  for (int i = 0; i < 11; ++i) out[i] = shading::SaturateToInt(c[i]) / 4;
-  out[11] = shading::SaturateToInt(c[11]) >> 1;
+  for (int i = 0; i < 11; ++i) out[i] = shading::SaturatingTruncate<int32_t>(c[i]) / 4;
+  out[11] = shading::SaturatingTruncate<int32_t>(c[11]) >> 1;
 }
 
 int compute_spline(shading_calibration_struct* s, float* x_knots, float* y_knots, float* planes, float* d2x,

@@ -106,7 +106,7 @@ int LscGaintoHWTbl(float* gains, unsigned* coef_table, int grid_x, int grid_y, i
       int* out = g_hw.coef[ch] + 12 * b;
       for (int i = 0; i < 12; ++i) {
         const double scaled = c[i] * (i == 11 ? 4096.0 : 2048.0);
-        int v = shading::SaturateToInt(scaled + (scaled < 0 ? -0.5 : 0.5));
+        int v = shading::SaturatingTruncate<int32_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
         const bool high = i == 11 ? v >= 65536 : v >= 32768;
         const bool low = i == 11 ? v < 0 : v <= -32768;
         if (high || low) {

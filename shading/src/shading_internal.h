@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "checked_math.h"
 #include "shading.h"
 
 // Opens a dump file for writing at the storage path of `path` (".." refused);
@@ -35,13 +36,10 @@ void shading_to_bayer0(unsigned* t, int points, int b);
 
 namespace shading {
 
-// Float to int with saturation; NaN becomes 0.
-inline int SaturateToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
+// Checked arithmetic of the shared header (a float to int saturates, NaN
+// becoming 0).
+using camera_math::SaturatingCast;
+using camera_math::SaturatingTruncate;
 
 // One axis of a spline fit's geometry: the knots 0, block, 2 block, ...,
 // (grid - 2) block and the plane's last pixel (raw / 2 - 1) rise strictly,

@@ -168,7 +168,7 @@ int TsfCore::init_tsf_config(shading_config& cfg, int* prior, TSF_CORE_EXIF_DATA
     return static_cast<int32_t>(v);
   };
   auto rhs = [sr](long long d, int32_t mean) {
-    return tsf::Wrap32(tsf::RoundShift128(static_cast<__int128>(d) * mean, sr));
+    return tsf::WrappingCast<int32_t>(tsf::RoundShift128(static_cast<__int128>(d) * mean, sr));
   };
   for (int k = 0; k < 8; ++k) {
     const long long crd = wr * m_rTuning.CR_ISS[k];

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "checked_math.h"
 #include "shading.h"
 
 // ---------------------------------------------------------------- records
@@ -202,22 +203,18 @@ enum : int {
   kExifCoreRevision = 300,
 };
 
+// Checked arithmetic of the shared header.
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingNegate;
+using camera_math::WrappingCast;
+
 // 32-bit arithmetic that wraps, as the fixed-point stages specify.
 inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+  return WrappingCast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  return WrappingCast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-// The low 32 bits of v, two's complement.
-inline int32_t Wrap32(__int128 v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-// a + b saturated to the int range.
-inline int32_t SatAdd(int32_t a, int32_t b) {
-  const long long s = static_cast<long long>(a) + b;
-  return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s));
-}
-// -a saturated to the int range.
-inline int32_t SatNeg(int32_t a) { return a == INT32_MIN ? INT32_MAX : -a; }
 // v shifted left by `count`, or right with rounding symmetric about zero for a
 // negative count (|v| below 2^63, shifts of 64 or more give 0).
 inline __int128 RoundShift128(__int128 v, int count) {
@@ -232,7 +229,7 @@ inline __int128 RoundShift128(__int128 v, int count) {
   return v < 0 ? -static_cast<__int128>(mag) : static_cast<__int128>(mag);
 }
 // RoundShift128 of a 64-bit value, narrowed to 32 bits.
-inline int32_t RoundShift64(long long v, int count) { return Wrap32(RoundShift128(v, count)); }
+inline int32_t RoundShift64(long long v, int count) { return WrappingCast<int32_t>(RoundShift128(v, count)); }
 
 extern const int32_t kLog32Tbl[129];
 extern const int32_t kLogByteTbl[256];

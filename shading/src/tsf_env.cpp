@@ -108,9 +108,9 @@ void TsfCore::Shading_TSF_xy_array(int cols, int rows) {
       } else {
         u = std::trunc(static_cast<double>(r) / 16384.0 * static_cast<double>(pos) * 256.0) / 256.0;
       }
-      a.out[i] = shading::SaturateToInt(std::trunc(u * 4096.0 + 0.5));
-      a.out[a.n + i] = shading::SaturateToInt(std::trunc(u * u * 4096.0 + 0.5));
-      a.out[2 * a.n + i] = shading::SaturateToInt(std::trunc(u * u * u * 4096.0 + 0.5));
+      a.out[i] = shading::SaturatingTruncate<int32_t>(std::trunc(u * 4096.0 + 0.5));
+      a.out[a.n + i] = shading::SaturatingTruncate<int32_t>(std::trunc(u * u * 4096.0 + 0.5));
+      a.out[2 * a.n + i] = shading::SaturatingTruncate<int32_t>(std::trunc(u * u * u * 4096.0 + 0.5));
       a.out[3 * a.n + i] = col;
     }
   }
@@ -381,9 +381,9 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
 
   if (m_i4EnableOrCorr) {
     int c[8];
-    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CR_DEF[k]);
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SaturatingNegate(m_rTuning.CR_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[0], tsf::kGridW, tsf::kGridH, c, 1);
-    for (int k = 0; k < 8; ++k) c[k] = tsf::SatNeg(m_rTuning.CB_DEF[k]);
+    for (int k = 0; k < 8; ++k) c[k] = tsf::SaturatingNegate(m_rTuning.CB_DEF[k]);
     shading_coef_to_shading_gain(m_pi4OrBuf[1], tsf::kGridW, tsf::kGridH, c, 2);
     int K[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -409,8 +409,8 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* env) {
     init_coef_by_proj(m_pi4TblChGain, m_rConfig, c);
     const bool add = m_i4UnitOverwriteDefault == 2;
     for (int k = 0; k < 8; ++k) {
-      m_rTuning.CR_DEF[k] = tsf::SatAdd(c[k], add ? m_rTuning.PCD[k] : 0);
-      m_rTuning.CB_DEF[k] = tsf::SatAdd(c[8 + k], add ? m_rTuning.PCD[8 + k] : 0);
+      m_rTuning.CR_DEF[k] = tsf::SaturatingAdd<int32_t>(c[k], add ? m_rTuning.PCD[k] : 0);
+      m_rTuning.CB_DEF[k] = tsf::SaturatingAdd<int32_t>(c[8 + k], add ? m_rTuning.PCD[8 + k] : 0);
     }
     if (!full) {
       Shading_TSF_xy_array(m_i4ChGridW, m_i4ChGridH);

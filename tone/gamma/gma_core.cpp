@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "checked_math.h"
 #include "qvn_platform_log.h"
 #include "qvn_property.h"
 
@@ -21,15 +22,11 @@ const uint32_t kHistTotalMax = 24000000u;
     if (m_i4DbgEnable) platform_log_print('D', kTag, __VA_ARGS__); \
   } while (0)
 
+using camera_math::SaturatingCast;
+using camera_math::SaturatingTruncate;
+
 int32_t Clamp32(int64_t v, int64_t lo, int64_t hi) {
   return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
-}
-
-int32_t SaturateToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 // Exposure ratio in use: 1.0 when unset, else within 196..4095.
@@ -47,13 +44,13 @@ int32_t TableWeight(const int32_t* tbl, int32_t lo, int32_t hi, int32_t pos, int
     float dy = static_cast<float>(tbl[hi]) - static_cast<float>(tbl[lo]);
     w += dx * dy / static_cast<float>(step * (hi - lo));
   }
-  return SaturateToInt(static_cast<double>(w) + 0.5);
+  return SaturatingTruncate<int32_t>(static_cast<double>(w) + 0.5);
 }
 
 // (a * wa + b * (100 - wa) + 50) / 100, formed in 64 bits.
 int32_t Blend100(int32_t a, int32_t wa, int32_t b) {
   int64_t n = static_cast<int64_t>(a) * wa + static_cast<int64_t>(100 - static_cast<int64_t>(wa)) * b + 50;
-  return Clamp32(n / 100, INT32_MIN, INT32_MAX);
+  return SaturatingCast<int32_t>(n / 100);
 }
 
 }  // namespace
@@ -403,7 +400,7 @@ void GmaCore::AdaptiveGAMMA() {
   if (recompute) {
     const int64_t gain64 =
         (static_cast<int64_t>(m_i4NightLVWeight) * m_i4NightContrastWeight + 50) / 100;
-    const int32_t g = Clamp32(gain64, INT32_MIN, INT32_MAX);
+    const int32_t g = SaturatingCast<int32_t>(gain64);
     for (int i = 0; i < GMA_CURVE_SIZE; ++i) {
       m_i4TargetGM[i] = Blend100(m_i4GMBase2[i], g, m_i4TargetGM[i]);
       GMA_DBG("i4NightContrastWeight:%d, i4NightLVWeight:%d, i4NightFinalGain:%d, GMBase2[%d]:%d, L_GM[%d]:%d\n",
@@ -457,7 +454,7 @@ void GmaCore::SmoothGAMMA(const int32_t* target, int32_t* current, int32_t speed
     if (d == 0) continue;
     int64_t n = d + 10 * s;
     n = n < 10 ? n - 5 : n + 5;
-    current[i] = Clamp32(n / 10, INT32_MIN, INT32_MAX);
+    current[i] = SaturatingCast<int32_t>(n / 10);
   }
 }
 
@@ -474,7 +471,7 @@ int32_t GmaCore::GMA_INTERPOLATE(int32_t x, int32_t x0, int32_t x1, int32_t y0, 
   const __int128 n = span * y0 + d;
   __int128 h = span / 2;
   if (n / span < 1) h = -h;
-  return Clamp32(static_cast<int64_t>((n + h) / span), INT32_MIN, INT32_MAX);
+  return SaturatingCast<int32_t>(static_cast<int64_t>((n + h) / span));
 }
 
 void GmaCore::HistogramRebuild() {
@@ -494,7 +491,7 @@ void GmaCore::HistogramRebuild() {
   } else {
     uint64_t merged = 0;
     for (int k = 0; k <= n; ++k) merged += ae.u4Histogram[k];
-    m_u4Hist[0] = merged > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(merged);
+    m_u4Hist[0] = SaturatingCast<uint32_t>(merged);
     for (int k = 1; k <= GMA_HIST_BINS - 1 - n; ++k) m_u4Hist[k] = ae.u4Histogram[k + n];
     for (int k = 0; k < GMA_HIST_BINS; ++k) total += m_u4Hist[k];
   }
@@ -508,7 +505,7 @@ void GmaCore::HistogramRebuild() {
           static_cast<int>(offset), static_cast<int>(n), static_cast<int>(ae.i4EVRatio),
           static_cast<int>(m_i4EVRatio));
   m_i4LowContrastBins =
-      Clamp32((static_cast<int64_t>(m_rEnv.i4LowContrastThr) * m_i4EVRatio) >> 10, INT32_MIN, INT32_MAX);
+      SaturatingCast<int32_t>((static_cast<int64_t>(m_rEnv.i4LowContrastThr) * m_i4EVRatio) >> 10);
 }
 
 void GmaCore::getHistInfo() {
@@ -553,7 +550,7 @@ void GmaCore::getHistInfo() {
   if (!reached) mean = wsum;
   const int64_t r = ClampEVRatio(m_rProc.rAEInfo.i4EVRatio);
   const uint64_t y = (mean * static_cast<uint64_t>(r) + 512) >> 10;
-  m_i4EVContrastY = y > INT32_MAX ? INT32_MAX : static_cast<int32_t>(y);
+  m_i4EVContrastY = SaturatingCast<int32_t>(y);
 }
 
 void GmaCore::GmaCurveSynthesis() {
@@ -582,7 +579,7 @@ void GmaCore::GmaCurveSynthesis() {
       y = c * (1.0f + H * t / (H + 1.0f + t));
     }
     const double v = static_cast<double>(y) * m_i4GMBase1Src[i] / x + 0.5;
-    m_i4GMBase1[i] = std::isfinite(v) ? SaturateToInt(v) : m_i4GMBase1Src[i];
+    m_i4GMBase1[i] = std::isfinite(v) ? SaturatingTruncate<int32_t>(v) : m_i4GMBase1Src[i];
   }
 }
 

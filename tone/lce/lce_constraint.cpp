@@ -162,7 +162,8 @@ void LceCore::LCETCConstraint(int* tcP, int* tcO, const QVN_AUTO_LCE_TUNING_T* t
       // Formed in 128 bits: a large weight times a point pushed far below
       // zero by a large smallest slope passes 64 bits.
       for (int j = 1; j < f0; ++j) {
-        O[j] = lce_util::Sat64((static_cast<__int128>(x[j]) * w + static_cast<__int128>(O[j]) * (256 - w)) >> 8);
+        O[j] = lce_util::SaturatingCast<int64_t>(
+            (static_cast<__int128>(x[j]) * w + static_cast<__int128>(O[j]) * (256 - w)) >> 8);
       }
     }
   } else {
@@ -221,7 +222,7 @@ void LceCore::checkLCEMaxGain(int* tcP, int* tcO) {
   const int64_t g = LVLookup(m_rEnvInfo.rLCETuning.i4MaxGainTbl);
   for (int k = 0; k < kN; ++k) {
     if (tcP[k] + g < tcO[k]) {
-      tcO[k] = lce_util::Sat32(tcP[k] + g);
+      tcO[k] = lce_util::SaturatingCast<int32_t>(tcP[k] + g);
       LCE_DBG("LCE Max Gain:%d, modify LCE Curve P[%d]\n", static_cast<int>(g), k);
     }
   }

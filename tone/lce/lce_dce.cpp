@@ -9,7 +9,7 @@
 #include "lce_util.h"
 
 using lce_util::Interp64;
-using lce_util::Sat32;
+using lce_util::SaturatingCast;
 
 namespace {
 
@@ -26,7 +26,7 @@ int32_t LceCore::DceLVLookup(const int32_t* tbl, int offset) const {
   const int l = m_i4DceLVIdx_L;
   const int h = m_i4DceLVIdx_H;
   if (l == h) return tbl[offset + l];
-  return Sat32(Interp64(m_i4LV, 20 * l, 20 * h, tbl[offset + l], tbl[offset + h]));
+  return SaturatingCast<int32_t>(Interp64(m_i4LV, 20 * l, 20 * h, tbl[offset + l], tbl[offset + h]));
 }
 
 uint32_t LceCore::applyCurve2Point(uint32_t n, const int* P, const int* O, uint32_t x) {
@@ -45,7 +45,7 @@ uint32_t LceCore::applyCurve2Point(uint32_t n, const int* P, const int* O, uint3
     }
   }
   if (out >= LCE_LUMA_LEVELS) {
-    LCE_LOG("LCE_ERROR: [applyCurve2Point] DCE out of range, outP = %d\n", Sat32(out));
+    LCE_LOG("LCE_ERROR: [applyCurve2Point] DCE out of range, outP = %d\n", SaturatingCast<int32_t>(out));
     out = 3699;
   }
   return out < 0 ? 0 : static_cast<uint32_t>(out);
@@ -66,7 +66,7 @@ void LceCore::invCurve(int n, const int* IN, const int* OUT, uint32_t* P, uint32
     } else {
       out = OUT[n - 1] == 3699 ? IN[n - 1] : Interp64(vv < 3699 ? vv : 3699, OUT[n - 1], 3699, IN[n - 1], 3699);
     }
-    return lce_util::SatU32(out);
+    return lce_util::SaturatingCast<uint32_t>(out);
   };
   for (int k = 1; k < kN; ++k) {
     P[k] = inverse(P[k]);
@@ -169,7 +169,9 @@ void LceCore::calDoubleHE(const uint32_t* hist, const uint32_t* /*accu*/, uint32
     const int64_t y1 = isDark ? ys : yb;
     const int64_t y = (y1 - y0) * level == 0 ? y0 : lce_util::RoundDiv(y0 * 1000 + (y1 - y0) * level, 1000);
     // A level below 1 lies under the scale.
-    O[k] = y < 1 ? 0 : lce_util::TruncSatU(static_cast<double>(1024.0f * std::log10(static_cast<float>(y))));
+    O[k] = y < 1 ? 0
+                 : lce_util::SaturatingTruncate<uint32_t>(
+                       static_cast<double>(1024.0f * std::log10(static_cast<float>(y))));
     if (P[k] == 0) P[k] = P[k - 1] + 1;
   }
 }
@@ -262,8 +264,8 @@ void LceCore::calDCEToneCurve(const QVN_AUTO_DCE_TUNING_T* tune) {
   getLCELockInfo(lock);
   if (lock == 0) {
     for (int k = 0; k < kN; ++k) {
-      m_rTargetInfo.DCE_TC_P[k] = Sat32(P[k]);
-      m_rTargetInfo.DCE_TC_O[k] = Sat32(O[k]);
+      m_rTargetInfo.DCE_TC_P[k] = SaturatingCast<int32_t>(P[k]);
+      m_rTargetInfo.DCE_TC_O[k] = SaturatingCast<int32_t>(O[k]);
     }
   }
   const int32_t* tp = m_rTargetInfo.DCE_TC_P;

@@ -12,7 +12,7 @@ constexpr int kN = LCE_CURVE_POINTS;
 
 // Blend of a and b at weight `w` percent of b, rounded: (a(100-w) + bw + 50)/100.
 uint32_t Blend(int64_t a, int64_t b, int64_t w) {
-  return lce_util::SatU32((a * (100 - w) + b * w + 50) / 100);
+  return lce_util::SaturatingCast<uint32_t>((a * (100 - w) + b * w + 50) / 100);
 }
 
 }  // namespace
@@ -123,7 +123,8 @@ void LceCore::setSlopeConstraint(float maxSlope) {
       out[k] = corrected(lo[k]);
     }
   }
-  for (int k = 0; k < kN; ++k) O[k] = lce_util::TruncSatU(static_cast<double>(out[k]) + 0.5);
+  for (int k = 0; k < kN; ++k)
+    O[k] = lce_util::SaturatingTruncate<uint32_t>(static_cast<double>(out[k]) + 0.5);
 
   // The last segment, extended, must reach (3699, 3699).
   const uint64_t a = 3699u - (P[6] < 3699u ? P[6] : 3699u);

@@ -101,7 +101,7 @@ void LceCore::SWLCE_v3p0() {
   }
   const int32_t delta =
       idxH == idxL ? cse[idxL] : LCE_Interp(m_i4IntpDiffRange, 128 * idxL, 128 * idxH, cse[idxL], cse[idxH]);
-  m_i4CenSlopeMax = lce_util::Sat32(static_cast<int64_t>(t.i4CenSlopeMin) + delta);
+  m_i4CenSlopeMax = camera_math::SaturatingAdd(t.i4CenSlopeMin, delta);
   m_i4CenSlopeMin = t.i4CenSlopeMin;
   LCE_DBG("[%s] MidFreqControl i4IntpDiffRange: %d, i4DeltaSlope: %d, CenSlopeMin: %d, CenSlopeMax: %d\n", kFn,
           m_i4IntpDiffRange, delta, m_i4CenSlopeMin, m_i4CenSlopeMax);

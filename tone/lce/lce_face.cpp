@@ -144,7 +144,9 @@ int LceCore::calFaceCurrGain(unsigned int bound, int& p0, int& p1) {
   const int32_t* O = m_i4FaceTC_O;
   if (bound < static_cast<uint32_t>(P[0])) {
     p0 = p1 = 0;
-    return P[0] == 0 ? 0 : lce_util::Sat32(lce_util::RoundDiv(static_cast<int64_t>(O[0]) * bound, P[0]));
+    return P[0] == 0 ? 0
+                     : lce_util::SaturatingCast<int32_t>(
+                           lce_util::RoundDiv(static_cast<int64_t>(O[0]) * bound, P[0]));
   }
   p0 = p1 = 7;
   for (int k = 1; k < LCE_CURVE_POINTS; ++k) {
@@ -154,8 +156,9 @@ int LceCore::calFaceCurrGain(unsigned int bound, int& p0, int& p1) {
       break;
     }
   }
-  if (p0 == 7) return P[7] == 3700 ? O[7] : lce_util::Sat32(Interp64(bound, P[7], 3700, O[7], 3700));
-  const int gain = lce_util::Sat32(Interp64(bound, P[p0], P[p1], O[p0], O[p1]));
+  if (p0 == 7)
+    return P[7] == 3700 ? O[7] : lce_util::SaturatingCast<int32_t>(Interp64(bound, P[7], 3700, O[7], 3700));
+  const int gain = lce_util::SaturatingCast<int32_t>(Interp64(bound, P[p0], P[p1], O[p0], O[p1]));
   LCE_DBG("bound:%d FACE_TC_P[p0]:%d FACE_TC_P[p1]:%d FACE_TC_O[p0]:%d FACE_TC_O[p1]:%d resultGain:%d\n",
           static_cast<int>(bound), P[p0], P[p1], O[p0], O[p1], gain);
   return gain;
@@ -240,8 +243,8 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
     const int32_t baseP = P[f0 + 1];
     const int32_t baseO = O[f0 + 1];
     for (int tt = 1; tt < n; ++tt) {
-      P[f0 + 1 + tt] = lce_util::Sat32(Interp64(tt, 0, n, baseP, nextP));
-      O[f0 + 1 + tt] = lce_util::Sat32(Interp64(tt, 0, n, baseO, nextO));
+      P[f0 + 1 + tt] = lce_util::SaturatingCast<int32_t>(Interp64(tt, 0, n, baseP, nextP));
+      O[f0 + 1 + tt] = lce_util::SaturatingCast<int32_t>(Interp64(tt, 0, n, baseO, nextO));
     }
     f1 = f0 + 1;
     m_i4ctrlPoint_f1 = f1;
@@ -254,14 +257,15 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
     LCE_DBG("u4AEGain: 0, FDY:%d, FDT:%d \n", static_cast<int>(ae.u4FDY), static_cast<int>(ae.u4FDT));
   } else {
     const uint64_t ratio = (static_cast<uint64_t>(ae.u4FDT) * 1024 + ae.u4FDY / 2) / ae.u4FDY;
-    m_u4AEGain = lce_util::SatU32(static_cast<int64_t>(ratio > UINT32_MAX ? UINT32_MAX : ratio));
+    m_u4AEGain = lce_util::SaturatingCast<uint32_t>(ratio);
     LCE_DBG("ori u4AEGain:%d, FDY:%d, FDT:%d \n", static_cast<int>(m_u4AEGain), static_cast<int>(ae.u4FDY),
             static_cast<int>(ae.u4FDT));
     const bool newAlgo = m_i4FaceNewAlgoProp >= 0 ? m_i4FaceNewAlgoProp != 0 : ae.bFaceNewAlgo != 0;
     if (!newAlgo) {
       const uint64_t prob = (static_cast<uint64_t>(m_u4FaceProbWeight) * ae.u4FaceProb) >> 7;
       const uint64_t g = 1024 + (((static_cast<uint64_t>(m_u4AEGain) - 1024) * prob) >> 10);
-      m_u4AEGain = lce_util::TruncSatU(1024.0 * std::log10(static_cast<double>(g) / 1024.0));
+      m_u4AEGain =
+          lce_util::SaturatingTruncate<uint32_t>(1024.0 * std::log10(static_cast<double>(g) / 1024.0));
       LCE_DBG("prob u4AEGain:%d\n", static_cast<int>(m_u4AEGain));
       // Ceiling along LV between the two tuned ends (signed).
       const int64_t lv = ae.i4LV;
@@ -281,11 +285,12 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
       }
       LCE_DBG("current LCE MaxAEGain:%d\n", static_cast<int>(ceiling));
       if (static_cast<int64_t>(m_u4AEGain) > ceiling) {
-        m_u4AEGain = lce_util::SatU32(ceiling);
+        m_u4AEGain = lce_util::SaturatingCast<uint32_t>(ceiling);
         LCE_DBG("u4AEGain too high, final u4AEGain:%d\n", static_cast<int>(m_u4AEGain));
       }
     } else {
-      m_u4AEGain = lce_util::TruncSatU(1024.0 * std::log10(static_cast<double>(m_u4AEGain) / 1024.0));
+      m_u4AEGain = lce_util::SaturatingTruncate<uint32_t>(
+          1024.0 * std::log10(static_cast<double>(m_u4AEGain) / 1024.0));
       LCE_DBG("u4AEGain:%d, u4MaxGain:%d\n", static_cast<int>(m_u4AEGain), static_cast<int>(ae.u4MaxGain));
       if (m_u4AEGain > ae.u4MaxGain) m_u4AEGain = ae.u4MaxGain;
     }
@@ -297,10 +302,10 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
   // Face points and how far the old curve lay above them.
   const int64_t gainLo = (static_cast<int64_t>(m_i4FaceLoGainRatio) * gain) >> 7;
   const int64_t gainHi = (gain * static_cast<int64_t>(m_i4FaceHiGainRatio)) >> 7;
-  P[f0] = lce_util::Sat32(lo);
-  O[f0] = lce_util::Sat32(Clamp64(static_cast<int64_t>(lo) + gainLo, INT32_MIN, 3699));
-  P[f1] = lce_util::Sat32(hi);
-  O[f1] = lce_util::Sat32(Clamp64(static_cast<int64_t>(hi) + gainHi, INT32_MIN, 3699));
+  P[f0] = lce_util::SaturatingCast<int32_t>(lo);
+  O[f0] = lce_util::SaturatingCast<int32_t>(Clamp64(static_cast<int64_t>(lo) + gainLo, INT32_MIN, 3699));
+  P[f1] = lce_util::SaturatingCast<int32_t>(hi);
+  O[f1] = lce_util::SaturatingCast<int32_t>(Clamp64(static_cast<int64_t>(hi) + gainHi, INT32_MIN, 3699));
   // A negative gain ratio can put a face point far below the scale.
   const int64_t downH = std::max<int64_t>(static_cast<int64_t>(curHi) - O[f1], 0);
   const int64_t downL = std::max<int64_t>(static_cast<int64_t>(curLo) - O[f0], 0);
@@ -309,11 +314,11 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
   if (f1 <= 6) {
     for (int k = 7; k >= f1 + 1; --k) {
       const int64_t lowered = O[k] - downH;
-      O[k] = lce_util::Sat32(lowered > P[k] ? lowered : P[k]);
+      O[k] = lce_util::SaturatingCast<int32_t>(lowered > P[k] ? lowered : P[k]);
       if (O[k] <= O[f1]) {
         const int32_t x1 = k == 7 ? 3699 : P[k + 1];
         const int32_t y1 = k == 7 ? 3699 : O[k + 1];
-        O[k] = lce_util::Sat32(Interp64(P[k], P[f1], x1, O[f1], y1));
+        O[k] = lce_util::SaturatingCast<int32_t>(Interp64(P[k], P[f1], x1, O[f1], y1));
       }
     }
   }
@@ -322,17 +327,18 @@ void LceCore::modifyLCECurve(LCE_AE_INFO_T ae) {
       const int64_t ratio = P[k] <= 1600 ? ratioA : (P[k] >= 2400 ? 128 : ratioB);
       const int64_t down = (ratio * downL) >> 7;
       const int64_t lowered = O[k] - down;
-      O[k] = lce_util::Sat32(lowered > P[k] ? lowered : P[k]);
+      O[k] = lce_util::SaturatingCast<int32_t>(lowered > P[k] ? lowered : P[k]);
       LCE_DBG("P%d, i4DownRatio = %d, i4DownGain = %d\n", k, static_cast<int>(ratio), static_cast<int>(down));
       if (O[k] >= O[f0]) {
-        for (int j = k; j < f0; ++j) O[j] = lce_util::Sat32(Interp64(P[j], P[j - 1], P[f0], O[j - 1], O[f0]));
+        for (int j = k; j < f0; ++j)
+          O[j] = lce_util::SaturatingCast<int32_t>(Interp64(P[j], P[j - 1], P[f0], O[j - 1], O[f0]));
         break;
       }
       const int64_t fixed = t.i4FixedPt1;
       const int64_t lift =
           (P[k] < fixed && fixed > 0) ? (((static_cast<int64_t>(P[k]) * 1024 / fixed) * (gainLo + fixed)) >> 10)
                                       : P[k] + gainLo;
-      if (lift > O[k]) O[k] = lce_util::Sat32(lift);
+      if (lift > O[k]) O[k] = lce_util::SaturatingCast<int32_t>(lift);
     }
   }
   LCE_DBG("     TC_P[0] = %d,      TC_P[1] = %d,      TC_P[2] = %d,      TC_P[3] = %d,      TC_P[4] = %d,      "

@@ -8,7 +8,7 @@
 #include "lce_util.h"
 
 using lce_util::Interp64;
-using lce_util::Sat32;
+using lce_util::SaturatingCast;
 
 namespace {
 
@@ -52,10 +52,12 @@ int LceCore::applyNormalDistri(int prob, int sigmaDark, int mean100, int sigmaBr
   int64_t v = (sigma * z + mean100) / 100;
   if (v < 2) v = 1;
   if (v > 4094) v = 4095;
-  return lce_util::TruncSat(1024.0 * std::log10(static_cast<double>(v)));
+  return lce_util::SaturatingTruncate<int32_t>(1024.0 * std::log10(static_cast<double>(v)));
 }
 
-int LceCore::LCE_Interp(int x, int x0, int x1, int y0, int y1) { return Sat32(Interp64(x, x0, x1, y0, y1)); }
+int LceCore::LCE_Interp(int x, int x0, int x1, int y0, int y1) {
+  return SaturatingCast<int32_t>(Interp64(x, x0, x1, y0, y1));
+}
 
 int LceCore::LCE_InterpArray4(const int (*tbl)[2], int x0, int x1, int x, int y0, int y1, int y) {
   int64_t u = Interp64(x, x0, x1, static_cast<int64_t>(tbl[0][0]) * 1024, static_cast<int64_t>(tbl[1][0]) * 1024);
@@ -63,7 +65,7 @@ int LceCore::LCE_InterpArray4(const int (*tbl)[2], int x0, int x1, int x, int y0
       Interp64(x, x0, x1, static_cast<int64_t>(tbl[0][1]) * 1024, static_cast<int64_t>(tbl[1][1]) * 1024);
   if (y1 != y0) u = Interp64(y, y0, y1, u, v);
   // Half away from zero on both sides.
-  return Sat32(u >= 0 ? (u + 512) >> 10 : -((-u + 512) >> 10));
+  return SaturatingCast<int32_t>(u >= 0 ? (u + 512) >> 10 : -((-u + 512) >> 10));
 }
 
 int LceCore::LCE_FindPosition(const unsigned int* accu, int n, int level, int step, int reverse, int& idx) {
@@ -72,21 +74,21 @@ int LceCore::LCE_FindPosition(const unsigned int* accu, int n, int level, int st
     const int64_t a = accu[i];
     if (a == lvl) {
       idx = reverse ? n - 1 - i : i;
-      return Sat32(static_cast<int64_t>(idx) * step);
+      return SaturatingCast<int32_t>(static_cast<int64_t>(idx) * step);
     }
     if (a > lvl) {
       if (i == 0) {
         idx = reverse ? n - 1 : 0;
-        return reverse ? Sat32(static_cast<int64_t>(n - 1) * step) : 0;
+        return reverse ? SaturatingCast<int32_t>(static_cast<int64_t>(n - 1) * step) : 0;
       }
       const int64_t d = a - accu[i - 1];
       const int64_t f = ((lvl - accu[i - 1]) * 1024 + d / 2) / d;
       if (reverse) {
         idx = n - i;
-        return Sat32(((1024 * static_cast<int64_t>(n - i) - f) * step + 512) >> 10);
+        return SaturatingCast<int32_t>(((1024 * static_cast<int64_t>(n - i) - f) * step + 512) >> 10);
       }
       idx = i - 1;
-      return Sat32(((1024 * static_cast<int64_t>(i - 1) + f) * step + 512) >> 10);
+      return SaturatingCast<int32_t>(((1024 * static_cast<int64_t>(i - 1) + f) * step + 512) >> 10);
     }
   }
   return 0;
@@ -120,5 +122,5 @@ int LceCore::LVLookup(const int32_t* tbl) const {
   const int32_t l = m_i4LVIdx_L;
   const int32_t h = m_i4LVIdx_H;
   if (10 * h == 10 * l) return tbl[l];
-  return Sat32(Interp64(m_i4LV, 10 * l, 10 * h, tbl[l], tbl[h]));
+  return SaturatingCast<int32_t>(Interp64(m_i4LV, 10 * l, 10 * h, tbl[l], tbl[h]));
 }

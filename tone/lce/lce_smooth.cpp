@@ -18,7 +18,9 @@ int64_t Min3(int64_t a, int64_t b, int64_t c) {
 }
 
 // Speed, in percent, that covers `amount` of a move of size `move` per frame.
-int32_t SpeedFor(int64_t amount, int64_t move) { return lce_util::Sat32((amount * 100 + move / 2) / move); }
+int32_t SpeedFor(int64_t amount, int64_t move) {
+  return lce_util::SaturatingCast<int32_t>((amount * 100 + move / 2) / move);
+}
 
 }  // namespace
 
@@ -142,14 +144,15 @@ void LceCore::smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO) {
   LCE_DBG("[%s] NVRAM Param Check: i4LCEPosSpeed: %d, i4LCENegSpeed: %d, i4LCESpeed4AEStable: %d\n", kFn,
           t.i4LCEPosSpeed, t.i4LCENegSpeed, ss);
 
-  m_i4DeltaEV = lce_util::Sat32(static_cast<int64_t>(ae.i4DeltaIdx) * 100 / 8);
+  m_i4DeltaEV = lce_util::SaturatingCast<int32_t>(static_cast<int64_t>(ae.i4DeltaIdx) * 100 / 8);
   LCE_DBG("[%s] DeltaEV: %d, DeltaIdx: %d, EVIdxBase: %d\n", kFn, m_i4DeltaEV, ae.i4DeltaIdx, ae.i4EVIdxBase);
 
   // Remaining output change of each point in thousandths of a stop.
   int d[LCE_CURVE_POINTS];
   const int64_t stop = lce_tbl::LumLog2x1000[10];
   for (int k = 0; k < LCE_CURVE_POINTS; ++k) {
-    d[k] = lce_util::Sat32((static_cast<int64_t>(m_rTargetInfo.TC_O[k]) - m_rResultInfo.TC_O[k]) * stop / 1024);
+    d[k] = lce_util::SaturatingCast<int32_t>(
+        (static_cast<int64_t>(m_rTargetInfo.TC_O[k]) - m_rResultInfo.TC_O[k]) * stop / 1024);
   }
   LCE_DBG("[%s] i4DeltaEV_TC[0]: %d, i4DeltaEV_TC[1]: %d, i4DeltaEV_TC[2]: %d, i4DeltaEV_TC[3]: %d, "
           "i4DeltaEV_TC[4]: %d, i4DeltaEV_TC[5]: %d, i4DeltaEV_TC[6]: %d, i4DeltaEV_TC[7]: %d\n",

@@ -6,12 +6,12 @@
 #include "lce_tables.h"
 #include "lce_util.h"
 
-using lce_util::Sat32;
+using lce_util::SaturatingCast;
 
 namespace {
 
 // trunc(10^(L/1024)): the 12-bit level of a log position.
-int32_t LinearLevel(int32_t L) { return Sat32(lce_util::LinearOf(L, 1.0)); }
+int32_t LinearLevel(int32_t L) { return SaturatingCast<int32_t>(lce_util::LinearOf(L, 1.0)); }
 
 }  // namespace
 
@@ -69,11 +69,11 @@ void LceCore::generateLTC() {
   } else if (m_i4LumaTarget < lo || hi - lo < 1) {
     m_i4LumaProb = 0;
   } else {
-    m_i4LumaProb = Sat32(lce_util::MulDiv(m_i4LumaTarget - lo, 1000, hi - lo));
+    m_i4LumaProb = SaturatingCast<int32_t>(lce_util::MulDivSaturating(m_i4LumaTarget - lo, 1000, hi - lo));
   }
   LCE_DBG("[%s] newLumaMean: %d, oriFlatprob: %d\n", kFn, static_cast<int>(newLuma), oriFlatProb);
 
-  m_i4FlatProb = Sat32(static_cast<int64_t>(m_i4LumaProb) * m_i4FlatProb / 1000);
+  m_i4FlatProb = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4LumaProb) * m_i4FlatProb / 1000);
 
   int64_t target = ((1000 - static_cast<int64_t>(m_i4FlatProb)) * newLuma +
                     static_cast<int64_t>(m_i4FlatTarget) * m_i4FlatProb) /
@@ -103,7 +103,7 @@ void LceCore::generateLTC() {
   LCE_DBG("[%s] Target: %d, Dsth: %d, Bsth: %d, Scene: %d, Flatprob: %d, Lumaprob: %d\n", kFn,
           static_cast<int>(target), dsth, bsth, m_i4Scene, m_i4FlatProb, m_i4LumaProb);
 
-  m_i4Target = Sat32(target);
+  m_i4Target = SaturatingCast<int32_t>(target);
   m_i4Dsth = dsth;
   m_i4Bsth = bsth;
   tcO[0] = 0;
@@ -133,13 +133,13 @@ void LceCore::FindFlatScene() {
       }
     }
   }
-  m_i4FlatPeakCount = Sat32(count);
+  m_i4FlatPeakCount = SaturatingCast<int32_t>(count);
   m_i4FlatIndex = 32 * ((minIdx >> 5) > index ? (minIdx >> 5) : index);
   LCE_DBG("[%s] DiffIndex: %d, count %d, BtightTH = %d, FlatLo = %d, FlatHi = %d\n", kFn, m_i4FlatIndex,
           m_i4FlatPeakCount, n, static_cast<int>(lo), static_cast<int>(hi));
 
   if (hi - lo >= 1) {
-    m_i4FlatProb = Sat32((lce_util::Clamp64(count, lo, hi) - lo) * 1000 / (hi - lo));
+    m_i4FlatProb = SaturatingCast<int32_t>((lce_util::Clamp64(count, lo, hi) - lo) * 1000 / (hi - lo));
   } else {
     m_i4FlatProb = 0;
     LCE_LOG("LCE_ERROR: [FindFlatScene] divide by zero, i4FlatHiBound:%d, i4FlatLoBound:%d", static_cast<int>(hi),
@@ -174,8 +174,8 @@ int LceCore::adjustDarkAvgY(int luma) {
     prob = (m_i4BrightAvg - limit) * 1000 / (3699 - limit);
     if (prob < 0) prob = 0;
   }
-  m_i4DarkLumaProb = Sat32(prob);
-  const int32_t result = Sat32(((1000 - prob) * luma + prob * m_i4LVTarget) / 1000);
+  m_i4DarkLumaProb = SaturatingCast<int32_t>(prob);
+  const int32_t result = SaturatingCast<int32_t>(((1000 - prob) * luma + prob * m_i4LVTarget) / 1000);
   m_i4DarkAdjLuma = result;
   LCE_DBG("[%s] BrightArea %d, BrightRatio %d, BrightAvg %d, Brightlimit %d, DarkLumaProb %d result %d", kFn, start,
           ratio, m_i4BrightAvg, static_cast<int>(limit), m_i4DarkLumaProb, result);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "checked_math.h"
 #include "qvn_platform_log.h"
 
 namespace lce_util {
@@ -17,21 +18,12 @@ constexpr int32_t kIdentityCurve[8] = {0, 800, 1600, 1850, 2100, 2450, 2800, 345
 constexpr int32_t kIdentitySlope = 64;
 
 inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int32_t Sat32(int64_t v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_MAX)); }
-inline uint32_t SatU32(int64_t v) { return static_cast<uint32_t>(Clamp64(v, 0, UINT32_MAX)); }
 
-// Truncation of a floating value into int32 (NaN gives 0).
-inline int32_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-inline uint32_t TruncSatU(double v) {
-  if (!(v == v) || v <= 0.0) return 0;
-  if (v >= 4294967295.0) return UINT32_MAX;
-  return static_cast<uint32_t>(v);
-}
+// Saturation, truncation of a floating value (NaN gives 0) and a 128-bit
+// v * m / d of the shared header.
+using camera_math::MulDivSaturating;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingTruncate;
 
 // Rounded division: (n + d/2) / d when the quotient is at least 1, else
 // (n - d/2) / d, divisions truncating.  A negative d divides -n by -d.
@@ -45,14 +37,6 @@ inline T RoundDivOf(T n, T d) {
   return n / d >= 1 ? (n + h) / d : (n - h) / d;
 }
 inline int64_t RoundDiv(int64_t n, int64_t d) { return RoundDivOf<int64_t>(n, d); }
-
-// A 128-bit value saturated to int64.
-inline int64_t Sat64(__int128 v) {
-  return v > INT64_MAX ? INT64_MAX : (v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v));
-}
-
-// v * m / d (d != 0, truncating) formed in 128 bits, saturated to int64.
-inline int64_t MulDiv(int64_t v, int64_t m, int64_t d) { return Sat64(static_cast<__int128>(v) * m / d); }
 
 // Rounded linear interpolation with x clamped between x0 and x1.  The
 // products are formed in 128 bits (tuned ends far apart on both axes pass 64
@@ -68,7 +52,7 @@ inline int64_t Interp64(int64_t x, int64_t x0, int64_t x1, int64_t y0, int64_t y
   if (num > INT64_MIN && num <= INT64_MAX && dx > INT64_MIN && dx <= INT64_MAX) {
     return RoundDiv(static_cast<int64_t>(num), static_cast<int64_t>(dx));
   }
-  return Sat64(RoundDivOf<__int128>(num, dx));
+  return SaturatingCast<int64_t>(RoundDivOf<__int128>(num, dx));
 }
 
 // Per-mille share, rounded; 0 when the total is 0.
@@ -82,7 +66,7 @@ inline uint64_t AccumulatePerMille(uint32_t* a, int n) {
   uint64_t sum = 0;
   for (int i = 0; i < n; ++i) {
     sum += a[i];
-    a[i] = static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
+    a[i] = SaturatingCast<uint32_t>(sum);
   }
   const uint64_t total = sum == 0 ? 1 : sum;
   for (int i = 0; i < n; ++i) a[i] = PerMille(a[i], total);
@@ -111,7 +95,7 @@ inline int32_t StepToward(int32_t cur, int32_t tgt, int32_t speed) {
   const int64_t d = static_cast<int64_t>(tgt) - cur;
   if (d * speed == 0) return cur;
   const int64_t x = static_cast<int64_t>(cur) * 100 + d * speed;
-  return Sat32(x < 100 ? (x - 50) / 100 : (x + 50) / 100);
+  return SaturatingCast<int32_t>(x < 100 ? (x - 50) / 100 : (x + 50) / 100);
 }
 
 // Linear level of a log position: trunc(scale * 10^(L/1024)).
@@ -125,7 +109,7 @@ inline int64_t LinearOf(int32_t L, double scale) {
 // (outside the scale) gives 0.
 inline int32_t LogPosOf(double v, double bias) {
   if (!(v > 0.0)) return 0;
-  return TruncSat(1024.0 * std::log10(v) + bias);
+  return SaturatingTruncate<int32_t>(1024.0 * std::log10(v) + bias);
 }
 
 }  // namespace lce_util

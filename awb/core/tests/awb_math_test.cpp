@@ -55,9 +55,9 @@ TEST(AwbSaturation, SumsAndProductsStayInRange) {
   acc = 10;
   AwbAddSat(acc, -3);
   EXPECT_EQ(acc, 7);
-  EXPECT_EQ(AwbMulSat64(INT64_C(1) << 40, INT64_C(1) << 40), INT64_MAX);
-  EXPECT_EQ(AwbMulSat64(-(INT64_C(1) << 40), INT64_C(1) << 40), INT64_MIN);
-  EXPECT_EQ(AwbMulSat64(-6, 7), -42);
+  EXPECT_EQ(SaturatingMultiply<int64_t>(INT64_C(1) << 40, INT64_C(1) << 40), INT64_MAX);
+  EXPECT_EQ(SaturatingMultiply<int64_t>(-(INT64_C(1) << 40), INT64_C(1) << 40), INT64_MIN);
+  EXPECT_EQ(SaturatingMultiply<int64_t>(-6, 7), -42);
 }
 
 TEST(AwbPlane, ColourToPointTable) {
