@@ -341,12 +341,12 @@ struct MapProbe {
 // applied table's ratio divides them down to.  A cell counts as measured at
 // full scale in a channel when every statistics block the pre-filter (half-
 // width up to 8) or the small average reaches from it is at 4095: the cell
-// then reads in the top 256th of the 16-bit range.  After the frame its cr
-// map (full scale in R or G) or cb map (B or G) is 0.  Only cells whose four
-// neighbours are also at full scale are read, as the map cleaning fills a
-// hole among valid cells.  Applies while the upper limit lies in its normal
-// range and the levels are 16 times the block means (wide mode or the small
-// average); returns the cells checked.  Read right after the estimation.
+// then reads in the top 256th of the 16-bit range.  After the estimation
+// the cell is 0 in the cr map when at full scale in R or G, and in the cb
+// map when in B or G.  Only cells whose four neighbours are also at full
+// scale are read, as the map cleaning fills a hole among valid cells.  Applies while the upper limit
+// lies in its normal range and the levels are 16 times the block means
+// (wide mode or the small average); returns the cells checked.
 int CheckFullScaleCellsOut(const TsfSession& s, const std::vector<uint16_t>& stats, const MapProbe& probe,
                            const std::string& where) {
   const TuningWords& t = s.rig.tuning;
