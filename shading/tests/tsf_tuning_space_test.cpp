@@ -357,22 +357,20 @@ int CheckFullScaleCellsOut(const TsfSession& s, const std::vector<uint16_t>& sta
   if (!wide && !small_average) return 0;
   const int reach = small_average ? 1 : std::max(1, (t.w[53] >> 8) & 0xFF);
   if (reach > 8) return 0;
-  // Blocks below full scale per channel, summed over the statistics from
-  // the top left corner.
   constexpr int SW = kSpaceStatW, SH = kSpaceStatH;
   static_assert(SW == kW && SH == kH, "one statistics block per cell");
+  if (std::find(stats.begin(), stats.end(), 4095) == stats.end()) return 0;
+  // Blocks below full scale per channel, summed over the statistics from
+  // the top left corner.
   int below[3][SH + 1][SW + 1] = {};
-  bool any_full = false;
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < SH; ++y) {
       for (int x = 0; x < SW; ++x) {
-        const bool b = stats[4 * (y * SW + x) + c] < 4095;
-        any_full = any_full || !b;
+        const int b = stats[4 * (y * SW + x) + c] < 4095;
         below[c][y + 1][x + 1] = b + below[c][y][x + 1] + below[c][y + 1][x] - below[c][y][x];
       }
     }
   }
-  if (!any_full) return 0;
   // The 16:9 mode's window: 22 of the 30 rows, centred.
   const int w = kW, h = s.rig.init.Raw16_9Mode == 1 ? 2 * (kH * 9 / 24) : kH, row0 = (kH - h) / 2;
   auto full = [&](int x, int y, int c) {
