@@ -148,6 +148,22 @@ inline Scene Foliage() {
           }};
 }
 
+// A grey wall with two dim lamps of deep colour, each blown out in its own
+// channel while its green stays well inside the range: a red one in the top
+// left corner and a blue one in the bottom right, where the lens shades that
+// colour most, each about a third of the frame across and down.
+inline Scene ColouredLamps() {
+  return {"coloured lamps", [](double u, double v, double rgb[3]) {
+            if (u < 0.3 && v < 0.34) {
+              FromRatios(0.4, std::log(10.0), 0.0, rgb);
+            } else if (u >= 0.7 && v >= 0.66) {
+              FromRatios(0.4, 0.0, std::log(10.0), rgb);
+            } else {
+              rgb[0] = rgb[1] = rgb[2] = 1.0;
+            }
+          }};
+}
+
 // The still scenes of the measurements, the grey card first.
 inline std::vector<Scene> StillScenes() {
   return {GreyCard(), Sky(), Sunset(), Patchwork(), Landscape(), FruitBowl(), Foliage()};
@@ -216,6 +232,9 @@ struct TsfSession {
   QVN_TSF_RESULT_INFO_STRUCT last{};
   int lv = 100, cct = 5000, fluo = 0, day_fluo = 0;
   int awb[3] = {512, 512, 512};
+  // Called, when set, right after the estimation step of each frame, while
+  // the working buffer still holds its validity maps.
+  std::function<void()> after_estimation;
 
   bool Start() {
     applied = rig.base;
@@ -240,7 +259,9 @@ struct TsfSession {
     uint32_t state = 0;
     for (int step = 0; step < 16 && state != 3; ++step) {
       if (tsf->TsfMain() != S_QVN_OK) return false;
+      const uint32_t before = state;
       tsf->TsfFeatureCtrl(QVNTSF_FEATURE_GET_STATE, nullptr, &state);
+      if (before == 5 && after_estimation) after_estimation();  // the step from the parsed statistics
     }
     if (state != 3) return false;
     std::vector<uint32_t> out(applied.size(), 0);

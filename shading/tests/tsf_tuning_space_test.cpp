@@ -310,14 +310,102 @@ int32_t DrawValue(Draw& d, const Word& w, Kind k) {
   }
 }
 
-// A scene of the table: a still scene, or a change of light at kChangeAt.
+// A scene of the table: a still scene, or a change of light at kChangeAt,
+// run for `frames` frames.
 struct SceneRow {
   const char* name;
   Scene scene;
   bool light_change;
+  int frames;
 };
 
+// Where the estimation leaves its validity maps in the caller's working
+// buffer (the core carves the buffer alike for every engine of the same
+// statistics size); the frame weights reuse them after the estimation.
+struct MapProbe {
+  size_t cr = 0, cb = 0;
+  bool ok = false;
+  MapProbe() {
+    CoreRig rig(kSpaceStatW, kSpaceStatH);
+    if (!rig.Bind()) return;
+    cr = static_cast<size_t>(reinterpret_cast<uint8_t*>(rig.core->m_pi4MapCr) - rig.work.data());
+    cb = static_cast<size_t>(reinterpret_cast<uint8_t*>(rig.core->m_pi4MapCb) - rig.work.data());
+    ok = true;
+  }
+  const int32_t* Map(const TsfSession& s, bool blue) const {
+    return reinterpret_cast<const int32_t*>(s.rig.work.data() + (blue ? cb : cr));
+  }
+};
+
+// Cells measured at full scale stay out of the estimate, whatever the
+// applied table's ratio divides them down to.  A cell counts as measured at
+// full scale in a channel when every statistics block the pre-filter (half-
+// width up to 8) or the small average reaches from it is at 4095: the cell
+// then reads in the top 256th of the 16-bit range.  After the estimation
+// the cell is 0 in the cr map when at full scale in R or G, and in the cb
+// map when in B or G.  Only cells whose four neighbours are also at full
+// scale are read, as the map cleaning fills a hole among valid cells.  Applies while the upper limit
+// lies in its normal range and the levels are 16 times the block means
+// (wide mode or the small average); returns the cells checked.
+int CheckFullScaleCellsOut(const TsfSession& s, const std::vector<uint16_t>& stats, const MapProbe& probe,
+                           const std::string& where) {
+  const TuningWords& t = s.rig.tuning;
+  const int32_t high = t.w[52];
+  const bool wide = ((static_cast<uint32_t>(high) - 4u) & 8u) != 0;
+  if ((high >> 4) > (wide ? 63 : 255)) return 0;
+  const bool small_average = t.w[420 + 20] == 3;
+  if (!wide && !small_average) return 0;
+  const int reach = small_average ? 1 : std::max(1, (t.w[53] >> 8) & 0xFF);
+  if (reach > 8) return 0;
+  constexpr int SW = kSpaceStatW, SH = kSpaceStatH;
+  static_assert(SW == kW && SH == kH, "one statistics block per cell");
+  if (std::find(stats.begin(), stats.end(), 4095) == stats.end()) return 0;
+  // Blocks below full scale per channel, summed over the statistics from
+  // the top left corner.
+  int below[3][SH + 1][SW + 1] = {};
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < SH; ++y) {
+      for (int x = 0; x < SW; ++x) {
+        const int b = stats[4 * (y * SW + x) + c] < 4095;
+        below[c][y + 1][x + 1] = b + below[c][y][x + 1] + below[c][y + 1][x] - below[c][y][x];
+      }
+    }
+  }
+  // The 16:9 mode's window: 22 of the 30 rows, centred.
+  const int w = kW, h = s.rig.init.Raw16_9Mode == 1 ? 2 * (kH * 9 / 24) : kH, row0 = (kH - h) / 2;
+  auto full = [&](int x, int y, int c) {
+    const int x0 = std::max(0, x - reach), x1 = std::min(SW, x + reach + 1);
+    const int y0 = std::max(0, row0 + y - reach), y1 = std::min(SH, row0 + y + reach + 1);
+    return below[c][y1][x1] - below[c][y0][x1] - below[c][y1][x0] + below[c][y0][x0] == 0;
+  };
+  int checked = 0;
+  for (int blue = 0; blue < 2; ++blue) {
+    std::vector<char> sat(static_cast<size_t>(w * h));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) sat[y * w + x] = full(x, y, blue ? 2 : 0) || full(x, y, 1);
+    }
+    const int32_t* map = probe.Map(s, blue != 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int k = y * w + x;
+        const bool interior = x > 0 && y > 0 && x < w - 1 && y < h - 1;
+        if (!sat[k] || (interior && !(sat[k - 1] && sat[k + 1] && sat[k - w] && sat[k + w]))) continue;
+        ++checked;
+        if (map[k] != 0) {
+          ADD_FAILURE() << where << ": cell " << x << "," << y << " at full scale is in the "
+                        << (blue ? "cb" : "cr") << " map";
+          return checked;
+        }
+      }
+    }
+  }
+  return checked;
+}
+
 constexpr int kFrames = 32, kChangeAt = 16, kSettleFrames = 8, kSettleUnits = 50;
+// The lamps' full-scale cells are checked from the first table with colour
+// on; the run is long enough to settle.
+constexpr int kLampFrames = 16;
 
 // Checks of one frame's outputs against the documented ranges.
 void CheckOutputs(const TsfSession& s, const std::string& where) {
@@ -380,9 +468,12 @@ struct Drawn {
 };
 
 // Runs `set` on a scene in closed loop; with `where`, checks every frame's
-// outputs.  Returns the largest move of a final coefficient over the last
-// kSettleFrames frames, or -1 when the set-up refuses the tuning.
-int RunScene(const Draws& set, const SceneRow& row, const std::string* where) {
+// outputs and, with `probe`, that cells at full scale stay out of the maps,
+// adding the cells checked to `full_scale_cells`.  Returns the largest move
+// of a final coefficient over the last kSettleFrames frames, or -1 when the
+// set-up refuses the tuning.
+int RunScene(const Draws& set, const SceneRow& row, const std::string* where, const MapProbe* probe = nullptr,
+             int* full_scale_cells = nullptr) {
   std::unique_ptr<TsfSession> s = NewSession();
   for (const auto& p : set) SetWord(*s, p.first, p.second);
   // OR correction needs OR_LV2: a tuning without it is refused.
@@ -390,15 +481,20 @@ int RunScene(const Draws& set, const SceneRow& row, const std::string* where) {
   EXPECT_EQ(s->Start(), !refused);
   if (refused) return -1;
   std::vector<std::vector<int>> coefs;
-  for (int f = 0; f < kFrames; ++f) {
+  for (int f = 0; f < row.frames; ++f) {
     const bool after = row.light_change && f >= kChangeAt;
     if (after) s->cct = 2850;
-    if (!s->Frame(s->Capture(after ? WarmLens() : UnitLens(), row.scene))) {
+    const std::vector<uint16_t> stats = s->Capture(after ? WarmLens() : UnitLens(), row.scene);
+    const std::string at = where != nullptr ? *where + ", frame " + std::to_string(f) : std::string();
+    if (where != nullptr && probe != nullptr) {
+      s->after_estimation = [&] { *full_scale_cells += CheckFullScaleCellsOut(*s, stats, *probe, at); };
+    }
+    if (!s->Frame(stats)) {
       ADD_FAILURE() << "frame " << f << " failed";
       return -1;
     }
     if (where != nullptr) {
-      CheckOutputs(*s, *where + ", frame " + std::to_string(f));
+      CheckOutputs(*s, at);
       if (::testing::Test::HasFatalFailure()) return -1;
     }
     coefs.emplace_back(s->last.ExifData.i4Data + kExifFinal, s->last.ExifData.i4Data + kExifFinal + 16);
@@ -509,10 +605,14 @@ TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
   ASSERT_TRUE(GoldenFromGreyCard(Lens{}, &golden));
   const std::vector<Word> words = LoopWords();
   const SceneRow scenes[] = {
-      {"grey card", GreyCard(), false},
-      {"landscape", Landscape(), false},
-      {"light change", GreyCard(), true},
+      {"grey card", GreyCard(), false, kFrames},
+      {"landscape", Landscape(), false, kFrames},
+      {"light change", GreyCard(), true, kFrames},
+      {"coloured lamps", ColouredLamps(), false, kLampFrames},
   };
+  const MapProbe probe;
+  ASSERT_TRUE(probe.ok);
+  int full_scale_cells = 0;
   std::set<std::string> drawn;
   int tunings = 0, in_range = 0, runs = 0, checked = 0, excused = 0;
   const int seeds = static_cast<int>(camtest::TuningSeeds(12));
@@ -547,9 +647,10 @@ TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
     ++tunings;
     in_range += t.in_range;
     for (const SceneRow& row : scenes) {
+      if (getenv("ONLY") && std::string(getenv("ONLY")) != row.name) continue;
       const std::string where = "seed " + std::to_string(seed) + " (" + t.what + "), " + row.name;
       SCOPED_TRACE(where);
-      const int spread = RunScene(t.set, row, &where);
+      const int spread = RunScene(t.set, row, &where, &probe, &full_scale_cells);
       if (HasFatalFailure()) return;
       if (spread < 0) continue;
       ++runs;
@@ -573,8 +674,10 @@ TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
   std::printf(
       "[ tuning space ] %d tunings (%d in range), %d runs, %d checked for settling (%d excused), %zu "
       "distinct "
-      "words drawn of %zu\n",
-      tunings, in_range, runs, checked, excused, drawn.size(), words.size());
+      "words drawn of %zu, %d cell-frames at full scale checked out of the maps\n",
+      tunings, in_range, runs, checked, excused, drawn.size(), words.size(), full_scale_cells);
+  // The lamps keep cells at full scale under the tests' own upper limit.
+  EXPECT_GT(full_scale_cells, 0);
 }
 
 }  // namespace
