@@ -553,9 +553,10 @@ void AfcAlgo::runMultiZoneAFC() {
       } else if (diff < -s) {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
-      } else if (m_i4DoneDelayCnt <= 0 && diff == 0) {
-        // Done once the lens stands at the best position it can reach; it
-        // stays there whatever step the search sent in this frame.
+      } else if (m_i4DoneDelayCnt <= 0 && diff == 0 && heldLensPos() == reach) {
+        // Done once the lens, sent to the best position it can reach, stands
+        // there; it stays there whatever step the search sent in this frame.
+        // A late lens reports a position it passed on its way to a step.
         setAFPos(best);
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);

@@ -188,6 +188,7 @@ struct Outcome {
   bool everFocused, lensMoved;
   int stillFrom;  // first frame of the last run of frames with the lens sent nowhere new
   bool settled;
+  int focusedMove;  // first frame that reported focused while sending the lens somewhere new (-1: none)
 };
 
 using aftest::Lens;
@@ -215,9 +216,11 @@ const NamedLens& kExact = kLenses[0];
 // position, phase detection the subject as the lens's report places it) and
 // checks every frame's output against the ranges of the headers. With
 // settle, the search ends and the lens is sent nowhere new in the last
-// frames. No frame reports focused while it sends the lens somewhere new.
+// frames. No frame reports focused while it sends the lens somewhere new;
+// a probe (the minimiser's) records that in the outcome instead. A trace
+// prints every frame.
 void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
-                 const std::string& at, Outcome* got = nullptr) {
+                 const std::string& at, Outcome* got = nullptr, bool probe = false, bool trace = false) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
   AF_PARAM_T param{};
   DUALCAM_NVRAM_T dual{};
@@ -238,7 +241,7 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
   const int32_t start = in.i4CurPos;
   int32_t frameNum = 0;
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
-  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false};
+  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false, -1};
   for (int f = 0; f < kFrames; ++f) {
     in.i4CurPos = lm.Report();
     aftune::FillFrame(s, f, lm.At(), st, in);
@@ -263,12 +266,19 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
     ASSERT_GE(out.sAFStatConfig.i4BlkNumY, 1) << at << " frame " << f;
     ASSERT_LE(out.sAFStatConfig.i4BlkNumY, AF_STAT_MAX_Y) << at << " frame " << f;
     for (int32_t w : out.sAFStatConfig.i4WFV) ASSERT_EQ(230, w) << at << " frame " << f;
+    if (trace) {
+      printf("frame %3d lens %4d report %4d subject %4d -> target %4d state %2d search %d focused %d\n", f,
+             lm.At(), in.i4CurPos, aftune::PeakAt(s, f), out.i4LensTarget, a->State(), out.i4IsAfSearch,
+             out.i4IsFocused);
+    }
     if (out.i4LensTarget != last) {
       // A lens whose report is off is sent by that much when the object
       // holds it where it reports (a converged tracking takes the report as
       // the best position): within the report's error that is no new place.
-      ASSERT_FALSE(out.i4IsFocused == 1 && out.i4IsAfSearch == 0 &&
-                   std::abs(out.i4LensTarget - last) > reportError)
+      const bool focusedMove =
+          out.i4IsFocused == 1 && out.i4IsAfSearch == 0 && std::abs(out.i4LensTarget - last) > reportError;
+      if (focusedMove && o.focusedMove < 0) o.focusedMove = f;
+      ASSERT_FALSE(focusedMove && !probe)
           << at << " frame " << f << ": reports focused while it sends the lens from " << last << " to "
           << out.i4LensTarget;
       stillFrom = f;
@@ -552,6 +562,43 @@ TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
   }
 }
 
+// A video search's final move with a lens that reports 2 frames late (10
+// codes a frame): the search ended at a best position 2 codes below the step
+// it had just sent, the late report passed through it on the way to the
+// step, and the move took that as the lens at rest there, reporting focused
+// while it sent the lens back by 2 codes. It now reports focused once the
+// lens, sent to the best position, reports it; each tuning reached that end
+// (a low-light stop, or a phase-detection confidence threshold that hands
+// the search to a contrast search).
+TEST(AfTuningSpace, VideoSearchReportsFocusedOnceTheLensIsSentToTheBestPosition) {
+  QuietLog quiet;
+  const struct {
+    int road, scene, lens;
+    std::vector<std::pair<int32_t, int32_t>> words;
+  } cases[] = {
+      {4, 1, 5, {{18, 306}, {19, 442}, {20, 544}, {161, 200}}},
+      {4, 0, 5, {{6, 0}, {7, 11}, {161, 200}, {1644, -10}}},
+      {8, 2, 5, {{1277, 75}}},
+      {8, 1, 4, {{1277, 7}, {1311, 100}}},
+  };
+  for (const auto& k : cases) {
+    Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
+    int32_t* words = reinterpret_cast<int32_t*>(&d.nv);
+    for (const auto& w : k.words) {
+      words[w.first] = w.second;
+      d.words += std::to_string(w.first) + "=" + std::to_string(w.second) + " ";
+    }
+    const Road& r = kRoads[k.road];
+    const Scene& s = kScenes[k.scene];
+    const std::string at =
+        std::string(r.name) + " | " + s.name + " | " + kLenses[k.lens].name + " {" + d.words + "}";
+    Outcome got{};
+    RunAndCheck(d, r, s, kLenses[k.lens], true, at, &got);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(got.everFocused) << at;
+  }
+}
+
 // Words of a tuning that differ from the valid one.
 std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
   const AF_NVRAM_T valid = ValidTuning();
@@ -564,9 +611,13 @@ std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
   return d;
 }
 
-// The fewest words of a drawn tuning that keep a run from settling: each
-// word that differs from the valid tuning goes back to its valid value when
-// the run still does not settle without it.
+// A run that fails its checks: it does not settle, or it reports focused
+// while it sends the lens somewhere new.
+bool Fails(const Outcome& o) { return !o.settled || o.focusedMove >= 0; }
+
+// The fewest words of a drawn tuning that keep a run failing: each word that
+// differs from the valid tuning goes back to its valid value when the run
+// still fails without it.
 std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r, const Scene& s,
                                                   const NamedLens& lens) {
   const std::vector<std::pair<int32_t, int32_t>> diff = Differs(d.nv);
@@ -577,15 +628,16 @@ std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r,
     for (size_t j = i + 1; j < diff.size(); ++j) w[diff[j].first] = diff[j].second;
     for (const auto& k : keep) w[k.first] = k.second;
     Outcome q{};
-    RunAndCheck(t, r, s, lens, false, "", &q);
-    if (q.settled) keep.push_back(diff[i]);
+    RunAndCheck(t, r, s, lens, false, "", &q, true);
+    if (!Fails(q)) keep.push_back(diff[i]);
   }
   return keep;
 }
 
-// Prints, for every drawn run that must settle and does not, the fewest
-// words that keep it searching. Run by hand, with CAMERA_TUNING_ROUNDS for
-// more seeds: af_control_tests --gtest_also_run_disabled_tests
+// Prints, for every drawn run that must settle and does not (or that reports
+// focused while it sends the lens somewhere new), the fewest words that keep
+// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds:
+// af_control_tests --gtest_also_run_disabled_tests
 // --gtest_filter='AfTuningSpace.DISABLED_MinimiseUnsettled'
 TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   QuietLog quiet;
@@ -601,14 +653,65 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
       Drawn settling;
       if (!SettlingTuning(d, plan, r, &settling)) continue;
       Outcome o{};
-      RunAndCheck(settling, r, s, lens, false, "", &o);
-      if (o.settled) continue;
-      printf("seed %llu plan %d | %s | %s | %s: state %d, lens moved in frame %d; fewest words:",
-             static_cast<unsigned long long>(seed), plan, r.name, s.name, lens.name, o.state, o.stillFrom);
+      RunAndCheck(settling, r, s, lens, false, "", &o, true);
+      if (!Fails(o)) continue;
+      printf(
+          "seed %llu pair %d plan %d | %s | %s | %s: state %d, lens moved in frame %d, focused while moving "
+          "in "
+          "frame %d; fewest words:",
+          static_cast<unsigned long long>(seed), i, plan, r.name, s.name, lens.name, o.state, o.stillFrom,
+          o.focusedMove);
       for (const auto& k : Minimise(settling, r, s, lens)) printf(" %d=%d", k.first, k.second);
       printf(" (block modes %d %d %d)\n", d.cfg.i4BlkModeH, d.cfg.i4BlkModeV, d.cfg.i4AFExtMode);
     }
   }
+}
+
+// Prints every frame of one drawn run: AF_TRACE_SEED and AF_TRACE_PAIR (0 to
+// 2) name it; AF_TRACE_WORDS ("index=value ...") puts these words over the
+// valid tuning instead of the drawn one, AF_TRACE_ROAD, AF_TRACE_SCENE and
+// AF_TRACE_LENS (indices) replace the pair's. Run by hand:
+// AF_TRACE_SEED=253 AF_TRACE_PAIR=0 af_control_tests --gtest_also_run_disabled_tests
+// --gtest_filter='AfTuningSpace.DISABLED_TraceRun'
+TEST(AfTuningSpace, DISABLED_TraceRun) {
+  QuietLog quiet;
+  const char* seedText = getenv("AF_TRACE_SEED");
+  const char* pairText = getenv("AF_TRACE_PAIR");
+  const char* wordsText = getenv("AF_TRACE_WORDS");
+  const uint64_t seed = seedText != nullptr ? strtoull(seedText, nullptr, 10) : 1;
+  const int i = pairText != nullptr ? atoi(pairText) % kPairsPerSeed : 0;
+  const int plan = PlanOf(seed);
+  Drawn settling;
+  const Drawn d = Draw(seed, plan);
+  const std::pair<int, int> rs = PairOf(seed, i);
+  auto index = [](const char* name, int dflt, int n) {
+    const char* v = getenv(name);
+    return v != nullptr ? std::min(std::max(atoi(v), 0), n - 1) : dflt;
+  };
+  const Road& r = kRoads[index("AF_TRACE_ROAD", rs.first, kRoadCount)];
+  const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
+  if (!SettlingTuning(d, plan, r, &settling)) settling = d;
+  if (wordsText != nullptr) {
+    settling = Drawn{ValidTuning(), d.cfg, wordsText};
+    int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
+    for (const char* p = wordsText; *p != '\0';) {
+      char* end = nullptr;
+      const long k = strtol(p, &end, 10);
+      if (end == p || *end != '=') break;
+      const long v = strtol(end + 1, &end, 10);
+      if (k >= 0 && k < static_cast<long>(sizeof(AF_NVRAM_T) / sizeof(int32_t)))
+        w[k] = static_cast<int32_t>(v);
+      p = end;
+      while (*p == ' ') ++p;
+    }
+  }
+  const NamedLens& lens =
+      kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
+  printf("seed %llu pair %d plan %d | %s | %s | %s {%s}\n", static_cast<unsigned long long>(seed), i, plan,
+         r.name, s.name, lens.name, settling.words.c_str());
+  Outcome o{};
+  RunAndCheck(settling, r, s, lens, false, "", &o, true, true);
+  printf("settled %d, focused while moving in frame %d\n", o.settled ? 1 : 0, o.focusedMove);
 }
 }  // namespace
 }  // namespace NS3A
