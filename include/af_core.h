@@ -408,6 +408,13 @@ typedef struct {
 // Indices inside the blocks of AF_NVRAM_T.
 #define AF_PD_WORD_PLSRC0 18
 #define AF_PD_WORD_PLSRC1 19
+// Multi-zone tune words (AF_MZ_WORD_TUNE + k): a stop threshold (k = 0, 1,
+// 5, 6, 8, 9) of 100 % or more lets no stop rule fire while it applies, and
+// steps before evaluation (k = 19) beyond the focus table judge no zone; the
+// search then sweeps the table until the direction-change limit
+// (i4AFC_FAIL_CNT) ends it at the fail position (unless the low-light stop
+// ends it first), each pass taking the table's steps times the frames a step
+// waits for the lens.
 #define AF_MZ_WORD_TUNE 2      // 24 words
 #define AF_MZ_WORD_0 26
 #define AF_MZ_WORD_RANGE 27

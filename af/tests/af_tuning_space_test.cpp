@@ -326,7 +326,12 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // search time-out beyond the run (word 27), which a fine search that finds no
 // peak it trusts runs to, and lens-move thresholds whose frame waits add up
 // to 50 frames or more over one pass of the focus table, which a multi-zone
-// search takes twice.
+// search takes twice. Multi-zone words that let no zone stop the search: a
+// stop threshold (A or B of a phase, multi-zone tune words 0, 1, 5, 6, 8 and
+// 9) of 100 % or more, or steps before evaluation (tune word 19) beyond the
+// focus table; the search then sweeps the table until its direction-change
+// limit, passes that a lens taking 4 or 5 frames a step takes longer than
+// the run.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
 bool ResetHoldingWords(AF_NVRAM_T& nv) {
@@ -343,6 +348,12 @@ bool ResetHoldingWords(AF_NVRAM_T& nv) {
   if (TableWaitFrames(nv) >= 50) {
     for (int i = 1; i <= 4; ++i) reset(nv.sAF_Coef.i4SearchWord[i], valid.sAF_Coef.i4SearchWord[i]);
   }
+  int32_t* mz = nv.i4MZParam + AF_MZ_WORD_TUNE;
+  const int32_t* mzValid = valid.i4MZParam + AF_MZ_WORD_TUNE;
+  for (int i : {0, 1, 5, 6, 8, 9}) {
+    if (mz[i] >= 100) reset(mz[i], mzValid[i]);
+  }
+  if (mz[19] > std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30)) reset(mz[19], mzValid[19]);
   return any;
 }
 
@@ -597,6 +608,31 @@ TEST(AfTuningSpace, VideoSearchReportsFocusedOnceTheLensIsSentToTheBestPosition)
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(got.everFocused) << at;
   }
+}
+
+// A multi-zone search (not video) that ends without a peak sends the lens
+// to the table's fail position, 400 codes from where the search stopped;
+// the search ended at once and the monitor, started while a lens at 10
+// codes a frame still travelled, saw the focus value change with the travel
+// and started the search again, for ever. The search now ends once the
+// lens reports where it was sent, as the contrast search does. Thresholds of
+// 200 % let no zone stop the search.
+TEST(AfTuningSpace, MultiZoneSearchEndsOnceTheLensReachesItsEnd) {
+  QuietLog quiet;
+  const Road& r = kRoads[3];
+  const NamedLens& slow = kLenses[5];
+  Drawn d{ValidTuning(), AF_CONFIG_T{}, "17=340 21=476 1601=200 1603=200"};
+  d.nv.sAF_Coef.sTABLE.i4Pos[12] = 340;
+  d.nv.sAF_Coef.sTABLE.i4Pos[16] = 476;
+  d.nv.i4MZParam[AF_MZ_WORD_TUNE + 5] = 200;
+  d.nv.i4MZParam[AF_MZ_WORD_TUNE + 7] = 200;
+  const Scene& s = kScenes[0];
+  const std::string at = std::string(r.name) + " | " + s.name + " | " + slow.name + " {" + d.words + "}";
+  Outcome got{};
+  RunAndCheck(d, r, s, slow, true, at, &got);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(got.lensMoved) << at;
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, got.state) << at;
 }
 
 // Words of a tuning that differ from the valid one.
