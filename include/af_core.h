@@ -406,6 +406,11 @@ typedef struct {
 } AF_NVRAM_T;
 
 // Indices inside the blocks of AF_NVRAM_T.
+// Phase-detection scene words 21 to 25 (enable, change count, change
+// threshold, stable count, stable threshold): the change test compares the
+// phase-detection target with the lens's report, so a change threshold
+// (word 23, codes) below the report's offset from where the lens stands
+// counts every frame as a change and starts the search again and again.
 #define AF_PD_WORD_PLSRC0 18
 #define AF_PD_WORD_PLSRC1 19
 // Multi-zone tune words (AF_MZ_WORD_TUNE + k): a stop threshold (k = 0, 1,

@@ -332,9 +332,13 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // focus table; the search then sweeps the table until its direction-change
 // limit, passes that a lens taking 4 or 5 frames a step takes longer than
 // the run.
+// And a word that asks more than the lens can give: a phase-detection
+// scene-change threshold (phase-detection word 23, with the monitor on by
+// word 21) below the lens's report offset, which counts every frame as a
+// change, phase detection measuring the subject against the report.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
-bool ResetHoldingWords(AF_NVRAM_T& nv) {
+bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
   const AF_NVRAM_T valid = ValidTuning();
   int32_t* hb = nv.i4HybridParam;
   bool any = false;
@@ -354,6 +358,9 @@ bool ResetHoldingWords(AF_NVRAM_T& nv) {
     if (mz[i] >= 100) reset(mz[i], mzValid[i]);
   }
   if (mz[19] > std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30)) reset(mz[19], mzValid[19]);
+  if (nv.i4PdParam[21] != 0 && nv.i4PdParam[23] < std::abs(lens.lens.offset)) {
+    reset(nv.i4PdParam[23], valid.i4PdParam[23]);
+  }
   return any;
 }
 
@@ -415,11 +422,11 @@ const NamedLens& LensOf(uint64_t seed, int i) {
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
 // drawn anywhere (plan 0) unless the drawn values hold the search.
-bool SettlingTuning(const Drawn& d, int plan, const Road& r, Drawn* settling) {
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, const NamedLens& lens, Drawn* settling) {
   const bool contrast = r.pdConf == 0 && r.multiZone == 0;
   *settling = d;
   if (d.inRange) {
-    if (ResetHoldingWords(settling->nv)) settling->words += "(long-hold words reset) ";
+    if (ResetHoldingWords(settling->nv, lens)) settling->words += "(long-hold words reset) ";
     return true;
   }
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
@@ -454,7 +461,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      const bool settle = SettlingTuning(d, plan, r, &settling);
+      const bool settle = SettlingTuning(d, plan, r, lens, &settling);
       const std::string at =
           std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
       ++runs;
@@ -687,7 +694,7 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      if (!SettlingTuning(d, plan, r, &settling)) continue;
+      if (!SettlingTuning(d, plan, r, lens, &settling)) continue;
       Outcome o{};
       RunAndCheck(settling, r, s, lens, false, "", &o, true);
       if (!Fails(o)) continue;
@@ -726,7 +733,9 @@ TEST(AfTuningSpace, DISABLED_TraceRun) {
   };
   const Road& r = kRoads[index("AF_TRACE_ROAD", rs.first, kRoadCount)];
   const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
-  if (!SettlingTuning(d, plan, r, &settling)) settling = d;
+  const NamedLens& lens =
+      kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
+  if (!SettlingTuning(d, plan, r, lens, &settling)) settling = d;
   if (wordsText != nullptr) {
     settling = Drawn{ValidTuning(), d.cfg, wordsText};
     int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
@@ -741,8 +750,6 @@ TEST(AfTuningSpace, DISABLED_TraceRun) {
       while (*p == ' ') ++p;
     }
   }
-  const NamedLens& lens =
-      kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
   printf("seed %llu pair %d plan %d | %s | %s | %s {%s}\n", static_cast<unsigned long long>(seed), i, plan,
          r.name, s.name, lens.name, settling.words.c_str());
   Outcome o{};
