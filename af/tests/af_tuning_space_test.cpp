@@ -530,9 +530,9 @@ int EdgeRowOf(uint64_t seed) {
 
 // The lens of pair i of a seed, apart from the tuning: the lenses go in turn
 // over the roads and scenes, so that every twelve seeds of plans 0 to 3 run
-// each scene with every lens, each subject standing still on six roads with
-// a lens that reports late (or slowly), and plan 4 runs each of its pairs
-// with four lenses; each cycle of the plans shifts them by one.
+// each scene with every lens, half the still subjects with a lens that
+// reports late (or slowly), and plan 4 runs each of its pairs with four
+// lenses; each cycle of the plans shifts them by one.
 const NamedLens& LensOf(uint64_t seed, int i) {
   const std::pair<int, int> rs = PairOf(seed, i);
   const int cycle = static_cast<int>((seed - 1) / kSeeds % kLensCount);
