@@ -501,7 +501,13 @@ void AfcAlgo::runMultiZoneAFC() {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d in wait1 status\n", to);
       }
       m_i4DoneDelayCnt = m_i4DoneDelay;
-    } else if (m_i4DoneDelayCnt <= 0) {
+    } else if (m_i4DoneDelayCnt > 0) {
+      --m_i4DoneDelayCnt;
+    } else if (lensWait(kLensWaitMZBest, heldLensPos(), 3, false)) {
+      // The search ends with the lens within two codes of where it was last
+      // sent (or stopped short of it): a monitor started while the lens
+      // still travels sees the focus value change with the travel and starts
+      // the search again.
       AFDebug(280, U(m_i4TargetPos), 0);
       m_i4AFMark = m_sFvSecond.i4PeakFound == 1 ? 2 : 3;
       m_i4AFState = m_eAFMode == LIB3A_AF_MODE_AFC ? AF_STATE_MONITOR : AF_STATE_IDLE;
@@ -511,8 +517,6 @@ void AfcAlgo::runMultiZoneAFC() {
         m_i4SearchFvConf = getFvConfidence();
       }
       dumpWindowSteps();
-    } else {
-      --m_i4DoneDelayCnt;
     }
   } else if (m_i4AFState == AF_STATE_MOVETOBEST) {
     const int32_t cur = getCurPos();
@@ -553,9 +557,10 @@ void AfcAlgo::runMultiZoneAFC() {
       } else if (diff < -s) {
         setAFPos(SaturateI32(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
-      } else if (m_i4DoneDelayCnt <= 0 && diff == 0) {
-        // Done once the lens stands at the best position it can reach; it
-        // stays there whatever step the search sent in this frame.
+      } else if (m_i4DoneDelayCnt <= 0 && diff == 0 && heldLensPos() == reach) {
+        // Done once the lens, sent to the best position it can reach, stands
+        // there; it stays there whatever step the search sent in this frame.
+        // A late lens reports a position it passed on its way to a step.
         setAFPos(best);
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][i4BestPos]%4d\n", best);
         AFDebug(280, U(best), 0);

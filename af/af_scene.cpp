@@ -186,6 +186,10 @@ int32_t AfcAlgo::updateScenceChangeReference() {
   m_i4SceneWordNeg = 0;
   m_i4SceneRefWord = 0;
   m_i4ExpRef = m_i4CurBV;
+  // A change the hybrid hold-off still holds was measured against the old
+  // references: the lens travel of the search that just ended would start
+  // the next search once the hold-off ran out, and so on for ever.
+  m_i4HbScStableCnt = 0;
   return 0;
 }
 

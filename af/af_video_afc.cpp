@@ -871,9 +871,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     } else if (diff < -s) {
       setAFPos(SaturateI32(cur + s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
-    } else if (diff == 0) {
-      // The lens stays at the best position it can reach, whatever step the
-      // search sent in this frame.
+    } else if (diff == 0 && heldLensPos() == reach) {
+      // The lens, sent to the best position it can reach, stays there
+      // whatever step the search sent in this frame. A late lens reports a
+      // position it passed on its way to a step.
       setAFPos(best);
       if (m_i4DoneDelayCnt > 0) {
         --m_i4DoneDelayCnt;

@@ -406,8 +406,20 @@ typedef struct {
 } AF_NVRAM_T;
 
 // Indices inside the blocks of AF_NVRAM_T.
+// Phase-detection scene words 21 to 25 (enable, change count, change
+// threshold, stable count, stable threshold): the change test compares the
+// phase-detection target with the lens's report, so a change threshold
+// (word 23, codes) below the report's offset from where the lens stands
+// counts every frame as a change and starts the search again and again.
 #define AF_PD_WORD_PLSRC0 18
 #define AF_PD_WORD_PLSRC1 19
+// Multi-zone tune words (AF_MZ_WORD_TUNE + k): a stop threshold (k = 0, 1,
+// 5, 6, 8, 9) of 100 % or more lets no stop rule fire while it applies, and
+// steps before evaluation (k = 19) beyond the focus table judge no zone; the
+// search then sweeps the table until the direction-change limit
+// (i4AFC_FAIL_CNT) ends it at the fail position (unless the low-light stop
+// ends it first), each pass taking the table's steps times the frames a step
+// waits for the lens.
 #define AF_MZ_WORD_TUNE 2      // 24 words
 #define AF_MZ_WORD_0 26
 #define AF_MZ_WORD_RANGE 27

@@ -90,8 +90,10 @@ const TuningWord kWords[] = {
     {NVW(i4SceneDet[4]), 2, 0, 30},
     {NVW(i4SceneDet[6]), 1, 0, 100},
     {NVW(i4SceneDet[7]), 2, 0, 30},
-    {NVW(i4SceneDet[9]), 1, 101, 300},
-    {NVW(i4SceneDet[10]), 1, 1, 99},
+    // Focus-value change percentages, low and high: on both sides of 100,
+    // where every fall (or rise) counts and an unchanged value none.
+    {NVW(i4SceneDet[9]), 1, 0, 300},
+    {NVW(i4SceneDet[10]), 1, 0, 200},
     {NVW(i4SceneDet[11]), 2, 0, 30},
     {NVW(i4SceneDet[13]), 1, 0, 100},
     {NVW(i4SceneDet[14]), 2, 0, 30},

@@ -21,6 +21,7 @@
 #include "af_test_lens.h"
 #include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
+#include "qvn_property.h"
 
 namespace NS3A {
 
@@ -86,8 +87,9 @@ int32_t DrawValue(Rng& g, const TuningWord& w, int kind) {
 // value; plan 1: each with chance 1/8, any value; plan 2: each with chance
 // 1/2, inside its range or at an edge, the table and ISO axis in order; plan
 // 3: one to three at the int limits; plan 4: the hybrid and phase-detection
-// blocks inside their ranges) and sometimes the block modes of the
-// statistics configuration.
+// blocks inside their ranges; plan 5: the scene-change detectors' words
+// inside their ranges) and sometimes the block modes of the statistics
+// configuration.
 struct Drawn {
   AF_NVRAM_T nv;
   AF_CONFIG_T cfg;
@@ -95,7 +97,14 @@ struct Drawn {
   bool inRange = true;  // every drawn word lies inside its range
 };
 
-Drawn Draw(uint64_t seed, int plan) {
+// Edges of plan 4's always-drawn words by a covering array: on row r (0 to
+// 5) word w stands at the low edge of its range when bit r of kEdgeColumn[w]
+// is 0, at the high edge when it is 1. The columns have three of six bits
+// set and bit 0 clear, so any two words take each pair of edges on some row.
+constexpr uint8_t kEdgeColumn[] = {0x0E, 0x16, 0x26, 0x1A, 0x2A, 0x32, 0x1C, 0x2C, 0x34};
+constexpr int kEdgeRows = 6;
+
+Drawn Draw(uint64_t seed, int plan, int edgeRow = -1) {
   Drawn d;
   d.nv = ValidTuning();
   memset(&d.cfg, 0, sizeof(d.cfg));
@@ -140,24 +149,55 @@ Drawn Draw(uint64_t seed, int plan) {
         set(k, g.Range(kMin, kMax1));
       }
       break;
+    case 5: {
+      // The scene-change detectors' words, each with chance 1/4 inside its
+      // range or at an edge; the focus-value change percentages always, at
+      // the edge pairs in turn (edgeRow 0 to 3), where an unchanged value
+      // must not count as a change.
+      const int32_t first = NVW_INDEX(i4SceneDet[0]), last = NVW_INDEX(i4SceneDet[49]);
+      const int32_t low = NVW_INDEX(i4SceneDet[9]), high = NVW_INDEX(i4SceneDet[10]);
+      int32_t k = 0;
+      for (const TuningWord& w : kWords) {
+        for (int32_t j = 0; j < w.n; ++j, ++k) {
+          const int32_t at = w.at + j;
+          if (at == low || at == high) {
+            // Rows 0 to 3: low at its low edge on rows 0 and 1, high at its
+            // high edge on rows 0 and 2.
+            const bool outer = at == low ? edgeRow == 0 || edgeRow == 1 : edgeRow == 0 || edgeRow == 2;
+            const int lowKind = at == low ? kLo : kHi;
+            const int highKind = at == low ? kHi : kLo;
+            set(k, edgeRow < 0 ? g.Range(kInside, kHi) : outer ? lowKind : highKind);
+          } else if (at >= first && at <= last && g.Next() % 4 == 0) {
+            set(k, g.Range(kInside, kHi));
+          }
+        }
+      }
+      break;
+    }
     default: {
       // The hybrid and phase-detection blocks, each word with chance 1/8
       // inside its range or at an edge; the confidence checks and thresholds,
-      // the weak-move confidence and tracking's convergence words always. The tuned flag
-      // stays 1: a 0 puts the built-in block in place of the drawn one.
+      // the weak-move confidence and tracking's convergence words always, at
+      // their edges by the covering array on the rows a seed gives. The tuned
+      // flag stays 1: a 0 puts the built-in block in place of the drawn one.
       const int32_t hbFirst = NVW_INDEX(i4HybridParam[1]), hbEnd = NVW_INDEX(i4HybridParam[127]);
       const int32_t pdFirst = NVW_INDEX(i4PdParam[0]), pdEnd = NVW_INDEX(i4PdParam[63]);
       const int32_t always[] = {
           NVW_INDEX(i4HybridParam[25]), NVW_INDEX(i4HybridParam[29]), NVW_INDEX(i4HybridParam[30]),
           NVW_INDEX(i4HybridParam[81]), NVW_INDEX(i4PdParam[2]),      NVW_INDEX(i4PdParam[3]),
           NVW_INDEX(i4PdParam[35]),     NVW_INDEX(i4PdParam[36]),     NVW_INDEX(i4PdParam[37])};
+      static_assert(sizeof(kEdgeColumn) == sizeof(always) / sizeof(always[0]), "a column per word");
       int32_t k = 0;
       for (const TuningWord& w : kWords) {
         for (int32_t j = 0; j < w.n; ++j, ++k) {
           const int32_t at = w.at + j;
           if (!((at >= hbFirst && at <= hbEnd) || (at >= pdFirst && at <= pdEnd))) continue;
-          const bool must = std::find(std::begin(always), std::end(always), at) != std::end(always);
-          if (must || g.Next() % 8 == 0) set(k, g.Range(kInside, kHi));
+          const int32_t* must = std::find(std::begin(always), std::end(always), at);
+          if (must != std::end(always) && edgeRow >= 0 && edgeRow < kEdgeRows) {
+            set(k, (kEdgeColumn[must - always] >> edgeRow & 1) != 0 ? kHi : kLo);
+          } else if (must != std::end(always) || g.Next() % 8 == 0) {
+            set(k, g.Range(kInside, kHi));
+          }
         }
       }
       break;
@@ -188,6 +228,8 @@ struct Outcome {
   bool everFocused, lensMoved;
   int stillFrom;  // first frame of the last run of frames with the lens sent nowhere new
   bool settled;
+  int focusedMove;  // first frame that reported focused while sending the lens somewhere new (-1: none)
+  int32_t lensAt;   // where the lens stands at the end
 };
 
 using aftest::Lens;
@@ -213,11 +255,15 @@ const NamedLens& kExact = kLenses[0];
 // Runs one tuning on one road and scene with a lens (the statistics carry
 // the number of the last configuration, the focus values the lens's true
 // position, phase detection the subject as the lens's report places it) and
-// checks every frame's output against the ranges of the headers. With
-// settle, the search ends and the lens is sent nowhere new in the last
-// frames. No frame reports focused while it sends the lens somewhere new.
+// checks every frame's output against the ranges of the headers, for up to
+// kFrames frames: a run that has settled (no search, the lens sent nowhere
+// new for kSettleFrames frames) a settle window after the scene's last change
+// ends there. With settle, the search ends and the lens is sent nowhere new
+// in the last frames. No frame reports focused while it sends the lens somewhere new;
+// a probe (the minimiser's) records that in the outcome instead. A trace
+// prints every frame.
 void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
-                 const std::string& at, Outcome* got = nullptr) {
+                 const std::string& at, Outcome* got = nullptr, bool probe = false, bool trace = false) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
   AF_PARAM_T param{};
   DUALCAM_NVRAM_T dual{};
@@ -238,7 +284,12 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
   const int32_t start = in.i4CurPos;
   int32_t frameNum = 0;
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
-  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false};
+  Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false, -1, 0};
+  // A run ends early once settled for the settle window, counted from a
+  // settle window past the scene's last change (the brightness comes back
+  // to the exposure 4 frames after a move).
+  const int quietFrom = (s.to > s.from ? s.to + 4 : 0) + kSettleFrames;
+  int ran = 0;
   for (int f = 0; f < kFrames; ++f) {
     in.i4CurPos = lm.Report();
     aftune::FillFrame(s, f, lm.At(), st, in);
@@ -263,12 +314,19 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
     ASSERT_GE(out.sAFStatConfig.i4BlkNumY, 1) << at << " frame " << f;
     ASSERT_LE(out.sAFStatConfig.i4BlkNumY, AF_STAT_MAX_Y) << at << " frame " << f;
     for (int32_t w : out.sAFStatConfig.i4WFV) ASSERT_EQ(230, w) << at << " frame " << f;
+    if (trace) {
+      printf("frame %3d lens %4d report %4d subject %4d -> target %4d state %2d search %d focused %d\n", f,
+             lm.At(), in.i4CurPos, aftune::PeakAt(s, f), out.i4LensTarget, a->State(), out.i4IsAfSearch,
+             out.i4IsFocused);
+    }
     if (out.i4LensTarget != last) {
       // A lens whose report is off is sent by that much when the object
       // holds it where it reports (a converged tracking takes the report as
       // the best position): within the report's error that is no new place.
-      ASSERT_FALSE(out.i4IsFocused == 1 && out.i4IsAfSearch == 0 &&
-                   std::abs(out.i4LensTarget - last) > reportError)
+      const bool focusedMove =
+          out.i4IsFocused == 1 && out.i4IsAfSearch == 0 && std::abs(out.i4LensTarget - last) > reportError;
+      if (focusedMove && o.focusedMove < 0) o.focusedMove = f;
+      ASSERT_FALSE(focusedMove && !probe)
           << at << " frame " << f << ": reports focused while it sends the lens from " << last << " to "
           << out.i4LensTarget;
       stillFrom = f;
@@ -279,15 +337,45 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
     o.lensMoved = o.lensMoved || out.i4LensTarget != start;
     lm.Send(out.i4LensTarget);
     in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
+    ran = f + 1;
+    // Settled, the scene's last change a settle window behind: the frames
+    // left would repeat this one.
+    if (out.i4IsAfSearch == 0 && ran - std::max(stillFrom, quietFrom) >= kSettleFrames) break;
   }
   o.out = out;
   o.state = a->State();
   o.stillFrom = stillFrom;
-  o.settled = stillFrom <= kFrames - kSettleFrames && out.i4IsAfSearch == 0;
+  o.lensAt = lm.At();
+  o.settled = stillFrom <= ran - kSettleFrames && out.i4IsAfSearch == 0;
   if (got != nullptr) *got = o;
   if (!settle) return;
-  EXPECT_LE(stillFrom, kFrames - kSettleFrames) << at << ": the lens still moves in frame " << stillFrom;
+  EXPECT_LE(stillFrom, ran - kSettleFrames) << at << ": the lens still moves in frame " << stillFrom;
   EXPECT_EQ(0, out.i4IsAfSearch) << at << ": still searching, state " << a->State();
+}
+
+// A run with a lens that reports late, slowly or a few codes off, on a
+// subject that stands still, that settled reporting focused: where the same
+// tuning with an exact lens ends on the subject (within 3 codes) reporting
+// focused, it ends there too, within twice its report error (phase detection
+// measures against the report) and 3 codes. Returns how far beyond that it
+// ended, 0 when within or when the exact lens does not end on the subject.
+// A focus table with steps of less than half the tests' 34 codes asks the
+// peak fit over three of them for more than a few codes of report error
+// allow (a drawn table with entries 2 codes apart put the peak 180 codes
+// off), and is not checked.
+int EndsOff(const Drawn& t, const Road& r, const Scene& s, const NamedLens& lens, const Outcome& got) {
+  if (s.to != s.from || &lens == &kExact || !got.settled || got.out.i4IsFocused != 1) return 0;
+  const int32_t n = std::min(std::max(t.nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30);
+  std::vector<int32_t> table(t.nv.sAF_Coef.sTABLE.i4Pos, t.nv.sAF_Coef.sTABLE.i4Pos + n);
+  std::sort(table.begin(), table.end());
+  for (int32_t i = 1; i < n; ++i) {
+    if (static_cast<int64_t>(table[i]) - table[i - 1] < aftest::kTableStep / 2) return 0;
+  }
+  Outcome ref{};
+  RunAndCheck(t, r, s, kExact, false, "", &ref, true);
+  if (!ref.settled || ref.out.i4IsFocused != 1 || std::abs(ref.lensAt - s.peak0) > 3) return 0;
+  const int32_t tol = 2 * (std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0)) + 3;
+  return std::max(0, std::abs(got.lensAt - ref.lensAt) - tol);
 }
 
 // Words whose values hold a contrast search past the run: a done delay
@@ -311,15 +399,30 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // In-range words whose values ask for a search longer than the run, each
 // found by minimising a drawn tuning that did not settle
 // (AfTuningSpace.DISABLED_MinimiseUnsettled): hybrid fine-search steps split
-// over 30 frames or more (hybrid word 34, "fsInterStep"), hybrid move legs
-// shared out over 60 frames or more (word 35, the sub-step count), a fine
+// over 30 frames or more (hybrid word 34, "fsInterStep"), hybrid moves that
+// halve their distance to the target in 50 frames or more: each move goes
+// its track speed's share of the distance (phase-detection words 12 and 14,
+// percent) shared out over the sub-step count's frames (hybrid word 35), a fine
 // search time-out beyond the run (word 27), which a fine search that finds no
 // peak it trusts runs to, and lens-move thresholds whose frame waits add up
 // to 50 frames or more over one pass of the focus table, which a multi-zone
-// search takes twice.
+// search takes twice. Multi-zone words that let no zone stop the search: a
+// stop threshold (A or B of a phase, multi-zone tune words 0, 1, 5, 6, 8 and
+// 9) of 100 % or more, or steps before evaluation (tune word 19) beyond the
+// focus table; the search then sweeps the table until its direction-change
+// limit, passes that a lens taking 4 or 5 frames a step takes longer than
+// the run.
+// And words that ask more than the lens can give: a phase-detection
+// scene-change threshold (phase-detection word 23, with the monitor on by
+// word 21) below the lens's report offset, which counts every frame as a
+// change, phase detection measuring the subject against the report; and
+// phase-detection targets taken while the lens moves (update per time,
+// words 9 and 10, not 0) from a lens that reports late: each target is
+// measured against the lens's report of a frame before, off by the lens's
+// last move, and tracking chases its own moves across the range.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
-bool ResetHoldingWords(AF_NVRAM_T& nv) {
+bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
   const AF_NVRAM_T valid = ValidTuning();
   int32_t* hb = nv.i4HybridParam;
   bool any = false;
@@ -328,10 +431,31 @@ bool ResetHoldingWords(AF_NVRAM_T& nv) {
     w = v;
   };
   if (hb[34] >= 30) reset(hb[34], valid.i4HybridParam[34]);
-  if (hb[35] >= 60) reset(hb[35], valid.i4HybridParam[35]);
+  {
+    const int32_t* pd = nv.i4PdParam;
+    const int64_t speed = std::max(std::min(pd[12], pd[14]), 1);
+    if (std::max(hb[35], 1) * 69 / speed >= 50) {
+      reset(hb[35], valid.i4HybridParam[35]);
+      reset(nv.i4PdParam[12], valid.i4PdParam[12]);
+      reset(nv.i4PdParam[14], valid.i4PdParam[14]);
+    }
+  }
   if (hb[27] > kFrames - kSettleFrames) reset(hb[27], valid.i4HybridParam[27]);
   if (TableWaitFrames(nv) >= 50) {
     for (int i = 1; i <= 4; ++i) reset(nv.sAF_Coef.i4SearchWord[i], valid.sAF_Coef.i4SearchWord[i]);
+  }
+  int32_t* mz = nv.i4MZParam + AF_MZ_WORD_TUNE;
+  const int32_t* mzValid = valid.i4MZParam + AF_MZ_WORD_TUNE;
+  for (int i : {0, 1, 5, 6, 8, 9}) {
+    if (mz[i] >= 100) reset(mz[i], mzValid[i]);
+  }
+  if (mz[19] > std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30)) reset(mz[19], mzValid[19]);
+  if (nv.i4PdParam[21] != 0 && nv.i4PdParam[23] < std::abs(lens.lens.offset)) {
+    reset(nv.i4PdParam[23], valid.i4PdParam[23]);
+  }
+  if (lens.lens.late > 0) {
+    reset(nv.i4PdParam[9], valid.i4PdParam[9]);
+    reset(nv.i4PdParam[10], valid.i4PdParam[10]);
   }
   return any;
 }
@@ -356,25 +480,37 @@ const Found kFound[] = {
 // Seeds drawn per run of the test (CI's count), one cycle of the plans:
 // seeds 1 to 12 draw with plan 0, 13 to 24 with plan 1 and so on to plan 3,
 // whose three road and scene pairs a seed go in turn, so that every twelve
-// seeds of a plan run it on every pair once; seeds 49 to 52 draw with plan
+// seeds of a plan run it on every pair once; seeds 49 to 56 draw with plan
 // 4, whose pairs go in turn over the continuous hybrid roads, where
-// tracking and the move hand a search to each other. The next 52 again.
+// tracking and the move hand a search to each other, the first six of them
+// on the rows of the covering array; seeds 57 to 60 with plan 5, on the
+// subjects that stand still, where a detector that sees a change in an
+// unchanged scene starts the search again. The next 60 again.
 constexpr int kPairsPerSeed = 3;
 constexpr int kSeedsPerPlan = kRoadCount * kSceneCount / kPairsPerSeed;
 constexpr int kHybridRoads[] = {6, 7, 8};
 constexpr int kMovingScenes[] = {1, 2};
 constexpr int kHybridPairs = 3 * 2;
 constexpr int kHybridSeeds = 4 * kHybridPairs / kPairsPerSeed;
-constexpr uint32_t kSeeds = 4 * kSeedsPerPlan + kHybridSeeds;
+constexpr int kStillScenes[] = {0, 3};
+constexpr int kMonitorPairs = kRoadCount * 2;
+constexpr int kMonitorSeeds = 4;
+constexpr uint32_t kSeeds = 4 * kSeedsPerPlan + kHybridSeeds + kMonitorSeeds;
 
 int PlanOf(uint64_t seed) {
   const int k = static_cast<int>((seed - 1) % kSeeds);
-  return k < 4 * kSeedsPerPlan ? k / kSeedsPerPlan : 4;
+  return k < 4 * kSeedsPerPlan ? k / kSeedsPerPlan : k < 4 * kSeedsPerPlan + kHybridSeeds ? 4 : 5;
 }
 
 // Pair i of a seed: road and scene.
 std::pair<int, int> PairOf(uint64_t seed, int i) {
   const uint64_t k = (seed - 1) % kSeeds;
+  if (PlanOf(seed) == 5) {
+    // Twelve of the eighteen still pairs a cycle, going on in the next.
+    const uint64_t n = (seed - 1) / kSeeds * kMonitorSeeds + (k - 4 * kSeedsPerPlan - kHybridSeeds);
+    const int p = static_cast<int>((n * kPairsPerSeed + static_cast<uint64_t>(i)) % kMonitorPairs);
+    return {p % kRoadCount, kStillScenes[p / kRoadCount]};
+  }
   if (PlanOf(seed) == 4) {
     const int p =
         static_cast<int>(((k - 4 * kSeedsPerPlan) * kPairsPerSeed + static_cast<uint64_t>(i)) % kHybridPairs);
@@ -384,21 +520,38 @@ std::pair<int, int> PairOf(uint64_t seed, int i) {
   return {p % kRoadCount, p / kRoadCount};
 }
 
-// The lens of pair i of a seed, drawn apart from the tuning.
+// The edge row of a seed: the covering array's of plan 4, the change
+// percentages' of plan 5 (-1: none).
+int EdgeRowOf(uint64_t seed) {
+  const int k = static_cast<int>((seed - 1) % kSeeds) - 4 * kSeedsPerPlan;
+  if (PlanOf(seed) == 5) return k - kHybridSeeds;
+  return PlanOf(seed) == 4 && k < kEdgeRows ? k : -1;
+}
+
+// The lens of pair i of a seed, apart from the tuning: the lenses go in turn
+// over the roads and scenes, so that every twelve seeds of plans 0 to 3 run
+// each scene with every lens, half the still subjects with a lens that
+// reports late (or slowly), and plan 4 runs each of its pairs with four
+// lenses; each cycle of the plans shifts them by one.
 const NamedLens& LensOf(uint64_t seed, int i) {
-  Rng g{seed * 104729 + static_cast<uint64_t>(i) * 7 + 3};
-  return kLenses[g.Range(0, kLensCount - 1)];
+  const std::pair<int, int> rs = PairOf(seed, i);
+  const int cycle = static_cast<int>((seed - 1) / kSeeds % kLensCount);
+  if (PlanOf(seed) == 4) {
+    const int k = static_cast<int>((seed - 1) % kSeeds) - 4 * kSeedsPerPlan;
+    return kLenses[(rs.first + 3 * (rs.second - 1) + k / 2 + cycle) % kLensCount];
+  }
+  return kLenses[(rs.first + 3 * rs.second + PlanOf(seed) + cycle) % kLensCount];
 }
 
 // The tuning a drawn run must settle with, if any: every tuning drawn inside
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
 // drawn anywhere (plan 0) unless the drawn values hold the search.
-bool SettlingTuning(const Drawn& d, int plan, const Road& r, Drawn* settling) {
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, const NamedLens& lens, Drawn* settling) {
   const bool contrast = r.pdConf == 0 && r.multiZone == 0;
   *settling = d;
   if (d.inRange) {
-    if (ResetHoldingWords(settling->nv)) settling->words += "(long-hold words reset) ";
+    if (ResetHoldingWords(settling->nv, lens)) settling->words += "(long-hold words reset) ";
     return true;
   }
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
@@ -426,24 +579,30 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
   int runs = 0, checked = 0;
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
     const int plan = PlanOf(seed);
-    const Drawn d = Draw(seed, plan);
+    const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
     for (int i = 0; i < kPairsPerSeed; ++i) {
       const std::pair<int, int> rs = PairOf(seed, i);
       const Road& r = kRoads[rs.first];
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      const bool settle = SettlingTuning(d, plan, r, &settling);
+      const bool settle = SettlingTuning(d, plan, r, lens, &settling);
       const std::string at =
           std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
       ++runs;
       if (settle) ++checked;
       const bool same = settle && settling.words == d.words;
-      RunAndCheck(d, r, s, lens, same, at + d.words + "}");
+      Outcome got{};
+      RunAndCheck(d, r, s, lens, same, at + d.words + "}", &got);
       if (::testing::Test::HasFatalFailure()) return;
       if (settle && !same) {
-        RunAndCheck(settling, r, s, lens, true, at + settling.words + "}");
+        RunAndCheck(settling, r, s, lens, true, at + settling.words + "}", &got);
         if (::testing::Test::HasFatalFailure()) return;
+      }
+      if (settle) {
+        EXPECT_EQ(0, EndsOff(settling, r, s, lens, got))
+            << at + settling.words + "}: ends at " << got.lensAt << ", off the subject at " << s.peak0
+            << " where an exact lens ends";
       }
     }
   }
@@ -552,6 +711,93 @@ TEST(AfTuningSpace, NegativeBackJumpDistancesEndTheSearch) {
   }
 }
 
+// A video search's final move with a lens that reports 2 frames late (10
+// codes a frame): the search ended at a best position 2 codes below the step
+// it had just sent, the late report passed through it on the way to the
+// step, and the move took that as the lens at rest there, reporting focused
+// while it sent the lens back by 2 codes. It now reports focused once the
+// lens, sent to the best position, reports it; each tuning reached that end
+// (a low-light stop, or a phase-detection confidence threshold that hands
+// the search to a contrast search).
+TEST(AfTuningSpace, VideoSearchReportsFocusedOnceTheLensIsSentToTheBestPosition) {
+  QuietLog quiet;
+  const struct {
+    int road, scene, lens;
+    std::vector<std::pair<int32_t, int32_t>> words;
+  } cases[] = {
+      {4, 1, 5, {{18, 306}, {19, 442}, {20, 544}, {161, 200}}},
+      {4, 0, 5, {{6, 0}, {7, 11}, {161, 200}, {1644, -10}}},
+      {8, 2, 5, {{1277, 75}}},
+      {8, 1, 4, {{1277, 7}, {1311, 100}}},
+  };
+  for (const auto& k : cases) {
+    Drawn d{ValidTuning(), AF_CONFIG_T{}, ""};
+    int32_t* words = reinterpret_cast<int32_t*>(&d.nv);
+    for (const auto& w : k.words) {
+      words[w.first] = w.second;
+      d.words += std::to_string(w.first) + "=" + std::to_string(w.second) + " ";
+    }
+    const Road& r = kRoads[k.road];
+    const Scene& s = kScenes[k.scene];
+    const std::string at =
+        std::string(r.name) + " | " + s.name + " | " + kLenses[k.lens].name + " {" + d.words + "}";
+    Outcome got{};
+    RunAndCheck(d, r, s, kLenses[k.lens], true, at, &got);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(got.everFocused) << at;
+  }
+}
+
+// A multi-zone search (not video) that ends without a peak sends the lens
+// to the table's fail position, 400 codes from where the search stopped;
+// the search ended at once and the monitor, started while a lens at 10
+// codes a frame still travelled, saw the focus value change with the travel
+// and started the search again, for ever. The search now ends once the
+// lens reports where it was sent, as the contrast search does. Thresholds of
+// 200 % let no zone stop the search.
+TEST(AfTuningSpace, MultiZoneSearchEndsOnceTheLensReachesItsEnd) {
+  QuietLog quiet;
+  const Road& r = kRoads[3];
+  const NamedLens& slow = kLenses[5];
+  Drawn d{ValidTuning(), AF_CONFIG_T{}, "17=340 21=476 1601=200 1603=200"};
+  d.nv.sAF_Coef.sTABLE.i4Pos[12] = 340;
+  d.nv.sAF_Coef.sTABLE.i4Pos[16] = 476;
+  d.nv.i4MZParam[AF_MZ_WORD_TUNE + 5] = 200;
+  d.nv.i4MZParam[AF_MZ_WORD_TUNE + 7] = 200;
+  const Scene& s = kScenes[0];
+  const std::string at = std::string(r.name) + " | " + s.name + " | " + slow.name + " {" + d.words + "}";
+  Outcome got{};
+  RunAndCheck(d, r, s, slow, true, at, &got);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(got.lensMoved) << at;
+  EXPECT_EQ(AfAlgo::AF_STATE_MONITOR, got.state) << at;
+}
+
+// The hybrid hold-off of a scene change (hybrid word 80, 30 frames) with
+// phase detection that never reaches its confidence threshold (phase-detection
+// word 2 at 101): the search's own lens travel counted as a change, the
+// hold-off ran out after the search had ended and renewed the references,
+// and, with no stable phase-detection vote, started the search again, every
+// 40 frames on a subject standing still. The references renewed at the
+// search's end clear the hold-off.
+TEST(AfTuningSpace, HybridHoldOffEndsWithTheSearch) {
+  QuietLog quiet;
+  Drawn d{ValidTuning(), AF_CONFIG_T{}, "1226=30 1276=101"};
+  d.nv.i4HybridParam[80] = 30;
+  d.nv.i4PdParam[2] = 101;
+  for (int road : {6, 7, 8}) {
+    for (int scene : {0, 3}) {
+      const Road& r = kRoads[road];
+      const Scene& s = kScenes[scene];
+      const std::string at = std::string(r.name) + " | " + s.name + " {" + d.words + "}";
+      Outcome got{};
+      RunAndCheck(d, r, s, kExact, true, at, &got);
+      if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_EQ(1, got.out.i4IsFocused) << at;
+    }
+  }
+}
+
 // Words of a tuning that differ from the valid one.
 std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
   const AF_NVRAM_T valid = ValidTuning();
@@ -564,11 +810,15 @@ std::vector<std::pair<int32_t, int32_t>> Differs(const AF_NVRAM_T& nv) {
   return d;
 }
 
-// The fewest words of a drawn tuning that keep a run from settling: each
-// word that differs from the valid tuning goes back to its valid value when
-// the run still does not settle without it.
+// A run that fails its checks: it does not settle, or it reports focused
+// while it sends the lens somewhere new.
+bool Fails(const Outcome& o) { return !o.settled || o.focusedMove >= 0; }
+
+// The fewest words of a drawn tuning that keep a run failing: each word that
+// differs from the valid tuning goes back to its valid value when the run
+// still fails without it.
 std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r, const Scene& s,
-                                                  const NamedLens& lens) {
+                                                  const NamedLens& lens, bool endsOff) {
   const std::vector<std::pair<int32_t, int32_t>> diff = Differs(d.nv);
   std::vector<std::pair<int32_t, int32_t>> keep;
   for (size_t i = 0; i < diff.size(); ++i) {
@@ -577,38 +827,98 @@ std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r,
     for (size_t j = i + 1; j < diff.size(); ++j) w[diff[j].first] = diff[j].second;
     for (const auto& k : keep) w[k.first] = k.second;
     Outcome q{};
-    RunAndCheck(t, r, s, lens, false, "", &q);
-    if (q.settled) keep.push_back(diff[i]);
+    RunAndCheck(t, r, s, lens, false, "", &q, true);
+    if (!Fails(q) && (!endsOff || EndsOff(t, r, s, lens, q) == 0)) keep.push_back(diff[i]);
   }
   return keep;
 }
 
-// Prints, for every drawn run that must settle and does not, the fewest
-// words that keep it searching. Run by hand, with CAMERA_TUNING_ROUNDS for
-// more seeds: af_control_tests --gtest_also_run_disabled_tests
+// Prints, for every drawn run that must settle and does not (or that reports
+// focused while it sends the lens somewhere new), the fewest words that keep
+// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds:
+// af_control_tests --gtest_also_run_disabled_tests
 // --gtest_filter='AfTuningSpace.DISABLED_MinimiseUnsettled'
 TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   QuietLog quiet;
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
     const int plan = PlanOf(seed);
-    const Drawn d = Draw(seed, plan);
+    const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
     for (int i = 0; i < kPairsPerSeed; ++i) {
       const std::pair<int, int> rs = PairOf(seed, i);
       const Road& r = kRoads[rs.first];
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      if (!SettlingTuning(d, plan, r, &settling)) continue;
+      if (!SettlingTuning(d, plan, r, lens, &settling)) continue;
       Outcome o{};
-      RunAndCheck(settling, r, s, lens, false, "", &o);
-      if (o.settled) continue;
-      printf("seed %llu plan %d | %s | %s | %s: state %d, lens moved in frame %d; fewest words:",
-             static_cast<unsigned long long>(seed), plan, r.name, s.name, lens.name, o.state, o.stillFrom);
-      for (const auto& k : Minimise(settling, r, s, lens)) printf(" %d=%d", k.first, k.second);
+      RunAndCheck(settling, r, s, lens, false, "", &o, true);
+      const int off = Fails(o) ? 0 : EndsOff(settling, r, s, lens, o);
+      if (!Fails(o) && off == 0) continue;
+      printf(
+          "seed %llu pair %d plan %d | %s | %s | %s: state %d, lens moved in frame %d, focused while moving "
+          "in "
+          "frame %d; fewest words:",
+          static_cast<unsigned long long>(seed), i, plan, r.name, s.name, lens.name, o.state, o.stillFrom,
+          o.focusedMove);
+      if (off > 0) printf(" ends %d codes off the subject, at %d;", off, o.lensAt);
+      for (const auto& k : Minimise(settling, r, s, lens, off > 0)) printf(" %d=%d", k.first, k.second);
       printf(" (block modes %d %d %d)\n", d.cfg.i4BlkModeH, d.cfg.i4BlkModeV, d.cfg.i4AFExtMode);
     }
   }
+}
+
+// Prints every frame of one drawn run: AF_TRACE_SEED and AF_TRACE_PAIR (0 to
+// 2) name it; AF_TRACE_WORDS ("index=value ...") puts these words over the
+// valid tuning instead of the drawn one, AF_TRACE_ROAD, AF_TRACE_SCENE and
+// AF_TRACE_LENS (indices) replace the pair's; AF_TRACE_LOG adds the object's
+// debug lines. Run by hand:
+// AF_TRACE_SEED=253 AF_TRACE_PAIR=0 af_control_tests --gtest_also_run_disabled_tests
+// --gtest_filter='AfTuningSpace.DISABLED_TraceRun'
+TEST(AfTuningSpace, DISABLED_TraceRun) {
+  QuietLog quiet;
+  if (getenv("AF_TRACE_LOG") != nullptr) {
+    // The object's debug lines too, between the frames.
+    property_set("debug.af.enable", "1");
+    platform_log_set_sink([](void*, int, const char*, const char* line) { printf("  %s", line); }, nullptr);
+  }
+  const char* seedText = getenv("AF_TRACE_SEED");
+  const char* pairText = getenv("AF_TRACE_PAIR");
+  const char* wordsText = getenv("AF_TRACE_WORDS");
+  const uint64_t seed = seedText != nullptr ? strtoull(seedText, nullptr, 10) : 1;
+  const int i = pairText != nullptr ? atoi(pairText) % kPairsPerSeed : 0;
+  const int plan = PlanOf(seed);
+  Drawn settling;
+  const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
+  const std::pair<int, int> rs = PairOf(seed, i);
+  auto index = [](const char* name, int dflt, int n) {
+    const char* v = getenv(name);
+    return v != nullptr ? std::min(std::max(atoi(v), 0), n - 1) : dflt;
+  };
+  const Road& r = kRoads[index("AF_TRACE_ROAD", rs.first, kRoadCount)];
+  const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
+  const NamedLens& lens =
+      kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
+  if (!SettlingTuning(d, plan, r, lens, &settling)) settling = d;
+  if (wordsText != nullptr) {
+    settling = Drawn{ValidTuning(), d.cfg, wordsText};
+    int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
+    for (const char* p = wordsText; *p != '\0';) {
+      char* end = nullptr;
+      const long k = strtol(p, &end, 10);
+      if (end == p || *end != '=') break;
+      const long v = strtol(end + 1, &end, 10);
+      if (k >= 0 && k < static_cast<long>(sizeof(AF_NVRAM_T) / sizeof(int32_t)))
+        w[k] = static_cast<int32_t>(v);
+      p = end;
+      while (*p == ' ') ++p;
+    }
+  }
+  printf("seed %llu pair %d plan %d | %s | %s | %s {%s}\n", static_cast<unsigned long long>(seed), i, plan,
+         r.name, s.name, lens.name, settling.words.c_str());
+  Outcome o{};
+  RunAndCheck(settling, r, s, lens, false, "", &o, true, true);
+  printf("settled %d, focused while moving in frame %d\n", o.settled ? 1 : 0, o.focusedMove);
 }
 }  // namespace
 }  // namespace NS3A
