@@ -144,7 +144,7 @@ class LceCore : public QVNLce {
     int32_t fDCESlopeMax;  // slope times 100
   };
 
-  // Watch over the published curve while each frame's curve is the same
+  // Watch over the smoothed curve while each frame's curve is the same
   // function of the last one (cycle finding with a doubling span).
   struct CurveCycleWatch {
     int32_t active;  // frames follow one map since `seen` was first set
