@@ -105,9 +105,11 @@ typedef struct {
   int32_t i4Reserved7B4[LCE_LV_TBL_SIZE];
   int32_t i4FaceCenSlopeEnhance[LCE_SLOPE_IDX_SIZE];
   // Smoothing speeds of the published curve, percent.  While the target
-  // stays the same (locked) and the exposure still, a published curve that
-  // comes back to a curve it published (the smoothing step and the
-  // constraints undoing each other) holds there, so a still scene settles.
+  // stays the same (locked) and the exposure still, a curve that comes back
+  // to one it took (the smoothing step and the constraints undoing each
+  // other) is published held there, so a still scene settles; the smoothing
+  // goes on round the cycle beneath, so when the target or the exposure
+  // moves the curve goes on from where it would be without the hold.
   int32_t i4LCEPosSpeed;
   int32_t i4LCENegSpeed;
   int32_t i4LCESpeed4AEStable;

@@ -94,11 +94,16 @@ class LceCore : public QVNLce {
   void smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO);
   void interpolateLCE(int upSpeed, int downSpeed, int type, const int* deltaEV);
   void smoothDCE(int speed);
-  // Called after the smoothed curve is constrained, with the curve published
-  // before (its P points, then its O points): while the target stays the same
-  // and the exposure still, a curve that comes back to one it published is
-  // cycling, and it then holds.
+  // Called after the smoothed curve is constrained, with the curve the step
+  // started from (its P points, then its O points): while the target stays
+  // the same and the exposure still, a curve that comes back to one it took
+  // is cycling, and the published curve then holds.  The step goes on round
+  // the cycle underneath, so the curve leaves the hold where it would have
+  // been without it.
   void holdCurveCycle(const int32_t* prev);
+  // The curve the next step starts from: the published one, or the one
+  // under a hold.
+  void resumeCurveCycle();
 
   // Local-contrast curve of the frame.
   void SWLCE_v3p0();
@@ -139,17 +144,20 @@ class LceCore : public QVNLce {
     int32_t fDCESlopeMax;  // slope times 100
   };
 
-  // Watch over the published curve while each frame's curve is the same
+  // Watch over the smoothed curve while each frame's curve is the same
   // function of the last one (cycle finding with a doubling span).
   struct CurveCycleWatch {
     int32_t active;  // frames follow one map since `seen` was first set
-    int32_t hold;    // a cycle was found: the curve keeps its value
+    int32_t hold;    // a cycle was found: the published curve keeps its value
     int32_t span;    // frames between renewals of `seen`
     int32_t steps;   // frames since `seen` was renewed
     // What the map depends on besides the curve: the target's inputs and
     // outputs, the exposure-stable flag, the face flags and control points.
     int32_t map[2 * LCE_CURVE_POINTS + 5];
     int32_t seen[2 * LCE_CURVE_POINTS];
+    // Under a hold: the curve published, and the one the step has reached.
+    int32_t held[2 * LCE_CURVE_POINTS];
+    int32_t live[2 * LCE_CURVE_POINTS];
   };
 
   void ResetCurves();

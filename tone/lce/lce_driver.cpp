@@ -119,6 +119,7 @@ void LceCore::SWLCE_v3p0() {
     tgt.CenSlopeMax = m_i4CenSlopeMax;
     tgt.CenSlopeMin = m_i4CenSlopeMin;
   };
+  resumeCurveCycle();
   LCE_DBG("[%s] LCE Smooth Enable: %d\n", kFn, m_i4SmoothEnable);
   if (m_i4SmoothEnable == 1) {
     int lock = 0;
@@ -132,7 +133,7 @@ void LceCore::SWLCE_v3p0() {
             "TC_P999: %d,                TC_O0: %d, TC_O1: %d, TC_O50: %d, TC_O250: %d, TC_O500: %d, TC_O750: %d, "
             "TC_O950: %d, TC_O999: %d\n",
             kFn, LCE_CURVE16(tgt.TC_P), LCE_CURVE16(tgt.TC_O));
-    int32_t prev[2 * kN];  // the curve published before: P, then O
+    int32_t prev[2 * kN];  // the curve the step starts from: P, then O
     memcpy(prev, res.TC_P, sizeof(res.TC_P));
     memcpy(prev + kN, res.TC_O, sizeof(res.TC_O));
     smoothLCE(m_rProcInfo.rAEInfo, m_i4Smooth_P, m_i4Smooth_O);

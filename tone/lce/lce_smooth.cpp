@@ -251,6 +251,13 @@ void LceCore::smoothLCE(LCE_AE_INFO_T ae, int* smoothP, int* smoothO) {
           static_cast<int>(dnAmt), upSpeed, dnSpeed);
 }
 
+void LceCore::resumeCurveCycle() {
+  const CurveCycleWatch& w = m_rCycleWatch;
+  if (w.hold == 0) return;
+  memcpy(m_rResultInfo.TC_P, w.live, sizeof(m_rResultInfo.TC_P));
+  memcpy(m_rResultInfo.TC_O, w.live + LCE_CURVE_POINTS, sizeof(m_rResultInfo.TC_O));
+}
+
 void LceCore::holdCurveCycle(const int32_t* prev) {
   CurveCycleWatch& w = m_rCycleWatch;
   // Without an exposure step, the next curve depends only on the last one,
@@ -273,16 +280,20 @@ void LceCore::holdCurveCycle(const int32_t* prev) {
     memcpy(w.map, map, sizeof(map));
     memcpy(w.seen, prev, sizeof(w.seen));
   }
-  if (w.hold != 0) {
-    memcpy(m_i4Smooth_P, prev, sizeof(m_i4Smooth_P));
-    memcpy(m_i4Smooth_O, prev + LCE_CURVE_POINTS, sizeof(m_i4Smooth_O));
-    return;
-  }
   int32_t now[2 * LCE_CURVE_POINTS];
   memcpy(now, m_i4Smooth_P, sizeof(m_i4Smooth_P));
   memcpy(now + LCE_CURVE_POINTS, m_i4Smooth_O, sizeof(m_i4Smooth_O));
+  if (w.hold != 0) {
+    // The step goes on round the cycle; the published curve stays.
+    memcpy(w.live, now, sizeof(now));
+    memcpy(m_i4Smooth_P, w.held, sizeof(m_i4Smooth_P));
+    memcpy(m_i4Smooth_O, w.held + LCE_CURVE_POINTS, sizeof(m_i4Smooth_O));
+    return;
+  }
   if (memcmp(now, w.seen, sizeof(now)) == 0 && memcmp(now, prev, sizeof(now)) != 0) {
     w.hold = 1;
+    memcpy(w.held, now, sizeof(now));
+    memcpy(w.live, now, sizeof(now));
     LCE_DBG("[%s] curve cycles under an unchanged target: held\n", "holdCurveCycle");
   } else if (++w.steps >= w.span) {
     memcpy(w.seen, now, sizeof(now));

@@ -6,87 +6,30 @@
 #include <cstring>
 #include <vector>
 
-#include "lce_test_support.h"
+#include "lce_settle_scenes.h"
 
 namespace {
 
-using lcetest::CellHash;
+using lcetest::Bright;
 using lcetest::CoreHolder;
-using lcetest::DefaultEnv;
+using lcetest::EnvOf;
+using lcetest::FrameOf;
+using lcetest::LitRoom;
 using lcetest::Map;
+using lcetest::Room;
+using lcetest::SettleTuning;
 
-// A dim room with a bright window and a dark corner, 160 x 120 cells.
-Map Room() {
-  Map m(160, 120, 160, 0);
-  for (uint32_t y = 0; y < m.h; ++y) {
-    for (uint32_t x = 0; x < m.w; ++x) {
-      uint32_t v;
-      if (x >= 100 && x < 148 && y >= 15 && y < 65) {
-        v = 3150 + CellHash(x, y, 7) % 500;
-      } else if (x < 24 && y >= 90) {
-        v = 900 + (x + y) * 4 + CellHash(x, y, 5) % 200;
-      } else {
-        v = 1000 + (x * 3 + y * 3) / 4 + ((x / 20 + y / 15) % 3) * 120 + CellHash(x, y, 3) % 160;
-      }
-      m.at(x, y) = static_cast<uint16_t>(v);
-    }
-  }
-  return m;
-}
-
-// A bright scene of the same size.
-Map Bright() {
-  Map m(160, 120, 160, 0);
-  for (uint32_t y = 0; y < m.h; ++y) {
-    for (uint32_t x = 0; x < m.w; ++x) {
-      const uint32_t v = 2300 + x * 4 + y * 2 + ((x / 16 + y / 12) % 4) * 60 + CellHash(x, y, 11) % 150;
-      m.at(x, y) = static_cast<uint16_t>(v > 3600 ? 3600 : v);
-    }
-  }
-  return m;
-}
-
-struct Tuning {
-  const char* name;
-  int32_t pos, neg, steady, dceSpeed, lvTarget, darkSpread, brightSpread, cenSlopeMin, maxGain, dceDark,
-      dceBright;
-  int32_t stableSrc, settleFrames;
+// Tunings within the usual ranges for which, on the room with the target
+// locked, the smoothing step and the constraint undo each other: the step
+// moves the dark points toward the target, the dark-jump rule throws them
+// back past the point where it starts to act, and the slope rule moves the
+// middle points with them.  The published curve comes back to a curve it
+// published and would go round that cycle for ever.
+const SettleTuning kCycling[] = {
+    {"dark and middle points swing 23 codes every 5 frames", 78, 74, 16, 8, 1312, 399, 944, 110, 1427, 8, 62,
+     1, 5},
+    {"three points alternate by 1 to 3 codes", 90, 42, 10, 29, 2118, 517, 426, 238, 1728, 86, 72, 1, 12},
 };
-
-QVN_LCE_ENV_INFO_STRUCT EnvOf(const Tuning& c) {
-  QVN_LCE_ENV_INFO_STRUCT env = DefaultEnv();
-  QVN_AUTO_LCE_TUNING_T& t = env.rLCETuning;
-  t.i4LCEPosSpeed = c.pos;
-  t.i4LCENegSpeed = c.neg;
-  t.i4LCESpeed4AEStable = c.steady;
-  t.i4CenSlopeMin = c.cenSlopeMin;
-  for (int i = 0; i < LCE_LV_TBL_SIZE; ++i) {
-    t.i4LVTargetTbl[i] = c.lvTarget;
-    t.i4MaxGainTbl[i] = c.maxGain;
-  }
-  for (int r = 0; r < LCE_DR_TBL_ROWS; ++r) {
-    for (int k = 0; k < LCE_LV_TBL_SIZE; ++k) t.i4LCETbl[r][k] = k < 14 ? c.darkSpread : c.brightSpread;
-    for (int k = 0; k < 9; ++k) {
-      env.rDCETuning.rDCELuts[r][k] = c.dceDark;
-      env.rDCETuning.rDCELuts[r][k + 9] = c.dceBright;
-    }
-  }
-  env.rDCETuning.i4DceSpeed = c.dceSpeed;
-  return env;
-}
-
-// Frame `f` of a scene whose exposure moves by `dir` for `settle` frames
-// from `from` on and then holds.
-QVN_LCE_PROC_INFO_STRUCT FrameOf(const Map& m, int32_t lv, const Tuning& c, int f, int from, int dir) {
-  QVN_LCE_PROC_INFO_STRUCT p = lcetest::Frame(m, lv);
-  const int since = f - from;
-  const bool moving = since < c.settleFrames;
-  p.rAEInfo.i4DeltaIdx = moving ? dir * (c.settleFrames - since) : 0;
-  p.rAEInfo.i4AEStable = moving ? 0 : 1;
-  p.rAEInfo.bIsMaxIndexStable = moving ? 0 : 1;
-  p.rAEInfo.i4StableSrc = c.stableSrc;
-  return p;
-}
 
 void Words(const QVN_LCE_RESULT_INFO_STRUCT& r, int32_t* w) { memcpy(w, &r, 18 * sizeof(int32_t)); }
 
@@ -99,21 +42,12 @@ int64_t DistanceToTarget(LceCoreTestPeer& peer) {
   return d;
 }
 
-// Tunings within the usual ranges for which, on the room with the target
-// locked, the smoothing step and the constraint undo each other: the step
-// moves the dark points toward the target, the dark-jump rule throws them
-// back past the point where it starts to act, and the slope rule moves the
-// middle points with them.  The published curve comes back to a curve it
-// published and would go round that cycle for ever; it holds instead.
+// On the room with the target locked the curve of each cycling tuning holds
+// instead of going round its cycle.
 TEST(LceSettle, StillSceneWithALockedTargetSettles) {
-  const Tuning cases[] = {
-      {"dark and middle points swing 23 codes every 5 frames", 78, 74, 16, 8, 1312, 399, 944, 110, 1427, 8,
-       62, 1, 5},
-      {"three points alternate by 1 to 3 codes", 90, 42, 10, 29, 2118, 517, 426, 238, 1728, 86, 72, 1, 12},
-  };
   const Map room = Room();
   const Map bright = Bright();
-  for (const Tuning& c : cases) {
+  for (const SettleTuning& c : kCycling) {
     SCOPED_TRACE(c.name);
     CoreHolder h;
     LceCoreTestPeer peer(h.core);
@@ -158,6 +92,61 @@ TEST(LceSettle, StillSceneWithALockedTargetSettles) {
     }
     ASSERT_GT(start, 0) << "the target stayed locked";
     EXPECT_LT(DistanceToTarget(peer) * 4, start) << "from " << start;
+  }
+}
+
+// The hold stops only the published curve: the smoothing goes on round the
+// cycle beneath it, so when the room's lights come on the curve moves and
+// comes to rest exactly as a run that never held (its watch forgotten before
+// every frame).  A curve that left the hold from the member it held ended in
+// another cycle instead, 25 and 97 codes under the target on its worst point
+// in these two runs, where the run without the hold reaches the target.
+TEST(LceSettle, HeldCurveLeavesTheHoldAsIfItHadNotHeld) {
+  const struct {
+    const SettleTuning& tuning;
+    uint32_t lift;  // codes the room brightens by at frame 100
+  } cases[] = {{kCycling[0], 660}, {kCycling[1], 560}};
+  const Map room = Room();
+  for (const auto& k : cases) {
+    const SettleTuning& c = k.tuning;
+    SCOPED_TRACE(testing::Message() << c.name << ", lights up by " << k.lift);
+    const Map lit = LitRoom(k.lift);
+    CoreHolder held, ref;
+    LceCoreTestPeer heldPeer(held.core), refPeer(ref.core);
+    for (LceCore* core : {held.core, ref.core}) {
+      QVN_LCE_ENV_INFO_STRUCT env = EnvOf(c);
+      ASSERT_EQ(core->LceInit(&env, nullptr), S_QVN_OK);
+    }
+    int32_t before[2][18] = {}, now[2][18];
+    int heldMoves = 0, refMoves = 0, apart = 0, firstApart = -1;
+    for (int f = 0; f < 200; ++f) {
+      const bool on = f >= 100;
+      QVN_LCE_PROC_INFO_STRUCT p = FrameOf(on ? lit : room, on ? 120 : 50, c, f, on ? 100 : 0, on ? -1 : 1);
+      refPeer.ForgetCycleWatch();
+      for (LceCore* core : {held.core, ref.core}) {
+        ASSERT_EQ(core->LceFeatureCtrl(QVNLCE_FEATURE_SET_PROC_INFO, &p, nullptr), S_QVN_OK);
+        ASSERT_EQ(core->LceMain(), S_QVN_OK);
+      }
+      Words(heldPeer.Result(), now[0]);
+      Words(refPeer.Result(), now[1]);
+      if (f > 80 && f < 100) {
+        heldMoves += memcmp(now[0], before[0], sizeof(now[0])) != 0;
+        refMoves += memcmp(now[1], before[1], sizeof(now[1])) != 0;
+      }
+      if (on && memcmp(now[0], now[1], sizeof(now[0])) != 0) {
+        if (firstApart < 0) firstApart = f;
+        ++apart;
+      }
+      memcpy(before, now, sizeof(now));
+    }
+    // The room's curve cycles in the run without the hold and rests in the
+    // other.
+    EXPECT_GT(refMoves, 0);
+    EXPECT_EQ(heldMoves, 0);
+    EXPECT_EQ(apart, 0) << "published curves apart on " << apart << " frames from frame " << firstApart;
+    for (LceCoreTestPeer* peer : {&refPeer, &heldPeer}) {
+      EXPECT_EQ(DistanceToTarget(*peer), 0) << (peer == &heldPeer ? "with" : "without") << " the hold";
+    }
   }
 }
 

@@ -76,6 +76,8 @@ class LceCoreTestPeer {
   int32_t* FaceTC_P() { return c_->m_i4FaceTC_P; }
   int32_t* FaceTC_O() { return c_->m_i4FaceTC_O; }
   int32_t& DarkHEWt() { return c_->m_rDCEParam.i4DarkHEWt; }
+  // Before every frame, a run that never holds a cycling curve.
+  void ForgetCycleWatch() { c_->m_rCycleWatch = LceCore::CurveCycleWatch{}; }
   int32_t& BrightHEWt() { return c_->m_rDCEParam.i4BrightHEWt; }
 
  private:
