@@ -82,7 +82,7 @@ void LceCore::applyCurve2Hist(uint32_t n, const int* P, const int* O, uint32_t* 
     if (hist[x] == 0) continue;  // an empty bin moves nothing
     const uint32_t y = applyCurve2Point(n, P, O, x);
     const uint64_t sum = static_cast<uint64_t>(m_u4DceHistTmp[y]) + hist[x];
-    m_u4DceHistTmp[y] = static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
+    m_u4DceHistTmp[y] = SaturatingCast<uint32_t>(sum);
   }
   memcpy(hist, m_u4DceHistTmp, sizeof(m_u4DceHistTmp));
 }

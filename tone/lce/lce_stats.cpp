@@ -210,7 +210,7 @@ void LceCore::rebuildAEHist(const LCE_AE_INFO_T& ae, const QVN_AUTO_LCE_TUNING_T
     const int offset = m_i4FlareOffset < 0 ? 0 : (m_i4FlareOffset > 127 ? 127 : m_i4FlareOffset);
     uint64_t merged = 0;
     for (int b = 0; b <= offset; ++b) merged += ae.u4AEHist[b];
-    m_u4AEHist[0] = static_cast<uint32_t>(merged > UINT32_MAX ? UINT32_MAX : merged);
+    m_u4AEHist[0] = lce_util::SaturatingCast<uint32_t>(merged);
     for (int b = offset + 1; b < LCE_AE_HIST_BINS; ++b) m_u4AEHist[b - offset] = ae.u4AEHist[b];
   } else {
     memcpy(m_u4AEHist, ae.u4AEHist, sizeof(m_u4AEHist));
