@@ -403,6 +403,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // step and has not moved since is not waited for again. The wait is looked
   // at every frame of the step.
   bool lensAtStep(int32_t site);
+  // Lens positions of the three contrast-search steps from first for the
+  // peak fit: the reports, or, when the lens reported each step within two
+  // codes of the same error (the median of the three), the positions the
+  // steps were sent to moved by that error. A code of report noise, or a
+  // late report of the step before, swaps steps a code apart.
+  void searchFitPositions(int32_t first, double px[3]) const;
   // The frame counter counts 1 .. kFrameCountWrap - 1 and then 1 again; the
   // statistics come back tagged with it as their configuration number.
   static constexpr int32_t kFrameCountWrap = 9999;
@@ -500,6 +506,7 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SentValid{};  // 0 until the first frame after initAF
   int32_t m_i4SentFrom{};   // the lens report of the frame m_i4SentPos was first handed out
   int32_t m_i4StepStop{-1};  // report at which the lens stopped short of the last step; -1 none
+  int32_t m_i4SearchAim[AF_CURVE_MAX]{};  // where the contrast search sent the lens for each step
   uint32_t m_u4LensFrame{}; // handleAF calls, for the lens waits
   AF_LENS_WAIT_T m_sLensWait{};
   int32_t m_i4MonitorRoi[2]{};

@@ -2555,6 +2555,34 @@ TEST_F(AfLens, SearchesEndWhateverTheLensReports) {
   }
 }
 
+// A focus table with steps a code apart past the peak (452 and 453 with the
+// table offset): one code of report noise put the two steps' reports in
+// the wrong order, and the fit through them sent the lens far off the
+// subject reporting focused. A lens that reports each step with the same
+// error within two codes ends on the peak (moved by that error).
+TEST_F(AfLens, StepsACodeApartEndOnThePeak) {
+  nv.i4SmoothMovePct = 5;
+  nv.sAF_Coef.sTABLE.i4Pos[14] = 443;
+  const LensModel lenses[] = {
+      {"noisy by 1 code", 0, 0, true, 0, false, 0},
+      {"2 codes high, noisy", 2, 0, true, 0, false, 0},
+      {"2 codes high, 1 frame late, noisy", 2, 0, true, 1, false, 0},
+  };
+  for (const LensModel& m : lenses) {
+    for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+      for (int32_t start : {300, 320, 340}) {
+        const std::string at =
+            std::string(m.name) + " mode " + std::to_string(mode) + " from " + std::to_string(start);
+        FreshLens(m, start, 0);
+        const int end = RunLensSearch(mode, kSearchFrames);
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+        EXPECT_EQ(2, a->m_i4AFMark) << at;
+        EXPECT_NEAR(peak + m.offset, lensAt, 2) << at;
+      }
+    }
+  }
+}
+
 // A slow lens starting outside the table span with a negative final
 // back-jump offset, and a lens reporting 1 code off: the approach to the
 // prepare position keeps the target it chose, the lens lands and the search

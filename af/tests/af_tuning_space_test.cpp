@@ -357,25 +357,19 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
 // subject that stands still, that settled reporting focused: where the same
 // tuning with an exact lens ends on the subject (within 3 codes) reporting
 // focused, it ends there too, within twice its report error (phase detection
-// measures against the report) and 3 codes. Returns how far beyond that it
-// ended, 0 when within or when the exact lens does not end on the subject.
-// A focus table with steps of less than half the tests' 34 codes asks the
-// peak fit over three of them for more than a few codes of report error
-// allow (a drawn table with entries 2 codes apart put the peak 180 codes
-// off), and is not checked.
+// measures against the report) and 3 codes, and the final back-jump offset
+// (a search that ends coming down puts the lens that far from its best
+// position; the exact lens may have come up to it). Returns how far beyond
+// that it ended, 0 when within or when the exact lens does not end on the
+// subject.
 int EndsOff(const Drawn& t, const Road& r, const Scene& s, const NamedLens& lens, const Outcome& got) {
   if (s.to != s.from || &lens == &kExact || !got.settled || got.out.i4IsFocused != 1) return 0;
-  const int32_t n = std::min(std::max(t.nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30);
-  std::vector<int32_t> table(t.nv.sAF_Coef.sTABLE.i4Pos, t.nv.sAF_Coef.sTABLE.i4Pos + n);
-  std::sort(table.begin(), table.end());
-  for (int32_t i = 1; i < n; ++i) {
-    if (static_cast<int64_t>(table[i]) - table[i - 1] < aftest::kTableStep / 2) return 0;
-  }
   Outcome ref{};
   RunAndCheck(t, r, s, kExact, false, "", &ref, true);
   if (!ref.settled || ref.out.i4IsFocused != 1 || std::abs(ref.lensAt - s.peak0) > 3) return 0;
-  const int32_t tol = 2 * (std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0)) + 3;
-  return std::max(0, std::abs(got.lensAt - ref.lensAt) - tol);
+  const int64_t jump = std::min<int64_t>(std::abs(static_cast<int64_t>(t.nv.i4BackJump0)), 1023);
+  const int64_t tol = 2 * (std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0)) + 3 + jump;
+  return static_cast<int>(std::max<int64_t>(0, std::abs(got.lensAt - ref.lensAt) - tol));
 }
 
 // Words whose values hold a contrast search past the run: a done delay
@@ -835,13 +829,17 @@ std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r,
 
 // Prints, for every drawn run that must settle and does not (or that reports
 // focused while it sends the lens somewhere new), the fewest words that keep
-// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds:
+// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds and
+// AF_MINIMISE_SEED for one of them:
 // af_control_tests --gtest_also_run_disabled_tests
 // --gtest_filter='AfTuningSpace.DISABLED_MinimiseUnsettled'
 TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   QuietLog quiet;
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
+  const char* onlyText = getenv("AF_MINIMISE_SEED");
+  const uint64_t only = onlyText != nullptr ? strtoull(onlyText, nullptr, 10) : 0;
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    if (only != 0 && seed != only) continue;
     const int plan = PlanOf(seed);
     const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
     for (int i = 0; i < kPairsPerSeed; ++i) {
