@@ -302,6 +302,16 @@ typedef struct {
   NVRAM_AF_THRES sAF_TH;                                     // 184
   int32_t i4Rsv636;
   int32_t i4StatGain;                                        // 640
+  // Low-light limit: a contrast search in a scene whose LV is below it ends
+  // at its first step, a table step from where it started, not focused.
+  // With the phase-detection scene monitor on (i4PdParam word 21) the
+  // monitor starts such a search again while phase detection sees the
+  // subject farther than its change threshold: an exact lens gets a table
+  // step closer each time and stays, not focused, once within the threshold.
+  // A lens that reports a few codes short of where it stands (against the
+  // search's direction) is sent back to the step's report, the next search
+  // starts from its report and takes the same step again: the lens goes
+  // round between the same positions for as long as the subject stays away.
   int32_t i4LV_THRES;
   int32_t i4InfPos;
   int32_t i4FrameTime;                                       // 652

@@ -413,10 +413,16 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // phase-detection targets taken while the lens moves (update per time,
 // words 9 and 10, not 0) from a lens that reports late: each target is
 // measured against the lens's report of a frame before, off by the lens's
-// last move, and tracking chases its own moves across the range.
+// last move, and tracking chases its own moves across the range. And a
+// low-light limit (word 161) above the scene's LV with the phase-detection
+// scene monitor on (phase-detection word 21): every contrast search ends at
+// its first step, and the monitor starts it again while phase detection sees
+// the subject away; an exact lens gets a table step closer each time, a lens
+// that reports short of where it stands goes back by its offset (the
+// search's end is the step's report) and round again for ever.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
-bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
+bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
   const AF_NVRAM_T valid = ValidTuning();
   int32_t* hb = nv.i4HybridParam;
   bool any = false;
@@ -446,6 +452,9 @@ bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
   if (mz[19] > std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30)) reset(mz[19], mzValid[19]);
   if (nv.i4PdParam[21] != 0 && nv.i4PdParam[23] < std::abs(lens.lens.offset)) {
     reset(nv.i4PdParam[23], valid.i4PdParam[23]);
+  }
+  if (nv.i4PdParam[21] != 0 && nv.i4LV_THRES > s.lv && lens.lens.offset != 0) {
+    reset(nv.i4LV_THRES, valid.i4LV_THRES);
   }
   if (lens.lens.late > 0) {
     reset(nv.i4PdParam[9], valid.i4PdParam[9]);
@@ -541,11 +550,12 @@ const NamedLens& LensOf(uint64_t seed, int i) {
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
 // drawn anywhere (plan 0) unless the drawn values hold the search.
-bool SettlingTuning(const Drawn& d, int plan, const Road& r, const NamedLens& lens, Drawn* settling) {
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, const Scene& s, const NamedLens& lens,
+                    Drawn* settling) {
   const bool contrast = r.pdConf == 0 && r.multiZone == 0;
   *settling = d;
   if (d.inRange) {
-    if (ResetHoldingWords(settling->nv, lens)) settling->words += "(long-hold words reset) ";
+    if (ResetHoldingWords(settling->nv, s, lens)) settling->words += "(long-hold words reset) ";
     return true;
   }
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
@@ -580,7 +590,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      const bool settle = SettlingTuning(d, plan, r, lens, &settling);
+      const bool settle = SettlingTuning(d, plan, r, s, lens, &settling);
       const std::string at =
           std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
       ++runs;
@@ -848,7 +858,7 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      if (!SettlingTuning(d, plan, r, lens, &settling)) continue;
+      if (!SettlingTuning(d, plan, r, s, lens, &settling)) continue;
       Outcome o{};
       RunAndCheck(settling, r, s, lens, false, "", &o, true);
       const int off = Fails(o) ? 0 : EndsOff(settling, r, s, lens, o);
@@ -897,7 +907,7 @@ TEST(AfTuningSpace, DISABLED_TraceRun) {
   const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
   const NamedLens& lens =
       kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
-  if (!SettlingTuning(d, plan, r, lens, &settling)) settling = d;
+  if (!SettlingTuning(d, plan, r, s, lens, &settling)) settling = d;
   if (wordsText != nullptr) {
     settling = Drawn{ValidTuning(), d.cfg, wordsText};
     int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
