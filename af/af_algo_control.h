@@ -403,6 +403,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // step and has not moved since is not waited for again. The wait is looked
   // at every frame of the step.
   bool lensAtStep(int32_t site);
+  // The lens has answered the target last handed out: it reports it (within
+  // two codes), or its report has moved by as much as the target did (a lens
+  // a few codes off), or it has moved and reports as in the frame before (it
+  // stopped short), or it has not moved for kLensStopFrames frames (or kept
+  // moving for kLensRestlessFrames). A report that lags the move has not.
+  bool lensAnsweredSend() const;
   // Lens positions of the three contrast-search steps from first for the
   // peak fit: the reports, or, when the lens reported each step within two
   // codes of the same error (the median of the three), the positions the
@@ -505,6 +511,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SentPos{};    // lens target handleAF last handed out
   int32_t m_i4SentValid{};  // 0 until the first frame after initAF
   int32_t m_i4SentFrom{};   // the lens report of the frame m_i4SentPos was first handed out
+  int32_t m_i4SentFromAim{};  // the target held before m_i4SentPos
+  uint32_t m_u4SentFrame{};   // m_u4LensFrame of the frame m_i4SentPos was first handed out
   int32_t m_i4StepStop{-1};  // report at which the lens stopped short of the last step; -1 none
   int32_t m_i4SearchAim[AF_CURVE_MAX]{};  // where the contrast search sent the lens for each step
   uint32_t m_u4LensFrame{}; // handleAF calls, for the lens waits

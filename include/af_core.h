@@ -166,7 +166,14 @@ typedef struct {
   // do not count. It then goes on from the reported position, and a debug
   // line ("[LensWait]") names the wait. Phase-detection moves and tracking
   // follow a target that may move every frame: a lens that keeps following
-  // it has not stopped. Converged tracking takes this report as the best
+  // it has not stopped. Phase detection measures against this report, so
+  // tracking that takes the target of every frame (update per time, i4PdParam
+  // words 9 and 10) takes a new one only once the lens has answered its last
+  // step: it reports it (within two codes), its report has moved by as much
+  // (a lens a few codes off), or it has moved and reports as in the frame
+  // before, or has not moved for 6 frames (30 while it keeps moving); a
+  // lens that reports a frame or two late tracks a step every two or three
+  // frames instead of swinging across the range. Converged tracking takes this report as the best
   // position and the search ends by sending the lens there: a lens whose
   // report is k codes high, led by phase detection (which measures against
   // the report) k codes past the subject, ends 2k codes past it (2 codes

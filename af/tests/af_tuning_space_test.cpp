@@ -409,11 +409,7 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // And words that ask more than the lens can give: a phase-detection
 // scene-change threshold (phase-detection word 23, with the monitor on by
 // word 21) below the lens's report offset, which counts every frame as a
-// change, phase detection measuring the subject against the report; and
-// phase-detection targets taken while the lens moves (update per time,
-// words 9 and 10, not 0) from a lens that reports late: each target is
-// measured against the lens's report of a frame before, off by the lens's
-// last move, and tracking chases its own moves across the range. And a
+// change, phase detection measuring the subject against the report. And a
 // low-light limit (word 161) above the scene's LV with the phase-detection
 // scene monitor on (phase-detection word 21): every contrast search ends at
 // its first step, and the monitor starts it again while phase detection sees
@@ -455,10 +451,6 @@ bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
   }
   if (nv.i4PdParam[21] != 0 && nv.i4LV_THRES > s.lv && lens.lens.offset != 0) {
     reset(nv.i4LV_THRES, valid.i4LV_THRES);
-  }
-  if (lens.lens.late > 0) {
-    reset(nv.i4PdParam[9], valid.i4PdParam[9]);
-    reset(nv.i4PdParam[10], valid.i4PdParam[10]);
   }
   return any;
 }
