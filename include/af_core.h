@@ -157,7 +157,11 @@ typedef struct {
   // frame or two late or takes frames to get there thus ends on the peak
   // (with what its report adds) as one that reports at once does, a step
   // taking the frames until it reports the step; the frames waited count
-  // towards no frame limit of the fine search. A search that waits for the
+  // towards no frame limit of the fine search. The contrast search's peak
+  // fit places three steps that the lens reported within two codes of one
+  // error (their median) at the positions they were sent to, moved by that
+  // error, so report noise on table steps a code or two apart does not
+  // swap them. A search that waits for the
   // lens to reach a position waits until it reports that position, clipped
   // to this frame's lens range, or until the lens has stopped coming closer
   // to it: 6 frames with no closer report, the reports within one code
