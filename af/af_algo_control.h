@@ -403,6 +403,18 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // step and has not moved since is not waited for again. The wait is looked
   // at every frame of the step.
   bool lensAtStep(int32_t site);
+  // The lens has answered the target last handed out: it reports it (within
+  // two codes), or its report has moved by as much as the target did (a lens
+  // a few codes off), or it has moved and reports as in the frame before (it
+  // stopped short), or it has not moved for kLensStopFrames frames (or kept
+  // moving for kLensRestlessFrames). A report that lags the move has not.
+  bool lensAnsweredSend() const;
+  // Lens positions of the three contrast-search steps from first for the
+  // peak fit: the reports, or, when the lens reported each step within two
+  // codes of the same error (the median of the three), the positions the
+  // steps were sent to moved by that error. A code of report noise, or a
+  // late report of the step before, swaps steps a code apart.
+  void searchFitPositions(int32_t first, double px[3]) const;
   // The frame counter counts 1 .. kFrameCountWrap - 1 and then 1 again; the
   // statistics come back tagged with it as their configuration number.
   static constexpr int32_t kFrameCountWrap = 9999;
@@ -499,7 +511,10 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   int32_t m_i4SentPos{};    // lens target handleAF last handed out
   int32_t m_i4SentValid{};  // 0 until the first frame after initAF
   int32_t m_i4SentFrom{};   // the lens report of the frame m_i4SentPos was first handed out
+  int32_t m_i4SentFromAim{};  // the target held before m_i4SentPos
+  uint32_t m_u4SentFrame{};   // m_u4LensFrame of the frame m_i4SentPos was first handed out
   int32_t m_i4StepStop{-1};  // report at which the lens stopped short of the last step; -1 none
+  int32_t m_i4SearchAim[AF_CURVE_MAX]{};  // where the contrast search sent the lens for each step
   uint32_t m_u4LensFrame{}; // handleAF calls, for the lens waits
   AF_LENS_WAIT_T m_sLensWait{};
   int32_t m_i4MonitorRoi[2]{};

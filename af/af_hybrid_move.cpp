@@ -348,6 +348,14 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   }
   hbRecordStep(cur, tgt.i4Value, 0, true);
   if (cfg.i4UpdatePerTime != 0) {
+    // The frame's target is measured against the lens's report: one that
+    // lags the last step would send the lens back by that step, and tracking
+    // would chase its own steps across the range. It waits for the report.
+    if (!lensAnsweredSend()) {
+      next = cur;
+      st = 20;
+      return kHbOk;
+    }
     tgt = m_sHbTarget;
     if (m_i4AFSTrigger == 0) tgt.i4Pos = hbHistoryTarget();
   }

@@ -22,7 +22,11 @@ int32_t Dist(int32_t a, int32_t b) {
 int32_t AfcAlgo::heldLensPos() const { return m_i4SentValid != 0 ? m_i4SentPos : m_i4CurPos; }
 
 void AfcAlgo::markLensSent() {
-  if (m_i4SentValid == 0 || m_sAFOutput.i4LensTarget != m_i4SentPos) m_i4SentFrom = m_i4CurPos;
+  if (m_i4SentValid == 0 || m_sAFOutput.i4LensTarget != m_i4SentPos) {
+    m_i4SentFrom = m_i4CurPos;
+    m_i4SentFromAim = m_i4SentValid != 0 ? m_i4SentPos : m_i4CurPos;
+    m_u4SentFrame = m_u4LensFrame;
+  }
   m_i4SentPos = m_sAFOutput.i4LensTarget;
   m_i4SentValid = 1;
 }
@@ -75,6 +79,19 @@ bool AfcAlgo::lensAtStep(int32_t site) {
   }
   if (settled) m_i4StepStop = cur;
   return settled || stuck;
+}
+
+bool AfcAlgo::lensAnsweredSend() const {
+  const int32_t held = heldLensPos();
+  const int32_t cur = m_i4CurPos;
+  if (Dist(cur, held) <= 2) return true;
+  const int64_t moved = static_cast<int64_t>(cur) - m_i4SentFrom;
+  const int64_t sent = static_cast<int64_t>(held) - m_i4SentFromAim;
+  if (llabs(moved - sent) <= 2) return true;
+  const bool left = llabs(moved) > 2;
+  if (left && Dist(cur, m_i4PrevPos) <= 2) return true;
+  const uint32_t frames = m_u4LensFrame - m_u4SentFrame;
+  return frames >= static_cast<uint32_t>(left ? kLensRestlessFrames : kLensStopFrames);
 }
 
 bool AfcAlgo::lensSettled(int32_t site, int32_t target) { return lensWait(site, target, 1, false); }

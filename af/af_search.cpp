@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "af_algo_control.h"
 #include "qvn_platform_log.h"
 
@@ -222,6 +224,22 @@ void AfcAlgo::logRefineTriple(const char* head, const char* valueTag, const int6
   }
 }
 
+void AfcAlgo::searchFitPositions(int32_t first, double px[3]) const {
+  int64_t err[3];
+  for (int i = 0; i < 3; ++i) {
+    const int32_t k = first + i;
+    err[i] = static_cast<int64_t>(m_i4SearchPos[k]) - m_i4SearchAim[k];
+    px[i] = m_i4SearchPos[k];
+  }
+  // The median error: a report that lagged onto the next step a code away
+  // is one off the others.
+  const int64_t mid = std::max(std::min(err[0], err[1]), std::min(std::max(err[0], err[1]), err[2]));
+  for (int64_t e : err) {
+    if (llabs(e - mid) > 2) return;
+  }
+  for (int i = 0; i < 3; ++i) px[i] = static_cast<double>(m_i4SearchAim[first + i] + mid);
+}
+
 int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
   const AF_FV_EXTRACT_T& fr = m_sFvExtract;
   const AF_ZE_EXTRACT_T& zr = m_sZEExtract;
@@ -266,9 +284,9 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     v[i] = mode == FV_MODE_1 ? static_cast<int64_t>(m_sFvMain.u8Fv[k])
            : mode == FV_MODE_AUX ? m_sFvAux.i8Fv[k]
                                  : m_sFvSecond.i8Fv[k];
-    px[i] = m_i4SearchPos[k];
     py[i] = static_cast<double>(v[i]);
   }
+  searchFitPositions(m - 1, px);
   int32_t vertex = oneDpolyFit(3, px, py);
   if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "findPeak %d", vertex);
   const bool fullScan = m_eAFMode == 7 || m_eAFMode == 8 || m_eAFMode == 10;
@@ -338,10 +356,8 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
         AFDebugFinalCurve(mode == FV_MODE_AUX ? 2 : 3);
       }
     }
-    for (int i = 0; i < 3; ++i) {
-      px[i] = m_i4SearchPos[centre - 1 + i];
-      py[i] = static_cast<double>(v[i]);
-    }
+    searchFitPositions(centre - 1, px);
+    for (int i = 0; i < 3; ++i) py[i] = static_cast<double>(v[i]);
     // Second fit on the equivalent positions under adaptive compensation.
     vertex = RefitWithLensComp(centre - 1, px, py, AFC_TAG);
     AFDebugFitPoints(centre - 1, px, py, vertex, skip);
@@ -362,6 +378,7 @@ void AfcAlgo::runAFSEEK() {
   // Where the search sent the lens for this sample.
   const int32_t aim = heldLensPos();
   m_i4StepAim = aim;
+  m_i4SearchAim[n] = aim;
   if (n == 0) m_i4SearchFirstAim = aim;
   const int64_t fvA = getAFValue(FV_MODE_SPOT);
   const int64_t fvC = getAFValue(FV_MODE_AUX);

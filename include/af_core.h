@@ -157,7 +157,11 @@ typedef struct {
   // frame or two late or takes frames to get there thus ends on the peak
   // (with what its report adds) as one that reports at once does, a step
   // taking the frames until it reports the step; the frames waited count
-  // towards no frame limit of the fine search. A search that waits for the
+  // towards no frame limit of the fine search. The contrast search's peak
+  // fit places three steps that the lens reported within two codes of one
+  // error (their median) at the positions they were sent to, moved by that
+  // error, so report noise on table steps a code or two apart does not
+  // swap them. A search that waits for the
   // lens to reach a position waits until it reports that position, clipped
   // to this frame's lens range, or until the lens has stopped coming closer
   // to it: 6 frames with no closer report, the reports within one code
@@ -166,7 +170,14 @@ typedef struct {
   // do not count. It then goes on from the reported position, and a debug
   // line ("[LensWait]") names the wait. Phase-detection moves and tracking
   // follow a target that may move every frame: a lens that keeps following
-  // it has not stopped. Converged tracking takes this report as the best
+  // it has not stopped. Phase detection measures against this report, so
+  // tracking that takes the target of every frame (update per time, i4PdParam
+  // words 9 and 10) takes a new one only once the lens has answered its last
+  // step: it reports it (within two codes), its report has moved by as much
+  // (a lens a few codes off), or it has moved and reports as in the frame
+  // before, or has not moved for 6 frames (30 while it keeps moving); a
+  // lens that reports a frame or two late tracks a step every two or three
+  // frames instead of swinging across the range. Converged tracking takes this report as the best
   // position and the search ends by sending the lens there: a lens whose
   // report is k codes high, led by phase detection (which measures against
   // the report) k codes past the subject, ends 2k codes past it (2 codes
@@ -302,6 +313,16 @@ typedef struct {
   NVRAM_AF_THRES sAF_TH;                                     // 184
   int32_t i4Rsv636;
   int32_t i4StatGain;                                        // 640
+  // Low-light limit: a contrast search in a scene whose LV is below it ends
+  // at its first step, a table step from where it started, not focused.
+  // With the phase-detection scene monitor on (i4PdParam word 21) the
+  // monitor starts such a search again while phase detection sees the
+  // subject farther than its change threshold: an exact lens gets a table
+  // step closer each time and stays, not focused, once within the threshold.
+  // A lens that reports a few codes short of where it stands (against the
+  // search's direction) is sent back to the step's report, the next search
+  // starts from its report and takes the same step again: the lens goes
+  // round between the same positions for as long as the subject stays away.
   int32_t i4LV_THRES;
   int32_t i4InfPos;
   int32_t i4FrameTime;                                       // 652

@@ -2463,6 +2463,7 @@ class AfLens : public AfSearch {
   // the target before the next frame.
   void LensFrame() {
     in.i4CurPos = Report();
+    if (measurePd) measurePd();
     Fill();
     ASSERT_EQ(0, a->handleAF(in, out));
     targets.push_back(out.i4LensTarget);
@@ -2516,6 +2517,8 @@ class AfLens : public AfSearch {
   }
 
   LensModel model = kExactLens;
+  // Run once the frame's report is known: phase detection measures against it.
+  std::function<void()> measurePd;
   std::vector<int32_t> history;  // where the lens stood at each frame
   uint32_t noise = 0;
 };
@@ -2550,6 +2553,34 @@ TEST_F(AfLens, SearchesEndWhateverTheLensReports) {
           // a late report is waited for.
           EXPECT_NEAR(peak + m.offset, lensAt, 6) << at;
         }
+      }
+    }
+  }
+}
+
+// A focus table with steps a code apart past the peak (452 and 453 with the
+// table offset): one code of report noise put the two steps' reports in
+// the wrong order, and the fit through them sent the lens far off the
+// subject reporting focused. A lens that reports each step with the same
+// error within two codes ends on the peak (moved by that error).
+TEST_F(AfLens, StepsACodeApartEndOnThePeak) {
+  nv.i4SmoothMovePct = 5;
+  nv.sAF_Coef.sTABLE.i4Pos[14] = 443;
+  const LensModel lenses[] = {
+      {"noisy by 1 code", 0, 0, true, 0, false, 0},
+      {"2 codes high, noisy", 2, 0, true, 0, false, 0},
+      {"2 codes high, 1 frame late, noisy", 2, 0, true, 1, false, 0},
+  };
+  for (const LensModel& m : lenses) {
+    for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFC_VIDEO}) {
+      for (int32_t start : {300, 320, 340}) {
+        const std::string at =
+            std::string(m.name) + " mode " + std::to_string(mode) + " from " + std::to_string(start);
+        FreshLens(m, start, 0);
+        const int end = RunLensSearch(mode, kSearchFrames);
+        ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+        EXPECT_EQ(2, a->m_i4AFMark) << at;
+        EXPECT_NEAR(peak + m.offset, lensAt, 2) << at;
       }
     }
   }
@@ -2847,6 +2878,56 @@ TEST_F(AfLens, TrackingFollowsAMovingSubject) {
         LensFrame();
       }
       EXPECT_EQ(std::vector<int32_t>(40, sent), std::vector<int32_t>(targets.end() - 40, targets.end())) << at;
+    }
+  }
+}
+
+// Continuous tracking that takes the phase-detection target of every frame,
+// which phase detection measures against the lens's report: with a lens
+// that reports late, the target of a frame lagged the lens's last step by
+// that step, and tracking, following it, swung the lens further each frame
+// until it went from one end of the range to the other. Tracking now waits
+// for the lens to report its last step: the lens stays between where it
+// started and the subject, and ends on the subject (with what its report
+// adds), reported focused, as an exact lens does.
+TEST_F(AfLens, PerFrameTrackingWithALateLensEndsOnTheSubject) {
+  nv.i4PdParam[1] = 1;
+  nv.i4SmoothMovePct = 5;
+  const LensModel lenses[] = {
+      kExactLens,
+      {"1 frame late", 0, 0, false, 1, false, 0},
+      {"2 codes high, 1 frame late, noisy", 2, 0, true, 1, false, 0},
+      {"2 frames late", 0, 0, false, 2, false, 0},
+      {"1 code high, 1 frame late, noisy, 20 codes a frame", 1, 0, true, 1, false, 20},
+      {"2 frames late, 10 codes a frame", 0, 0, false, 2, false, 10},
+  };
+  for (const LensModel& m : lenses) {
+    for (int32_t subject : {700, 150}) {
+      const std::string at = std::string(m.name) + ", subject at " + std::to_string(subject);
+      FreshLens(m, 437, 0);
+      UseTouchPdSource();
+      a->m_sHbCfgPD.i4UpdatePerTimeCAF = 1;
+      peak = subject;
+      measurePd = [&]() { OfferTouchPd(std::min(1023, std::max(0, in.i4CurPos + peak - lensAt)), 100); };
+      a->setAFMode(LIB3A_AF_MODE_AFC);
+      a->m_i4AFState = AfAlgo::AF_STATE_PREPARE;
+      a->m_i4IsHybridAF = 1;
+      int end = -1, tracked = 0;
+      int32_t lo = lensAt, hi = lensAt;
+      for (int f = 0; f < 200 && end < 0; ++f) {
+        LensFrame();
+        lo = std::min(lo, lensAt);
+        hi = std::max(hi, lensAt);
+        if (a->m_i4AFState == 14) ++tracked;
+        if (f > 0 && out.i4IsAfSearch == 0) end = f;
+      }
+      EXPECT_GT(tracked, 0) << at;
+      ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+      EXPECT_GE(lo, std::min(437, subject) - 10) << at;
+      EXPECT_LE(hi, std::max(437, subject) + 10) << at;
+      EXPECT_EQ(1, out.i4IsFocused) << at;
+      EXPECT_NEAR(peak + 2 * m.offset, lensAt, 3) << at;
+      ExpectStill(at);
     }
   }
 }

@@ -357,25 +357,19 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
 // subject that stands still, that settled reporting focused: where the same
 // tuning with an exact lens ends on the subject (within 3 codes) reporting
 // focused, it ends there too, within twice its report error (phase detection
-// measures against the report) and 3 codes. Returns how far beyond that it
-// ended, 0 when within or when the exact lens does not end on the subject.
-// A focus table with steps of less than half the tests' 34 codes asks the
-// peak fit over three of them for more than a few codes of report error
-// allow (a drawn table with entries 2 codes apart put the peak 180 codes
-// off), and is not checked.
+// measures against the report) and 3 codes, and the final back-jump offset
+// (a search that ends coming down puts the lens that far from its best
+// position; the exact lens may have come up to it). Returns how far beyond
+// that it ended, 0 when within or when the exact lens does not end on the
+// subject.
 int EndsOff(const Drawn& t, const Road& r, const Scene& s, const NamedLens& lens, const Outcome& got) {
   if (s.to != s.from || &lens == &kExact || !got.settled || got.out.i4IsFocused != 1) return 0;
-  const int32_t n = std::min(std::max(t.nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30);
-  std::vector<int32_t> table(t.nv.sAF_Coef.sTABLE.i4Pos, t.nv.sAF_Coef.sTABLE.i4Pos + n);
-  std::sort(table.begin(), table.end());
-  for (int32_t i = 1; i < n; ++i) {
-    if (static_cast<int64_t>(table[i]) - table[i - 1] < aftest::kTableStep / 2) return 0;
-  }
   Outcome ref{};
   RunAndCheck(t, r, s, kExact, false, "", &ref, true);
   if (!ref.settled || ref.out.i4IsFocused != 1 || std::abs(ref.lensAt - s.peak0) > 3) return 0;
-  const int32_t tol = 2 * (std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0)) + 3;
-  return std::max(0, std::abs(got.lensAt - ref.lensAt) - tol);
+  const int64_t jump = std::min<int64_t>(std::abs(static_cast<int64_t>(t.nv.i4BackJump0)), 1023);
+  const int64_t tol = 2 * (std::abs(lens.lens.offset) + (lens.lens.noisy ? 1 : 0)) + 3 + jump;
+  return static_cast<int>(std::max<int64_t>(0, std::abs(got.lensAt - ref.lensAt) - tol));
 }
 
 // Words whose values hold a contrast search past the run: a done delay
@@ -415,14 +409,16 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // And words that ask more than the lens can give: a phase-detection
 // scene-change threshold (phase-detection word 23, with the monitor on by
 // word 21) below the lens's report offset, which counts every frame as a
-// change, phase detection measuring the subject against the report; and
-// phase-detection targets taken while the lens moves (update per time,
-// words 9 and 10, not 0) from a lens that reports late: each target is
-// measured against the lens's report of a frame before, off by the lens's
-// last move, and tracking chases its own moves across the range.
+// change, phase detection measuring the subject against the report. And a
+// low-light limit (word 161) above the scene's LV with the phase-detection
+// scene monitor on (phase-detection word 21): every contrast search ends at
+// its first step, and the monitor starts it again while phase detection sees
+// the subject away; an exact lens gets a table step closer each time, a lens
+// that reports short of where it stands goes back by its offset (the
+// search's end is the step's report) and round again for ever.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
-bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
+bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
   const AF_NVRAM_T valid = ValidTuning();
   int32_t* hb = nv.i4HybridParam;
   bool any = false;
@@ -453,9 +449,8 @@ bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
   if (nv.i4PdParam[21] != 0 && nv.i4PdParam[23] < std::abs(lens.lens.offset)) {
     reset(nv.i4PdParam[23], valid.i4PdParam[23]);
   }
-  if (lens.lens.late > 0) {
-    reset(nv.i4PdParam[9], valid.i4PdParam[9]);
-    reset(nv.i4PdParam[10], valid.i4PdParam[10]);
+  if (nv.i4PdParam[21] != 0 && nv.i4LV_THRES > s.lv && lens.lens.offset != 0) {
+    reset(nv.i4LV_THRES, valid.i4LV_THRES);
   }
   return any;
 }
@@ -547,11 +542,12 @@ const NamedLens& LensOf(uint64_t seed, int i) {
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
 // drawn anywhere (plan 0) unless the drawn values hold the search.
-bool SettlingTuning(const Drawn& d, int plan, const Road& r, const NamedLens& lens, Drawn* settling) {
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, const Scene& s, const NamedLens& lens,
+                    Drawn* settling) {
   const bool contrast = r.pdConf == 0 && r.multiZone == 0;
   *settling = d;
   if (d.inRange) {
-    if (ResetHoldingWords(settling->nv, lens)) settling->words += "(long-hold words reset) ";
+    if (ResetHoldingWords(settling->nv, s, lens)) settling->words += "(long-hold words reset) ";
     return true;
   }
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
@@ -586,7 +582,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      const bool settle = SettlingTuning(d, plan, r, lens, &settling);
+      const bool settle = SettlingTuning(d, plan, r, s, lens, &settling);
       const std::string at =
           std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
       ++runs;
@@ -835,13 +831,17 @@ std::vector<std::pair<int32_t, int32_t>> Minimise(const Drawn& d, const Road& r,
 
 // Prints, for every drawn run that must settle and does not (or that reports
 // focused while it sends the lens somewhere new), the fewest words that keep
-// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds:
+// it failing. Run by hand, with CAMERA_TUNING_ROUNDS for more seeds and
+// AF_MINIMISE_SEED for one of them:
 // af_control_tests --gtest_also_run_disabled_tests
 // --gtest_filter='AfTuningSpace.DISABLED_MinimiseUnsettled'
 TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   QuietLog quiet;
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
+  const char* onlyText = getenv("AF_MINIMISE_SEED");
+  const uint64_t only = onlyText != nullptr ? strtoull(onlyText, nullptr, 10) : 0;
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    if (only != 0 && seed != only) continue;
     const int plan = PlanOf(seed);
     const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
     for (int i = 0; i < kPairsPerSeed; ++i) {
@@ -850,7 +850,7 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
       const Scene& s = kScenes[rs.second];
       const NamedLens& lens = LensOf(seed, i);
       Drawn settling;
-      if (!SettlingTuning(d, plan, r, lens, &settling)) continue;
+      if (!SettlingTuning(d, plan, r, s, lens, &settling)) continue;
       Outcome o{};
       RunAndCheck(settling, r, s, lens, false, "", &o, true);
       const int off = Fails(o) ? 0 : EndsOff(settling, r, s, lens, o);
@@ -899,7 +899,7 @@ TEST(AfTuningSpace, DISABLED_TraceRun) {
   const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
   const NamedLens& lens =
       kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
-  if (!SettlingTuning(d, plan, r, lens, &settling)) settling = d;
+  if (!SettlingTuning(d, plan, r, s, lens, &settling)) settling = d;
   if (wordsText != nullptr) {
     settling = Drawn{ValidTuning(), d.cfg, wordsText};
     int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
