@@ -79,7 +79,9 @@ int32_t AfcAlgo::hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t
       size = dist;
       const int32_t x = lo <= hi ? clipValue(dist, lo, hi) : lo;
       const int32_t s = get1DInterpolation(x, lo, hi, ext, trk);
-      const int64_t v = ((100 - static_cast<int64_t>(cfg.i4ConfW)) * s + static_cast<int64_t>(tgt.i4Conf) * cfg.i4ConfW) / 100;
+      const int64_t v =
+          ((100 - static_cast<int64_t>(cfg.i4ConfW)) * s + static_cast<int64_t>(tgt.i4Conf) * cfg.i4ConfW) /
+          100;
       speed = clipValue(SaturatingCast<int32_t>(v), 0, 100);
       break;
     }

@@ -22,7 +22,8 @@ constexpr size_t kPathMax = 500;
 }  // namespace
 
 void AfcAlgo::runMF() {
-  const int32_t o[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3), backJumpOffset(4)};
+  const int32_t o[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3),
+                        backJumpOffset(4)};
   const int32_t target = m_i4StepPos;
   switch (m_i4AFStatus) {
     case 1: {

@@ -108,7 +108,8 @@ void AfcAlgo::runMultiZoneAFC() {
   }
   m_i4PrevVafcState = m_i4AFState;
   const int32_t cnt = m_i4TblNum;
-  const int32_t J[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3), backJumpOffset(4)};
+  const int32_t J[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3),
+                        backJumpOffset(4)};
   switch (m_i4AFState) {
     case AF_STATE_INIT:
       o.sAFStatConfig.i4GSatTh = m_i4MZSaturation;

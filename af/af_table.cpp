@@ -211,7 +211,9 @@ int32_t AfcAlgo::getSeekDirCus(int32_t pos, int32_t dir) {
   int32_t idx = 0;
   for (int32_t i = 0; i + 1 < cnt; ++i) {
     if (m_i4TblPos[i] <= pos && pos < m_i4TblPos[i + 1]) {
-      idx = (static_cast<int64_t>(m_i4TblPos[i + 1]) - pos < static_cast<int64_t>(pos) - m_i4TblPos[i]) ? i + 1 : i;
+      idx = (static_cast<int64_t>(m_i4TblPos[i + 1]) - pos < static_cast<int64_t>(pos) - m_i4TblPos[i])
+                ? i + 1
+                : i;
       break;
     }
   }

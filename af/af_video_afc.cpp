@@ -131,7 +131,8 @@ void AfcAlgo::endSearchWithoutTable() {
   const bool continuous = m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO;
   closeSearch(continuous && !follower);
   if (m_i4DbgEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare] no focus table, search ends at %d without a peak\n", pos);
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[Prepare] no focus table, search ends at %d without a peak\n", pos);
   }
 }
 

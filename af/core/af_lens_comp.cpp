@@ -247,7 +247,8 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
   __int128 num;
   int64_t den;
   if (mv == d) {
-    num = static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0;
+    num = static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d +
+          static_cast<__int128>(a) * c0;
     den = b + d + a + 1;
   } else if (b > 0 && a > 0) {
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");

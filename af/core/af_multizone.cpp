@@ -438,8 +438,10 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     if (atEnd) {
       // A pass counts by the way the lens went or, when it went less far
       // (a stuck lens), by the way the search sent it.
-      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
-          llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
+      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >=
+              static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
+          llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >=
+              static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
         ++m_i4DirChgCnt;
       }
       m_i4AFState = AF_STATE_DIRCHG;
@@ -466,7 +468,10 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     m_i4PreRunCnt = 0;
     ++m_sFvMain.i4StepNum;
     if (m_i4TblIdx == 0) m_i4AFState = AF_STATE_SEEK;
-    else m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    else
+      m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) == 0
+                        ? AF_STATE_SEEK
+                        : AF_STATE_PRERUN;
     if (m_i4FrameModeCore == 1) m_i4AFState = AF_STATE_PRERUN;
     if (m_sFvMain.i4StepNum >= cnt || m_sFvMain.i4StepNum >= kMZSteps) {
       m_sFvMain.i4StepNum = 0;
