@@ -266,8 +266,8 @@ int32_t AeAlgoIp::calMotionRatio() {
     return static_cast<int64_t>(sqrt(static_cast<double>(sq(v[0]) + sq(v[1]) + sq(v[2]))));
   };
   const int64_t A = mag(m_i4Acce), W = mag(m_i4Gyro);
-  const int32_t a32 = static_cast<int32_t>(std::min<int64_t>(A, INT32_MAX));
-  const int32_t w32 = static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX));
+  const int32_t a32 = aeint::SaturatingCast<int32_t>(A);
+  const int32_t w32 = aeint::SaturatingCast<int32_t>(W);
   i4MotionProb =
       aeint::SaturatingAdd<int32_t>(segment(a32, x.word(1913), x.word(1914), x.word(1915), x.word(1916)),
                                     segment(w32, x.word(1917), x.word(1918), x.word(1919), x.word(1920)));

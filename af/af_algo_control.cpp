@@ -123,9 +123,7 @@ int32_t AfcAlgo::get1DInterpolation(int32_t x, int32_t x1, int32_t x2, int32_t y
   __int128 half = d >> 1;
   if (s < 0) half = -half;
   const __int128 r = (s * (static_cast<__int128>(x) - x1) + half) / d + y1;
-  if (r > INT32_MAX) return INT32_MAX;
-  if (r < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(r);
+  return SaturatingCast<int32_t>(r);
 }
 
 void AfcAlgo::setMFPos(int32_t pos) {
@@ -138,7 +136,7 @@ int32_t AfcAlgo::updatePosturedPos(int32_t& pos, int32_t* acc, uint32_t scale) {
     m_i4PostureComp = m_sNVRAM.i4PostureComp;
     offset = getPostCompOffset(acc[0], acc[1], acc[2], scale);
   }
-  pos = SaturateI32(static_cast<int64_t>(pos) + offset);
+  pos = SaturatingAdd(pos, offset);
   return pos;
 }
 

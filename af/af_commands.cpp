@@ -185,8 +185,9 @@ int32_t AfcAlgo::UpdateMultizoneROI() {
   const int64_t w = (static_cast<int64_t>(a.i4W) + cols / 2) / cols;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < cols; ++c) {
-      m_sMZZoneRoi[r * cols + c] = AREA_t{SaturateI32(a.i4X + c * w), SaturateI32(a.i4Y + r * h),
-                                          static_cast<int32_t>(w), static_cast<int32_t>(h), 100};
+      m_sMZZoneRoi[r * cols + c] =
+          AREA_t{SaturatingCast<int32_t>(a.i4X + c * w), SaturatingCast<int32_t>(a.i4Y + r * h),
+                 static_cast<int32_t>(w), static_cast<int32_t>(h), 100};
     }
   }
   return 0;

@@ -37,8 +37,9 @@ int32_t AfcAlgo::exif_updateFrameInfo(AF_FRAME_EXIF_DATA_T* rec) {
   const bool hbFs = m_i4HbFsSubWin >= 0 && m_i4HbMode != 0 && (m_i4AFState == 10 || m_i4AFState == 11);
   d[8] = static_cast<int32_t>(getRWValue(hbFs ? 7 : 6));
   d[9] = m_i4PLOn;
-  d[10] = TruncSat(static_cast<float>(m_i4HistChgCnt) * 1000000.0f + static_cast<float>(m_i4HistStbCnt) * 10000.0f +
-                   m_fProfileCorr * 1000.0f);
+  d[10] =
+      SaturatingTruncate<int32_t>(static_cast<float>(m_i4HistChgCnt) * 1000000.0f +
+                                  static_cast<float>(m_i4HistStbCnt) * 10000.0f + m_fProfileCorr * 1000.0f);
   d[11] = m_i4IsAEStable;
   d[12] = m_i4CurLV;
   d[13] = m_i4FrameTime;
@@ -255,8 +256,8 @@ int32_t AfcAlgo::exif_updateFdafInfo() {
   } wins[4] = {{&r.lm, a != 0}, {&r.lmext, a != 0 && b != 0}, {&r.fdext, a == 0 && b != 0}, {&r.fd, a == 0 && b == 0}};
   for (const auto& w : wins) {
     AFDebug(214, w.used ? 1u : 0u, 0);
-    AFDebug(212, U(SaturateI32(static_cast<int64_t>(w.win->i4X) * 10000 + w.win->i4Y)), 1);
-    AFDebug(213, U(SaturateI32(static_cast<int64_t>(w.win->i4W) * 10000 + w.win->i4H)), 1);
+    AFDebug(212, U(SaturatingCast<int32_t>(static_cast<int64_t>(w.win->i4X) * 10000 + w.win->i4Y)), 1);
+    AFDebug(213, U(SaturatingCast<int32_t>(static_cast<int64_t>(w.win->i4W) * 10000 + w.win->i4H)), 1);
   }
   return 0;
 }

@@ -77,8 +77,8 @@ int32_t AfcAlgo::extendFDWin(AF_AREA_T& faces) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FDAF][IN][FD-p] get %d %d %d %d\n", r.i4X, r.i4Y, r.i4W, r.i4H);
       }
     } else {
-      const int32_t r1 = TruncSat(faces.f4Score[1] * 1000.0f);
-      const int32_t r0 = TruncSat(faces.f4Score[0] * 1000.0f);
+      const int32_t r1 = SaturatingTruncate<int32_t>(faces.f4Score[1] * 1000.0f);
+      const int32_t r0 = SaturatingTruncate<int32_t>(faces.f4Score[0] * 1000.0f);
       if (faces.i4FaceWord[1] == 1 || (r1 > 0 && r0 < static_cast<int64_t>(r1) + 3)) {
         if (m_i4FdKeepCnt < ep.portTimeout) {
           ++m_i4FdKeepCnt;
@@ -132,10 +132,10 @@ int32_t AfcAlgo::extendFDWin(AF_AREA_T& faces) {
     auto clip = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
     const int64_t l = clip(x0, 32, imgW - 32), r = clip(x0 + ww - 1, 32, imgW - 32);
     const int64_t t = clip(y0, 32, imgH - 32), b = clip(y0 + hh - 1, 32, imgH - 32);
-    m_sFdWin.i4X = SaturateI32(l);
-    m_sFdWin.i4Y = SaturateI32(t);
-    m_sFdWin.i4W = SaturateI32(r - l + 1);
-    m_sFdWin.i4H = SaturateI32(b - t + 1);
+    m_sFdWin.i4X = SaturatingCast<int32_t>(l);
+    m_sFdWin.i4Y = SaturatingCast<int32_t>(t);
+    m_sFdWin.i4W = SaturatingCast<int32_t>(r - l + 1);
+    m_sFdWin.i4H = SaturatingCast<int32_t>(b - t + 1);
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "[FDAF][IN] [LMEXT] %d %d %d %d dir %d <- %d %d %d %d , le(%d %d, %d %d) re(%d %d, %d %d) "
@@ -251,7 +251,7 @@ int32_t AfcAlgo::isFDChange(int32_t trigger) {
     m_i4FdKCnt = 0;
     m_i4FdNCnt = 0;
     const int64_t inc = m_sFdCur.i4Extra != 0 ? 1 : m_i4FdWeight;
-    m_i4FdDCnt = SaturateI32(m_i4FdDCnt + inc < m_i4FdDLimit ? m_i4FdDCnt + inc : m_i4FdDLimit);
+    m_i4FdDCnt = SaturatingCast<int32_t>(m_i4FdDCnt + inc < m_i4FdDLimit ? m_i4FdDCnt + inc : m_i4FdDLimit);
   }
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FDAF][isFD] FDStatus %d dCnt %d nCnt %d kCnt %d, face %d %d, size %d %d\n",
@@ -273,7 +273,7 @@ int32_t AfcAlgo::isFDChange(int32_t trigger) {
   const int32_t stb = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, ps.i4StbCnt, ps.i4StbMin, ps.i4StbPct, ps.i4StbMode);
   const int32_t stb2 = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, ps.i4StbCnt, ps.i4StbMin, ps.i4StbPct2, ps.i4StbMode);
   if (m_i4FdTracking != 0) {
-    const int32_t n = clipValue(SaturateI32(static_cast<int64_t>(ps.i4StbCnt) - 3), 1, ps.i4StbCnt);
+    const int32_t n = clipValue(SaturatingSub(ps.i4StbCnt, 3), 1, ps.i4StbCnt);
     m_i4FdShortStb = isFaceStb(m_sLastFaceArea[0], m_sLastFaceArea, n, n, ps.i4StbPct, ps.i4StbMode);
   }
   const int32_t brk = m_i4FdState2Cnt >= ps.i4BrkCnt ? 1 : 0;

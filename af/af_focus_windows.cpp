@@ -41,10 +41,10 @@ int32_t PlaceCells(AfcAlgo* self, void (*err)(AfcAlgo*, int32_t, int32_t), const
       }
       AFPD_BLOCK_ROI_t& o = out[idx];
       o.i4Type = type;
-      o.i4X = SaturateI32(x);
-      o.i4Y = SaturateI32(y);
-      o.i4W = SaturateI32(w);
-      o.i4H = SaturateI32(h);
+      o.i4X = SaturatingCast<int32_t>(x);
+      o.i4Y = SaturatingCast<int32_t>(y);
+      o.i4W = SaturatingCast<int32_t>(w);
+      o.i4H = SaturatingCast<int32_t>(h);
       if (log) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "(%d)[%d] %d %d %d %d p=%d ", type, idx, o.i4X, o.i4Y, o.i4W,
                            o.i4H, j * g.x + c);
@@ -132,7 +132,8 @@ int32_t AfcAlgo::extendFDtoPDWin(AREA_t& out, AF_AREA_T area) {
   right = clip(right, 32, W - 32);
   top = clip(top, 32, H - 32);
   bottom = clip(bottom, 32, H - 32);
-  out = {SaturateI32(left), SaturateI32(top), SaturateI32(right - left + 1), SaturateI32(bottom - top + 1),
+  out = {SaturatingCast<int32_t>(left), SaturatingCast<int32_t>(top),
+         SaturatingCast<int32_t>(right - left + 1), SaturatingCast<int32_t>(bottom - top + 1),
          area.sRect.i4Info};
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
@@ -200,7 +201,9 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     const bool grid = reg.i4Type == 4;
     const Grid pdG = grid ? pd : Grid{1, 1};
     const Grid fvG = grid ? fv : Grid{1, 1};
-    auto cell = [](int32_t size, int32_t n) { return SaturateI32((static_cast<int64_t>(size) + n / 2) / n); };
+    auto cell = [](int32_t size, int32_t n) {
+      return SaturatingCast<int32_t>((static_cast<int64_t>(size) + n / 2) / n);
+    };
     const int32_t pcw = cell(r.i4W, pdG.x), pch = cell(r.i4H, pdG.y);
     const int32_t fcw = cell(r.i4W, fvG.x), fch = cell(r.i4H, fvG.y);
     if (log) {
@@ -209,14 +212,24 @@ int32_t AfcAlgo::getFocusWindows(AFPD_BLOCK_ROI_t* in, int32_t inNum, int32_t ou
     }
     int32_t ex = 0, ey = 0;
     if (grid) {
-      ex = m_sHbParam.i4ExtPdX > 0 ? SaturateI32((static_cast<int64_t>(m_sHbParam.i4ExtPdX) - 100) * pcw / 200) : 0;
-      ey = m_sHbParam.i4ExtPdY > 0 ? SaturateI32((static_cast<int64_t>(m_sHbParam.i4ExtPdY) - 100) * pch / 200) : 0;
+      ex = m_sHbParam.i4ExtPdX > 0
+               ? SaturatingCast<int32_t>((static_cast<int64_t>(m_sHbParam.i4ExtPdX) - 100) * pcw / 200)
+               : 0;
+      ey = m_sHbParam.i4ExtPdY > 0
+               ? SaturatingCast<int32_t>((static_cast<int64_t>(m_sHbParam.i4ExtPdY) - 100) * pch / 200)
+               : 0;
       if (log) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "mulExt pd %dx%d.  PD result ", ex, ey);
     }
     idx = PlaceCells(this, capErr, r, reg.i4Type, pdG, pcw, pch, ex, ey, out, outMax, idx, 10742, log);
     if (grid) {
-      const int32_t fex = m_i4HbFvExtPct[0] > 0 ? SaturateI32((static_cast<int64_t>(m_i4HbFvExtPct[0]) - 100) * fcw / 200) : 0;
-      const int32_t fey = m_i4HbFvExtPct[1] > 0 ? SaturateI32((static_cast<int64_t>(m_i4HbFvExtPct[1]) - 100) * fch / 200) : 0;
+      const int32_t fex =
+          m_i4HbFvExtPct[0] > 0
+              ? SaturatingCast<int32_t>((static_cast<int64_t>(m_i4HbFvExtPct[0]) - 100) * fcw / 200)
+              : 0;
+      const int32_t fey =
+          m_i4HbFvExtPct[1] > 0
+              ? SaturatingCast<int32_t>((static_cast<int64_t>(m_i4HbFvExtPct[1]) - 100) * fch / 200)
+              : 0;
       if (log) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "mulExt fv %dx%d.  FV result ", fex, fey);
       const int32_t fvMax = outMax < kFvSubWinMax ? outMax : kFvSubWinMax;
       PlaceCells(this, capErr, r, reg.i4Type, fvG, fcw, fch, fex, fey, m_sHbFvSubWin, fvMax, 0, 10789, log);

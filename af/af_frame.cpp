@@ -1,6 +1,5 @@
 // Autofocus object: per-frame handling.
 
-#include <algorithm>
 #include <cstdint>
 #include <stdlib.h>
 #include <string.h>
@@ -133,8 +132,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   m_i8PrevSec = tv.tv_sec;
   m_i8PrevUsec = tv.tv_usec;
   // Tuning frame times can be any 32-bit value: saturate the running sum.
-  const int64_t sum = static_cast<int64_t>(m_i4FrameTimeSum) + ft;
-  m_i4FrameTimeSum = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(sum, INT32_MIN), INT32_MAX));
+  m_i4FrameTimeSum = SaturatingAdd(m_i4FrameTimeSum, ft);
   if (++m_i4FrameTimeCnt == 0) m_i4FrameTimeCnt = 1;
   ft = m_i4FrameTimeSum / m_i4FrameTimeCnt;
   if (m_i4FrameTimeCnt > 100) {
@@ -303,15 +301,15 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
   // Posture compensation, camera angle and search range.
   if (m_i4PostureComp != 0) {
     int32_t off = m_u4AcceScale != 0 ? getPostCompOffset(m_i4AcceX, m_i4AcceY, m_i4AcceZ, m_u4AcceScale) : 0;
-    if (static_cast<int64_t>(off) + m_sAF_Coef.i4Offset < 0) off = SaturateI32(-static_cast<int64_t>(m_sAF_Coef.i4Offset));
+    if (static_cast<int64_t>(off) + m_sAF_Coef.i4Offset < 0) off = SaturatingNegate(m_sAF_Coef.i4Offset);
     m_i4PostureOffset = off;
   }
   m_i4CameraAngle = getCameraAngle();
   const int32_t tblNum = m_sAF_Coef.sTABLE.i4NormalNum > 30 ? 30 : m_sAF_Coef.sTABLE.i4NormalNum;
   if (tblNum > 0) {
     const int64_t base = static_cast<int64_t>(m_i4PostureOffset) + m_sAF_Coef.i4Offset;
-    o.i4SearchLow = SaturateI32(base + m_sAF_Coef.sTABLE.i4Pos[0]);
-    o.i4SearchHigh = SaturateI32(base + m_sAF_Coef.sTABLE.i4Pos[tblNum - 1]);
+    o.i4SearchLow = SaturatingCast<int32_t>(base + m_sAF_Coef.sTABLE.i4Pos[0]);
+    o.i4SearchHigh = SaturatingCast<int32_t>(base + m_sAF_Coef.sTABLE.i4Pos[tblNum - 1]);
   }
 
   m_i4HbModeIn = hb_inputModeHandle(in.i4HybridMode);
@@ -380,7 +378,7 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     // The scan steps on from the position it sent, so a lens that reports
     // another one does not hold it; at the end of the lens range it ends.
     const int32_t sent = heldLensPos();
-    const int32_t next = lensReach(SaturateI32(static_cast<int64_t>(sent) + 1));
+    const int32_t next = lensReach(SaturatingAdd(sent, 1));
     if (ls.i4End < sent || next == sent) {
       setAFPos(ls.i4BestPos);
       ls.i4State = 5;
@@ -474,9 +472,8 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     o.i4DafState = (m_i4AFState == 10 || m_i4AFState == 13) ? 1 : 0;
   }
   const int32_t po = m_i4PostureOffset;
-  o.u2AfDac = static_cast<uint16_t>(clipValue(SaturateI32(static_cast<int64_t>(m_i4HbOutPos) - po),
-                                              SaturateI32(static_cast<int64_t>(o.i4SearchLow) - po),
-                                              SaturateI32(static_cast<int64_t>(o.i4SearchHigh) - po)));
+  o.u2AfDac = static_cast<uint16_t>(clipValue(
+      SaturatingSub(m_i4HbOutPos, po), SaturatingSub(o.i4SearchLow, po), SaturatingSub(o.i4SearchHigh, po)));
   o.u2AfConf = static_cast<uint16_t>(m_i4HbConf);
   o.u1IsV = o.i4IsAfSearch == 0 ? 1 : 0;
   o.sAFStatConfig.i4ConfigNum = m_i4FrameCount;
@@ -494,13 +491,13 @@ int32_t AfcAlgo::handleAF(const AF_INPUT_T& in, AF_OUTPUT_T& out) {
     setAFPos(pos);
   }
   if (m_i4ThermalPosOn != 0 && m_i4ThermalOtpInf > 0) {
-    o.i4TermalPos = SaturateI32(static_cast<int64_t>(o.i4LensTarget) + ThermalCalibPos());
+    o.i4TermalPos = SaturatingAdd(o.i4LensTarget, ThermalCalibPos());
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ThermalCal%d] i4ThermalLensPos=%d\n", m_i4SyncRole,
                          o.i4TermalPos);
     }
   }
-  if (m_i4PostureComp != 0) o.i4PostureDac = SaturateI32(static_cast<int64_t>(o.i4LensTarget) - m_i4PostureOffset);
+  if (m_i4PostureComp != 0) o.i4PostureDac = SaturatingSub(o.i4LensTarget, m_i4PostureOffset);
 
   m_i4StateAtEnd = m_i4AFState;
   if (m_i4StateAtEnd != m_i4StateAtStart || m_i4LogEnable) {

@@ -75,7 +75,9 @@ int32_t AfcAlgo::hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& ste
   hb_getCurAFTableSize(pos, tableStep, index, 0);
   const int32_t k = clipValue(m_sAF_Coef.sTABLE.i4NormalNum, 0, kTblMax);
   auto interp = [&](const int32_t* pair) {
-    return k > 0 ? SaturateI32((static_cast<int64_t>(pair[1]) * index + static_cast<int64_t>(pair[0]) * (k - index)) / k)
+    return k > 0 ? SaturatingCast<int32_t>(
+                       (static_cast<int64_t>(pair[1]) * index + static_cast<int64_t>(pair[0]) * (k - index)) /
+                       k)
                  : pair[0];
   };
   int32_t p, type;
@@ -99,16 +101,17 @@ int32_t AfcAlgo::hb_getCurFineSearchStep(int32_t pos, int32_t conf, int32_t& ste
     else if (conf < m_sHbParam.i4MidLowConf) type = 5;
     if (type == 4 || type == 5) p = q = 100;
   }
-  step = SaturateI32Wide(static_cast<__int128>(q) * p * tableStep / 10000);
+  step = SaturatingCast<int32_t>(static_cast<__int128>(q) * p * tableStep / 10000);
   if (log != 0 && m_i4DbgEnable) {
     const int32_t ti = clipValue(index, 0, kTblMax - 1);
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                       "[FS Step] PDConvTable cur %5d, pick table[%d]=%d + offset %d + pos %d = comp %d. fs step "
-                       "%d(%dx%dx%d) type %d table num %4d, ",
-                       pos, index, m_sAF_Coef.sTABLE.i4Pos[ti], m_sAF_Coef.i4Offset, m_i4PostureOffset,
-                       SaturateI32(static_cast<int64_t>(m_sAF_Coef.sTABLE.i4Pos[ti]) + m_sAF_Coef.i4Offset +
-                                   m_i4PostureOffset),
-                       step, q, p, tableStep, type, k);
+    platform_log_print(
+        PLATFORM_LOG_DEBUG, AFC_TAG,
+        "[FS Step] PDConvTable cur %5d, pick table[%d]=%d + offset %d + pos %d = comp %d. fs step "
+        "%d(%dx%dx%d) type %d table num %4d, ",
+        pos, index, m_sAF_Coef.sTABLE.i4Pos[ti], m_sAF_Coef.i4Offset, m_i4PostureOffset,
+        SaturatingCast<int32_t>(static_cast<int64_t>(m_sAF_Coef.sTABLE.i4Pos[ti]) + m_sAF_Coef.i4Offset +
+                                m_i4PostureOffset),
+        step, q, p, tableStep, type, k);
   }
   return kHbOk;
 }
@@ -147,10 +150,10 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
   const int32_t n = clipValue(m_sAF_Coef.sTABLE.i4NormalNum, 1, kTblMax);
   const int32_t off = m_sAF_Coef.i4Offset;
   const int32_t lower = m_sAFOutput.i4SearchLow, upper = m_sAFOutput.i4SearchHigh;
-  const int32_t tableS = SaturateI32(static_cast<int64_t>(off) + m_sAF_Coef.sTABLE.i4Pos[0]);
-  const int32_t tableE = SaturateI32(static_cast<int64_t>(off) + m_sAF_Coef.sTABLE.i4Pos[n - 1]);
-  const int32_t infPos = SaturateI32(static_cast<int64_t>(off) + m_sAF_Coef.sTABLE.i4Pos[1] + m_i4PostureOffset +
-                                     pl.TempErr + m_sAF_Coef.i4FAIL_POS);
+  const int32_t tableS = SaturatingAdd(off, m_sAF_Coef.sTABLE.i4Pos[0]);
+  const int32_t tableE = SaturatingAdd(off, m_sAF_Coef.sTABLE.i4Pos[n - 1]);
+  const int32_t infPos = SaturatingCast<int32_t>(static_cast<int64_t>(off) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                                                 m_i4PostureOffset + pl.TempErr + m_sAF_Coef.i4FAIL_POS);
   const bool dbg = m_i4DbgEnable != 0;
   if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl_FS] tableS(%d), tableE(%d)", tableS, tableE);
   // 1. Confident PD targets of the recorded steps.
@@ -187,7 +190,10 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
                        infPos, bestIdx, target, range, cnt, m_i4HbPlInfFlag);
   }
   // 3. Step.
-  int32_t plStep = pl.StepMod == 1 ? pl.Size : pl.StepMod == 0 ? SaturateI32(static_cast<int64_t>(fsStep) * pl.FsStepRto / 10) : fsStep;
+  int32_t plStep = pl.StepMod == 1 ? pl.Size
+                   : pl.StepMod == 0
+                       ? SaturatingCast<int32_t>(static_cast<int64_t>(fsStep) * pl.FsStepRto / 10)
+                       : fsStep;
   if (dbg) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl_FS]  fsStepSize = %d,  PLFsStepRto = %d, Pl_fsStepSize = %d",
                        fsStep, pl.FsStepRto, plStep);
@@ -196,17 +202,19 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
   const int32_t div = pl.PLParam41 != 0 ? pl.PLParam41 : 1;
   int32_t up;
   if (pl.FsRangeMode == 2) up = target < eqPos ? target : eqPos;
-  else if (pl.FsRangeMode == 1) up = SaturateI32(static_cast<int64_t>(target) + range / div);
-  else up = SaturateI32(static_cast<int64_t>(target) + range);
-  const int32_t lo = SaturateI32(static_cast<int64_t>(target) - range);
+  else if (pl.FsRangeMode == 1)
+    up = SaturatingCast<int32_t>(static_cast<int64_t>(target) + range / div);
+  else
+    up = SaturatingAdd(target, range);
+  const int32_t lo = SaturatingSub(target, range);
   const bool above = eqPos > tableE || eqPos > up;
   const bool below = !above && (eqPos < tableS || eqPos < lo);
   int32_t step = 0;
   const int32_t dirBefore = m_i4HbFineSearchDir;
   if (!above && !below) {
-    step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * plStep);
+    step = SaturatingMultiply(m_i4HbFineSearchDir, plStep);
   } else if (m_i4HbFineSearchDir != 0) {
-    step = below ? plStep : SaturateI32(-static_cast<int64_t>(plStep));
+    step = below ? plStep : SaturatingNegate(plStep);
     if (below && m_i4HbFineSearchDir == -1) m_i4HbFineSearchDir = 1;
     if (above && m_i4HbFineSearchDir == 1) m_i4HbFineSearchDir = -1;
   }
@@ -236,7 +244,7 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
   const bool infCheck = pl.PLParam55 == 1 && AbsDiff(infPos, target) <= pl.PLParam56 && pdConf >= pl.PLParam57;
   if ((pl.CtrlBit & (1 << 9)) != 0 || infCheck) {
     est = clipValue(infPos, lower, upper);
-    step = SaturateI32(static_cast<int64_t>(est) - cur);
+    step = SaturatingSub(est, cur);
     kind = kPlTarget;
     if (dbg) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
@@ -253,12 +261,12 @@ int32_t AfcAlgo::hbFsPointLight(int32_t frame, int32_t cur, int32_t eqPos, int32
       est = clipValue(hb_isPLFindPeak(), lower, upper);
       const int32_t sp = m_sHbParam.i4FsSmoothPeak;
       if (sp < 2) {
-        step = SaturateI32(static_cast<int64_t>(est) - cur);
+        step = SaturatingSub(est, cur);
         kind = kPlTarget;
       } else {
         m_i4HbSmoothCnt = sp - 1;
         m_i4HbSmoothPos = est;
-        step = SaturateI32((static_cast<int64_t>(est) - cur) / sp);
+        step = SaturatingCast<int32_t>((static_cast<int64_t>(est) - cur) / sp);
         kind = kSmooth;
       }
     }
@@ -304,13 +312,17 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     const uint32_t nTbl = static_cast<uint32_t>(clipValue(m_sAF_Coef.sTABLE.i4NormalNum, 1, kTblMax));
     const uint32_t m = static_cast<uint32_t>(pl.PLParam54 < 2 ? 2 : pl.PLParam54);
     const int32_t j = clipValue(static_cast<int32_t>(nTbl / (m - 1)), 1, static_cast<int32_t>(nTbl));
-    m_i4HbPlInfPos = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[j - 1] + post);
+    m_i4HbPlInfPos = SaturatingCast<int32_t>(static_cast<int64_t>(m_sAF_Coef.i4Offset) +
+                                             m_sAF_Coef.sTABLE.i4Pos[j - 1] + post);
     const bool tarOk = !(tgt.i4ConfLevel == 2 || tgt.i4ConfLevel == 3) || tgt.i4Pos < m_i4HbPlInfPos;
     const bool angleOk = m_i4CameraAngle >= pl.CtrlNibble4;
     const bool notFace = m_sAFOutput.i4ROISel != 3;
     const int32_t isoThr = (m_eAFMode == 2 || m_eAFMode == 3) ? pl.CtrlHigh : pl.CtrlLow;
     const bool isoOk = m_i4ISO > isoThr;
-    m_i4HbFsPlOn = (tarOk && angleOk && notFace && centred && isoOk && hb_isPLScene(SaturateI32(scnt)) != 0) ? 1 : 0;
+    m_i4HbFsPlOn =
+        (tarOk && angleOk && notFace && centred && isoOk && hb_isPLScene(SaturatingCast<int32_t>(scnt)) != 0)
+            ? 1
+            : 0;
     if (dbg) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                          "HBTrackM2 fs__init   1 Dir %d (%3d -> %3d) predict %d. sub win %d (%d,%d,%d,%d)fs__ %d conf(%d) "
@@ -332,7 +344,8 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     m_i4HbFsRestart = 0;
   }
   // 4. Distance from the equivalent position.
-  const int32_t d = fsStep == 0 ? 0 : SaturateI32(static_cast<int64_t>(AbsDiff(cur, eqPos)) * 100 / fsStep);
+  const int32_t d =
+      fsStep == 0 ? 0 : SaturatingCast<int32_t>(static_cast<int64_t>(AbsDiff(cur, eqPos)) * 100 / fsStep);
   if (frame == 1 && (d > 50 || cur == m_i4PrevPos)) {
     m_i4HbFsDivider = 4;
     m_i4HbFsRestart = 1;
@@ -459,8 +472,9 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
         }
       } else {
         m_i4PLSceneType = 3;
-        peak = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] + post + pl.TempErr +
-                           m_sAF_Coef.i4FAIL_POS);
+        peak =
+            SaturatingCast<int32_t>(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                                    post + pl.TempErr + m_sAF_Coef.i4FAIL_POS);
         if (dbg) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM2 fs__pl__ %3d FineSearch on PL push lens to %d. %d",
                              frame, peak, i);
@@ -476,12 +490,12 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
         m_i4HbFsProbed = 1;
         kind = kKeep;
       } else if (sp < 2) {
-        step = SaturateI32(static_cast<int64_t>(peak) - cur);
+        step = SaturatingSub(peak, cur);
         kind = kPeak;
       } else {
         m_i4HbSmoothCnt = sp - 1;
         m_i4HbSmoothPos = peak;
-        step = SaturateI32((static_cast<int64_t>(peak) - cur) / sp);
+        step = SaturatingCast<int32_t>((static_cast<int64_t>(peak) - cur) / sp);
         kind = kSmooth;
       }
       if (dbg) {
@@ -494,7 +508,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     } else if (damp && i > 0 && f2 < f1) {
       r.i4TurnIdx = i;
       m_i4HbFineSearchDir = -dir;
-      step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
+      step = SaturatingMultiply(m_i4HbFineSearchDir, fsStep);
       if (dbg) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                            "HBTrackM3 fs__fall %3d step %d. falling 1pt chg dir %d, idx %d (%d %d %d)-(%lld %lld %lld). %d",
@@ -503,7 +517,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     } else if (i >= 2 && f1 < f0 && f2 < f1) {
       m_i4HbFsRestart = 1;
       m_i4HbFineSearchDir = -dir;
-      step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
+      step = SaturatingMultiply(m_i4HbFineSearchDir, fsStep);
       if (dbg) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                            "HBTrackM3 fs__fall %3d step %d. falling 2pf (%d %d %d)-(%lld %lld %lld). %d", frame, step, p0,
@@ -511,7 +525,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
       }
     } else if (f1 >= f0 || f1 >= f2) {
       if (cur > lower && cur < upper) {
-        step = SaturateI32(static_cast<int64_t>(dir) * fsStep);
+        step = SaturatingMultiply(dir, fsStep);
         if (dbg) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                              "HBTrackM3 fs___ing %3d step %d. keep (default) (%d %d %d)-(%lld %lld %lld). %d", frame,
@@ -521,10 +535,10 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
         if (f0 >= f1 || f1 >= f2) {
           m_i4HbFsRestart = 1;
           m_i4HbFineSearchDir = cur <= lower ? 1 : -1;
-          step = SaturateI32(static_cast<int64_t>(m_i4HbFineSearchDir) * fsStep);
+          step = SaturatingMultiply(m_i4HbFineSearchDir, fsStep);
         } else {
           const int32_t edge = cur <= lower ? lower : upper;
-          step = SaturateI32(static_cast<int64_t>(edge) - cur);
+          step = SaturatingSub(edge, cur);
           kind = kRangeEnd;
         }
         if (dbg) {
@@ -545,7 +559,7 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
                              (long long)f1, (long long)f2, i);
         }
       } else {
-        step = SaturateI32(static_cast<int64_t>(dir) * fsStep);
+        step = SaturatingMultiply(dir, fsStep);
         if (dbg) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM3 fs__ving %3d step %d. keep (%d %d %d)-(%lld %lld %lld). %d\n",
                              frame, step, p0, p1, p2, (long long)f0, (long long)f1, (long long)f2, i);
@@ -554,17 +568,19 @@ int32_t AfcAlgo::hb_fineSearch(int32_t frame, int32_t cur, int32_t eqPos, HYBRID
     }
   }
   // 12. Next position.
-  next = clipValue(SaturateI32(static_cast<int64_t>(cur) + step), m_i4LensLower, m_i4LensUpper);
+  next = clipValue(SaturatingAdd(cur, step), m_i4LensLower, m_i4LensUpper);
   if (kind == kKeep && m_sHbParam.i4FsInterStep > 0) {
     m_i4HbFsInterDest = next;
-    next = SaturateI32(cur + (static_cast<int64_t>(next) - cur) / m_sHbParam.i4FsInterStep);
+    next = SaturatingCast<int32_t>(cur + (static_cast<int64_t>(next) - cur) / m_sHbParam.i4FsInterStep);
   }
   // 14. Timeout.
   int64_t tmo = m_sHbParam.i4FsTimeout;
   if (m_i4HbFsProbed != 0) tmo += 6;
   if (plScene) {
     tmo += pl.Timeout;
-    if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl_FS]  PlFsTimeout = %d", SaturateI32(tmo));
+    if (dbg)
+      platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[PDAF_pl_FS]  PlFsTimeout = %d",
+                         SaturatingCast<int32_t>(tmo));
   }
   // 15. Status.
   if (lc && !plScene) st = 18;

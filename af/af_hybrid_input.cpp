@@ -227,7 +227,7 @@ int32_t AfcAlgo::hb_inputSourceHandle(const AF_INPUT_T& in) {
         }
       } else {
         m_i4HbWaitCntCen = 0;
-        m_i4HbSdDac = clipValue(SaturateI32(static_cast<int64_t>(postComp) + in.u2SdDac), lower, upper);
+        m_i4HbSdDac = clipValue(SaturatingAdd<int32_t>(postComp, in.u2SdDac), lower, upper);
         m_i4HbSdConf = in.u2SdConf;
         m_i4HbSdDepth = in.i4SdDepth;
       }
@@ -276,7 +276,7 @@ int32_t AfcAlgo::hb_inputSourceHandle(const AF_INPUT_T& in) {
       }
     } else {
       m_i4HbWaitCntCen = 0;
-      m_i4HbLdDac = clipValue(SaturateI32(static_cast<int64_t>(postComp) + in.i4LdDac), lower, upper);
+      m_i4HbLdDac = clipValue(SaturatingAdd(postComp, in.i4LdDac), lower, upper);
       m_i4HbLdConf = in.i4LdConf;
       m_i4HbLdDist = in.i4LdDist;
     }
@@ -290,7 +290,7 @@ int32_t AfcAlgo::hb_inputSourceHandle(const AF_INPUT_T& in) {
     if (v > 0 && p != 0) {
       int32_t conf, pos;
       if (v == 1) {
-        conf = SaturateI32(static_cast<int64_t>(m_sHbCfgLD.i4WeakThr) - 1);
+        conf = SaturatingSub(m_sHbCfgLD.i4WeakThr, 1);
         pos = p;
       } else {
         conf = v / 10000;
@@ -298,7 +298,7 @@ int32_t AfcAlgo::hb_inputSourceHandle(const AF_INPUT_T& in) {
       }
       if (pos < 1) pos = lower;
       if (m_i4HbLdDist == 0 && pos < getCurPos()) {
-        m_i4HbLdDac = clipValue(SaturateI32(static_cast<int64_t>(postComp) + pos), lower, upper);
+        m_i4HbLdDac = clipValue(SaturatingAdd(postComp, pos), lower, upper);
         m_i4HbLdConf = conf < 0 ? 0 : conf;
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[HB] LaserInf dafdac %d dafconf %d dist %d\n", m_i4HbLdDac,
@@ -379,7 +379,7 @@ int32_t AfcAlgo::hb_getCurConvergeThr(int32_t pos, int32_t thrInf, int32_t thrMa
   const int32_t k = clipValue(m_sAF_Coef.sTABLE.i4NormalNum, 0, kTblMax);
   int64_t pct = thrInf;
   if (index > 0 && index < k) pct = (static_cast<int64_t>(k - index) * thrInf + static_cast<int64_t>(index) * thrMac) / k;
-  thr = SaturateI32(static_cast<int64_t>(size) * pct / 100);
+  thr = SaturatingCast<int32_t>(static_cast<int64_t>(size) * pct / 100);
   return kHbOk;
 }
 
@@ -425,7 +425,7 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
         den += m_i4HbHistConf[s];
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "%d(%d), ", m_i4HbHistPos[s], m_i4HbHistConf[s]);
       }
-      if (den != 0) out = SaturateI32Wide(num / den);
+      if (den != 0) out = SaturatingCast<int32_t>(num / den);
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "wTarget %d", out);
       break;
     }
@@ -448,7 +448,7 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
           sq += static_cast<unsigned __int128>(a) * a;
         }
         const int64_t sd = static_cast<int64_t>(sqrt(static_cast<double>(sq / static_cast<uint64_t>(m))));
-        out = SaturateI32(sd * 1000 / r);
+        out = SaturatingCast<int32_t>(sd * 1000 / r);
       } else {
         out = -2;
       }
@@ -472,7 +472,7 @@ int32_t AfcAlgo::hb_sourceHisotry(int32_t cmd, HYBRID_TARGET_T t, int32_t n, int
                              m_i4HbHistConf[s]);
         }
       }
-      if (den != 0) out = SaturateI32Wide(num / den);
+      if (den != 0) out = SaturatingCast<int32_t>(num / den);
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "wTarget %d(%lld/%lld)", out, static_cast<long long>(num),
                            static_cast<long long>(den));
@@ -560,7 +560,7 @@ int32_t AfcAlgo::hb_DynamicMergedSelect(int32_t state, int32_t dac, int32_t& cho
   (void)state;
   const int32_t isoThr = m_sHbParam.i4DynMergeSel[0];
   const int32_t distRaw = m_sHbParam.i4DynMergeSel[1];
-  const int32_t distThr = choice == 2 ? distRaw : SaturateI32(static_cast<int64_t>(distRaw) - 5);
+  const int32_t distThr = choice == 2 ? distRaw : SaturatingSub(distRaw, 5);
   int32_t reason = 1, next = choice, delta = 0, isNear = 0, nearC = 0, farC = 0, ret = 0;
   if (isoThr >= 1 && m_i4ISO > isoThr) {
     choice = 2;

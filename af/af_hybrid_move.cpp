@@ -50,7 +50,7 @@ int32_t AfcAlgo::hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t
         tp = static_cast<int64_t>(t) + static_cast<int64_t>(cfg.i4Ext[0]) * b / 100;
         if (tp > cur) tp = cur;
       }
-      size = AbsDiff(clipValue(SaturateI32(tp), 1, 1023), cur);
+      size = AbsDiff(clipValue(SaturatingCast<int32_t>(tp), 1, 1023), cur);
       speed = clipValue(tgt.i4Conf, trk, 100);
       break;
     }
@@ -74,13 +74,15 @@ int32_t AfcAlgo::hb_movingSpeedConfig(int32_t cur, HYBRID_TARGET_T& tgt, int32_t
       break;
     case 9: {
       const int64_t r = AbsDiff(m_sAFOutput.i4SearchHigh, m_sAFOutput.i4SearchLow);
-      const int32_t lo = SaturateI32(r * m_sHbCfgPD.i4Ext2[1] / 100);
-      const int32_t hi = SaturateI32(r * m_sHbCfgPD.i4Ext2[0] / 100);
+      const int32_t lo = SaturatingCast<int32_t>(r * m_sHbCfgPD.i4Ext2[1] / 100);
+      const int32_t hi = SaturatingCast<int32_t>(r * m_sHbCfgPD.i4Ext2[0] / 100);
       size = dist;
       const int32_t x = lo <= hi ? clipValue(dist, lo, hi) : lo;
       const int32_t s = get1DInterpolation(x, lo, hi, ext, trk);
-      const int64_t v = ((100 - static_cast<int64_t>(cfg.i4ConfW)) * s + static_cast<int64_t>(tgt.i4Conf) * cfg.i4ConfW) / 100;
-      speed = clipValue(SaturateI32(v), 0, 100);
+      const int64_t v =
+          ((100 - static_cast<int64_t>(cfg.i4ConfW)) * s + static_cast<int64_t>(tgt.i4Conf) * cfg.i4ConfW) /
+          100;
+      speed = clipValue(SaturatingCast<int32_t>(v), 0, 100);
       break;
     }
     default:
@@ -100,13 +102,13 @@ bool AfcAlgo::hb_lowConfidenceCheck(int32_t conf, int32_t low, int32_t& pos) {
   const int32_t post = m_i4PostureOffset;
   if (conf < low) {
     ++m_i4HbLowCnt;
-    pos = SaturateI32(static_cast<int64_t>(m_i4HbGoodPos) + post);
+    pos = SaturatingAdd(m_i4HbGoodPos, post);
   } else {
     hbStepBack(m_i4HbLowCnt);
-    m_i4HbGoodPos = SaturateI32(static_cast<int64_t>(pos) - post);
+    m_i4HbGoodPos = SaturatingSub(pos, post);
   }
   const int32_t lim = m_sHbParam.i4ConfCheckLow;
-  m_i4HbLowCnt = clipValue(m_i4HbLowCnt, 0, SaturateI32(static_cast<int64_t>(lim) + 1));
+  m_i4HbLowCnt = clipValue(m_i4HbLowCnt, 0, SaturatingAdd(lim, 1));
   return m_i4HbLowCnt >= lim;
 }
 
@@ -114,16 +116,16 @@ bool AfcAlgo::hb_midConfidenceCheck(int32_t conf, int32_t low, int32_t high, int
   const int32_t post = m_i4PostureOffset;
   if (conf < low) {
     ++m_i4HbMidCnt;
-    pos = SaturateI32(static_cast<int64_t>(m_i4HbGoodPos) + post);
+    pos = SaturatingAdd(m_i4HbGoodPos, post);
   } else if (conf < high) {
     ++m_i4HbMidCnt;
-    m_i4HbGoodPos = SaturateI32(static_cast<int64_t>(pos) - post);
+    m_i4HbGoodPos = SaturatingSub(pos, post);
   } else {
     hbStepBack(m_i4HbMidCnt);
-    m_i4HbGoodPos = SaturateI32(static_cast<int64_t>(pos) - post);
+    m_i4HbGoodPos = SaturatingSub(pos, post);
   }
   const int32_t lim = m_sHbParam.i4ConfCheckMid;
-  m_i4HbMidCnt = clipValue(m_i4HbMidCnt, 0, SaturateI32(static_cast<int64_t>(lim) + 1));
+  m_i4HbMidCnt = clipValue(m_i4HbMidCnt, 0, SaturatingAdd(lim, 1));
   return m_i4HbMidCnt >= lim;
 }
 
@@ -131,7 +133,7 @@ bool AfcAlgo::hb_highConfidenceCheck(int32_t level) {
   if (level == 3) ++m_i4HbHighCnt;
   else --m_i4HbHighCnt;
   const int32_t lim = m_sHbParam.i4ConfCheckHigh;
-  m_i4HbHighCnt = clipValue(m_i4HbHighCnt, 0, SaturateI32(static_cast<int64_t>(lim) + 1));
+  m_i4HbHighCnt = clipValue(m_i4HbHighCnt, 0, SaturatingAdd(lim, 1));
   return m_i4HbHighCnt >= lim;
 }
 
@@ -182,7 +184,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   hb_sourceHisotry(1, tgt, 0, 0, scratch);
   if (m_sHbParam.i4MovLimitInf != 0) {
     const int64_t inf = static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] + post + m_sPLParam.TempErr;
-    tgt.i4Pos = clipValue(tgt.i4Pos, SaturateI32(inf), upper);
+    tgt.i4Pos = clipValue(tgt.i4Pos, SaturatingCast<int32_t>(inf), upper);
   }
   const int32_t low = m_sHbParam.i4MovWeak[0] != 0 ? m_sHbParam.i4MovWeak[0] : cfg.i4WeakThr;
   const bool lc = hb_lowConfidenceCheck(tgt.i4Conf, low, tgt.i4Pos);
@@ -193,18 +195,18 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   // The target as the lens can reach it: one outside the lens range
   // converges at the range end.
   const int32_t t = lensReach(tgt.i4Pos);
-  int32_t step = SaturateI32(static_cast<int64_t>(size) * dir * speed / 100);
+  int32_t step = SaturatingCast<int32_t>(static_cast<int64_t>(size) * dir * speed / 100);
   // A step that rounds to nothing still moves a code, so a slow move short
   // of the convergence threshold goes on instead of standing still for ever.
   if (step == 0 && size > 0 && speed > 0) step = dir;
-  const int32_t p = clipValue(SaturateI32(static_cast<int64_t>(cur) + step), lower, upper);
+  const int32_t p = clipValue(SaturatingAdd(cur, step), lower, upper);
   if (t == cur) next = cur;
   else if (cur < t) next = clipValue(p, cur, t);
   else next = clipValue(p, t, cur);
 
   int32_t thrInf, thrMac;
   const int32_t isoLo = m_i4ISOTbl[0], isoHi = m_i4ISOTbl[7];
-  if (hb_isPLScene(SaturateI32(scnt)) == 0) {
+  if (hb_isPLScene(SaturatingCast<int32_t>(scnt)) == 0) {
     thrInf = get1DInterpolation(m_i4ISO, isoLo, isoHi, cfg.i4ConvThr[0], cfg.i4ConvThrHighISO[0]);
     thrMac = get1DInterpolation(m_i4ISO, isoLo, isoHi, cfg.i4ConvThr[1], cfg.i4ConvThrHighISO[1]);
   } else {
@@ -238,7 +240,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
     next = cur;
   } else {
     m_i4HbConvCnt = 0;
-    if (next != cur) m_i4HbLastStep = SaturateI32(static_cast<int64_t>(next) - cur);
+    if (next != cur) m_i4HbLastStep = SaturatingSub(next, cur);
   }
   const int32_t subN = m_sHbParam.i4SubStepCnt;
   if (subN > 0) {
@@ -247,7 +249,7 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
     // The part sent still moves a code while the lens is off the target.
     if (s == 0 && full != 0) s = full > 0 ? 1 : -1;
     m_i4HbSubStepDest = (subN > 1 && s != 0 && s != full) ? next : 0;
-    next = SaturateI32(cur + s);
+    next = SaturatingCast<int32_t>(cur + s);
   }
   const bool canFs = hb_checkSceneStable(m_sHbParam.i4StableMask);
   const bool canCAF = hb_checkSceneStable(0x11F);
@@ -273,14 +275,15 @@ int32_t AfcAlgo::hb_move(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg, HY
   if (m_i4DbgEnable) {
     const uint32_t sb = m_u4SceneStbMask;
     auto bit = [sb](int k) { return static_cast<int32_t>((sb >> k) & 1u); };
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                       "HBTrackM3 mov_info %3d stb %d %d %d. canFs %d, canCAF %d, canMovPL %d, waitStbCnt %d, stb(%d "
-                       "%d%d%d%d %d%d%d%d), lc %d(%d,%d) hc %d(%d,%d),[mode %d] [cur %3d -> tar %3d(%3d,%d)] step %3d "
-                       "= Dir %2d x Size %3d x Speed %3d. thr %d tbl sz (%3d,%3d)(cur,tar)",
-                       frame, canFs ? 1 : 0, canCAF ? 1 : 0, canMovPL ? 1 : 0, canFs ? 1 : 0, canCAF ? 1 : 0,
-                       canMovPL ? 1 : 0, n, bit(8), bit(7), bit(6), bit(5), bit(4), bit(3), bit(2), bit(1), bit(0),
-                       lc ? 1 : 0, m_i4HbLowCnt, low, hc ? 1 : 0, m_i4HbHighCnt, m_sHbParam.i4ConfCheckHigh, mode, cur,
-                       t, tgt.i4Conf, tgt.i4ConfLevel, SaturateI32(static_cast<int64_t>(next) - cur), dir, size, speed, thr, a, b);
+    platform_log_print(
+        PLATFORM_LOG_DEBUG, AFC_TAG,
+        "HBTrackM3 mov_info %3d stb %d %d %d. canFs %d, canCAF %d, canMovPL %d, waitStbCnt %d, stb(%d "
+        "%d%d%d%d %d%d%d%d), lc %d(%d,%d) hc %d(%d,%d),[mode %d] [cur %3d -> tar %3d(%3d,%d)] step %3d "
+        "= Dir %2d x Size %3d x Speed %3d. thr %d tbl sz (%3d,%3d)(cur,tar)",
+        frame, canFs ? 1 : 0, canCAF ? 1 : 0, canMovPL ? 1 : 0, canFs ? 1 : 0, canCAF ? 1 : 0,
+        canMovPL ? 1 : 0, n, bit(8), bit(7), bit(6), bit(5), bit(4), bit(3), bit(2), bit(1), bit(0),
+        lc ? 1 : 0, m_i4HbLowCnt, low, hc ? 1 : 0, m_i4HbHighCnt, m_sHbParam.i4ConfCheckHigh, mode, cur, t,
+        tgt.i4Conf, tgt.i4ConfLevel, SaturatingSub(next, cur), dir, size, speed, thr, a, b);
   }
   const int32_t roi = m_sAFOutput.i4ROISel;
   const int32_t wait = roi == 1 ? m_i4HbWaitCntAP : roi == 3 ? m_i4HbWaitCntFD : roi == 4 ? m_i4HbWaitCntCen : 0;
@@ -364,10 +367,12 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   // The target as the lens can reach it: one outside the lens range
   // converges at the range end.
   const int32_t t = lensReach(tgt.i4Pos);
-  const int32_t maxStep = SaturateI32(static_cast<int64_t>(AbsDiff(lower, upper)) * cfg.i4Tracking / 100);
+  const int32_t maxStep =
+      SaturatingCast<int32_t>(static_cast<int64_t>(AbsDiff(lower, upper)) * cfg.i4Tracking / 100);
   const int32_t step = clipValue(AbsDiff(cur, t), 0, maxStep < 0 ? 0 : maxStep);
   const int32_t dir = t > cur ? 1 : t < cur ? -1 : 0;
-  next = clipValue(SaturateI32(static_cast<int64_t>(cur) + static_cast<int64_t>(dir) * step), lower, upper);
+  next = clipValue(SaturatingCast<int32_t>(static_cast<int64_t>(cur) + static_cast<int64_t>(dir) * step),
+                   lower, upper);
   int32_t conv = 0;
   hb_getCurConvergeThr(t, cfg.i4TrackConvDac, cfg.i4TrackConvDac, conv);
   conv = maxStep >= 1 ? clipValue(conv, 1, maxStep) : 1;
@@ -378,11 +383,12 @@ int32_t AfcAlgo::hb_tracking(int32_t frame, int32_t cur, HYBRID_SOURCE_CFG_T cfg
   const bool stopped = lensFollowed(kLensWaitHybrid, t, conv) && step >= conv;
   if (stopped || AbsDiff(cur, next) < conv) next = cur;
   if (m_i4DbgEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
-                       "HBTrackM3 trk_info %3d var %d, conv %d(%d), mc %d(%d,%d),[cur %3d -> tar %3d(%3d)] step %3d = Dir "
-                       "%2d x Size %3d(%d).",
-                       frame, var, conv, cfg.i4TrackConvDac, mc ? 1 : 0, m_i4HbMidCnt, m_sHbParam.i4ConfCheckMid, cur, t,
-                       tgt.i4Conf, SaturateI32(static_cast<int64_t>(next) - cur), dir, step, maxStep);
+    platform_log_print(
+        PLATFORM_LOG_DEBUG, AFC_TAG,
+        "HBTrackM3 trk_info %3d var %d, conv %d(%d), mc %d(%d,%d),[cur %3d -> tar %3d(%3d)] step %3d = Dir "
+        "%2d x Size %3d(%d).",
+        frame, var, conv, cfg.i4TrackConvDac, mc ? 1 : 0, m_i4HbMidCnt, m_sHbParam.i4ConfCheckMid, cur, t,
+        tgt.i4Conf, SaturatingSub(next, cur), dir, step, maxStep);
   }
   if (mc || stopped) st = 22;
   else if (frame >= cfg.i4TrackConvNum && step < conv && var < cfg.i4TrackConvVar && tgt.i4ConfLevel == 3) st = 21;

@@ -45,7 +45,7 @@ void AfcAlgo::hbFallBackToContrast() {
   m_i4PreparePos = -1;
   m_i4IsHybridAF = 0;
   m_sHbStartTarget.i4ConfLevel = 1;
-  m_sHbStartTarget.i4Conf = SaturateI32(static_cast<int64_t>(m_sHbSourceCfg.i4WeakThr) - 1);
+  m_sHbStartTarget.i4Conf = SaturatingSub(m_sHbSourceCfg.i4WeakThr, 1);
 }
 
 int32_t AfcAlgo::hbWaitCount() const {
@@ -120,7 +120,7 @@ void AfcAlgo::hb_dafPrepare() {
   m_sHbStartTarget = m_sHbTrigTarget;
   memset(&m_sHbTrigTarget, 0, sizeof(m_sHbTrigTarget));
   AFDebug(178, static_cast<uint32_t>(m_sHbStartTarget.i4Source), 0);
-  m_i4HbGoodPos = SaturateI32(static_cast<int64_t>(m_sHbStartTarget.i4Pos) - m_i4PostureOffset);
+  m_i4HbGoodPos = SaturatingSub(m_sHbStartTarget.i4Pos, m_i4PostureOffset);
   const HYBRID_TARGET_T& t = m_sHbStartTarget;
   if (t.i4ConfLevel == 2) {
     m_i4HbMovFrame = m_i4HbTrkFrame = 0;
@@ -410,7 +410,9 @@ void AfcAlgo::runVideoAFC_DafPreRun() {
   const int32_t k = m_i4HbSmoothCnt;
   int32_t pos = cur;
   if (k == 1) pos = m_i4HbSmoothPos;
-  else if (k > 1) pos = SaturateI32(static_cast<int64_t>(cur) + (static_cast<int64_t>(m_i4HbSmoothPos) - cur) / (k + 1));
+  else if (k > 1)
+    pos = SaturatingCast<int32_t>(static_cast<int64_t>(cur) +
+                                  (static_cast<int64_t>(m_i4HbSmoothPos) - cur) / (k + 1));
   setHybridStep(pos, cur);
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "HBTrackM1 fs__pre_ %3d Pos (cur,tar,des)=(%4d,%4d,%4d)", k, cur,
@@ -425,7 +427,7 @@ void AfcAlgo::runVideoAFC_DafTouchAssit() {
   if (m_i4HbWaitCntAP < 2) {
     if (m_sHbTarget.i4ConfLevel == 2 || m_sHbTarget.i4ConfLevel == 3) {
       const int64_t d = (static_cast<int64_t>(m_sHbTarget.i4Pos) - cur) * m_sHbSourceCfg.i4TarAssistSpeed / 100;
-      const int32_t pos = clipValue(SaturateI32(cur + d), m_i4LBound, m_i4RBound);
+      const int32_t pos = clipValue(SaturatingCast<int32_t>(cur + d), m_i4LBound, m_i4RBound);
       setAFPos(pos);
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Hybrid][Touch Assit] conf %d(%d) speed %d pos (%d,%d,%d)\n",

@@ -22,7 +22,8 @@ constexpr size_t kPathMax = 500;
 }  // namespace
 
 void AfcAlgo::runMF() {
-  const int32_t o[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3), backJumpOffset(4)};
+  const int32_t o[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3),
+                        backJumpOffset(4)};
   const int32_t target = m_i4StepPos;
   switch (m_i4AFStatus) {
     case 1: {
@@ -54,7 +55,7 @@ void AfcAlgo::runMF() {
       const int32_t n = BackJump(cur, target);
       m_i4MFBackCnt = n;
       if (n > 0) {
-        setAFPos(SaturateI32(static_cast<int64_t>(target) + o[n]));
+        setAFPos(SaturatingAdd(target, o[n]));
         m_i4AFStatus = 3;
       } else {
         setAFPos(target);
@@ -67,7 +68,7 @@ void AfcAlgo::runMF() {
       // The counter comes from BackJump (0..4); anything else ends the approach.
       if (k < 1 || k > 4) k = 1;
       m_i4MFBackCnt = k - 1;
-      const int32_t pos = SaturateI32(static_cast<int64_t>(target) + o[k - 1]);
+      const int32_t pos = SaturatingAdd(target, o[k - 1]);
       setAFPos(pos);
       if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[runMF]seek[CurrPos]%d\n", pos);
       if (m_i4MFBackCnt == 0) m_i4AFStatus = 5;
@@ -189,7 +190,7 @@ void AfcAlgo::runAFFullScan() {
         m_sCalibRec[m_i4CalibRecNum].i8Val[1] = fv;
         m_i4CalibRecNum = m_i4CalibRecNum + 1 >= AF_CALIB_REC_MAX ? 0 : m_i4CalibRecNum + 1;
       }
-      const int32_t next = SaturateI32(static_cast<int64_t>(pos) + m_i4FsStep);
+      const int32_t next = SaturatingAdd(pos, m_i4FsStep);
       m_i4StepPos = next;
       if (next <= m_i4LensUpper) {
         setAFPos(next);

@@ -108,7 +108,8 @@ void AfcAlgo::runMultiZoneAFC() {
   }
   m_i4PrevVafcState = m_i4AFState;
   const int32_t cnt = m_i4TblNum;
-  const int32_t J[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3), backJumpOffset(4)};
+  const int32_t J[5] = {backJumpOffset(0), backJumpOffset(1), backJumpOffset(2), backJumpOffset(3),
+                        backJumpOffset(4)};
   switch (m_i4AFState) {
     case AF_STATE_INIT:
       o.sAFStatConfig.i4GSatTh = m_i4MZSaturation;
@@ -140,8 +141,9 @@ void AfcAlgo::runMultiZoneAFC() {
           int64_t b = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[0]) * ref + ms / 2) / ms;
           a = a < 3 ? 3 : a;
           b = b < 3 ? 3 : b;
-          const int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0],
-                                             m_i8FvOffsetCore, m_sNVRAM.i4FvStableThr[1]);
+          const int32_t stable =
+              isVluStable(SaturatingCast<int32_t>(b), SaturatingCast<int32_t>(a), fv,
+                          m_sNVRAM.i4FvStableThr[0], m_i8FvOffsetCore, m_sNVRAM.i4FvStableThr[1]);
           leave = stable != 0;
           if (m_sNVRAM.i4StableWaitTimeout >= 1) {
             const int32_t old = m_i4WaitStableCnt++;
@@ -277,7 +279,7 @@ void AfcAlgo::runMultiZoneAFC() {
           int32_t post = 99999;
           if (m_i4PostureComp != 0) {
             const int32_t off = m_i4PostureOffset;
-            post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturateI32(10000 - static_cast<int64_t>(off)) : off);
+            post = m_u4AcceScale == 0 ? 88888 : (off < 0 ? SaturatingSub(10000, off) : off);
           }
           AFDebug(91, U(post), 1);
           if (m_i4DbgEnable) {
@@ -295,7 +297,7 @@ void AfcAlgo::runMultiZoneAFC() {
         m_i4TblLeftPos = n > 0 ? clipValue(m_i4TblPos[0], 0, 1023) : 0;
         m_i4TblRightPos = n > 0 ? clipValue(m_i4TblPos[n - 1], 0, 1023) : 0;
         m_i4TblRevDist = 3 * ((m_i4TblRightPos - m_i4TblLeftPos) >> 2);
-        int32_t left = m_i4LeftSearch == 0 ? SaturateI32(static_cast<int64_t>(m_sNVRAM.i4LeftJumpStep) + 3) : 1;
+        int32_t left = m_i4LeftSearch == 0 ? SaturatingAdd(m_sNVRAM.i4LeftJumpStep, 3) : 1;
         m_i4LeftStepCore = clipValue(left, 1, n > 0 ? n : 1);
         m_i8FvOffsetCore = getFV_DC(FV_MODE_1);
         m_i8MinThCore = getMIN_TH(FV_MODE_1);
@@ -370,12 +372,16 @@ void AfcAlgo::runMultiZoneAFC() {
             const int64_t pos = m_i4StepPos;
             const bool nearLow = pos - m_i4TblPos[i] <= m_i4TblPos[i + 1] - pos;
             if (m_i4AFDir == 1) {
-              if (nearLow && i >= K) m_i4TblIdx = SaturateI32(i - K);
-              else if (!nearLow && i + 1 >= K) m_i4TblIdx = SaturateI32(i + 1 - K);
+              if (nearLow && i >= K)
+                m_i4TblIdx = SaturatingCast<int32_t>(i - K);
+              else if (!nearLow && i + 1 >= K)
+                m_i4TblIdx = SaturatingCast<int32_t>(i + 1 - K);
               else m_i4TblIdx = i;
             } else {
-              if (nearLow && i < n - K) m_i4TblIdx = SaturateI32(i + K);
-              else if (!nearLow && i + 1 < n - K) m_i4TblIdx = SaturateI32(i + 1 + K);
+              if (nearLow && i < n - K)
+                m_i4TblIdx = SaturatingCast<int32_t>(i + K);
+              else if (!nearLow && i + 1 < n - K)
+                m_i4TblIdx = SaturatingCast<int32_t>(i + 1 + K);
               else m_i4TblIdx = i + 1;
             }
           }
@@ -434,7 +440,7 @@ void AfcAlgo::runMultiZoneAFC() {
       } else if (m_i4PreparePos < cur) {
         const int32_t k = BackJump(cur, m_i4PreparePos);
         m_i4BackJumpIdx = k;
-        const int32_t to = SaturateI32(static_cast<int64_t>(m_i4PreparePos) + J[k]);
+        const int32_t to = SaturatingAdd(m_i4PreparePos, J[k]);
         m_i4ApproachPos = to;
         m_i4ApproachFor = m_i4PreparePos;
         setAFPos(to);
@@ -472,7 +478,7 @@ void AfcAlgo::runMultiZoneAFC() {
     } else if (m_i4PrevVafcState == AF_STATE_SEEK && cnt > 0) {
       const int32_t d = m_i4AFDir == 1 ? -1 : 1;
       const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
-      const int32_t to = SaturateI32(2 * static_cast<int64_t>(tblAt(m_i4TblIdx)) - m_i4TblPos[j]);
+      const int32_t to = SaturatingCast<int32_t>(2 * static_cast<int64_t>(tblAt(m_i4TblIdx)) - m_i4TblPos[j]);
       setAFPos(to);
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Set AF Pos with reverse to %d\n", to);
     } else {
@@ -495,7 +501,7 @@ void AfcAlgo::runMultiZoneAFC() {
     const int32_t k = m_i4BackJumpIdx;
     if (k != 0) {
       m_i4BackJumpIdx = k - 1;
-      const int32_t to = SaturateI32(static_cast<int64_t>(J[k - 1]) + m_i4TargetPos);
+      const int32_t to = SaturatingAdd(J[k - 1], m_i4TargetPos);
       setAFPos(to);
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d in wait1 status\n", to);
@@ -533,7 +539,7 @@ void AfcAlgo::runMultiZoneAFC() {
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][inClinePeak] bPeakIsFound1=%d\n", 0);
     }
     if (m_sFvSecond.i4PeakFound == 0 && m_sAF_Coef.i4FAIL_POS >= 0) {
-      if (m_eAFMode == 4) best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+      if (m_eAFMode == 4) best = SaturatingSub(m_i4RBound, m_sAF_Coef.i4FAIL_POS);
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][FAIL_POS] moveFailPosTo=%d\n", best);
     }
     m_i4BestPos = best;
@@ -552,10 +558,10 @@ void AfcAlgo::runMultiZoneAFC() {
         setAFPos(best);
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (diff > s) {
-        setAFPos(SaturateI32(cur - s));
+        setAFPos(SaturatingCast<int32_t>(cur - s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (diff < -s) {
-        setAFPos(SaturateI32(cur + s));
+        setAFPos(SaturatingCast<int32_t>(cur + s));
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else if (m_i4DoneDelayCnt <= 0 && diff == 0 && heldLensPos() == reach) {
         // Done once the lens, sent to the best position it can reach, stands
@@ -585,7 +591,7 @@ void AfcAlgo::runMultiZoneAFC() {
         if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d\n", best);
         m_i4DoneDelayCnt = m_i4DoneDelay;
       } else {
-        const int32_t to = SaturateI32(static_cast<int64_t>(J[k]) + best);
+        const int32_t to = SaturatingAdd(J[k], best);
         setAFPos(to);
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Speed] AFing move to %d with back jump\n", to);

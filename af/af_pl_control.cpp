@@ -54,7 +54,7 @@ int32_t AfcAlgo::pl_findPeak(int32_t idx, const int64_t* curve) {
       fprintf(m_pPLLog, "[A]%lld [B]%lld [C]%lld [min]%d [ret] %d \n", static_cast<long long>(a),
               static_cast<long long>(b), static_cast<long long>(c), m, ret);
     }
-    const int32_t floorPos = SaturateI32(static_cast<int64_t>(m_i4TblPos[1]) + m_sPLParam.TempErr);
+    const int32_t floorPos = SaturatingAdd(m_i4TblPos[1], m_sPLParam.TempErr);
     if (ret < floorPos) {
       ret = floorPos;
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[AFing]modifyPos to [ret] %d ", ret);
@@ -79,8 +79,9 @@ int32_t AfcAlgo::pl_getBestPos() {
   const uint64_t* hist = white ? m_u8PLWAreaHist : m_u8PLTotAreaHist;
   AFDebugFinalCurve(white ? 4 : 5);
   const AF_PL_PARAM_T& pl = m_sPLParam;
-  const int32_t infPos = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
-                                     m_i4PostureOffset + pl.TempErr + m_sAF_Coef.i4FAIL_POS);
+  const int32_t infPos =
+      SaturatingCast<int32_t>(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                              m_i4PostureOffset + pl.TempErr + m_sAF_Coef.i4FAIL_POS);
   const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
   int32_t ret = infPos;
   int32_t plPos = 0;
@@ -88,7 +89,7 @@ int32_t AfcAlgo::pl_getBestPos() {
   int64_t midPos = 0;
   if (pl.CtrlBit9 == 0 && m_i4ZEGyroMark[0] == 0) {
     int64_t curve[AF_CURVE_MAX];
-    for (int32_t i = 0; i < AF_CURVE_MAX; ++i) curve[i] = hist[i] > INT64_MAX ? INT64_MAX : static_cast<int64_t>(hist[i]);
+    for (int32_t i = 0; i < AF_CURVE_MAX; ++i) curve[i] = SaturatingCast<int64_t>(hist[i]);
     plPos = pl_findPeak(step, curve);
     const int64_t first = n > 0 ? m_i4TblPos[0] : 0;
     const int64_t last = n > 0 ? m_i4TblPos[n - 1] : 0;
@@ -102,8 +103,8 @@ int32_t AfcAlgo::pl_getBestPos() {
       if (pl.CtrlExtMode != 0 && spread > static_cast<int64_t>(pl.PLParam11) * m_i4PLUsableMin / 100) ret = infPos;
     }
   }
-  const int32_t fp = SaturateI32(farPos);
-  const int32_t mp = SaturateI32(midPos);
+  const int32_t fp = SaturatingCast<int32_t>(farPos);
+  const int32_t mp = SaturatingCast<int32_t>(midPos);
   if (m_sPLParam.PLWFile != 0 && m_pPLLog != nullptr) {
     fprintf(m_pPLLog,
             "ret=%d, BestPos=%d InfPos=%d PLPos=%d FarPos=%d MidPos=%d enable(inf/ext/max)=(%d/%d/%d) zee(%d/%d) "

@@ -27,7 +27,7 @@ int32_t AfcAlgo::upDateCafCount(int32_t value, int32_t mode, int32_t frameTime, 
     return (value / 10000) % 100;
   }
   if (frameTime == 0) return 0;
-  return SaturateI32((static_cast<int64_t>(p) * refTime + frameTime / 2) / frameTime);
+  return SaturatingCast<int32_t>((static_cast<int64_t>(p) * refTime + frameTime / 2) / frameTime);
 }
 
 int32_t AfcAlgo::resetVluChangeQuery(AF_SCENECHANGE_T& q) {
@@ -336,8 +336,10 @@ int32_t AfcAlgo::isPDChange(int32_t target, int32_t conf, int32_t valid, int32_t
   }
   const int32_t infCal = m_i4LensCalPos[0];
   const int32_t macCal = m_i4LensCalPos[1];
-  const int32_t infL = clipValue(infCal == AF_UNSET_CALIB_POS ? m_i4LBound : SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + infCal), 0, 1023);
-  const int32_t macL = clipValue(macCal == AF_UNSET_CALIB_POS ? m_i4RBound : SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + macCal), 0, 1023);
+  const int32_t infL = clipValue(
+      infCal == AF_UNSET_CALIB_POS ? m_i4LBound : SaturatingAdd(m_i4PostureOffset, infCal), 0, 1023);
+  const int32_t macL = clipValue(
+      macCal == AF_UNSET_CALIB_POS ? m_i4RBound : SaturatingAdd(m_i4PostureOffset, macCal), 0, 1023);
   const int32_t cur = getCurPos();
   const bool out = (target <= infL && cur <= infL) || (target >= macL && cur >= macL);
   if (valid == 1 && m_i4PdRefPos != AF_MISSING_REF) {
@@ -377,8 +379,8 @@ int32_t AfcAlgo::isLDChange(int32_t target, int32_t& chg, int32_t& stb) {
     stb = 1;
     return 100;
   }
-  const int32_t infL = SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + m_i4LensCalPos[0]);
-  const int32_t macL = SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + m_i4LensCalPos[1]);
+  const int32_t infL = SaturatingAdd(m_i4PostureOffset, m_i4LensCalPos[0]);
+  const int32_t macL = SaturatingAdd(m_i4PostureOffset, m_i4LensCalPos[1]);
   const int32_t cur = getCurPos();
   const bool out = (target <= infL && cur <= infL) || (target >= macL && cur >= macL);
   int32_t tchg = 0;
@@ -398,7 +400,8 @@ int32_t AfcAlgo::isLDChange(int32_t target, int32_t& chg, int32_t& stb) {
     m_sLdConfChg.i8Ref = m_i4LdRefConf;
     m_sLdConfChg.i8Cur = m_i4HbLdConf == 80 ? 80 : 20;
     m_sLdConfChg.i8Thr = 30;
-    m_sLdConfChg.i4Limit = SaturateI32(2 * static_cast<int64_t>(decodeCount(m_sSceneLD.i4ChgCnt, m_sSceneLD.i4ChgCntMode)));
+    m_sLdConfChg.i4Limit = SaturatingCast<int32_t>(
+        2 * static_cast<int64_t>(decodeCount(m_sSceneLD.i4ChgCnt, m_sSceneLD.i4ChgCntMode)));
     const int32_t r = isVluChangeQuery(m_sLdConfChg);
     if (m_i4LdRefConf != AF_MISSING_REF) cchg = r;
   }
@@ -423,8 +426,8 @@ int32_t AfcAlgo::isSDChange(int32_t target, uint32_t status, int32_t& chg) {
     return 100;
   }
   if (status != 0xFFFFFFFFu && m_i4SdRefPos != AF_MISSING_REF) {
-    const int32_t infL = SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + m_i4LensCalPos[0]);
-    const int32_t macL = SaturateI32(static_cast<int64_t>(m_i4PostureOffset) + m_i4LensCalPos[1]);
+    const int32_t infL = SaturatingAdd(m_i4PostureOffset, m_i4LensCalPos[0]);
+    const int32_t macL = SaturatingAdd(m_i4PostureOffset, m_i4LensCalPos[1]);
     const int32_t cur = getCurPos();
     const bool out = (target <= infL && cur <= infL) || (target >= macL && cur >= macL);
     if (!out && m_i4HbPdConf > m_i4SrcSceneWord[2][0]) {
@@ -570,7 +573,8 @@ int32_t AfcAlgo::isSceneChange(int32_t run) {
       }
       // A large ratio on a large sum leaves the 64-bit range: it saturates.
       auto scale = [ratio](auto& sum) {
-        sum = static_cast<uint64_t>(TruncSat64(ratio * static_cast<float>(static_cast<int64_t>(sum))));
+        sum = static_cast<uint64_t>(
+            SaturatingTruncate<int64_t>(ratio * static_cast<float>(static_cast<int64_t>(sum))));
       };
       scale(m_sSceWin.u8GSum[w]);
       scale(m_sSceWin.u8RSum[w]);
@@ -771,7 +775,7 @@ int32_t AfcAlgo::isSceneChange(int32_t run) {
   o.i4SceneChgFlag = stable;
   o.i4SceneChgResult = change;
   if (m_i4HbLdChg != 0 && m_i4HbLdStb != 0) {
-    m_i4LdRefTarget = SaturateI32(m_sLdStb.i8Mean);
+    m_i4LdRefTarget = SaturatingCast<int32_t>(m_sLdStb.i8Mean);
     if (m_i4HbLdConf == 80 && m_i4HbLdDist > 0 && m_i4HbLdDist < m_i4LdRangeLimit) m_i4LdRefConf = 80;
     else if (m_i4HbLdDist > m_i4LdRangeLimit) m_i4LdRefConf = AF_MISSING_REF;
     else m_i4LdRefConf = 20;

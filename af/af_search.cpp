@@ -209,7 +209,9 @@ void AfcAlgo::findMaxMin() {
 namespace {
 
 // Percentage of v against the centre value c, for the refinement logs.
-int32_t PctOf(int64_t v, int64_t c) { return c == 0 ? 0 : SaturateI32(static_cast<__int128>(v) * 100 / c); }
+int32_t PctOf(int64_t v, int64_t c) {
+  return c == 0 ? 0 : SaturatingCast<int32_t>(MulDivSaturating(v, 100, c));
+}
 
 }  // namespace
 
@@ -412,10 +414,9 @@ void AfcAlgo::runAFSEEK() {
   // Zoom-effect gyro mark: the camera moved during the search (threshold: the
   // first zoom-effect scale word).
   const int64_t gyroTh = m_i4ZEScale[0];
-  if (m_i4ZEGyroMark[0] == 0 &&
-      static_cast<int64_t>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag) > gyroTh) {
+  if (m_i4ZEGyroMark[0] == 0 && SaturatingCast<int64_t>(m_u8GyroMag) > gyroTh) {
     m_i4ZEGyroMark[0] = 1;
-    const long long g = static_cast<long long>(m_u8GyroMag > INT64_MAX ? INT64_MAX : m_u8GyroMag);
+    const long long g = SaturatingCast<int64_t>(m_u8GyroMag);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[ZEE] CurGyro:%lld Gyro_TH:%d", g, m_i4ZEScale[0]);
     if (m_pPLLog != nullptr) fprintf(m_pPLLog, "[ZEE] CurGyro:%lld Gyro_TH:%d\n", g, m_i4ZEScale[0]);
   }

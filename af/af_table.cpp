@@ -18,7 +18,7 @@ int32_t ClampCount(int32_t n, int32_t max) { return n < 0 ? 0 : (n > max ? max :
 void AfcAlgo::fillScanTable(int32_t centre) {
   m_i4TblNum = 30;
   for (int32_t i = 0; i < 30; ++i) {
-    m_i4TblPos[i] = clipValue(SaturateI32(static_cast<int64_t>(centre) - 30 + 2 * i), 0, 1023);
+    m_i4TblPos[i] = clipValue(SaturatingCast<int32_t>(static_cast<int64_t>(centre) - 30 + 2 * i), 0, 1023);
   }
 }
 
@@ -28,7 +28,7 @@ int64_t AfcAlgo::fillTuningTable() {
   const int32_t n = ClampCount(c.sTABLE.i4NormalNum, 30);
   m_i4TblNum = n;
   const int64_t base = static_cast<int64_t>(c.i4Offset) + (m_i4PostureComp != 0 ? m_i4PostureOffset : 0);
-  for (int32_t i = 0; i < n; ++i) m_i4TblPos[i] = SaturateI32(base + c.sTABLE.i4Pos[i]);
+  for (int32_t i = 0; i < n; ++i) m_i4TblPos[i] = SaturatingCast<int32_t>(base + c.sTABLE.i4Pos[i]);
   return base;
 }
 
@@ -59,7 +59,7 @@ void AfcAlgo::prepareSearchTable(int32_t& code) {
   if (m_i4ThermalCaliOn != 0 && m_i4ThermalOtpInf > 0) m_i4ThermalOffset = ThermalCalibPos();
   const int64_t base = fillTuningTable();
   if (m_i4ThermalCaliOn != 0) {
-    if (base + m_i4ThermalOffset < 0) m_i4ThermalOffset = SaturateI32(-base);
+    if (base + m_i4ThermalOffset < 0) m_i4ThermalOffset = SaturatingCast<int32_t>(-base);
   } else {
     m_i4ThermalOffset = 0;
   }
@@ -68,7 +68,7 @@ void AfcAlgo::prepareSearchTable(int32_t& code) {
   } else if (m_u4AcceScale == 0) {
     code = 88888;
   } else {
-    code = m_i4PostureOffset < 0 ? SaturateI32(10000 - static_cast<int64_t>(m_i4PostureOffset)) : m_i4PostureOffset;
+    code = m_i4PostureOffset < 0 ? SaturatingSub(10000, m_i4PostureOffset) : m_i4PostureOffset;
   }
   if (m_i4FpsRemap != 0) regenAfTable(m_i4FrameTime);
   boundsFromTable();
@@ -86,7 +86,7 @@ void AfcAlgo::regenAfTable(int32_t frameTime) {
     set = 1;
   }
   if (set >= 0 && static_cast<int64_t>(m_sNVRAM.i4TableRemapPt[set]) * n >= 400) {
-    remapN = SaturateI32(static_cast<int64_t>(m_sNVRAM.i4TableRemapPt[set]) * n / 100);
+    remapN = SaturatingCast<int32_t>(static_cast<int64_t>(m_sNVRAM.i4TableRemapPt[set]) * n / 100);
     clip = m_sNVRAM.i4TableClipPt[set];
   }
   // A clip below 0 or a remap above the table would index outside it.
@@ -114,7 +114,7 @@ void AfcAlgo::regenAfTable(int32_t frameTime) {
       a += d;
       p += 1000;
     } else {
-      m_i4TblPos[k] = SaturateI32(m_i4TblPos[k - 1] + a + d * (step - p) / 1000);
+      m_i4TblPos[k] = SaturatingCast<int32_t>(m_i4TblPos[k - 1] + a + d * (step - p) / 1000);
       ++k;
       p = 1000 - (step - p);
       a = d * p / 1000;
@@ -177,12 +177,13 @@ int32_t AfcAlgo::getStartIdxCus(int32_t idx, int32_t n) {
   if (jump == -1 && n >= 2) {
     m_i4TblIdx = -1;
     m_i4AFDir = 1;
-    const int32_t p = SaturateI32(2 * static_cast<int64_t>(m_i4TblPos[0]) - m_i4TblPos[1]);
+    const int32_t p = SaturatingCast<int32_t>(2 * static_cast<int64_t>(m_i4TblPos[0]) - m_i4TblPos[1]);
     m_i4StepPos = p > m_i4LensLower ? p : m_i4LensLower;
   } else if (jump == 1 && n >= 2) {
     m_i4AFDir = -1;
     m_i4TblIdx = m_i4TblNum;
-    const int32_t p = SaturateI32(2 * static_cast<int64_t>(m_i4TblPos[n - 1]) - m_i4TblPos[n - 2]);
+    const int32_t p =
+        SaturatingCast<int32_t>(2 * static_cast<int64_t>(m_i4TblPos[n - 1]) - m_i4TblPos[n - 2]);
     m_i4StepPos = p < m_i4LensUpper ? p : m_i4LensUpper;
   } else {
     m_i4TblIdx = start < 0 ? 0 : start;
@@ -210,7 +211,9 @@ int32_t AfcAlgo::getSeekDirCus(int32_t pos, int32_t dir) {
   int32_t idx = 0;
   for (int32_t i = 0; i + 1 < cnt; ++i) {
     if (m_i4TblPos[i] <= pos && pos < m_i4TblPos[i + 1]) {
-      idx = (static_cast<int64_t>(m_i4TblPos[i + 1]) - pos < static_cast<int64_t>(pos) - m_i4TblPos[i]) ? i + 1 : i;
+      idx = (static_cast<int64_t>(m_i4TblPos[i + 1]) - pos < static_cast<int64_t>(pos) - m_i4TblPos[i])
+                ? i + 1
+                : i;
       break;
     }
   }
@@ -252,7 +255,7 @@ void AfcAlgo::calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef) {
     return;
   }
   const int32_t a = t.i4InfIdx;
-  const int32_t m = SaturateI32(static_cast<int64_t>(n) - 1 - t.i4MacroTail);
+  const int32_t m = SaturatingCast<int32_t>(static_cast<int64_t>(n) - 1 - t.i4MacroTail);
   // Anchor indices from tuning must name entries of the table, infinity first.
   if (a < 0 || a >= n || m < 0 || m >= n || a > m) {
     logCtrlErr(__LINE__, "[calAFtable] anchor index inf %d mac %d outside %d entries\n", a, m, n);
@@ -283,8 +286,8 @@ void AfcAlgo::calAFtable(int32_t inf, int32_t mac, NVRAM_AF_COEF& coef) {
     if (top <= 1022) step = (step * d + half) / span;
     w[k] = w[k - 1] + step >= 1024 ? w[k - 1] : w[k - 1] + step;
   }
-  coef.i4Offset = SaturateI32(w[0]);
-  for (int32_t k = 0; k < n; ++k) t.i4Pos[k] = SaturateI32(w[k] - w[0]);
+  coef.i4Offset = SaturatingCast<int32_t>(w[0]);
+  for (int32_t k = 0; k < n; ++k) t.i4Pos[k] = SaturatingCast<int32_t>(w[k] - w[0]);
   if (m_i4DbgEnable) {
     char line[512];
     int len = snprintf(line, sizeof(line), "[calAFtable]new table [i4Offset]%d [i4Pos]", coef.i4Offset);

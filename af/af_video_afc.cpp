@@ -21,8 +21,8 @@ int32_t AfcAlgo::backJumpOffset(int32_t k) const {
 
 bool AfcAlgo::prepareReached(int32_t cur) const {
   const int64_t j = backJumpOffset(0);
-  return cur == lensReach(m_i4PreparePos) || cur == lensReach(SaturateI32(m_i4PreparePos + j)) ||
-         cur == lensReach(SaturateI32(m_i4PreparePos - j));
+  return cur == lensReach(m_i4PreparePos) || cur == lensReach(SaturatingCast<int32_t>(m_i4PreparePos + j)) ||
+         cur == lensReach(SaturatingCast<int32_t>(m_i4PreparePos - j));
 }
 
 int32_t AfcAlgo::tblAt(int32_t idx) const {
@@ -131,7 +131,8 @@ void AfcAlgo::endSearchWithoutTable() {
   const bool continuous = m_eAFMode == LIB3A_AF_MODE_AFC || m_eAFMode == LIB3A_AF_MODE_AFC_VIDEO;
   closeSearch(continuous && !follower);
   if (m_i4DbgEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Prepare] no focus table, search ends at %d without a peak\n", pos);
+    platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
+                       "[Prepare] no focus table, search ends at %d without a peak\n", pos);
   }
 }
 
@@ -354,8 +355,8 @@ void AfcAlgo::runVideoAFC_Init() {
       int64_t b = (static_cast<int64_t>(m_sNVRAM.i4StableWaitCnt[0]) * ref + ms / 2) / ms;
       if (a < 3) a = 3;
       if (b < 3) b = 3;
-      int32_t stable = isVluStable(SaturateI32(b), SaturateI32(a), fv, m_sNVRAM.i4FvStableThr[0], m_i8FvOffsetCore,
-                                   m_sNVRAM.i4FvStableThr[1]);
+      int32_t stable = isVluStable(SaturatingCast<int32_t>(b), SaturatingCast<int32_t>(a), fv,
+                                   m_sNVRAM.i4FvStableThr[0], m_i8FvOffsetCore, m_sNVRAM.i4FvStableThr[1]);
       if (m_i4SyncRole == 2) {
         if (n > 20) stable = 1;
         if (stable == 0) stable = m_i4SyncPeerStable;
@@ -439,7 +440,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     int32_t kind = 0;
     prepareSearchTable(kind);
     const int32_t cnt = m_i4TblNum;
-    int32_t left = m_i4LeftSearch == 0 ? SaturateI32(static_cast<int64_t>(m_sNVRAM.i4LeftJumpStep) + 3) : 1;
+    int32_t left = m_i4LeftSearch == 0 ? SaturatingAdd(m_sNVRAM.i4LeftJumpStep, 3) : 1;
     if (left > cnt) left = cnt;
     if (left < 1) left = 1;
     m_i4LeftStepCore = left;
@@ -520,7 +521,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     const int32_t k = BackJump(cur, m_i4StepPos);
     m_i4BackJumpIdx = k;
     const int64_t j = backJumpOffset(k);
-    m_i4ApproachPos = SaturateI32(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j);
+    m_i4ApproachPos = SaturatingCast<int32_t>(cur > m_i4StepPos ? m_i4PreparePos + j : m_i4PreparePos - j);
     m_i4ApproachFor = m_i4PreparePos;
     setAFPos(m_i4ApproachPos);
     if (ZE_CheckROICompCondition() == 1) {
@@ -674,7 +675,8 @@ void AfcAlgo::runVideoAFC_DirChg() {
     const int32_t j = clipValue(m_i4TblIdx + d, 0, cnt - 1);
     const int32_t cur = tblAt(m_i4TblIdx);
     const int64_t q = m_i4ReverseStepPct;
-    setAFPos(SaturateI32Wide(cur + (static_cast<__int128>(100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
+    setAFPos(SaturatingCast<int32_t>(
+        cur + (static_cast<__int128>(100 - q) * (static_cast<int64_t>(cur) - m_i4TblPos[j])) / 100));
     if (ZE_CheckROICompCondition() == 1) {
       m_i4ZEState = 1;
       applyZEWindow(m_i4TblIdx);
@@ -787,10 +789,11 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] keep fine search result\n");
     } else if (m_sAF_Coef.i4FAIL_POS >= 0 || m_i4PostureOffset >= 1) {
       if (m_eAFMode == 4) {
-        best = SaturateI32(static_cast<int64_t>(m_i4RBound) - m_sAF_Coef.i4FAIL_POS);
+        best = SaturatingSub(m_i4RBound, m_sAF_Coef.i4FAIL_POS);
       } else {
-        best = SaturateI32(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
-                           m_sAF_Coef.i4FAIL_POS + m_i4PostureOffset + m_i4ThermalOffsetApplied);
+        best =
+            SaturatingCast<int32_t>(static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_sAF_Coef.sTABLE.i4Pos[1] +
+                                    m_sAF_Coef.i4FAIL_POS + m_i4PostureOffset + m_i4ThermalOffsetApplied);
       }
       if (m_i4DbgEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[FAIL_POS] posture %d, moveFailPosTo=%d\n", m_i4PostureOffset,
@@ -803,7 +806,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
     const int64_t lp = m_sFdafParam.i4Comp44[0];
     const int64_t sp = m_sFdafParam.i4Comp44[1];
     const int32_t limit =
-        SaturateI32((static_cast<int64_t>(m_i4RBound) - m_i4LBound) * lp / 100 + m_i4LBound);
+        SaturatingCast<int32_t>((static_cast<int64_t>(m_i4RBound) - m_i4LBound) * lp / 100 + m_i4LBound);
     const AREA_t& f = m_sFaceRect;
     const int32_t org = best;
     if (static_cast<int64_t>(f.i4W) * 100 < static_cast<int64_t>(m_i4SensorW) * sp &&
@@ -818,7 +821,8 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
   const int32_t inf = my_proporty_get_int32("debug.af.set.infinite", 0);
   // The property indexes the working table; other values are ignored.
   if (inf != 0 && inf >= 1 && inf < cnt) {
-    best = SaturateI32(static_cast<int64_t>(m_i4ThermalOffsetApplied) + m_i4TblPos[inf] + m_sAF_Coef.i4FAIL_POS);
+    best = SaturatingCast<int32_t>(static_cast<int64_t>(m_i4ThermalOffsetApplied) + m_i4TblPos[inf] +
+                                   m_sAF_Coef.i4FAIL_POS);
   }
   m_i4BestPos = best;
   if (m_sFvSecond.i4Done == 1) {
@@ -844,7 +848,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       setAFPos(best);
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else {
-      sent = SaturateI32(static_cast<int64_t>(best) + backJumpOffset(k));
+      sent = SaturatingAdd(best, backJumpOffset(k));
       setAFPos(sent);
     }
     if (m_i4DbgEnable) {
@@ -866,10 +870,10 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
       setAFPos(best);
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff > s) {
-      setAFPos(SaturateI32(cur - s));
+      setAFPos(SaturatingCast<int32_t>(cur - s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff < -s) {
-      setAFPos(SaturateI32(cur + s));
+      setAFPos(SaturatingCast<int32_t>(cur + s));
       m_i4DoneDelayCnt = m_i4DoneDelay;
     } else if (diff == 0 && heldLensPos() == reach) {
       // The lens, sent to the best position it can reach, stays there
@@ -905,7 +909,7 @@ void AfcAlgo::runVideoAFC_Wait1() {
   const int32_t k = m_i4BackJumpIdx;
   if (k != 0) {
     m_i4BackJumpIdx = k - 1;
-    const int32_t pos = SaturateI32(static_cast<int64_t>(backJumpOffset(k - 1)) + m_i4TargetPos);
+    const int32_t pos = SaturatingAdd(backJumpOffset(k - 1), m_i4TargetPos);
     setAFPos(pos);
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] AFing%d move to %d (%d)\n", m_i4SyncRole, pos,

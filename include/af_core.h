@@ -329,7 +329,8 @@ typedef struct {
   int32_t i4BackJump0;
   int32_t i4BackJump[4];  // back-jump distances in codes; below 0 read as 0
   int32_t i4Rsv676;
-  int32_t i4SmoothMovePct;  // 680: smooth final move of the video searches, percent of the search range a frame; 0 or below: straight to the best position
+  int32_t i4SmoothMovePct;  // 680: smooth final move of the video searches, percent of the search range a
+                            // frame; 0 or below: straight to the best position
   int32_t i4PercentW;
   int32_t i4PercentH;
   int32_t i4Rsv692[5];

@@ -29,9 +29,7 @@ int32_t AfAlgo::get1DInterpolation(int32_t x, int32_t x0, int32_t x1, int32_t y0
   const __int128 h = d >> 1;
   const __int128 s = static_cast<__int128>(y1) - y0;
   const __int128 r = y0 + (s * (static_cast<__int128>(x) - x0) + (s >= 0 ? h : -h)) / d;
-  if (r > INT32_MAX) return INT32_MAX;
-  if (r < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(r);
+  return SaturatingCast<int32_t>(r);
 }
 
 AfAlgo::AfAlgo() {
@@ -165,7 +163,7 @@ int64_t AfAlgo::getThreshold(int64_t a, int64_t b, int64_t c, int64_t d) {
   const __int128 top = static_cast<__int128>(a > c ? a : c) - c;
   const int64_t pct = b < 100 ? b : 100;
   const __int128 v = top * pct / 100;
-  return v > d ? SaturateI64(v) : d;
+  return v > d ? SaturatingCast<int64_t>(v) : d;
 }
 
 void AfAlgo::AFDebug(uint32_t id, uint32_t value, int32_t mark) {

@@ -8,6 +8,7 @@
 
 #include "af_core.h"
 #include "af_debug_info.h"
+#include "checked_math.h"
 #include "qvn_property.h"
 
 namespace NS3A {
@@ -74,51 +75,23 @@ struct _Matrix {
   double* pData;
 };
 
-// Clamps a 64-bit intermediate into the 32-bit range.
-inline int32_t SaturateI32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// Clamps a 128-bit intermediate into the 32-bit range.
-inline int32_t SaturateI32Wide(__int128 v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// Clamps a 128-bit intermediate into the 64-bit range.
-inline int64_t SaturateI64(__int128 v) {
-  if (v > INT64_MAX) return INT64_MAX;
-  if (v < INT64_MIN) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
+// Checked arithmetic of the shared header.
+using camera_math::MulDivSaturating;
+using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
+using camera_math::SaturatingMultiply;
+using camera_math::SaturatingNegate;
+using camera_math::SaturatingSub;
+using camera_math::SaturatingTruncate;
 
 // v * pct / 100 in 128 bits (a percentage word of a focus value or sum),
 // exact for any 64-bit value and any percentage word.
 inline __int128 PctWide(int64_t v, int64_t pct) { return static_cast<__int128>(v) * pct / 100; }
 
-// Truncates toward zero into the 32-bit range; NaN gives 0.
-inline int32_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// Truncates toward zero into the 64-bit range; NaN gives 0.
-inline int64_t TruncSat64(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 9223372036854775807.0) return INT64_MAX;
-  if (v <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
 // |a - b| without overflow, saturated to the int range.
 inline int32_t AbsDiff(int32_t a, int32_t b) {
   const int64_t d = static_cast<int64_t>(a) - b;
-  return SaturateI32(d < 0 ? -d : d);
+  return SaturatingCast<int32_t>(d < 0 ? -d : d);
 }
 
 // Low and high words of a 64-bit value, for the debug record.

@@ -136,7 +136,7 @@ int32_t AfAlgo::oneDpolyFit(int32_t n, double* x, double* y) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "oneDpolyFit [len]%d [a]%f [b]%f [c]%f [ans]%f", n, coef[2],
                        coef[1], coef[0], v);
   }
-  return TruncSat(v + 0.5);
+  return SaturatingTruncate<int32_t>(v + 0.5);
 }
 
 int32_t AfAlgo::CurveFit(int32_t* xi, int64_t* yi) {
@@ -155,7 +155,7 @@ int32_t AfAlgo::CurveFit(int32_t* xi, int64_t* yi) {
   const double a = ((x0 - x1) * y2 + (x1 - x2) * y0 - (x0 - x2) * y1) / det;
   if (a == 0.0) return xi[1];
   const double b = ((x0 * x0 - x2 * x2) * y1 - (x1 * x1 - x2 * x2) * y0 - (x0 * x0 - x1 * x1) * y2) / det;
-  const int32_t est = TruncSat((a - b) / (2.0 * a));
+  const int32_t est = SaturatingTruncate<int32_t>((a - b) / (2.0 * a));
   if (m_i4DbgEnable) {
     const double c =
         ((x1 * x1 * x2 - x2 * x2 * x1) * y0 - (x0 * x0 * x2 - x2 * x2 * x0) * y1 + (x0 * x0 * x1 - x1 * x1 * x0) * y2) /

@@ -155,10 +155,10 @@ int32_t AfAlgo::getLmMap(AF_FDLM_EXTRACT_T& rec, const AREA_t& bound, int32_t an
       t = t < ct ? ct : t;
       r = r > cr ? cr : r;
       b = b > cb ? cb : b;
-      a.i4X = SaturateI32(l);
-      a.i4Y = SaturateI32(t);
-      a.i4W = SaturateI32(r - l + 1);
-      a.i4H = SaturateI32(b - t + 1);
+      a.i4X = SaturatingCast<int32_t>(l);
+      a.i4Y = SaturatingCast<int32_t>(t);
+      a.i4W = SaturatingCast<int32_t>(r - l + 1);
+      a.i4H = SaturatingCast<int32_t>(b - t + 1);
     };
     store(rec.fd, fd[0], fd[1], fd[2], fd[3], bl, bt, br, bb);
     store(rec.fdext, fe[0], fe[1], fe[2], fe[3], bl, bt, br, bb);
@@ -389,8 +389,8 @@ bool AfAlgo::CheckGSumCurve(const int32_t* pos, const int64_t* v, const int64_t*
   const int64_t rg = (gmax - gmin) * 1000 / (gmax + 1 == 0 ? 1 : gmax + 1);
   const int64_t rs = (smax - smin) * 1000 / (smax + 1 == 0 ? 1 : smax + 1);
   if (mode == 0) {
-    const int64_t tg = Clamp(SaturateI32(static_cast<int64_t>(m_i4ZEScale[1]) * n), 100, 600);
-    const int64_t ts = Clamp(SaturateI32(static_cast<int64_t>(m_i4ZEScale[2]) * n), 100, 600);
+    const int64_t tg = Clamp(SaturatingMultiply(m_i4ZEScale[1], n), 100, 600);
+    const int64_t ts = Clamp(SaturatingMultiply(m_i4ZEScale[2], n), 100, 600);
     if (n < 3) return false;
     return rg > tg || (rs > ts && rg > tg / 2);
   }

@@ -17,7 +17,7 @@ constexpr int32_t kHbOk = 100;
 constexpr int32_t kCalUnset = 65535;
 constexpr int32_t kTblMax = 30;
 
-int32_t Abs32(int64_t v) { return SaturateI32(v < 0 ? -v : v); }
+int32_t Abs32(int64_t v) { return SaturatingCast<int32_t>(v < 0 ? -v : v); }
 
 // 100 * part / whole clipped to 0..100; 0 when whole is 0.
 int32_t PercentOf(uint64_t part, uint64_t whole) {
@@ -107,8 +107,8 @@ int32_t AfAlgo::hb_PDResultClassify(int32_t& nearCenter, int32_t& farCenter, int
       }
     }
     if (wN == 0 || wF == 0) return -999;
-    const int32_t newNear = SaturateI32(sN / wN);
-    const int32_t newFar = SaturateI32(sF / wF);
+    const int32_t newNear = SaturatingCast<int32_t>(sN / wN);
+    const int32_t newFar = SaturatingCast<int32_t>(sF / wF);
     bool same = newNear == cNear && newFar == cFar;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t f = Abs32(static_cast<int64_t>(tar[i]) - newNear) <= Abs32(static_cast<int64_t>(tar[i]) - newFar) ? 1 : 0;
@@ -190,7 +190,7 @@ int32_t AfAlgo::hb_doPdSelect(int32_t state, int32_t& dac, int32_t& conf, int32_
                 static_cast<int64_t>(m_i4HbSelConf[i]) * m_i4PdSelW[2] +
                 static_cast<int64_t>(m_i4HbSelSatu[i]) * m_i4PdSelW[3];
     if (m_i4HbSelConf[i] < m_sHbCfgPD.i4WeakThr) w = 0;
-    m_i4HbSelWeight[i] = SaturateI32(w);
+    m_i4HbSelWeight[i] = SaturatingCast<int32_t>(w);
     if (m_i4HbSelWeight[i] > m_i4HbSelWeight[best]) best = i;
     if (m_i4DbgEnable) {
       platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "#%d %d|%d+%d+%d+%d|, ", i, m_i4HbSelWeight[i], m_i4HbSelSpatial[i],
@@ -264,7 +264,7 @@ int32_t AfAlgo::hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t&
   int32_t edge[kTblMax + 2];
   edge[0] = 0;
   const int64_t off = static_cast<int64_t>(m_sAF_Coef.i4Offset) + m_i4PostureOffset;
-  for (int32_t j = 0; j < k; ++j) edge[j + 1] = SaturateI32(off + m_sAF_Coef.sTABLE.i4Pos[j]);
+  for (int32_t j = 0; j < k; ++j) edge[j + 1] = SaturatingCast<int32_t>(off + m_sAF_Coef.sTABLE.i4Pos[j]);
   edge[k + 1] = 1023;
   int64_t binW[kTblMax + 2] = {}, binT[kTblMax + 2] = {}, binP[kTblMax + 2] = {};
   const int32_t nb = k + 2;
@@ -288,10 +288,10 @@ int32_t AfAlgo::hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t&
   int32_t maxConf, thres;
   if (cntH > 0 && cntH > cntM) {
     maxConf = static_cast<int32_t>(sumH / cntH);
-    thres = SaturateI32(static_cast<int64_t>(pc.i4SrcWeakThr) + 1);
+    thres = SaturatingAdd(pc.i4SrcWeakThr, 1);
   } else if (cntM > 0) {
     maxConf = static_cast<int32_t>(sumM / cntM);
-    thres = SaturateI32(static_cast<int64_t>(pc.i4SrcWeakThr) + 1);
+    thres = SaturatingAdd(pc.i4SrcWeakThr, 1);
   } else {
     maxConf = cntL > 0 ? static_cast<int32_t>(sumL / cntL) : 0;
     thres = 0;
@@ -344,7 +344,7 @@ int32_t AfAlgo::hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t&
     return AF_ERR_NOT_READY;
   }
   int32_t mergedPos = static_cast<int32_t>(binT[sel] / binW[sel]);
-  const int32_t mergedPd = SaturateI32(binP[sel] / binW[sel]);
+  const int32_t mergedPd = SaturatingCast<int32_t>(binP[sel] / binW[sel]);
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG,
                        "PDMUL mergedConf %d, mergedPos %d, mergedPd %d, binIdx %d, preIdx %d, maxIdx %d\n", maxConf,
@@ -357,7 +357,7 @@ int32_t AfAlgo::hb_doPdMerge(int32_t state, int32_t base, int32_t& dac, int32_t&
     const AFPD_BLOCK_T& b = m_sHbPdWin[i];
     if (b.u2Conf < thres) continue;
     const int64_t s = static_cast<int64_t>(PercentOf(m_sMulWin.u8SCnt[i], m_sMulWin.u8Area[i])) * base / 100;
-    const int32_t cost = SaturateI32(Abs32(static_cast<int64_t>(mergedPos) - b.u2Target) + s);
+    const int32_t cost = SaturatingCast<int32_t>(Abs32(static_cast<int64_t>(mergedPos) - b.u2Target) + s);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "#%d:%d(%d),", i, cost, b.u2Target);
     if (cost < winCost || (cost == winCost && b.u2Target > winTar)) {
       win = i;
@@ -430,7 +430,7 @@ int32_t AfAlgo::hb_fsROISelect(int32_t& index) {
   for (int32_t i = 0; i < m; ++i) {
     const uint64_t fv = m_sMulWin.u8Fv2[i];
     const uint64_t r = fv - fv % 10;
-    m_i8HbFsSort[i] = r > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(r);
+    m_i8HbFsSort[i] = SaturatingCast<int64_t>(r);
     if (m_sMulWin.u8SCnt[i] != 0) continue;
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, " (%d)%lld,", i, static_cast<long long>(m_i8HbFsSort[i]));
     if (pick < 0 || m_i8HbFsSort[i] >= m_i8HbFsSort[pick]) pick = i;
@@ -457,7 +457,7 @@ int32_t AfAlgo::hb_multiSourceMerge() {
   for (int32_t s = 0; s < 3; ++s) {
     lv[s] = cf[s] <= cfg[s]->i4SrcWeakThr ? 1 : cf[s] >= cfg[s]->i4SrcStrongThr ? 3 : 2;
     pri[s] = m_i4HbMultiSrc[3 - lv[s]][s];
-    score[s] = on[s] ? SaturateI32(static_cast<int64_t>(pri[s]) + 32 * lv[s]) : -33;
+    score[s] = on[s] ? SaturatingCast<int32_t>(static_cast<int64_t>(pri[s]) + 32 * lv[s]) : -33;
     if (score[s] > score[best]) best = s;
   }
   m_i4HbMergedMode = modeOf[best];

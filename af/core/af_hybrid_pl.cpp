@@ -65,7 +65,8 @@ int32_t AfAlgo::hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& g
   int64_t ts = static_cast<int64_t>(scntTh) * KnotCurve(sMin, cl, cq) / 100;
   tg = tg * KnotCurve(gMin, gl, gq) / 100;
   if (m_i4LogEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: ScntTH_t(%d) GsumTH_t(%d)", SaturateI32(ts), SaturateI32(tg));
+    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: ScntTH_t(%d) GsumTH_t(%d)",
+                       SaturatingCast<int32_t>(ts), SaturatingCast<int32_t>(tg));
   }
   const int64_t r = static_cast<int64_t>(m_i4PlEqPosMax) - m_i4PlEqPosMin;
   int64_t f;
@@ -79,7 +80,8 @@ int32_t AfAlgo::hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& g
     if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: small Pos reduce TH (%d)", static_cast<int32_t>(f));
   }
   if (m_i4LogEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: ScntTH(%d) GsumTH(%d)", SaturateI32(ts), SaturateI32(tg));
+    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: ScntTH(%d) GsumTH(%d)",
+                       SaturatingCast<int32_t>(ts), SaturatingCast<int32_t>(tg));
   }
   if (n >= 2) {
     const int64_t gd = Abs64(gsum[0] - gsum[1]);
@@ -107,9 +109,10 @@ int32_t AfAlgo::hb_isFsOnPL(const int64_t* gsum, const int64_t* scnt, int64_t& g
   const int64_t vs = (sMax - sMin) * 1000 / c;
   const int32_t res = (vg > tg || vs > ts) ? 1 : 0;
   if (m_i4LogEnable) {
-    platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: %d GSum (%lld/%lld), TH %d, SCnt (%lld/%lld) TH %d, res %d", n,
-                       static_cast<long long>(gMax - gMin), static_cast<long long>(a), SaturateI32(tg),
-                       static_cast<long long>(sMax - sMin), static_cast<long long>(c), scntTh, res);
+    platform_log_print(
+        PLATFORM_LOG_DEBUG, AF_TAG, "PDAF_pl: %d GSum (%lld/%lld), TH %d, SCnt (%lld/%lld) TH %d, res %d", n,
+        static_cast<long long>(gMax - gMin), static_cast<long long>(a), SaturatingCast<int32_t>(tg),
+        static_cast<long long>(sMax - sMin), static_cast<long long>(c), scntTh, res);
   }
   return res;
 }

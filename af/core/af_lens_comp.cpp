@@ -94,11 +94,11 @@ void AfAlgo::LensZoomEffectCorr() {
   const int32_t n = m_i4TblNum < AF_CURVE_MAX ? m_i4TblNum : AF_CURVE_MAX;
   z.i4W = cfg.i4RoiW;
   z.i4H = cfg.i4RoiH;
-  z.i4Cx = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
-  z.i4Cy = SaturateI32Wide(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
-  z.i4Range = n > 0 ? SaturateI32Wide(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
+  z.i4Cx = SaturatingCast<int32_t>(static_cast<__int128>(cfg.i4RoiX) + cfg.i4RoiW / 2 - X0);
+  z.i4Cy = SaturatingCast<int32_t>(static_cast<__int128>(cfg.i4RoiY) + cfg.i4RoiH / 2 - Y0);
+  z.i4Range = n > 0 ? SaturatingCast<int32_t>(static_cast<__int128>(m_i4TblPos[n - 1]) - m_i4TblPos[0]) : 0;
   z.i4StartPos = getCurPos();
-  z.i4Area = SaturateI32Wide(static_cast<__int128>(z.i4W) * z.i4H);
+  z.i4Area = SaturatingCast<int32_t>(static_cast<__int128>(z.i4W) * z.i4H);
   z.i4LastArea = 0;
   const int64_t s = p == 1 ? 0 : (p > 1 ? p : static_cast<int64_t>(m_i4StatW) * m_i4ZEScaleNum / 10000);
   if (m_i4LogEnable) {
@@ -139,26 +139,30 @@ void AfAlgo::LensZoomEffectCorr() {
     __int128 y = cy + ((dy * w100) / W - h100 / 2 + 50) / 100;
     int32_t* win = z.i4Win[i];
     if (sel == 1) {
-      const int32_t w = SaturateI32Wide((w100 + 50) / 100);
-      const int32_t h = SaturateI32Wide((h100 + 50) / 100);
-      win[0] = clipValue(SaturateI32Wide((x + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - w));
-      win[1] = clipValue(SaturateI32Wide((y + 4) / 8 * 8), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - h));
-      win[2] = SaturateI32Wide((static_cast<__int128>(w) + 4) / 8 * 8);
-      win[3] = SaturateI32Wide((static_cast<__int128>(h) + 4) / 8 * 8);
-      z.i4LastArea = SaturateI32Wide(static_cast<__int128>(win[2]) * win[3]);
+      const int32_t w = SaturatingCast<int32_t>((w100 + 50) / 100);
+      const int32_t h = SaturatingCast<int32_t>((h100 + 50) / 100);
+      win[0] = clipValue(SaturatingCast<int32_t>((x + 4) / 8 * 8), 0,
+                         SaturatingCast<int32_t>(static_cast<__int128>(m_i4StatW) - 1 - w));
+      win[1] = clipValue(SaturatingCast<int32_t>((y + 4) / 8 * 8), 0,
+                         SaturatingCast<int32_t>(static_cast<__int128>(m_i4StatH) - 1 - h));
+      win[2] = SaturatingCast<int32_t>((static_cast<__int128>(w) + 4) / 8 * 8);
+      win[3] = SaturatingCast<int32_t>((static_cast<__int128>(h) + 4) / 8 * 8);
+      z.i4LastArea = SaturatingCast<int32_t>(static_cast<__int128>(win[2]) * win[3]);
     } else {
-      const __int128 w = SaturateI32Wide((w100 + 50) / 100);
-      const __int128 h = SaturateI32Wide((h100 + 50) / 100);
-      win[0] = clipValue(SaturateI32Wide((x + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
-      win[1] = clipValue(SaturateI32Wide((y + 1) / 2 * 2), 0, SaturateI32Wide(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
+      const __int128 w = SaturatingCast<int32_t>((w100 + 50) / 100);
+      const __int128 h = SaturatingCast<int32_t>((h100 + 50) / 100);
+      win[0] = clipValue(SaturatingCast<int32_t>((x + 1) / 2 * 2), 0,
+                         SaturatingCast<int32_t>(static_cast<__int128>(m_i4StatW) - 1 - z.i4W));
+      win[1] = clipValue(SaturatingCast<int32_t>((y + 1) / 2 * 2), 0,
+                         SaturatingCast<int32_t>(static_cast<__int128>(m_i4StatH) - 1 - z.i4H));
       win[2] = z.i4W;
       win[3] = z.i4H;
-      z.i4LastArea = SaturateI32Wide(((w + 1) / 2) * ((h + 1) / 2) * 4);
+      z.i4LastArea = SaturatingCast<int32_t>(((w + 1) / 2) * ((h + 1) / 2) * 4);
     }
     win[4] = 0;
     if (m_i4LogEnable) {
-      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff(%d %d %d %d) Pos %d %d %d %d %d %d\n", X0, Y0, CW, CH,
-                         m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, SaturateI32Wide(delta));
+      platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "LZEff(%d %d %d %d) Pos %d %d %d %d %d %d\n", X0, Y0, CW,
+                         CH, m_i4TblPos[i], win[0], win[1], z.i4W, z.i4H, SaturatingCast<int32_t>(delta));
     }
   }
 }
@@ -243,7 +247,8 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
   __int128 num;
   int64_t den;
   if (mv == d) {
-    num = static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d + static_cast<__int128>(a) * c0;
+    num = static_cast<__int128>(b) * p0 + static_cast<__int128>((p0 + c0 + 1) / 2) * d +
+          static_cast<__int128>(a) * c0;
     den = b + d + a + 1;
   } else if (b > 0 && a > 0) {
     logErr(__LINE__, __func__, "[AdpComp]Lens moving time error2\n");
@@ -261,7 +266,7 @@ int32_t AfAlgo::calAdpCompEQPos(int32_t prev, int32_t cur, int32_t before, int32
     logErr(__LINE__, __func__, "[AdpComp]Adaptive input error");
     return cur;
   }
-  return SaturateI32Wide(num / den);
+  return SaturatingCast<int32_t>(num / den);
 }
 
 }  // namespace NS3A
@@ -301,7 +306,7 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
   __int128 bf, m;
   if (gap < 1) {
     bf = 0;
-    m = static_cast<int64_t>(span > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : span);
+    m = SaturatingCast<int64_t>(span);
   } else {
     bf = gap;
     m = m_i4LensMovingTime;
@@ -315,9 +320,9 @@ int32_t AfAlgo::calAdpCompTiming(uint64_t a, uint64_t b, int32_t pixelsPerLine, 
     du = m < r ? m : r;
     af = r > m ? r - m : 0;
   }
-  after = SaturateI32Wide(af);
-  during = SaturateI32Wide(du);
-  before = SaturateI32Wide(bf);
+  after = SaturatingCast<int32_t>(af);
+  during = SaturatingCast<int32_t>(du);
+  before = SaturatingCast<int32_t>(bf);
   return 0;
 }
 

@@ -20,19 +20,13 @@ int64_t PctOfNext(int64_t d, int64_t b) {
   return d * 100 / (c == 0 ? 1 : c);
 }
 
-uint32_t SatU32(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(v);
-}
-
 }  // namespace
 
 void AfAlgo::AFDebugFitPoints(int32_t first, const double* x, const double* y, int32_t peak, int32_t skip) {
   for (int i = 0; i < 3; ++i) {
     AFDebug(102, static_cast<uint32_t>(first + i), 0, skip);
-    AFDebug(103, SatU32(x[i]), 1, skip);
-    AFDebug(104, SatU32(y[i]), 1, skip);
+    AFDebug(103, SaturatingTruncate<uint32_t>(x[i]), 1, skip);
+    AFDebug(104, SaturatingTruncate<uint32_t>(y[i]), 1, skip);
   }
   AFDebug(105, static_cast<uint32_t>(peak), 0, skip);
 }
@@ -58,8 +52,7 @@ void AfAlgo::keepZoneFitPos(int32_t set, const double* x) {
   if (m_i4MultiZoneEnable == 0 || set < 0 || set > 1) return;
   const int32_t z = m_i4MZZoneUnderTest >= 0 && m_i4MZZoneUnderTest < AF_MULWIN_MAX ? m_i4MZZoneUnderTest : 0;
   for (int i = 0; i < 3; ++i) {
-    const double p = x[i] < INT32_MIN ? INT32_MIN : (x[i] > INT32_MAX ? INT32_MAX : x[i]);
-    m_i4MZFitPos[set][z][i] = SaturateI32(static_cast<int64_t>(p) - m_i4PostureOffset);
+    m_i4MZFitPos[set][z][i] = SaturatingSub(SaturatingTruncate<int32_t>(x[i]), m_i4PostureOffset);
   }
 }
 
@@ -133,7 +126,7 @@ int32_t AfAlgo::doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& n
     platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[MZ] cur_near_center %d  cur_far_center %d \n",
                        static_cast<int32_t>(c1), static_cast<int32_t>(c0));
   }
-  m_i4MZNearGroupCenter = SaturateI32(c1);
+  m_i4MZNearGroupCenter = SaturatingCast<int32_t>(c1);
   int64_t confSum = 0;
   int32_t confCnt = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -149,7 +142,7 @@ int32_t AfAlgo::doMultiZoneRangeSelection(const AFPD_BLOCK_T* blocks, int32_t& n
   if (confCnt == 0) return AF_ERR_BAD_INPUT;
   reliable = m_i4MZRangeWord <= confSum / confCnt ? 1 : 0;
   m_i4AFDir = getCurPos() < c1 ? 1 : -1;
-  nearCentre = SaturateI32(c1);
+  nearCentre = SaturatingCast<int32_t>(c1);
   AFDebug(255, static_cast<uint32_t>(c1), 0);
   return 0;
 }
@@ -445,8 +438,10 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     if (atEnd) {
       // A pass counts by the way the lens went or, when it went less far
       // (a stuck lens), by the way the search sent it.
-      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
-          llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
+      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >=
+              static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
+          llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >=
+              static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
         ++m_i4DirChgCnt;
       }
       m_i4AFState = AF_STATE_DIRCHG;
@@ -473,7 +468,10 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     m_i4PreRunCnt = 0;
     ++m_sFvMain.i4StepNum;
     if (m_i4TblIdx == 0) m_i4AFState = AF_STATE_SEEK;
-    else m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) == 0 ? AF_STATE_SEEK : AF_STATE_PRERUN;
+    else
+      m_i4AFState = FrameWait(AbsDiff(m_i4TblPos[m_i4TblIdx], m_i4TblPos[m_i4TblIdx - 1])) == 0
+                        ? AF_STATE_SEEK
+                        : AF_STATE_PRERUN;
     if (m_i4FrameModeCore == 1) m_i4AFState = AF_STATE_PRERUN;
     if (m_sFvMain.i4StepNum >= cnt || m_sFvMain.i4StepNum >= kMZSteps) {
       m_sFvMain.i4StepNum = 0;

@@ -229,7 +229,8 @@ int32_t AfAlgo::pl_getSceneType() {
   const bool lowIso = m_i4ISO < pl.IsoHigh;
   if ((lowIso && amin < static_cast<uint64_t>(limit)) || (!lowIso && amin < 100)) {
     type = 1;
-    out("[PLF] abnormal minArea %lld ISO %d  limitWArea %d\n", static_cast<long long>(amin), m_i4ISO, SaturateI32(limit));
+    out("[PLF] abnormal minArea %lld ISO %d  limitWArea %d\n", static_cast<long long>(amin), m_i4ISO,
+        SaturatingCast<int32_t>(limit));
   } else if (m_i4CurLV > pl.LVTH) {
     type = 1;
     if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[PLF] abnormal by high LV %d (%d)", m_i4CurLV, pl.LVTH);
@@ -241,8 +242,9 @@ int32_t AfAlgo::pl_getSceneType() {
     const int64_t cx = static_cast<int64_t>(fa.i4X) + fa.i4W / 2, cy = static_cast<int64_t>(fa.i4Y) + fa.i4H / 2;
     if (cx < l || cx > r || cy < t || cy > b) {
       type = 0;
-      out("[PLF] LRUD =%d %d %d %d, xy= %d %d\n", SaturateI32(l), SaturateI32(r), SaturateI32(t), SaturateI32(b),
-          SaturateI32(cx), SaturateI32(cy));
+      out("[PLF] LRUD =%d %d %d %d, xy= %d %d\n", SaturatingCast<int32_t>(l), SaturatingCast<int32_t>(r),
+          SaturatingCast<int32_t>(t), SaturatingCast<int32_t>(b), SaturatingCast<int32_t>(cx),
+          SaturatingCast<int32_t>(cy));
     } else {
       m_i4CameraAngle = getCameraAngle();
       bool stop = false;
@@ -251,14 +253,15 @@ int32_t AfAlgo::pl_getSceneType() {
         if (m_i4PLWAreaMinIdx == 0 && m_i4PLTotAreaMinIdx == 0 && mid < start) {
           type = 0;
           stop = true;
-          out("[PLF] abnormal scene %d limit %d start from %d/%d", m_i4CameraAngle, pl.CtrlNibble4, start, SaturateI32(mid));
+          out("[PLF] abnormal scene %d limit %d start from %d/%d", m_i4CameraAngle, pl.CtrlNibble4, start,
+              SaturatingCast<int32_t>(mid));
         } else {
           const int64_t k = pl.CtrlNibble3 + 10;
           rtop = rtop * k / 10;
           sr = sr * k / 10;
           br = br * k / 10;
-          out("[PLF] current %d limit %d  Rtop(%d) Sr(%d) Br(%d)\n", m_i4CameraAngle, pl.CtrlNibble4, SaturateI32(rtop),
-              SaturateI32(sr), SaturateI32(br));
+          out("[PLF] current %d limit %d  Rtop(%d) Sr(%d) Br(%d)\n", m_i4CameraAngle, pl.CtrlNibble4,
+              SaturatingCast<int32_t>(rtop), SaturatingCast<int32_t>(sr), SaturatingCast<int32_t>(br));
         }
       }
       if (!stop) {
@@ -287,10 +290,11 @@ int32_t AfAlgo::pl_getSceneType() {
     }
   }
   char line[256];
-  snprintf(line, sizeof(line), "%2d %4d %2d %llu %llu %llu  (%d,%d)(%d,%d)(%d,%d)(%d,%d,%d) %d\n", stepIdx, getCurPos(),
-           type, static_cast<unsigned long long>(m_u8PLWAreaMax), static_cast<unsigned long long>(amin),
-           static_cast<unsigned long long>(m_sPLStats.u8Ratio), pl.Amax, pl.Rmax, pl.Ba, SaturateI32(br), pl.Sa,
-           SaturateI32(sr), SaturateI32(rtop), pl.Amin1, pl.Rmin1, m_i4CameraAngle);
+  snprintf(line, sizeof(line), "%2d %4d %2d %llu %llu %llu  (%d,%d)(%d,%d)(%d,%d)(%d,%d,%d) %d\n", stepIdx,
+           getCurPos(), type, static_cast<unsigned long long>(m_u8PLWAreaMax),
+           static_cast<unsigned long long>(amin), static_cast<unsigned long long>(m_sPLStats.u8Ratio),
+           pl.Amax, pl.Rmax, pl.Ba, SaturatingCast<int32_t>(br), pl.Sa, SaturatingCast<int32_t>(sr),
+           SaturatingCast<int32_t>(rtop), pl.Amin1, pl.Rmin1, m_i4CameraAngle);
   if (file) fputs(line, m_pPLLog);
   if (dbg) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "[PLF]%s", line);
   return type;

@@ -32,7 +32,7 @@ int32_t AfAlgo::_LensFollowPos(int32_t pos, int32_t low, int32_t high, int32_t p
     return kNoPos;
   }
   const int64_t v = peerLow + static_cast<int64_t>(peerHigh - peerLow) * (static_cast<int64_t>(pos) - low) / (high - low);
-  return clipValue(SaturateI32(v), 0, 1023);
+  return clipValue(SaturatingCast<int32_t>(v), 0, 1023);
 }
 
 int32_t AfAlgo::_MotorRange(AF_SyncInfo_T& s) {
@@ -270,12 +270,14 @@ void AfAlgo::_PrepareMiniAF() {
   m_i4MiniIdx = 0;
   const int32_t cnt = clipValue(m_sAF_Coef.sTABLE.i4NormalNum, 1, 30);
   int32_t n = 5;
-  int32_t step = SaturateI32(2 * static_cast<int64_t>(m_sAF_Coef.sTABLE.i4Pos[cnt - 1]) / cnt);
+  int32_t step = SaturatingCast<int32_t>(2 * static_cast<int64_t>(m_sAF_Coef.sTABLE.i4Pos[cnt - 1]) / cnt);
   if (step < 5) step = 20;
   if (m_sNVRAM.i4FollowStepNum != 0) n = clipValue(m_sNVRAM.i4FollowStepNum, 0, kMiniMax);
   if (m_sNVRAM.i4FollowStepSize != 0) step = clipValue(m_sNVRAM.i4FollowStepSize, 0, 512);
-  const int32_t hiStart = SaturateI32(1023 - static_cast<int64_t>(n) * step);
-  auto clipStart = [&](int64_t v) { return SaturateI32(v < 0 ? 0 : (v > hiStart ? hiStart : v)); };
+  const int32_t hiStart = SaturatingCast<int32_t>(1023 - static_cast<int64_t>(n) * step);
+  auto clipStart = [&](int64_t v) {
+    return SaturatingCast<int32_t>(v < 0 ? 0 : (v > hiStart ? hiStart : v));
+  };
   int32_t start = clipStart(static_cast<int64_t>(m_i4SyncPeerTarget) - static_cast<int64_t>(n / 2) * step);
   if (m_sNVRAM.i4FollowStartShift != 0) {
     start = clipStart(static_cast<int64_t>(start) + static_cast<int64_t>(m_sNVRAM.i4FollowStartShift) * step);
@@ -291,12 +293,12 @@ void AfAlgo::_PrepareMiniAF() {
   } else {
     m_i4MiniDir = -1;
     m_i4TblIdx = n;
-    m_i4MiniPrepare = SaturateI32(static_cast<int64_t>(start) + static_cast<int64_t>(n) * step);
+    m_i4MiniPrepare = SaturatingCast<int32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(n) * step);
     first = static_cast<int64_t>(start) - step;
   }
   setAFPos(m_i4MiniPrepare);
   for (int32_t i = 0; i < n; ++i) {
-    m_i4MiniTbl[i] = clipValue(SaturateI32(first + static_cast<int64_t>(i) * step), 0, 1023);
+    m_i4MiniTbl[i] = clipValue(SaturatingCast<int32_t>(first + static_cast<int64_t>(i) * step), 0, 1023);
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AF_TAG, "MiniAF%d[ShortStep]%d\n", m_i4SyncRole, m_i4MiniTbl[i]);
   }
   if (m_i4DbgEnable) {

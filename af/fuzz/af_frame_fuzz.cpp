@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Commands between frames: up to eight, each at a frame the input names.
   int32_t at[8];
   const uint32_t commands = r.Below(9);
-  for (uint32_t i = 0; i < commands; ++i) at[i] = static_cast<int32_t>(r.Below(static_cast<uint32_t>(frames)));
+  for (uint32_t i = 0; i < commands; ++i)
+    at[i] = static_cast<int32_t>(r.Below(static_cast<uint32_t>(frames)));
   const bool reportAny = r.Below(8) == 0;  // a lens that reports any position, not the one it was sent
 
   AF_OUTPUT_T out{};

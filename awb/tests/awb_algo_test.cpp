@@ -256,7 +256,13 @@ TEST(AwbConvergence, StableFlagAfterTheStep) {
       {"one-shot held at ThrL, on the target", 0, 20, 0, {801, 512, 401}, {800, 512, 400}, 1},
       {"one-shot held at ThrL, off the target", 0, 20, 1, {803, 512, 400}, {800, 512, 400}, 0},
       {"smooth, within the threshold", 1, 70, 0, {801, 512, 401}, {800, 512, 400}, 1},
-      {"smooth, gains at the int limits", 1, 70, 1, {INT32_MIN, 512, INT32_MIN}, {INT32_MAX, 512, INT32_MAX}, 0},
+      {"smooth, gains at the int limits",
+       1,
+       70,
+       1,
+       {INT32_MIN, 512, INT32_MIN},
+       {INT32_MAX, 512, INT32_MAX},
+       0},
   };
   for (const Case& c : cases) {
     auto init = MakeInit();

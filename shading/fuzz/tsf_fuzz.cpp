@@ -2,12 +2,11 @@
 // words, the table's start words, the sensor crop and statistics, each a
 // working set patched by the input, through every entry of the temporal
 // engine's interface: set-up, frames in batch or step by step, results, the
-// table conversions, the luma merge, smoothing and the queries.  Frames run in closed loop: a scene the input chooses
-// (grey card, sky, landscape, or a change of light half-way) is seen through
-// a shading lens and the engine's last table, for as many frames as the input
-// asks (up to 64, enough for the smoothing and the loop to settle).  Small
-// statistics windows keep most inputs cheap; the whole 40 x 30 window is one
-// shape among eight.
+// table conversions, the luma merge, smoothing and the queries.  Frames run in closed loop: a scene the input
+// chooses (grey card, sky, landscape, or a change of light half-way) is seen through a shading lens and the
+// engine's last table, for as many frames as the input asks (up to 64, enough for the smoothing and the loop
+// to settle).  Small statistics windows keep most inputs cheap; the whole 40 x 30 window is one shape among
+// eight.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -161,11 +161,9 @@ int TsfCore::init_tsf_config(shading_config& cfg, int* prior, TSF_CORE_EXIF_DATA
   // right-hand side keeps its 32-bit wrap.
   auto diag = [&](long long d, unsigned channel) {
     const __int128 v = tsf::RoundShift128(d, sd);
-    if (v > INT32_MAX || v < INT32_MIN) {
-      m_u1PriorWide = static_cast<uint8_t>(m_u1PriorWide | channel);
-      return v > 0 ? INT32_MAX : INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    const int32_t r = tsf::SaturatingCast<int32_t>(v);
+    if (r != v) m_u1PriorWide = static_cast<uint8_t>(m_u1PriorWide | channel);
+    return r;
   };
   auto rhs = [sr](long long d, int32_t mean) {
     return tsf::WrappingCast<int32_t>(tsf::RoundShift128(static_cast<__int128>(d) * mean, sr));

@@ -204,7 +204,9 @@ enum : int {
 };
 
 // Checked arithmetic of the shared header.
+using camera_math::AddOverflow;
 using camera_math::SaturatingAdd;
+using camera_math::SaturatingCast;
 using camera_math::SaturatingNegate;
 using camera_math::WrappingCast;
 

@@ -284,9 +284,9 @@ unsigned TsfCore::copy_prior_systems(bool add_prior) {
   // A diagonal whose prior term or sum passes 32 bits has no solution.
   unsigned unfit = m_u1PriorWide;
   auto add_diag = [&unfit](int32_t& d, int32_t term, unsigned channel) {
-    const long long sum = static_cast<long long>(d) + term;
-    if (sum > INT32_MAX || sum < INT32_MIN) unfit |= channel;
-    d = tsf::SaturatingAdd<int32_t>(d, term);
+    int32_t wrapped;
+    if (tsf::AddOverflow(d, term, &wrapped)) unfit |= channel;
+    d = tsf::SaturatingAdd(d, term);
   };
   for (int k = 0; k < 8; ++k) {
     add_diag(m_i4AdaPriM1[k * 9], m_pi4PriorCrDiag[k], 1);

@@ -72,11 +72,9 @@ void TsfCore::predict_or_corr_gain(int* r, int* g, int* b, int w, int h, int x0,
           const long long prod = static_cast<long long>(slope[p]) * e;  // |e| < 2^32: within 2^63
           long long t = (prod < 0 ? -((-prod + 32) >> 6) : (prod + 32) >> 6);
           if (t < -8192 || t > 8192) {
-            platform_log_print(
-                'D', kTag, "temp_y overflow! (%d,%d,%d),(%d,%d,%d),(%d,%d,%d),%d\n", h - y, w - x, k,
-                static_cast<int>(R), static_cast<int>(G), static_cast<int>(B), base[p], slope[p],
-                static_cast<int>(std::max<long long>(INT32_MIN, e)),
-                static_cast<int>(std::min<long long>(INT32_MAX, std::max<long long>(INT32_MIN, t))));
+            platform_log_print('D', kTag, "temp_y overflow! (%d,%d,%d),(%d,%d,%d),(%d,%d,%d),%d\n", h - y,
+                               w - x, k, static_cast<int>(R), static_cast<int>(G), static_cast<int>(B),
+                               base[p], slope[p], tsf::SaturatingCast<int>(e), tsf::SaturatingCast<int>(t));
             t = std::min(8192LL, std::max(-8192LL, t));
           }
           gain = exp_gain(static_cast<int>(t));

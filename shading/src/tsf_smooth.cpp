@@ -25,7 +25,8 @@ int TsfCore::temporal_smoothing() {
   // The count is kept below 65,536: past it, it restarts at MA_NUM plus the
   // next slot, so the slots keep their order and the average its MA_NUM frames.
   ++m_i4HistCount;
-  if (m_i4HistCount > 65535u) m_i4HistCount = static_cast<uint32_t>(ma) + m_i4HistCount % static_cast<uint32_t>(ma);
+  if (m_i4HistCount > 65535u)
+    m_i4HistCount = static_cast<uint32_t>(ma) + m_i4HistCount % static_cast<uint32_t>(ma);
   const int m = m_i4HistCount < static_cast<uint32_t>(ma) ? static_cast<int>(m_i4HistCount) : ma;
   for (int k = 0; k < tsf::kCells; ++k) {
     long long sr = 0, sb = 0;

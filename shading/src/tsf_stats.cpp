@@ -143,8 +143,8 @@ void RunPass(const Pass& p, Filter f, int r, const int T[3], const int16_t* rcp,
 void PassThresholds(const int* th, int T16[3], int T32[3]) {
   for (int c = 0; c < 3; ++c) {
     const long long t = th != nullptr ? th[c] : 0;
-    T16[c] = static_cast<int>(std::clamp(16 * t, -2147483648LL, 2147483647LL));
-    T32[c] = static_cast<int>(std::clamp(32 * t, -2147483648LL, 2147483647LL));
+    T16[c] = tsf::SaturatingCast<int>(16 * t);
+    T32[c] = tsf::SaturatingCast<int>(32 * t);
   }
 }
 

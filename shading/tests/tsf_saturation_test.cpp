@@ -16,7 +16,9 @@ namespace {
 using namespace tsftest;
 
 // The level reverse shading leaves: measured x 16384 / ratio, rounded.
-int Divided(long long measured, int ratio) { return static_cast<int>((measured * 16384 + ratio / 2) / ratio); }
+int Divided(long long measured, int ratio) {
+  return static_cast<int>((measured * 16384 + ratio / 2) / ratio);
+}
 
 TEST(TsfSaturation, SaturatedCellStaysOutOfTheMapsWhateverTheRatio) {
   struct Case {

@@ -276,7 +276,8 @@ struct TsfSession {
   // Statistics of `scene` under `lens` and the applied table, at the
   // statistics size of the init record.
   std::vector<uint16_t> Capture(const Lens& lens, const Scene& scene) const {
-    return CaptureScene(lens, applied.data(), rig.param, scene, 2200.0, rig.init.ImgWidth, rig.init.ImgHeight);
+    return CaptureScene(lens, applied.data(), rig.param, scene, 2200.0, rig.init.ImgWidth,
+                        rig.init.ImgHeight);
   }
 
   // `frames` frames of a still scene under `lens`.

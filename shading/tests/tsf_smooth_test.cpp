@@ -115,7 +115,8 @@ TEST_F(TsfSmooth, AverageOfTheLastFramesAcrossTheCounterRestart) {
         }
         const int want_r = static_cast<int>(static_cast<float>(sr) / static_cast<float>(ma) + 0.5);
         const int want_b = static_cast<int>(static_cast<float>(sb) / static_cast<float>(ma) + 0.5);
-        ASSERT_EQ(c.m_pi4TsfGainR[k], want_r) << "frame " << f << " cell " << k << " count " << c.m_i4HistCount;
+        ASSERT_EQ(c.m_pi4TsfGainR[k], want_r)
+            << "frame " << f << " cell " << k << " count " << c.m_i4HistCount;
         ASSERT_EQ(c.m_pi4TsfGainB[k], want_b) << "frame " << f << " cell " << k;
       }
     }

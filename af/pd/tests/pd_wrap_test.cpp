@@ -29,7 +29,8 @@ void ExpectRecordEndsWithTheFrames(NS3A::IPdAlgo& algo, const char* at) {
   memset(&rec, 0, sizeof(rec));
   ASSERT_EQ(0, algo.getDebugInfo(rec));
   for (int i = 0; i < kFrames; ++i) {
-    EXPECT_EQ(static_cast<uint32_t>(kLens[i]), rec.Tag[14 * (PD_DBG_EXIF_ENTRY_NUM - kFrames + i) + 4].u4FieldValue)
+    EXPECT_EQ(static_cast<uint32_t>(kLens[i]),
+              rec.Tag[14 * (PD_DBG_EXIF_ENTRY_NUM - kFrames + i) + 4].u4FieldValue)
         << at << " frame " << i;
   }
 }
