@@ -55,10 +55,10 @@ class AfScene : public ::testing::Test {
     aftest::SceneMonitorWords(nv);
     nv.i4SmoothMovePct = 5;
     int32_t* h = nv.i4HybridParam;
-    const int32_t hbDefaults[][2] = {{1, 12},   {2, 16},   {3, 3},    {4, 3},    {11, 70},  {12, 50},  {13, 90},
-                                     {14, 80},  {15, 100}, {16, 105}, {20, 20},  {21, 15},  {23, 2},   {24, 2},
-                                     {25, 5},   {26, 20},  {27, 12},  {33, 75},  {36, 321}, {37, 321}, {38, 123},
-                                     {40, 31},  {41, 4},   {42, 4},   {43, 4},   {44, 4},   {45, 4},   {46, 2}};
+    const int32_t hbDefaults[][2] = {
+        {1, 12},   {2, 16},  {3, 3},  {4, 3},  {11, 70}, {12, 50}, {13, 90}, {14, 80}, {15, 100}, {16, 105},
+        {20, 20},  {21, 15}, {23, 2}, {24, 2}, {25, 5},  {26, 20}, {27, 12}, {33, 75}, {36, 321}, {37, 321},
+        {38, 123}, {40, 31}, {41, 4}, {42, 4}, {43, 4},  {44, 4},  {45, 4},  {46, 2}};
     h[0] = 1;
     for (const auto& d : hbDefaults) h[d[0]] = d[1];
     h[22] = 100000;  // sub-window statistics not trusted: the spot focus value decides
@@ -129,6 +129,30 @@ class AfScene : public ::testing::Test {
            out.i4IsAfSearch == 0;
   }
 
+  // Continuous focus on the subject at 500 from the lens at 300, 100 frames;
+  // the search must have ended.
+  void FirstSearch(const Lens& l, const std::string& at) {
+    subject = 500;
+    Start(l, 300);
+    a->setAFMode(LIB3A_AF_MODE_AFC);
+    a->trigger();
+    for (int f = 0; f < 100; ++f) Frame();
+    ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+  }
+
+  // The subject moves to `to`: frames until the search it starts has ended
+  // (at most `budget`). Returns the frame it ended in, -1 if it did not;
+  // `states` holds the states from the move on.
+  int SubjectMovesTo(int32_t to, int budget) {
+    subject = to;
+    states.clear();
+    for (int f = 0; f < budget; ++f) {
+      Frame();
+      if (f > 20 && Idle()) return f;
+    }
+    return -1;
+  }
+
   AF_NVRAM_T nv{};
   AF_INPUT_T in{};
   AF_OUTPUT_T out{};
@@ -178,20 +202,9 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
     nv.i4HybridParam[30] = k.highCheck;
     nv.i4PdParam[37] = k.trackConv;
     nv.i4HybridParam[81] = k.weakMove;
-    subject = 500;
-    Start(k.lens, 300);
-    a->setAFMode(LIB3A_AF_MODE_AFC);
-    a->trigger();
-    for (int f = 0; f < 100; ++f) Frame();
-    ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    ASSERT_NO_FATAL_FAILURE(FirstSearch(k.lens, k.name));
     expectOnSubject(std::string(k.name) + ": the first search");
-    subject = 270;
-    states.clear();
-    int end = -1;
-    for (int f = 0; f < 400 && end < 0; ++f) {
-      Frame();
-      if (f > 20 && Idle()) end = f;
-    }
+    const int end = SubjectMovesTo(270, 400);
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << k.name << ": no tracking";
     if (end < 0) {
       ADD_FAILURE() << k.name << ": not ended, state " << a->m_i4AFState << " lens " << lens.At();
@@ -213,19 +226,8 @@ TEST_F(AfScene, TrackingAndMoveWithTheLensStillEnd) {
 TEST_F(AfScene, ConvergedTrackingEndsWhereTheLensReports) {
   for (int32_t offset : {0, 2, -2}) {
     const std::string at = "lens offset " + std::to_string(offset);
-    subject = 500;
-    Start(Lens{offset, 0, false, 0}, 300);
-    a->setAFMode(LIB3A_AF_MODE_AFC);
-    a->trigger();
-    for (int f = 0; f < 100; ++f) Frame();
-    ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
-    subject = 270;
-    states.clear();
-    int end = -1;
-    for (int f = 0; f < 200 && end < 0; ++f) {
-      Frame();
-      if (f > 20 && Idle()) end = f;
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstSearch(Lens{offset, 0, false, 0}, at));
+    const int end = SubjectMovesTo(270, 200);
     ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState;
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 14)) << at << ": no tracking";
     EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), 11)) << at << ": a fine search";
@@ -251,21 +253,10 @@ TEST_F(AfScene, FineSearchWithALateLensEndsOnTheSubject) {
   };
   pdConf = 60;
   for (const Case& k : cases) {
-    subject = 500;
-    Start(k.lens, 300);
-    a->setAFMode(LIB3A_AF_MODE_AFC);
-    a->trigger();
-    for (int f = 0; f < 100; ++f) Frame();
-    ASSERT_TRUE(Idle()) << k.name << ": the first search, state " << a->m_i4AFState;
+    ASSERT_NO_FATAL_FAILURE(FirstSearch(k.lens, k.name));
     EXPECT_NEAR(subject, lens.At(), 3) << k.name << ": the first search";
     EXPECT_EQ(1, out.i4IsFocused) << k.name << ": the first search";
-    subject = 270;
-    states.clear();
-    int end = -1;
-    for (int f = 0; f < 200 && end < 0; ++f) {
-      Frame();
-      if (f > 20 && Idle()) end = f;
-    }
+    const int end = SubjectMovesTo(270, 200);
     ASSERT_GE(end, 0) << k.name << ": state " << a->m_i4AFState;
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11)) << k.name << ": no fine search";
     EXPECT_NEAR(subject, lens.At(), 3) << k.name;
@@ -289,20 +280,9 @@ TEST_F(AfScene, FineSearchWithoutSubWindowsReadsTheFocusWindow) {
       const std::string at =
           "sub-window ISO limit " + std::to_string(lim) + ", lens offset " + std::to_string(l.offset);
       nv.i4HybridParam[22] = lim;
-      subject = 500;
-      Start(l, 300);
-      a->setAFMode(LIB3A_AF_MODE_AFC);
-      a->trigger();
-      for (int f = 0; f < 100; ++f) Frame();
-      ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
+      ASSERT_NO_FATAL_FAILURE(FirstSearch(l, at));
       EXPECT_NEAR(subject, lens.At(), 3) << at << ": the first search";
-      subject = 270;
-      states.clear();
-      int end = -1;
-      for (int f = 0; f < 200 && end < 0; ++f) {
-        Frame();
-        if (f > 20 && Idle()) end = f;
-      }
+      const int end = SubjectMovesTo(270, 200);
       ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState;
       EXPECT_NE(states.end(), std::find(states.begin(), states.end(), 11)) << at << ": no fine search";
       EXPECT_NEAR(subject, lens.At(), 3) << at;
@@ -328,20 +308,9 @@ TEST_F(AfScene, FineSearchStepOfNothingEndsAtOnce) {
     for (const Lens& l : lenses) {
       const std::string at = "time-out mode " + std::to_string(toContrast) + ", lens offset " +
                              std::to_string(l.offset) + ", late " + std::to_string(l.late);
-      subject = 500;
-      Start(l, 300);
-      a->setAFMode(LIB3A_AF_MODE_AFC);
-      a->trigger();
-      for (int f = 0; f < 100; ++f) Frame();
-      ASSERT_TRUE(Idle()) << at << ": the first search, state " << a->m_i4AFState;
-      subject = 270;
-      states.clear();
-      int end = -1, fsFrames = 0;
-      for (int f = 0; f < 200 && end < 0; ++f) {
-        Frame();
-        if (states.back() == 11) ++fsFrames;
-        if (f > 20 && Idle()) end = f;
-      }
+      ASSERT_NO_FATAL_FAILURE(FirstSearch(l, at));
+      const int end = SubjectMovesTo(270, 200);
+      const auto fsFrames = std::count(states.begin(), states.end(), 11);
       ASSERT_GE(end, 0) << at << ": the search never ended, state " << a->m_i4AFState;
       EXPECT_GE(fsFrames, 1) << at << ": no fine search";
       // Frames the fine search waits for a slow lens to reach the move's end count too.

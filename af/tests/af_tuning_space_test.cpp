@@ -538,6 +538,32 @@ const NamedLens& LensOf(uint64_t seed, int i) {
   return kLenses[(rs.first + 3 * rs.second + PlanOf(seed) + cycle) % kLensCount];
 }
 
+// One drawn run: the seed's tuning and plan on one of its road, scene and
+// lens triples.
+struct DrawnRun {
+  uint64_t seed;
+  int pair, plan;
+  const Drawn& d;
+  const Road& r;
+  const Scene& s;
+  const NamedLens& lens;
+};
+
+// Calls f with each drawn run of seeds 1..seeds (only `only` if not 0)
+// while it returns true.
+template <class F>
+void ForEachDrawnRun(uint64_t seeds, uint64_t only, F&& f) {
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    if (only != 0 && seed != only) continue;
+    const int plan = PlanOf(seed);
+    const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
+    for (int i = 0; i < kPairsPerSeed; ++i) {
+      const std::pair<int, int> rs = PairOf(seed, i);
+      if (!f(DrawnRun{seed, i, plan, d, kRoads[rs.first], kScenes[rs.second], LensOf(seed, i)})) return;
+    }
+  }
+}
+
 // The tuning a drawn run must settle with, if any: every tuning drawn inside
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
@@ -573,35 +599,30 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
   }
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
   int runs = 0, checked = 0;
-  for (uint64_t seed = 1; seed <= seeds; ++seed) {
-    const int plan = PlanOf(seed);
-    const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
-    for (int i = 0; i < kPairsPerSeed; ++i) {
-      const std::pair<int, int> rs = PairOf(seed, i);
-      const Road& r = kRoads[rs.first];
-      const Scene& s = kScenes[rs.second];
-      const NamedLens& lens = LensOf(seed, i);
-      Drawn settling;
-      const bool settle = SettlingTuning(d, plan, r, s, lens, &settling);
-      const std::string at =
-          std::string(r.name) + " | " + s.name + " | " + lens.name + ", seed " + std::to_string(seed) + " {";
-      ++runs;
-      if (settle) ++checked;
-      const bool same = settle && settling.words == d.words;
-      Outcome got{};
-      RunAndCheck(d, r, s, lens, same, at + d.words + "}", &got);
-      if (::testing::Test::HasFatalFailure()) return;
-      if (settle && !same) {
-        RunAndCheck(settling, r, s, lens, true, at + settling.words + "}", &got);
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-      if (settle) {
-        EXPECT_EQ(0, EndsOff(settling, r, s, lens, got))
-            << at + settling.words + "}: ends at " << got.lensAt << ", off the subject at " << s.peak0
-            << " where an exact lens ends";
-      }
+  ForEachDrawnRun(seeds, 0, [&](const DrawnRun& run) {
+    const Road& r = run.r;
+    const Scene& s = run.s;
+    Drawn settling;
+    const bool settle = SettlingTuning(run.d, run.plan, r, s, run.lens, &settling);
+    const std::string at = std::string(r.name) + " | " + s.name + " | " + run.lens.name + ", seed " +
+                           std::to_string(run.seed) + " {";
+    ++runs;
+    if (settle) ++checked;
+    const bool same = settle && settling.words == run.d.words;
+    Outcome got{};
+    RunAndCheck(run.d, r, s, run.lens, same, at + run.d.words + "}", &got);
+    if (::testing::Test::HasFatalFailure()) return false;
+    if (settle && !same) {
+      RunAndCheck(settling, r, s, run.lens, true, at + settling.words + "}", &got);
+      if (::testing::Test::HasFatalFailure()) return false;
     }
-  }
+    if (settle) {
+      EXPECT_EQ(0, EndsOff(settling, r, s, run.lens, got))
+          << at + settling.words + "}: ends at " << got.lensAt << ", off the subject at " << s.peak0
+          << " where an exact lens ends";
+    }
+    return true;
+  });
   printf("Drawn runs %d, checked for settling %d\n", runs, checked);
 }
 
@@ -840,32 +861,24 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
   const char* onlyText = getenv("AF_MINIMISE_SEED");
   const uint64_t only = onlyText != nullptr ? strtoull(onlyText, nullptr, 10) : 0;
-  for (uint64_t seed = 1; seed <= seeds; ++seed) {
-    if (only != 0 && seed != only) continue;
-    const int plan = PlanOf(seed);
-    const Drawn d = Draw(seed, plan, EdgeRowOf(seed));
-    for (int i = 0; i < kPairsPerSeed; ++i) {
-      const std::pair<int, int> rs = PairOf(seed, i);
-      const Road& r = kRoads[rs.first];
-      const Scene& s = kScenes[rs.second];
-      const NamedLens& lens = LensOf(seed, i);
-      Drawn settling;
-      if (!SettlingTuning(d, plan, r, s, lens, &settling)) continue;
-      Outcome o{};
-      RunAndCheck(settling, r, s, lens, false, "", &o, true);
-      const int off = Fails(o) ? 0 : EndsOff(settling, r, s, lens, o);
-      if (!Fails(o) && off == 0) continue;
-      printf(
-          "seed %llu pair %d plan %d | %s | %s | %s: state %d, lens moved in frame %d, focused while moving "
-          "in "
-          "frame %d; fewest words:",
-          static_cast<unsigned long long>(seed), i, plan, r.name, s.name, lens.name, o.state, o.stillFrom,
-          o.focusedMove);
-      if (off > 0) printf(" ends %d codes off the subject, at %d;", off, o.lensAt);
-      for (const auto& k : Minimise(settling, r, s, lens, off > 0)) printf(" %d=%d", k.first, k.second);
-      printf(" (block modes %d %d %d)\n", d.cfg.i4BlkModeH, d.cfg.i4BlkModeV, d.cfg.i4AFExtMode);
-    }
-  }
+  ForEachDrawnRun(seeds, only, [](const DrawnRun& run) {
+    Drawn settling;
+    if (!SettlingTuning(run.d, run.plan, run.r, run.s, run.lens, &settling)) return true;
+    Outcome o{};
+    RunAndCheck(settling, run.r, run.s, run.lens, false, "", &o, true);
+    const int off = Fails(o) ? 0 : EndsOff(settling, run.r, run.s, run.lens, o);
+    if (!Fails(o) && off == 0) return true;
+    printf(
+        "seed %llu pair %d plan %d | %s | %s | %s: state %d, lens moved in frame %d, focused while moving in "
+        "frame %d; fewest words:",
+        static_cast<unsigned long long>(run.seed), run.pair, run.plan, run.r.name, run.s.name, run.lens.name,
+        o.state, o.stillFrom, o.focusedMove);
+    if (off > 0) printf(" ends %d codes off the subject, at %d;", off, o.lensAt);
+    for (const auto& k : Minimise(settling, run.r, run.s, run.lens, off > 0))
+      printf(" %d=%d", k.first, k.second);
+    printf(" (block modes %d %d %d)\n", run.d.cfg.i4BlkModeH, run.d.cfg.i4BlkModeV, run.d.cfg.i4AFExtMode);
+    return true;
+  });
 }
 
 // Prints every frame of one drawn run: AF_TRACE_SEED and AF_TRACE_PAIR (0 to

@@ -116,7 +116,8 @@ TEST(CheckedMath, SaturatingTruncateTowardZero) {
 }
 
 TEST(CheckedMath, MulDivInOneHundredTwentyEightBits) {
-  EXPECT_EQ(MulDivSaturating(INT64_MAX, 3, 4), static_cast<int64_t>(static_cast<__int128>(INT64_MAX) * 3 / 4));
+  EXPECT_EQ(MulDivSaturating(INT64_MAX, 3, 4),
+            static_cast<int64_t>(static_cast<__int128>(INT64_MAX) * 3 / 4));
   EXPECT_EQ(MulDivSaturating(INT64_MAX, INT64_MAX, 1), INT64_MAX);
   EXPECT_EQ(MulDivSaturating(INT64_MIN, 2, 1), INT64_MIN);
   EXPECT_EQ(MulDivSaturating(-7, 3, 2), -10);
