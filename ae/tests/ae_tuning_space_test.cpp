@@ -218,6 +218,7 @@ std::string runScene(const Draw& d, const SceneCase& sc, size_t* bothEnds = null
   const bool seesGlare = glareBeyondBand(rig);
   std::vector<Out> outs;
   bool top = false, bottom = false;
+  const int32_t smoothBefore = ae.PvSmoothRatio;
   for (int f = 0; f < kFrames; ++f) {
     const Light& l = f < kChange ? sc.first : sc.second;
     rig.scene(l.room, l.window);
@@ -235,6 +236,13 @@ std::string runScene(const Draw& d, const SceneCase& sc, size_t* bothEnds = null
       o.ratio = ae.i4HdrRatio;
       o.smooth = ae.PvSmoothRatio;
       if (o.ratio < 100 || o.ratio > 1600) return at + "HDR ratio " + std::to_string(o.ratio);
+      // Whatever the step words, the smoothed ratio walks from where it was
+      // towards the stable ratio and no further.
+      const int32_t walkFrom = outs.empty() ? smoothBefore : outs.back().smooth;
+      if (o.smooth < std::min(walkFrom, ae.PvHdrStableRatio) ||
+          o.smooth > std::max(walkFrom, ae.PvHdrStableRatio))
+        return at + "smoothed ratio " + std::to_string(o.smooth) + " outside " + std::to_string(walkFrom) +
+               " .. " + std::to_string(ae.PvHdrStableRatio);
       if (ae.m_sSEEvSetting.u4ExposureTime > ae.m_sLEEvSetting.u4ExposureTime)
         return at + "short exposure above long";
     } else if (sc.road == Road::MvHdr) {
