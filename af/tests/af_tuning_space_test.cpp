@@ -255,11 +255,10 @@ const NamedLens& kExact = kLenses[0];
 // Runs one tuning on one road and scene with a lens (the statistics carry
 // the number of the last configuration, the focus values the lens's true
 // position, phase detection the subject as the lens's report places it) and
-// checks every frame's output against the ranges of the headers, for up to
-// kFrames frames: a run that has settled (no search, the lens sent nowhere
-// new for kSettleFrames frames) a settle window after the scene's last change
-// ends there. With settle, the search ends and the lens is sent nowhere new
-// in the last frames. No frame reports focused while it sends the lens somewhere new;
+// checks every frame's output against the ranges of the headers for kFrames
+// frames (a settled run runs on: a monitor that starts the search again on a
+// still scene may wait longer than a settle window). With settle, the search
+// ends and the lens is sent nowhere new in the last frames. No frame reports focused while it sends the lens somewhere new;
 // a probe (the minimiser's) records that in the outcome instead. A trace
 // prints every frame.
 void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
@@ -285,10 +284,6 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
   int32_t frameNum = 0;
   int32_t stillFrom = 0;  // first frame of the last run of frames with the lens sent nowhere new
   Outcome o{AF_OUTPUT_T{}, 0, -1, false, false, 0, false, -1, 0};
-  // A run ends early once settled for the settle window, counted from a
-  // settle window past the scene's last change (the brightness comes back
-  // to the exposure 4 frames after a move).
-  const int quietFrom = (s.to > s.from ? s.to + 4 : 0) + kSettleFrames;
   int ran = 0;
   for (int f = 0; f < kFrames; ++f) {
     in.i4CurPos = lm.Report();
@@ -338,9 +333,6 @@ void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens&
     lm.Send(out.i4LensTarget);
     in.i4StatCfgNum = out.sAFStatConfig.i4ConfigNum;
     ran = f + 1;
-    // Settled, the scene's last change a settle window behind: the frames
-    // left would repeat this one.
-    if (out.i4IsAfSearch == 0 && ran - std::max(stillFrom, quietFrom) >= kSettleFrames) break;
   }
   o.out = out;
   o.state = a->State();
