@@ -258,9 +258,9 @@ const NamedLens& kExact = kLenses[0];
 // checks every frame's output against the ranges of the headers for kFrames
 // frames (a settled run runs on: a monitor that starts the search again on a
 // still scene may wait longer than a settle window). With settle, the search
-// ends and the lens is sent nowhere new in the last frames. No frame reports focused while it sends the lens somewhere new;
-// a probe (the minimiser's) records that in the outcome instead. A trace
-// prints every frame.
+// ends and the lens is sent nowhere new in the last frames. No frame reports
+// focused while it sends the lens somewhere new; a probe (the minimiser's)
+// records that in the outcome instead. A trace prints every frame.
 void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
                  const std::string& at, Outcome* got = nullptr, bool probe = false, bool trace = false) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
