@@ -525,6 +525,19 @@ std::vector<std::string> Minimise(const Drawn& t, const SceneRow& row) {
   return left;
 }
 
+// Word settings to try on a run: each a list of word index and value pairs.
+using Settings = std::vector<std::vector<std::pair<int, int32_t>>>;
+
+// The gradient threshold `word` one and two away from its drawn value, held
+// to the normal range 20..255.
+template <int word>
+Settings ThresholdNeighbours(int32_t v) {
+  return {{{word, std::max(20, v - 2)}},
+          {{word, std::max(20, v - 1)}},
+          {{word, std::min(255, v + 1)}},
+          {{word, std::min(255, v + 2)}}};
+}
+
 // Words whose specified effect can keep a run moving, the drawn values for
 // which it does, and the values that settle it (the tuning notes of the
 // README): a run is excused when minimising keeps the word and one of those
@@ -532,39 +545,25 @@ std::vector<std::string> Minimise(const Drawn& t, const SceneRow& row) {
 struct Excuse {
   const char* word;
   int lo, hi;
-  std::vector<std::vector<std::pair<int, int32_t>>> (*settling)(int32_t drawn);
+  Settings (*settling)(int32_t drawn);
   const char* effect;
 };
 
 const Excuse kExcuses[] = {
     {"OR_DS[10]", 2, 4,
-     [](int32_t) -> std::vector<std::vector<std::pair<int, int32_t>>> {
+     [](int32_t) -> Settings {
        return {{{430, 0}}};
      },
      "(refinement passes): the band re-selects its inliers against each frame's solution; OR_DS[10] 0 "
      "settles"},
     {"OR_DS[21-23]", 51, 1000,
-     [](int32_t) -> std::vector<std::vector<std::pair<int, int32_t>>> {
+     [](int32_t) -> Settings {
        return {{{441, 50}, {442, 50}, {443, 50}}};
      },
      "(pre-filter window): blocks the applied table moves across the window; 50 settles"},
-    {"THRE_CR", 20, 255,
-     [](int32_t v) -> std::
-                       vector<std::vector<std::pair<int, int32_t>>> {
-                         return {{{50, std::max(20, v - 2)}},
-                                 {{50, std::max(20, v - 1)}},
-                                 {{50, std::min(255, v + 1)}},
-                                 {{50, std::min(255, v + 2)}}};
-                       },
+    {"THRE_CR", 20, 255, &ThresholdNeighbours<50>,
      "(gradient threshold): cells whose gradient sits at the threshold; a threshold 1-2 away settles"},
-    {"THRE_CB", 20, 255,
-     [](int32_t v) -> std::
-                       vector<std::vector<std::pair<int, int32_t>>> {
-                         return {{{51, std::max(20, v - 2)}},
-                                 {{51, std::max(20, v - 1)}},
-                                 {{51, std::min(255, v + 1)}},
-                                 {{51, std::min(255, v + 2)}}};
-                       },
+    {"THRE_CB", 20, 255, &ThresholdNeighbours<51>,
      "(gradient threshold): cells whose gradient sits at the threshold; a threshold 1-2 away settles"},
 };
 
