@@ -1,5 +1,6 @@
 // A lens as the autofocus tests drive it: where it stands, what it reports
-// (a few codes off, frames late, noisy) and how fast it gets where it is sent.
+// (a few codes off, quantised, frames late, noisy) and how fast it gets where
+// it is sent.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +15,7 @@ struct Lens {
   int32_t late;    // frames the report lags the lens
   bool noisy;      // one code either way, a fixed sequence
   int32_t speed;   // codes a frame; 0: at once
+  int32_t quant = 0;  // 2: rounded to even; 4: floored to a multiple of 4
 };
 
 // One lens over a run: Report() once a frame before the object answers,
@@ -32,6 +34,8 @@ class LensModel {
   int32_t Report() {
     const size_t back = std::min<size_t>(history_.size() - 1, static_cast<size_t>(std::max(lens_.late, 0)));
     int32_t r = history_[history_.size() - 1 - back] + lens_.offset;
+    if (lens_.quant == 4) r = r / 4 * 4;
+    if (lens_.quant == 2) r = (r + 1) / 2 * 2;
     if (lens_.noisy) {
       noise_ = noise_ * 1103515245u + 12345u;
       r += static_cast<int32_t>((noise_ >> 16) % 3) - 1;
