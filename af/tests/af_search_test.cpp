@@ -16,6 +16,7 @@
 
 #include "af_algo_control.h"
 #include "af_test_input.h"
+#include "af_test_lens.h"
 #include "camera_test_support.h"
 
 namespace NS3A {
@@ -2419,8 +2420,9 @@ TEST_F(AfSearch, TuningTagsFollowTheSources) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<uint32_t>(4000 + i), v[i]);
 }
 
-// A lens that does not always report the position it was sent: off by a
-// few codes, quantised, noisy, late, slow or stuck.
+// A named lens for the tables below (the model is af_test_lens.h's): one that
+// does not always report the position it was sent, off by a few codes,
+// quantised, noisy, late, slow or stuck.
 struct LensModel {
   const char* name;
   int32_t offset;  // added to the report
@@ -2436,28 +2438,21 @@ const LensModel kExactLens = {"exact", 0, 0, false, 0, false, 0};
 // Frames of a search with a modelled lens, through the per-frame interface.
 class AfLens : public AfSearch {
  protected:
-  // A fresh object, the lens standing at start.
-  void FreshLens(const LensModel& m, int32_t start, int32_t multiZone) {
+  // A fresh object, the lens standing at start. A slow lens gets the frame
+  // waits of its speed unless frameWaits is false: k frames for a move above
+  // k times the codes it makes in a frame.
+  void FreshLens(const LensModel& m, int32_t start, int32_t multiZone, bool frameWaits = true) {
     model = m;
-    // A slow lens gets the frame waits of its speed: k frames for a move
-    // above k times the codes it makes in a frame.
-    for (int k = 1; k <= 4; ++k) nv.sAF_Coef.i4SearchWord[k] = m.speed > 0 ? k * m.speed : 1000;
+    for (int k = 1; k <= 4; ++k) nv.sAF_Coef.i4SearchWord[k] = m.speed > 0 && frameWaits ? k * m.speed : 1000;
+    aftest::Lens l{m.offset, m.late, m.noisy, m.speed};
+    l.quant = m.quant;
+    l.stuck = m.stuck;
+    lens.Start(l, start);
     lensAt = start;
-    history.assign(1, start);
-    noise = 12345u;
     Fresh(start, multiZone);
   }
 
-  int32_t Report() {
-    int32_t p = history[history.size() - 1 - std::min<size_t>(history.size() - 1, model.late)] + model.offset;
-    if (model.quant == 4) p = p / 4 * 4;
-    if (model.quant == 2) p = (p + 1) / 2 * 2;
-    if (model.noisy) {
-      noise = noise * 1103515245u + 12345u;
-      p += static_cast<int32_t>((noise >> 16) % 3) - 1;
-    }
-    return std::min(1023, std::max(0, p));
-  }
+  int32_t Report() { return lens.Report(); }
 
   // One frame: the lens reports, the object answers, the lens moves towards
   // the target before the next frame.
@@ -2467,13 +2462,8 @@ class AfLens : public AfSearch {
     Fill();
     ASSERT_EQ(0, a->handleAF(in, out));
     targets.push_back(out.i4LensTarget);
-    const int32_t t = out.i4LensTarget;
-    if (!model.stuck) {
-      if (model.speed == 0) lensAt = t;
-      else if (lensAt < t) lensAt = std::min(t, lensAt + model.speed);
-      else lensAt = std::max(t, lensAt - model.speed);
-    }
-    history.push_back(lensAt);
+    lens.Send(out.i4LensTarget);
+    lensAt = lens.At();
   }
 
   // Runs a search (triggered in mode unless start is false) until it is back
@@ -2517,10 +2507,9 @@ class AfLens : public AfSearch {
   }
 
   LensModel model = kExactLens;
+  aftest::LensModel lens;
   // Run once the frame's report is known: phase detection measures against it.
   std::function<void()> measurePd;
-  std::vector<int32_t> history;  // where the lens stood at each frame
-  uint32_t noise = 0;
 };
 
 const LensModel kLensModels[] = {
@@ -3051,8 +3040,7 @@ TEST_F(AfLens, SlowLateLensIsNotStoppedWhileItTravels) {
               ++waits;
               // The lens stood at that target when the wait ended (the report
               // is floored below it).
-              EXPECT_EQ(atoi(l.text.c_str() + k + 28), history[history.size() - 2]) << at << ", frame " << f << ": "
-                                                                                      << l.text;
+              EXPECT_EQ(atoi(l.text.c_str() + k + 28), lens.Stood(1)) << at << ", frame " << f << ": " << l.text;
             }
             logs.Clear();
           }

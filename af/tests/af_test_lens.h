@@ -1,6 +1,6 @@
 // A lens as the autofocus tests drive it: where it stands, what it reports
 // (a few codes off, quantised, frames late, noisy) and how fast it gets where
-// it is sent.
+// it is sent, if it moves at all.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +16,7 @@ struct Lens {
   bool noisy;      // one code either way, a fixed sequence
   int32_t speed;   // codes a frame; 0: at once
   int32_t quant = 0;  // 2: rounded to even; 4: floored to a multiple of 4
+  bool stuck = false;  // the actuator never moves
 };
 
 // One lens over a run: Report() once a frame before the object answers,
@@ -30,6 +31,9 @@ class LensModel {
   }
 
   int32_t At() const { return at_; }
+  // Where the lens stood `back` frames before the last Send (1: in the frame
+  // that Send answered).
+  int32_t Stood(size_t back) const { return history_[history_.size() - 1 - std::min(back, history_.size() - 1)]; }
 
   int32_t Report() {
     const size_t back = std::min<size_t>(history_.size() - 1, static_cast<size_t>(std::max(lens_.late, 0)));
@@ -44,7 +48,8 @@ class LensModel {
   }
 
   void Send(int32_t target) {
-    if (lens_.speed == 0) {
+    if (lens_.stuck) {
+    } else if (lens_.speed == 0) {
       at_ = target;
     } else if (at_ < target) {
       at_ = std::min(target, at_ + lens_.speed);
