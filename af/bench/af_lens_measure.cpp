@@ -2,8 +2,11 @@
 // quantised, noisy or late, against an exact lens on the same drawn scene.
 // Run by hand: build/release/af/af_lens_measure [scenes [first]]
 // (AF_MEASURE_LIST=<lens index> lists that lens's scenes that miss;
-// AF_MEASURE_TRACE=<scene>,<lens index> prints every frame of one run, and
-// with AF_MEASURE_LOG the object's debug lines).
+// AF_MEASURE_TRACE=<scene>,<lens index> prints every frame of one run, with
+// AF_MEASURE_LOG the object's debug lines too, and AF_MEASURE_SCENE=<mode>,
+// <multi-zone>,<start>,<peak>,<width>,<gaussian>,<speed>,<back-jump> runs
+// that scene instead of the drawn one; AF_MEASURE_SPEED=<lo>,<hi> gives
+// every scene a lens of lo to hi codes a frame).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +31,9 @@ using aftest::Lens;
 
 constexpr int kCols = 12;
 constexpr int kRows = 12;
-constexpr int kFrames = 600;      // a search that has not ended by then never ends
+// Frames by which a search has ended or never ends: 600, and for a lens that
+// moves s codes a frame, 12 passes over the range at its speed.
+int Budget(int32_t speed) { return speed > 0 ? std::max(600, 12 * 1024 / speed) : 600; }
 constexpr int kAfterFrames = 60;  // frames run after the end, where the lens comes to rest
 constexpr int32_t kNear = 4;      // codes from the exact lens's end that count as the same end
 
@@ -97,13 +102,18 @@ Scene Draw(uint64_t k) {
     s.amp2 = g.Range(30, 70);
   }
   s.speed = g.Range(0, 1) == 0 ? 0 : g.Range(5, 40);
+  if (const char* v = getenv("AF_MEASURE_SPEED")) {
+    // lo,hi: every lens moves lo to hi codes a frame.
+    int lo = 0, hi = 0;
+    if (sscanf(v, "%d,%d", &lo, &hi) == 2 && lo >= 1 && hi >= lo) s.speed = lo + static_cast<int32_t>(k % (hi - lo + 1));
+  }
   s.backJump0 = g.Range(0, 1) == 0 ? 0 : g.Range(-50, 50);
   s.rangeFrom = -1;
   s.lower = 0;
   s.upper = 1023;
   if (g.Range(0, 3) == 0) {
     s.rangeFrom = g.Range(1, 40);
-    s.rangeTo = g.Range(0, 1) == 0 ? kFrames : s.rangeFrom + g.Range(1, 30);
+    s.rangeTo = g.Range(0, 1) == 0 ? INT32_MAX : s.rangeFrom + g.Range(1, 30);
     if (g.Range(0, 1) == 0) s.upper = g.Range(400, 1000);
     else s.lower = g.Range(20, 600);
   }
@@ -127,10 +137,10 @@ class Probe : public NS3A::AfcAlgo {
 };
 
 struct End {
-  bool ended;    // the search ended within kFrames
+  bool ended;    // the search ended within its budget of frames
   bool stayed;   // and no other search started in the kAfterFrames after it
-  bool focused;  // reported focused at the last frame
-  int32_t at;    // where the lens stands at the last frame
+  bool focused;  // reported focused after the end (at its last frame before another search)
+  int32_t at;    // where the lens stands then
   int frame;     // the frame the search ended in
   uint64_t hash;  // of every frame's lens target, search flag and focus flag
 };
@@ -175,7 +185,8 @@ End Run(const Scene& s, const NamedLens& m, bool trace) {
   a->setAFMode(s.mode);
   a->trigger();
   End e{false, false, false, 0, -1, 1469598103934665603ull};
-  for (int f = 0; f < kFrames + kAfterFrames; ++f) {
+  const int budget = Budget(s.speed);
+  for (int f = 0; f < budget + kAfterFrames; ++f) {
     const bool changed = f >= s.rangeFrom && f < s.rangeTo && s.rangeFrom >= 0;
     in.i4LensLower = changed ? s.lower : 0;
     in.i4LensUpper = changed ? s.upper : 1023;
@@ -196,16 +207,21 @@ End Run(const Scene& s, const NamedLens& m, bool trace) {
         e.ended = true;
         e.stayed = true;
         e.frame = f;
-      } else if (f >= kFrames) {
+      } else if (f >= budget) {
         break;
       }
-    } else {
-      if (out.i4IsAfSearch != 0) e.stayed = false;
+    } else if (out.i4IsAfSearch != 0) {
+      // Another search started (the lens range moved the lens, say): the
+      // end is where the first one left the lens.
+      e.stayed = false;
+      break;
+    }
+    if (e.ended) {
+      e.focused = out.i4IsFocused == 1;
+      e.at = lens.At();
       if (f >= e.frame + kAfterFrames) break;
     }
   }
-  e.focused = out.i4IsFocused == 1;
-  e.at = lens.At();
   return e;
 }
 
@@ -221,7 +237,14 @@ int main(int argc, char** argv) {
     const uint64_t k = strtoull(t, nullptr, 10);
     const char* comma = strchr(t, ',');
     const int m = comma != nullptr ? std::min(std::max(atoi(comma + 1), 0), kLensCount - 1) : 0;
-    const Scene s = Draw(k);
+    Scene s = Draw(k);
+    if (const char* v = getenv("AF_MEASURE_SCENE")) {
+      // mode,multi-zone,start,peak,width,gaussian,speed,back-jump: a scene of one's own, whole range.
+      int f[8] = {};
+      if (sscanf(v, "%d,%d,%d,%d,%d,%d,%d,%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]) == 8) {
+        s = Scene{static_cast<LIBSOL_AF_MODE_T>(f[0]), f[1], f[2], f[3], f[4], f[5] != 0, 0, 0, f[6], f[7], -1, 0, 0, 1023};
+      }
+    }
     if (getenv("AF_MEASURE_LOG") != nullptr) {
       property_set("debug.af.enable", "1");
       platform_log_set_sink(
@@ -310,7 +333,7 @@ int main(int argc, char** argv) {
       focused += e.ended && e.focused;
       const bool hit = e.ended && e.focused && std::abs(e.at - x.at) <= kNear;
       if (x.ended && x.focused) near += hit;
-      if (m == list && ((x.ended && x.focused && !hit) || !e.ended)) {
+      if (m == list && ((x.ended && x.focused && !hit) || !e.ended || !e.stayed)) {
         printf("  scene %llu: exact %s at %d, this lens %s%s at %d (frame %d)\n",
                static_cast<unsigned long long>(first + i), x.ended ? "ended" : "never ended", x.at,
                e.ended ? (e.focused ? "focused" : "not focused") : "never ended", e.stayed ? "" : ", restarted",
