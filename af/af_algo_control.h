@@ -280,6 +280,8 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // to 4 codes, turning round included. A lens that keeps moving without
   // coming closer stops a wait after kLensRestlessFrames.
   static constexpr int32_t kLensStopFrames = 6;
+  // Codes a report may be off the position the lens answered.
+  static constexpr int32_t kLensReportError = 2;
   static constexpr int32_t kLensRestlessFrames = 30;
   enum LensWaitSite : int32_t {
     kLensWaitPrepare = 1,
@@ -409,6 +411,13 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // stopped short), or it has not moved for kLensStopFrames frames (or kept
   // moving for kLensRestlessFrames). A report that lags the move has not.
   bool lensAnsweredSend() const;
+  // Where the lens stands as far as the object can tell: where it was last
+  // sent when it has answered that (it reports it within kLensReportError
+  // codes, or its report has moved by as much as the target did), else where
+  // it reports. The decisions that compare the lens with a position the
+  // search sent, a table entry or a table end take this, so that a lens
+  // whose report is a few codes off takes the branch an exact one takes.
+  int32_t lensStandsAt() const;
   // Lens positions of the three contrast-search steps from first for the
   // peak fit: the reports, or, when the lens reported each step within two
   // codes of the same error (the median of the three), the positions the

@@ -94,6 +94,20 @@ bool AfcAlgo::lensAnsweredSend() const {
   return frames >= static_cast<uint32_t>(left ? kLensRestlessFrames : kLensStopFrames);
 }
 
+int32_t AfcAlgo::lensStandsAt() const {
+  const int32_t held = heldLensPos();
+  const int32_t cur = m_i4CurPos;
+  if (Dist(cur, held) <= kLensReportError) return held;
+  // Off by more: it moved by as much as it was sent and stands, reporting
+  // as in the frame before and no closer to where it was sent. A late report
+  // of the move before moves too; a lens that travels a code or two a frame
+  // comes closer.
+  const int64_t moved = static_cast<int64_t>(cur) - m_i4SentFrom;
+  const int64_t sent = static_cast<int64_t>(held) - m_i4SentFromAim;
+  const bool still = Dist(cur, m_i4PrevPos) <= kLensReportError && Dist(cur, held) >= Dist(m_i4PrevPos, held);
+  return m_i4SentValid != 0 && still && llabs(moved - sent) <= kLensReportError ? held : cur;
+}
+
 bool AfcAlgo::lensSettled(int32_t site, int32_t target) { return lensWait(site, target, 1, false); }
 
 bool AfcAlgo::lensFollowed(int32_t site, int32_t target, int32_t near) { return lensWait(site, target, near, true); }

@@ -201,6 +201,7 @@ void AfcAlgo::runMultiZoneAFC() {
       if (idx < 0) idx = 0;
       if (idx > kMZSteps - 1) idx = kMZSteps - 1;
       m_i4SearchPos[idx] = getCurPos();
+      m_i4SearchStand[idx] = lensStandsAt();
       m_i4StepAim = heldLensPos();
       if (idx == 0) m_i4SearchFirstAim = m_i4StepAim;
       m_i4StepAEStable = m_i4IsAEStable;
@@ -345,7 +346,7 @@ void AfcAlgo::runMultiZoneAFC() {
         AFDebug(277, U(m_i4MZDebugWord), 1);
         memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
         if (m_i4FDAFEnable == 1) initFvExtract();
-        m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
+        m_i4StepPos = clipValue(lensStandsAt(), m_i4LBound, m_i4RBound);
         if (m_i4DbgEnable) {
           platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare4 %d  m_i4StepPos %d  m_i4LBound  %d\n",
                              m_i4AFDir, m_i4StepPos, m_i4LBound);
@@ -356,7 +357,7 @@ void AfcAlgo::runMultiZoneAFC() {
             else if (m_i4AFDir == 1 && m_i4StepPos != m_i4LBound) m_i4AFDir = -1;
             if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ]Dir in prepare3 %d\n", m_i4AFDir);
           } else {
-            m_i4AFDir = getSeekDir(getCurPos(), m_i4AFDir);
+            m_i4AFDir = getSeekDir(lensStandsAt(), m_i4AFDir);
             if (m_i4DbgEnable) {
               platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                                  "[MZ]Dir in prepare2 %d  m_i4StepPos %d  m_i4LBound  %d\n", m_i4AFDir, m_i4StepPos,
@@ -403,7 +404,7 @@ void AfcAlgo::runMultiZoneAFC() {
           m_i4PreparePos = m_i4StepPos;
         }
       }
-      int32_t cur = getCurPos();
+      int32_t cur = lensStandsAt();
       const int32_t n = m_i4TblNum;
       if (m_i4DbgEnable) {
         for (int32_t i = 0; i < n; ++i) {
@@ -485,7 +486,7 @@ void AfcAlgo::runMultiZoneAFC() {
       m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
       clearCurveRecords();
       if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[MZ][Change Direction]\n");
-      m_i4PreparePos = getCurPos();
+      m_i4PreparePos = lensStandsAt();
       if (m_i4LogEnable) {
         platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Dirchg]AFing[DirchgPos]%d\n", m_i4PreparePos);
       }
@@ -525,7 +526,7 @@ void AfcAlgo::runMultiZoneAFC() {
       dumpWindowSteps();
     }
   } else if (m_i4AFState == AF_STATE_MOVETOBEST) {
-    const int32_t cur = getCurPos();
+    const int32_t cur = lensStandsAt();
     if (m_i4LogEnable) platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[CurrPos] %d\n", cur);
     dumpMultiZoneSearch(zones);
     for (int32_t z = 0; z < zones; ++z) {

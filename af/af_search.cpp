@@ -272,7 +272,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     const int32_t maxI = c ? m_sFvAux.i4MaxIdx : m_sFvMain.i4MaxIdx;
     if (atEnd(maxI, c ? m_sFvAux.i4MinLIdx : m_sFvMain.i4MinLIdx, c ? m_sFvAux.i4MinRIdx : m_sFvMain.i4MinRIdx,
               AF_CURVE_MAX)) {
-      return edge(m_i4SearchPos[AfClip(maxI, 0, AF_CURVE_MAX - 1)], c ? 2 : 3);
+      return edge(m_i4SearchStand[AfClip(maxI, 0, AF_CURVE_MAX - 1)], c ? 2 : 3);
     }
   }
   // Fit on the curve the mode selects, around its own maximum.
@@ -377,6 +377,8 @@ void AfcAlgo::runAFSEEK() {
   m_sFvMain.i4StepNum = n;
   const int32_t pos = getCurPos();
   m_i4SearchPos[n] = pos;
+  const int32_t stand = lensStandsAt();
+  m_i4SearchStand[n] = stand;
   // Where the search sent the lens for this sample.
   const int32_t aim = heldLensPos();
   m_i4StepAim = aim;
@@ -525,7 +527,7 @@ void AfcAlgo::runAFSEEK() {
 
   // Decision.
   auto drop = [&](int64_t x) { return mx - x; };
-  const int32_t first = m_i4SearchPos[0];
+  const int32_t first = m_i4SearchStand[0];
   auto stop = [&](uint32_t id, uint32_t code, const char* msg) {
     m_i4BestPos = findPeak(FV_MODE_1);
     m_i4AFState = AF_STATE_MOVETOBEST;
@@ -566,10 +568,10 @@ void AfcAlgo::runAFSEEK() {
   } else if (m_i4AFDir == -1 && drop(val(R)) > m_i8MainTh && drop(cur) > m_i8SubTh && n >= 2 && !plScene) {
     stop(17, 4, "[Left Stop 2] Pos = %d");
   } else {
-    // At the table end: the search sent the lens there and it reports it
-    // there, or it stopped short of it.
-    const bool atBound = (m_i4AFDir == 1 && pos >= m_i4TblRightPos && aim >= m_i4TblRightPos) ||
-                         (m_i4AFDir == -1 && pos <= m_i4TblLeftPos && aim <= m_i4TblLeftPos) ||
+    // At the table end: the search sent the lens there and it stands there,
+    // or it stopped short of it.
+    const bool atBound = (m_i4AFDir == 1 && stand >= m_i4TblRightPos && aim >= m_i4TblRightPos) ||
+                         (m_i4AFDir == -1 && stand <= m_i4TblLeftPos && aim <= m_i4TblLeftPos) ||
                          lensStoppedAtEnd(kLensWaitEnd, m_i4TblLeftPos, m_i4TblRightPos);
     const uint32_t p = static_cast<uint32_t>(m_i4PLBestIdx);
     auto plStop = [&](uint32_t code, const char* msg, const char* logMsg) {
@@ -608,7 +610,7 @@ void AfcAlgo::runAFSEEK() {
       if (!usable) {
         // A pass counts by the way the lens went or, when it went less far
         // (a stuck lens), by the way the search sent it.
-        if (llabs(static_cast<int64_t>(first) - m_i4SearchPos[n]) >= m_i4TblRevDist ||
+        if (llabs(static_cast<int64_t>(first) - stand) >= m_i4TblRevDist ||
             llabs(static_cast<int64_t>(m_i4SearchFirstAim) - aim) >= m_i4TblRevDist) {
           ++m_i4DirChgCnt;
         }

@@ -481,7 +481,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
     }
     memset(&m_sZEExtract, 0, sizeof(m_sZEExtract));
     if (m_i4FaceAFOn == 1) initFvExtract();
-    m_i4StepPos = clipValue(getCurPos(), m_i4LBound, m_i4RBound);
+    m_i4StepPos = clipValue(lensStandsAt(), m_i4LBound, m_i4RBound);
     m_i4AFDir = getSeekDir(m_i4StepPos, m_i4AFDir);
     m_i4TblIdx = getStartIdx(m_i4TblIdx, cnt);
     m_sZEWinTbl.i4Idx = m_i4TblIdx;
@@ -497,7 +497,7 @@ void AfcAlgo::runVideoAFC_Prepare() {
                          m_i4PdExtPct[0], m_i4PdExtPct[1], m_i4ISO, m_i4CAFWinFVextISO);
     }
   }
-  int32_t cur = getCurPos();
+  int32_t cur = lensStandsAt();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG,
                        "[Speed] [Prepare]AFing%d[CurrPos]%d [PreparePos]%d, dirSel %d, dir %d\n", m_i4SyncRole, cur,
@@ -695,7 +695,7 @@ void AfcAlgo::runVideoAFC_DirChg() {
   clearCurveRecords();
   m_i4AFDir = m_i4AFDir == 1 ? -1 : 1;
   pl_resetStats();
-  m_i4PreparePos = getCurPos();
+  m_i4PreparePos = lensStandsAt();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[Speed] [Dirchg]AFing%d[DirchgPos]%d\n", m_i4SyncRole,
                        m_i4PreparePos);
@@ -730,7 +730,7 @@ void AfcAlgo::runVideoAFC_MoveToBest() {
                          m_i4ThermalOffsetApplied, 0, 0, m_i4ThermalOtpInf);
     }
   }
-  const int32_t cur = getCurPos();
+  const int32_t cur = lensStandsAt();
   if (m_i4DbgEnable) {
     platform_log_print(PLATFORM_LOG_DEBUG, AFC_TAG, "[CurrPos] %d [PLF][ContrastAF] %d [PLEnable] %d", cur,
                        m_i4PLContrast, m_sPLParam.PLDetect);

@@ -656,6 +656,10 @@ class AfAlgo {
   AF_CURVE_T m_sFvSecond{};
   AF_CURVE_AUX_T m_sFvAux{};
   int32_t m_i4SearchPos[AF_CURVE_MAX]{};
+  // Where the lens stood for each step as far as the object can tell: the
+  // step's position when the lens answered it, else its report. The search's
+  // decisions against table entries and ends take these.
+  int32_t m_i4SearchStand[AF_CURVE_MAX]{};
   int32_t m_i4SearchPosComp[AF_CURVE_MAX]{};
   int64_t m_i8GSumCurve[AF_CURVE_MAX]{};
   int64_t m_i8SCntCurve[AF_CURVE_MAX]{};

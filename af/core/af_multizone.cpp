@@ -187,7 +187,7 @@ int32_t AfAlgo::findPeakMZ(FV_MODE_T mode) {
   if (maxI == lI || maxI == rI || maxI < 1 || maxI > AF_CURVE_MAX - 2) {
     m_i4EdgePeak = 1;
     AFDebugFinalCurve(kind);
-    return m_i4SearchPos[maxI];
+    return m_i4SearchStand[maxI];
   }
   auto val = [&](int32_t k) -> double {
     if (mode == FV_MODE_1) return static_cast<double>(m_sFvMain.u8Fv[k]);
@@ -229,9 +229,9 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
   if (s > kMZSteps - 1) s = kMZSteps - 1;
   const int32_t set = m == FV_MODE_2 ? 0 : (m == FV_MODE_0 ? 1 : 2);
   const int64_t P = m_i4MZTune[20];
-  const int32_t pos = getCurPos();
-  // At the table end: the step was sent there and the lens reports it
-  // there, or the lens stopped short of it.
+  const int32_t pos = m_i4SearchStand[s];
+  // At the table end: the step was sent there and the lens stands there, or
+  // the lens stopped short of it.
   const int32_t aim = m_i4StepAim;
   const bool atEnd = (m_i4AFDir == -1 && pos <= m_i4LBound && aim <= m_i4LBound) ||
                      (m_i4AFDir == 1 && m_i4RBound <= pos && m_i4RBound <= aim) || m_i4MZLensAtEnd != 0;
@@ -364,11 +364,11 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
       continue;
     }
     if (D2 > 0 && D1 > 0 && m_i4MZMaxIdx[z] == s && (M - L > A || M - R > A)) {
-      if (m_i4TblNum > 0 && m_i4SearchPos[s] == m_i4TblPos[0]) {
+      if (m_i4TblNum > 0 && pos == m_i4TblPos[0]) {
         m_bZoneStatus[z] = 1;
         m_bFocusFinish[z] = 1;
-        m_i4MZZonePeak[z] = m_i4SearchPos[s];
-      } else if (m_i4TblNum > 0 && m_i4SearchPos[s] == m_i4TblPos[m_i4TblNum - 1]) {
+        m_i4MZZonePeak[z] = pos;
+      } else if (m_i4TblNum > 0 && pos == m_i4TblPos[m_i4TblNum - 1]) {
         finish(6, 1, nullptr);
       } else if (PctOfNext(D1, F[s - 1]) > m_i4MZTune[10] && PctOfNext(D2, F[s - 2]) > m_i4MZTune[10]) {
         finish(2, 0, "[MZ]Curve shape is increasing \n");
@@ -421,7 +421,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     }
   }
   const int32_t cnt = m_i4TblNum;
-  const int32_t first = m_i4SearchPos[0];
+  const int32_t first = m_i4SearchStand[0];
   const int32_t tFirst = cnt > 0 ? m_i4TblPos[0] : 0;
   const int32_t tLast = cnt > 0 ? m_i4TblPos[cnt - 1] : 0;
   bool done = allFinished;
@@ -438,7 +438,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     if (atEnd) {
       // A pass counts by the way the lens went or, when it went less far
       // (a stuck lens), by the way the search sent it.
-      if (llabs(static_cast<int64_t>(m_i4SearchPos[s]) - m_i4SearchPos[0]) >=
+      if (llabs(static_cast<int64_t>(pos) - first) >=
               static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
           llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >=
               static_cast<int64_t>(m_i4RBound) - m_i4LBound) {

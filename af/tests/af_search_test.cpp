@@ -103,6 +103,7 @@ class SearchProbe : public AfcAlgo {
   using AfcAlgo::m_i4IsHybridAF;
   using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
+  using AfAlgo::m_i4SearchStand;
   using AfAlgo::m_i4BestPos;
   using AfAlgo::m_i4EdgePeak;
   using AfAlgo::m_i4TblIdx;
@@ -261,7 +262,7 @@ class AfSearch : public ::testing::Test {
 
   uint32_t Fv(int32_t pos) const {
     const int64_t d = pos - peak;
-    const int64_t v = 200000 - d * d;
+    const int64_t v = 200000 - fvSlope * d * d;
     return static_cast<uint32_t>(v > 1000 ? v : 1000);
   }
 
@@ -380,6 +381,7 @@ class AfSearch : public ::testing::Test {
   std::vector<int32_t> targets;
   std::vector<int32_t> framePos, frameState;  // per frame of RunSearch
   int32_t peak = 437;
+  int64_t fvSlope = 1;  // the focus curve falls to its floor this many times faster
   int32_t lensAt = -1;  // where a modelled lens stands; -1: where it reports
   uint32_t fv0 = 0;     // the blocks' first filter value, which the statistics gain scales
 };
@@ -2609,6 +2611,78 @@ TEST_F(AfLens, ApproachKeepsItsTarget) {
   }
 }
 
+// Lenses whose report is a code or two off where they stand, rounded to even
+// or noisy, moving at once or a few codes a frame, with no frame waits: each search
+// ends focused within 4 codes of where the exact lens of that speed ends, on
+// subjects near either end of the table (10 to 996) and in the middle, from
+// either side, single- and multi-zone, continuous and touch. The turn at a
+// table end, the search start and the final move compared the report with
+// the position sent: a lens reporting 11 at the table's first entry (10)
+// took samples there until the path was full and ended failed, one
+// reporting 995 at its last entry turned a step early.
+TEST_F(AfLens, OffLensesEndWhereTheExactLensEnds) {
+  nv.i4SmoothMovePct = 5;
+  struct Scene {
+    int32_t peak, start;
+    int64_t slope;  // 31: the focus value falls to its floor 80 codes either side
+    int32_t backJump0;
+  } scenes[] = {
+      {60, 600, 31, 0}, {60, 0, 31, 0},  {500, 300, 1, 0},  {500, 800, 1, 0},
+      {960, 700, 31, 0}, {960, 1023, 31, 0}, {733, 146, 31, 30},
+  };
+  const LensModel lenses[] = {
+      {"1 code high", 1, 0, false, 0, false, 0},     {"1 code low", -1, 0, false, 0, false, 0},
+      {"2 codes high", 2, 0, false, 0, false, 0},    {"2 codes low", -2, 0, false, 0, false, 0},
+      {"rounded to even", 0, 2, false, 0, false, 0}, {"noisy by 1 code", 0, 0, true, 0, false, 0},
+  };
+  struct End {
+    int32_t at, focused;
+  };
+  // The search's end: where the lens comes to rest, and the focus flag.
+  auto run = [&](const LensModel& m, const Scene& sc, int32_t multiZone, LIBSOL_AF_MODE_T mode,
+                 const std::string& at) -> End {
+    peak = sc.peak;
+    fvSlope = sc.slope;
+    nv.i4BackJump0 = sc.backJump0;
+    FreshLens(m, sc.start, multiZone, false);
+    a->setAFMode(mode);
+    a->trigger();
+    int f = 0;
+    for (; f < 300; ++f) {
+      LensFrame();
+      if (f > 0 && out.i4IsAfSearch == 0) break;
+    }
+    EXPECT_LT(f, 300) << at << ": the search never ended, state " << a->m_i4AFState;
+    for (int i = 0; i < 20; ++i) {
+      LensFrame();
+      EXPECT_EQ(0, out.i4IsAfSearch) << at << ": another search started";
+    }
+    return End{lensAt, out.i4IsFocused};
+  };
+  for (const Scene& sc : scenes) {
+    for (int32_t multiZone : {0, 1}) {
+      for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFS}) {
+        for (int32_t speed : {0, 7}) {
+          const std::string where = "subject " + std::to_string(sc.peak) + " from " + std::to_string(sc.start) +
+                                    ", multi-zone " + std::to_string(multiZone) + " mode " +
+                                    std::to_string(mode) + ", " + std::to_string(speed) + " codes a frame";
+          LensModel exact = kExactLens;
+          exact.speed = speed;
+          const End ref = run(exact, sc, multiZone, mode, "exact lens, " + where);
+          ASSERT_EQ(1, ref.focused) << "exact lens, " << where;
+          for (LensModel m : lenses) {
+            m.speed = speed;
+            const std::string at = std::string(m.name) + ", " + where;
+            const End e = run(m, sc, multiZone, mode, at);
+            EXPECT_EQ(1, e.focused) << at << ": at " << e.at;
+            EXPECT_NEAR(ref.at, e.at, 4) << at;
+          }
+        }
+      }
+    }
+  }
+}
+
 // An exact lens runs every frame as before: the targets and states of whole
 // searches, with a final back-jump offset, a lens range lowered and restored
 // during the approach and the search, and a retrigger. (Recorded from the
@@ -2710,19 +2784,22 @@ TEST_F(AfLens, ExactLensRunsAsBefore) {
 // The debug line of a wait that ends because the lens stopped off its
 // target names the wait, the target, the report and the frames waited; a
 // lens that is still travelling, or reports two frames late, ends no wait
-// that way.
+// that way. Nor does one whose report is 8 codes off once it has been sent
+// somewhere: it moves by as much as it is sent and stands where it was sent.
+// The first frame sends it to where it reports, 8 codes away, which the
+// single-zone search takes as its start and waits for.
 TEST_F(AfLens, StoppedLensIsLogged) {
   camtest::ScopedProperty dbg("debug.af.enable", "1");
   nv.i4SmoothMovePct = 5;
   struct Case {
     LensModel lens;
-    const char* wait;  // the wait that ends by the rule, nullptr: none
+    const char* wait[2];  // the wait that ends by the rule, single- and multi-zone; nullptr: none
   } cases[] = {
-      {{"8 codes high", 8, 0, false, 0, false, 0}, "best position"},
-      {{"stuck", 0, 0, false, 0, true, 0}, "table end"},
-      {{"2 frames late", 0, 0, false, 2, false, 0}, nullptr},
-      {{"5 codes a frame, 2 frames late", 0, 0, false, 2, false, 5}, nullptr},
-      {{"20 codes a frame, 1 frame late", 0, 0, false, 1, false, 20}, nullptr},
+      {{"8 codes high", 8, 0, false, 0, false, 0}, {"prepare", nullptr}},
+      {{"stuck", 0, 0, false, 0, true, 0}, {"table end", "table end"}},
+      {{"2 frames late", 0, 0, false, 2, false, 0}, {nullptr, nullptr}},
+      {{"5 codes a frame, 2 frames late", 0, 0, false, 2, false, 5}, {nullptr, nullptr}},
+      {{"20 codes a frame, 1 frame late", 0, 0, false, 1, false, 20}, {nullptr, nullptr}},
   };
   for (const Case& k : cases) {
     for (int32_t multiZone : {0, 1}) {
@@ -2730,12 +2807,13 @@ TEST_F(AfLens, StoppedLensIsLogged) {
       camtest::LogCapture logs;
       FreshLens(k.lens, 300, multiZone);
       ASSERT_GE(RunLensSearch(LIB3A_AF_MODE_AFC_VIDEO, 300), 0) << at;
-      if (k.wait == nullptr) {
+      const char* wait = k.wait[multiZone];
+      if (wait == nullptr) {
         EXPECT_EQ(0u, logs.Count("[LensWait]")) << at;
         continue;
       }
       // "[LensWait] <wait>: lens stopped off its target <t>, reports <r> after <n> frames"
-      const std::string head = std::string("[LensWait] ") + (multiZone ? "multi-zone " : "") + k.wait +
+      const std::string head = std::string("[LensWait] ") + (multiZone ? "multi-zone " : "") + wait +
                                ": lens stopped off its target ";
       int matched = 0;
       for (const camtest::LogLine& l : logs.Lines()) {
@@ -2747,7 +2825,7 @@ TEST_F(AfLens, StoppedLensIsLogged) {
         if (k.lens.stuck) {
           EXPECT_EQ(300, r) << at;  // where the lens stands
         } else {
-          EXPECT_EQ(out.i4BestPos, t) << at;  // the search ends on the best position
+          EXPECT_EQ(300 + k.lens.offset, t) << at;  // its first report
           EXPECT_EQ(t + k.lens.offset, r) << at;
         }
         ++matched;
