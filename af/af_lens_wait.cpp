@@ -68,12 +68,12 @@ bool AfcAlgo::lensAtStep(int32_t site) {
   const int32_t aim = heldLensPos();
   const int32_t cur = m_i4CurPos;
   const bool settled = lensWait(site, aim, 3, false);
-  const bool reached = Dist(cur, aim) < 3;
-  // Moved since the step was sent, and reporting within two codes of the
-  // frame before: the lens stands where it answered the step.
-  const bool answered = Dist(cur, m_i4SentFrom) > 2 && Dist(cur, m_i4PrevPos) <= 2;
+  // It reports the step (within two codes), or its report moved by as much
+  // as the step and stands: the lens is there. A lens that still travels,
+  // however slowly, or stopped short of the step has not moved by as much.
+  const bool answered = lensStandsAt() == aim;
   const bool stuck = m_i4StepStop >= 0 && Dist(cur, m_i4StepStop) <= 2;
-  if (reached || answered) {
+  if (answered) {
     m_i4StepStop = -1;
     return true;
   }

@@ -2683,6 +2683,43 @@ TEST_F(AfLens, OffLensesEndWhereTheExactLensEnds) {
   }
 }
 
+// Slow lenses with no frame waits: one that travels a code or two a frame
+// came closer by so little that it counted as standing where it answered
+// the step, so a search from 300 with the subject at 500 ended at 282 to
+// 287 reporting focused. A step now waits until the lens reports it, or its
+// report has moved by as much as the step and stands. Each search ends where
+// an exact lens ends (with what the report adds): on the subject, focused,
+// and with the subject at 22, between the table's first entries (10 and
+// 44), at the first entry: the best step is the table's end, which the
+// single-zone search reports not focused and the multi-zone one focused.
+TEST_F(AfLens, SlowLensesEndOnTheSubject) {
+  nv.i4SmoothMovePct = 5;
+  struct Case {
+    LensModel lens;
+    int32_t subject;
+    int32_t endsAt, focused[2];  // single-, multi-zone
+  } cases[] = {
+      {{"1 code a frame", 0, 0, false, 0, false, 1}, 500, 500, {1, 1}},
+      {{"2 codes a frame", 0, 0, false, 0, false, 2}, 500, 500, {1, 1}},
+      {{"2 codes a frame, noisy", 0, 0, true, 0, false, 2}, 500, 500, {1, 1}},
+      {{"2 codes a frame, 1 code high", 1, 0, false, 0, false, 2}, 500, 501, {1, 1}},
+      {{"8 codes a frame, 8 codes high", 8, 0, false, 0, false, 8}, 22, 10, {0, 1}},
+      {{"7 codes a frame, rounded to even", 0, 2, false, 0, false, 7}, 752, 752, {1, 1}},
+  };
+  for (const Case& k : cases) {
+    for (int32_t multiZone : {0, 1}) {
+      const std::string at = std::string(k.lens.name) + ", subject " + std::to_string(k.subject) + ", multi-zone " +
+                             std::to_string(multiZone);
+      peak = k.subject;
+      FreshLens(k.lens, 300, multiZone, false);
+      const int end = RunLensSearch(LIB3A_AF_MODE_AFC, 3000);
+      ASSERT_GE(end, 0) << at << ": state " << a->m_i4AFState << " lens " << lensAt;
+      EXPECT_EQ(k.focused[multiZone], out.i4IsFocused) << at << ": lens " << lensAt;
+      EXPECT_NEAR(k.endsAt, lensAt, 3) << at;
+    }
+  }
+}
+
 // An exact lens runs every frame as before: the targets and states of whole
 // searches, with a final back-jump offset, a lens range lowered and restored
 // during the approach and the search, and a retrigger. (Recorded from the
