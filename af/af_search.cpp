@@ -366,7 +366,7 @@ int32_t AfcAlgo::findPeak(FV_MODE_T mode) {
     keepZoneFitPos(1, px);
   }
   m_i4EdgePeak = 0;
-  return clipValue(vertex, m_i4LBound, m_i4RBound);
+  return clipValue(FitPeak(vertex, px), m_i4LBound, m_i4RBound);
 }
 
 void AfcAlgo::runAFSEEK() {

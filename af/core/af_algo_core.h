@@ -640,6 +640,10 @@ class AfAlgo {
   // Under adaptive lens compensation, refits on the compensated positions of
   // points first..first+2 (x is replaced); returns the fitted peak.
   int32_t RefitWithLensComp(int32_t first, double* x, double* y, const char* tag);
+  // The peak of a three-point fit through x: vertex, or, when two of the
+  // points share a position (steps the lens range clipped to one place),
+  // which leaves the parabola without a vertex, the middle point's position.
+  static int32_t FitPeak(int32_t vertex, const double x[3]);
   // While the multi-zone search is on, keeps the three fit positions x of
   // the zone under test (set 0 the first fit, 1 the adjusted one) with the
   // posture offset taken off.

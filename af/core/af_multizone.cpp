@@ -31,6 +31,11 @@ void AfAlgo::AFDebugFitPoints(int32_t first, const double* x, const double* y, i
   AFDebug(105, static_cast<uint32_t>(peak), 0, skip);
 }
 
+int32_t AfAlgo::FitPeak(int32_t vertex, const double x[3]) {
+  const bool apart = x[0] != x[1] && x[1] != x[2] && x[0] != x[2];
+  return apart ? vertex : SaturatingTruncate<int32_t>(x[1]);
+}
+
 int32_t AfAlgo::RefitWithLensComp(int32_t first, double* x, double* y, const char* tag) {
   if (m_i4LensMoveComp != 0) {
     if (m_i4DbgEnable) platform_log_print(PLATFORM_LOG_DEBUG, tag, "[AdpComp]Do Adp comp ");
@@ -218,7 +223,7 @@ int32_t AfAlgo::findPeakMZ(FV_MODE_T mode) {
     keepZoneFitPos(1, x);
   }
   m_i4EdgePeak = 0;
-  return clipValue(peak, m_i4LBound, m_i4RBound);
+  return clipValue(FitPeak(peak, x), m_i4LBound, m_i4RBound);
 }
 
 void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {

@@ -104,6 +104,7 @@ class SearchProbe : public AfcAlgo {
   using AfAlgo::m_sHbTarget;
   using AfAlgo::m_i4SearchPos;
   using AfAlgo::m_i4SearchStand;
+  using AfAlgo::findPeakMZ;
   using AfAlgo::m_i4BestPos;
   using AfAlgo::m_i4EdgePeak;
   using AfAlgo::m_i4TblIdx;
@@ -1294,6 +1295,35 @@ TEST_F(AfSearch, PeakFitKeepsTheZoneFitPositions) {
       EXPECT_EQ(k.first[i], a->m_i4MZFitPos[0][4][i]) << k.multiZone << k.lensComp << " point " << i;
       EXPECT_EQ(k.adjusted[i], a->m_i4MZFitPos[1][4][i]) << k.multiZone << k.lensComp << " point " << i;
     }
+  }
+}
+
+// Steps that the lens range clipped to one position (a limit of 913 under
+// steps at 928 and 962): the three samples around the best one stand at two
+// positions, and a fit through them has no vertex. It sent the lens to
+// either end of the table (1571 clipped to 996, or -192 to 10) reporting
+// focused; the best sample's position stands, in the single-zone fit and the
+// multi-zone one.
+TEST_F(AfSearch, PeakFitOverStepsAtOnePositionTakesTheBestStep) {
+  const int32_t pos[5] = {860, 894, 913, 913, 913};
+  const uint64_t fv[5] = {20, 60, 100, 100, 90};
+  for (int32_t multiZone : {0, 1}) {
+    a.reset(new SearchProbe());
+    Start();
+    a->m_eAFMode = LIB3A_AF_MODE_AFC;
+    a->m_i4LBound = 10;
+    a->m_i4RBound = 996;
+    a->m_i4MultiZoneEnable = multiZone;
+    for (int i = 0; i < 5; ++i) {
+      a->m_i4SearchPos[i] = pos[i];
+      a->m_i4SearchStand[i] = pos[i];
+      a->m_sFvMain.u8Fv[i] = fv[i];
+    }
+    a->m_sFvMain.i4StepNum = 4;
+    a->findMaxMin();
+    ASSERT_EQ(2, a->m_sFvMain.i4MaxIdx);
+    EXPECT_EQ(913, multiZone ? a->findPeakMZ(FV_MODE_1) : a->findPeak(FV_MODE_1)) << "multi-zone " << multiZone;
+    EXPECT_EQ(0, a->m_i4EdgePeak) << "multi-zone " << multiZone;
   }
 }
 
