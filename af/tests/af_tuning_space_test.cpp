@@ -252,6 +252,17 @@ const NamedLens kLenses[] = {
 constexpr int kLensCount = sizeof(kLenses) / sizeof(kLenses[0]);
 const NamedLens& kExact = kLenses[0];
 
+// Lenses whose report is a code or two off where they stand, moving at once:
+// a contrast search on a subject that stands still ends where the exact
+// lens's ends.
+const NamedLens kOffLenses[] = {
+    {"lens a code high", {1, 0, false, 0}},
+    {"lens a code low", {-1, 0, false, 0}},
+    {"lens 2 codes high", {2, 0, false, 0}},
+    {"lens 2 codes low", {-2, 0, false, 0}},
+};
+constexpr int kOffLensCount = sizeof(kOffLenses) / sizeof(kOffLenses[0]);
+
 // Runs one tuning on one road and scene with a lens (the statistics carry
 // the number of the last configuration, the focus values the lens's true
 // position, phase detection the subject as the lens's report places it) and
@@ -260,14 +271,17 @@ const NamedLens& kExact = kLenses[0];
 // still scene may wait longer than a settle window). With settle, the search
 // ends and the lens is sent nowhere new in the last frames. No frame reports
 // focused while it sends the lens somewhere new; a probe (the minimiser's)
-// records that in the outcome instead. A trace prints every frame.
+// records that in the outcome instead. A trace prints every frame. The lens
+// starts at the input's position (300) moved by shift.
 void RunAndCheck(const Drawn& d, const Road& r, const Scene& s, const NamedLens& lens, bool settle,
-                 const std::string& at, Outcome* got = nullptr, bool probe = false, bool trace = false) {
+                 const std::string& at, Outcome* got = nullptr, bool probe = false, bool trace = false,
+                 int32_t shift = 0) {
   std::unique_ptr<SpaceProbe> a(new SpaceProbe());
   AF_PARAM_T param{};
   DUALCAM_NVRAM_T dual{};
   AF_INPUT_T in;
   aftune::BaseInput(in, r);
+  in.i4CurPos += shift;
   std::vector<AF_BLOCK_STAT_T> st(aftune::kRows * aftune::kCols);
   AF_OUTPUT_T out{};
   ASSERT_EQ(0, a->setAFParam(param, d.cfg, d.nv, dual)) << at;
@@ -571,6 +585,31 @@ bool SettlingTuning(const Drawn& d, int plan, const Road& r, const Scene& s, con
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
 }
 
+// A drawn tuning of a contrast search (single- or multi-zone) on a subject
+// that stands still, with a lens whose report is a code or two off: where
+// the exact lens settles reporting focused, the lens ends focused within 4
+// codes of where the exact lens ends (the search ends the offset away), and
+// the final back-jump offset (a search that ends coming down puts the lens
+// that far from its best position; the other lens may have come up to it).
+// The first frame can only hold the lens where it reports, so it moves by
+// the offset: the exact lens starts there. Returns whether the exact lens
+// ended focused, so that the check applied.
+bool EndsWhereTheExactLensEnds(const Drawn& d, int plan, const Road& r, const Scene& s, const NamedLens& off,
+                               const std::string& at) {
+  Drawn t;
+  if (r.pdConf != 0 || s.to != s.from || !SettlingTuning(d, plan, r, s, off, &t)) return false;
+  Outcome ref{}, got{};
+  RunAndCheck(t, r, s, kExact, false, "", &ref, true, false, off.lens.offset);
+  if (!ref.settled || ref.out.i4IsFocused != 1) return false;
+  RunAndCheck(t, r, s, off, true, at + t.words + "}", &got);
+  EXPECT_EQ(1, got.out.i4IsFocused) << at + t.words + "}: ends at " << got.lensAt << ", the exact lens at "
+                                    << ref.lensAt;
+  const int64_t jump = std::min<int64_t>(std::abs(static_cast<int64_t>(t.nv.i4BackJump0)), 1023);
+  EXPECT_LE(std::abs(got.lensAt - ref.lensAt), 4 + jump)
+      << at + t.words + "}: ends at " << got.lensAt << ", the exact lens at " << ref.lensAt;
+  return true;
+}
+
 TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
   QuietLog quiet;
   for (const Found& k : kFound) {
@@ -590,7 +629,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   const uint64_t seeds = camtest::TuningSeeds(kSeeds);
-  int runs = 0, checked = 0;
+  int runs = 0, checked = 0, offChecked = 0;
   ForEachDrawnRun(seeds, 0, [&](const DrawnRun& run) {
     const Road& r = run.r;
     const Scene& s = run.s;
@@ -613,9 +652,19 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
           << at + settling.words + "}: ends at " << got.lensAt << ", off the subject at " << s.peak0
           << " where an exact lens ends";
     }
+    // The same tuning with a lens a code or two off, the lenses in turn.
+    const NamedLens& off =
+        kOffLenses[(run.seed * kPairsPerSeed + static_cast<uint64_t>(run.pair)) % kOffLensCount];
+    if (EndsWhereTheExactLensEnds(run.d, run.plan, r, s, off,
+                                  std::string(r.name) + " | " + s.name + " | " + off.name + ", seed " +
+                                      std::to_string(run.seed) + " {")) {
+      ++offChecked;
+    }
+    if (::testing::Test::HasFatalFailure()) return false;
     return true;
   });
-  printf("Drawn runs %d, checked for settling %d\n", runs, checked);
+  printf("Drawn runs %d, checked for settling %d, ending where the exact lens ends %d\n", runs, checked,
+         offChecked);
 }
 
 // Tunings that kept a search waiting for ever, each on the roads that
