@@ -46,13 +46,20 @@ struct NamedLens {
 
 // Report errors of the lens models; each scene gives its lens speed.
 const NamedLens kLenses[] = {
-    {"exact", 0, 0, false, 0},          {"1 code high", 1, 0, false, 0},
-    {"1 code low", -1, 0, false, 0},    {"2 codes high", 2, 0, false, 0},
-    {"2 codes low", -2, 0, false, 0},   {"rounded to even", 0, 0, false, 2},
-    {"floored to 4", 0, 0, false, 4},   {"noisy by 1 code", 0, 0, true, 0},
-    {"1 frame late", 0, 1, false, 0},   {"2 frames late", 0, 2, false, 0},
-    {"1 frame late, noisy", 0, 1, true, 0}, {"3 codes low", -3, 0, false, 0},
-    {"3 codes high", 3, 0, false, 0},  {"8 codes high", 8, 0, false, 0},
+    {"exact", 0, 0, false, 0},
+    {"1 code high", 1, 0, false, 0},
+    {"1 code low", -1, 0, false, 0},
+    {"2 codes high", 2, 0, false, 0},
+    {"2 codes low", -2, 0, false, 0},
+    {"rounded to even", 0, 0, false, 2},
+    {"floored to 4", 0, 0, false, 4},
+    {"noisy by 1 code", 0, 0, true, 0},
+    {"1 frame late", 0, 1, false, 0},
+    {"2 frames late", 0, 2, false, 0},
+    {"1 frame late, noisy", 0, 1, true, 0},
+    {"3 codes low", -3, 0, false, 0},
+    {"3 codes high", 3, 0, false, 0},
+    {"8 codes high", 8, 0, false, 0},
 };
 constexpr int kLensCount = sizeof(kLenses) / sizeof(kLenses[0]);
 
@@ -105,7 +112,8 @@ Scene Draw(uint64_t k) {
   if (const char* v = getenv("AF_MEASURE_SPEED")) {
     // lo,hi: every lens moves lo to hi codes a frame.
     int lo = 0, hi = 0;
-    if (sscanf(v, "%d,%d", &lo, &hi) == 2 && lo >= 1 && hi >= lo) s.speed = lo + static_cast<int32_t>(k % (hi - lo + 1));
+    if (sscanf(v, "%d,%d", &lo, &hi) == 2 && lo >= 1 && hi >= lo)
+      s.speed = lo + static_cast<int32_t>(k % (hi - lo + 1));
   }
   s.backJump0 = g.Range(0, 1) == 0 ? 0 : g.Range(-50, 50);
   s.rangeFrom = -1;
@@ -114,8 +122,10 @@ Scene Draw(uint64_t k) {
   if (g.Range(0, 3) == 0) {
     s.rangeFrom = g.Range(1, 40);
     s.rangeTo = g.Range(0, 1) == 0 ? INT32_MAX : s.rangeFrom + g.Range(1, 30);
-    if (g.Range(0, 1) == 0) s.upper = g.Range(400, 1000);
-    else s.lower = g.Range(20, 600);
+    if (g.Range(0, 1) == 0)
+      s.upper = g.Range(400, 1000);
+    else
+      s.lower = g.Range(20, 600);
   }
   return s;
 }
@@ -137,11 +147,11 @@ class Probe : public NS3A::AfcAlgo {
 };
 
 struct End {
-  bool ended;    // the search ended within its budget of frames
-  bool stayed;   // and no other search started in the kAfterFrames after it
-  bool focused;  // reported focused after the end (at its last frame before another search)
-  int32_t at;    // where the lens stands then
-  int frame;     // the frame the search ended in
+  bool ended;     // the search ended within its budget of frames
+  bool stayed;    // and no other search started in the kAfterFrames after it
+  bool focused;   // reported focused after the end (at its last frame before another search)
+  int32_t at;     // where the lens stands then
+  int frame;      // the frame the search ended in
   uint64_t hash;  // of every frame's lens target, search flag and focus flag
 };
 
@@ -195,7 +205,8 @@ End Run(const Scene& s, const NamedLens& m, bool trace) {
     a->handleAF(in, out);
     if (trace) {
       printf("frame %3d lens %4d report %4d -> target %4d search %d focused %d range %d..%d\n", f, lens.At(),
-             in.i4CurPos, out.i4LensTarget, out.i4IsAfSearch, out.i4IsFocused, in.i4LensLower, in.i4LensUpper);
+             in.i4CurPos, out.i4LensTarget, out.i4IsAfSearch, out.i4IsFocused, in.i4LensLower,
+             in.i4LensUpper);
     }
     for (int32_t v : {out.i4LensTarget, out.i4IsAfSearch, out.i4IsFocused}) {
       e.hash = (e.hash ^ static_cast<uint32_t>(v)) * 1099511628211ull;
@@ -242,7 +253,20 @@ int main(int argc, char** argv) {
       // mode,multi-zone,start,peak,width,gaussian,speed,back-jump: a scene of one's own, whole range.
       int f[8] = {};
       if (sscanf(v, "%d,%d,%d,%d,%d,%d,%d,%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]) == 8) {
-        s = Scene{static_cast<LIBSOL_AF_MODE_T>(f[0]), f[1], f[2], f[3], f[4], f[5] != 0, 0, 0, f[6], f[7], -1, 0, 0, 1023};
+        s = Scene{static_cast<LIBSOL_AF_MODE_T>(f[0]),
+                  f[1],
+                  f[2],
+                  f[3],
+                  f[4],
+                  f[5] != 0,
+                  0,
+                  0,
+                  f[6],
+                  f[7],
+                  -1,
+                  0,
+                  0,
+                  1023};
       }
     }
     if (getenv("AF_MEASURE_LOG") != nullptr) {
@@ -254,11 +278,13 @@ int main(int argc, char** argv) {
           },
           nullptr);
     }
-    printf("scene %llu: mode %d multi-zone %d start %d peak %d width %d %s peak2 %d (%d %%) speed %d back-jump %d "
-           "range %d..%d from %d to %d; lens %s\n",
-           static_cast<unsigned long long>(k), s.mode, s.multiZone, s.start, s.peak, s.width,
-           s.gaussian ? "gauss" : "parabola", s.peak2, s.amp2, s.speed, s.backJump0, s.lower, s.upper, s.rangeFrom,
-           s.rangeTo, kLenses[m].name);
+    printf(
+        "scene %llu: mode %d multi-zone %d start %d peak %d width %d %s peak2 %d (%d %%) speed %d back-jump "
+        "%d "
+        "range %d..%d from %d to %d; lens %s\n",
+        static_cast<unsigned long long>(k), s.mode, s.multiZone, s.start, s.peak, s.width,
+        s.gaussian ? "gauss" : "parabola", s.peak2, s.amp2, s.speed, s.backJump0, s.lower, s.upper,
+        s.rangeFrom, s.rangeTo, kLenses[m].name);
     const End e = Run(s, kLenses[m], true);
     printf("ended %d (frame %d) stayed %d focused %d at %d\n", e.ended, e.frame, e.stayed, e.focused, e.at);
     return 0;
@@ -316,10 +342,12 @@ int main(int argc, char** argv) {
     }
     fclose(f);
     printf("against %s: runs that end elsewhere / end focused now and did not / did and do not\n", path);
-    for (int j = 0; j < kLensCount; ++j) printf("%-22s %6d %6d %6d\n", kLenses[j].name, moved[j], gained[j], lost[j]);
+    for (int j = 0; j < kLensCount; ++j)
+      printf("%-22s %6d %6d %6d\n", kLenses[j].name, moved[j], gained[j], lost[j]);
   }
   int exactFocused = 0;
-  for (uint64_t i = 0; i < count; ++i) exactFocused += ends[i * kLensCount].ended && ends[i * kLensCount].focused;
+  for (uint64_t i = 0; i < count; ++i)
+    exactFocused += ends[i * kLensCount].ended && ends[i * kLensCount].focused;
   printf("%llu scenes from %llu; the exact lens ends focused in %d\n", static_cast<unsigned long long>(count),
          static_cast<unsigned long long>(first), exactFocused);
   printf("%-22s %10s %12s %12s %22s\n", "lens", "never end", "restarted", "focused", "near the exact end");
@@ -336,8 +364,8 @@ int main(int argc, char** argv) {
       if (m == list && ((x.ended && x.focused && !hit) || !e.ended || !e.stayed)) {
         printf("  scene %llu: exact %s at %d, this lens %s%s at %d (frame %d)\n",
                static_cast<unsigned long long>(first + i), x.ended ? "ended" : "never ended", x.at,
-               e.ended ? (e.focused ? "focused" : "not focused") : "never ended", e.stayed ? "" : ", restarted",
-               e.at, e.frame);
+               e.ended ? (e.focused ? "focused" : "not focused") : "never ended",
+               e.stayed ? "" : ", restarted", e.at, e.frame);
       }
     }
     printf("%-22s %10d %12d %12d %14d (%5.1f %%)\n", kLenses[m].name, never, restarted, focused, near,

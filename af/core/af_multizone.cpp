@@ -443,8 +443,7 @@ void AfAlgo::CheckMZConvergeOrReverse(int32_t s, int32_t Z, FV_MODE_T m) {
     if (atEnd) {
       // A pass counts by the way the lens went or, when it went less far
       // (a stuck lens), by the way the search sent it.
-      if (llabs(static_cast<int64_t>(pos) - first) >=
-              static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
+      if (llabs(static_cast<int64_t>(pos) - first) >= static_cast<int64_t>(m_i4RBound) - m_i4LBound ||
           llabs(static_cast<int64_t>(aim) - m_i4SearchFirstAim) >=
               static_cast<int64_t>(m_i4RBound) - m_i4LBound) {
         ++m_i4DirChgCnt;

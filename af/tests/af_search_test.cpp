@@ -1322,7 +1322,8 @@ TEST_F(AfSearch, PeakFitOverStepsAtOnePositionTakesTheBestStep) {
     a->m_sFvMain.i4StepNum = 4;
     a->findMaxMin();
     ASSERT_EQ(2, a->m_sFvMain.i4MaxIdx);
-    EXPECT_EQ(913, multiZone ? a->findPeakMZ(FV_MODE_1) : a->findPeak(FV_MODE_1)) << "multi-zone " << multiZone;
+    EXPECT_EQ(913, multiZone ? a->findPeakMZ(FV_MODE_1) : a->findPeak(FV_MODE_1))
+        << "multi-zone " << multiZone;
     EXPECT_EQ(0, a->m_i4EdgePeak) << "multi-zone " << multiZone;
   }
 }
@@ -2657,7 +2658,7 @@ TEST_F(AfLens, OffLensesEndWhereTheExactLensEnds) {
     int64_t slope;  // 31: the focus value falls to its floor 80 codes either side
     int32_t backJump0;
   } scenes[] = {
-      {60, 600, 31, 0}, {60, 0, 31, 0},  {500, 300, 1, 0},  {500, 800, 1, 0},
+      {60, 600, 31, 0},  {60, 0, 31, 0},     {500, 300, 1, 0},   {500, 800, 1, 0},
       {960, 700, 31, 0}, {960, 1023, 31, 0}, {733, 146, 31, 30},
   };
   const LensModel lenses[] = {
@@ -2693,9 +2694,10 @@ TEST_F(AfLens, OffLensesEndWhereTheExactLensEnds) {
     for (int32_t multiZone : {0, 1}) {
       for (LIBSOL_AF_MODE_T mode : {LIB3A_AF_MODE_AFC, LIB3A_AF_MODE_AFS}) {
         for (int32_t speed : {0, 7}) {
-          const std::string where = "subject " + std::to_string(sc.peak) + " from " + std::to_string(sc.start) +
-                                    ", multi-zone " + std::to_string(multiZone) + " mode " +
-                                    std::to_string(mode) + ", " + std::to_string(speed) + " codes a frame";
+          const std::string where = "subject " + std::to_string(sc.peak) + " from " +
+                                    std::to_string(sc.start) + ", multi-zone " + std::to_string(multiZone) +
+                                    " mode " + std::to_string(mode) + ", " + std::to_string(speed) +
+                                    " codes a frame";
           LensModel exact = kExactLens;
           exact.speed = speed;
           const End ref = run(exact, sc, multiZone, mode, "exact lens, " + where);
@@ -2738,8 +2740,8 @@ TEST_F(AfLens, SlowLensesEndOnTheSubject) {
   };
   for (const Case& k : cases) {
     for (int32_t multiZone : {0, 1}) {
-      const std::string at = std::string(k.lens.name) + ", subject " + std::to_string(k.subject) + ", multi-zone " +
-                             std::to_string(multiZone);
+      const std::string at = std::string(k.lens.name) + ", subject " + std::to_string(k.subject) +
+                             ", multi-zone " + std::to_string(multiZone);
       peak = k.subject;
       FreshLens(k.lens, 300, multiZone, false);
       const int end = RunLensSearch(LIB3A_AF_MODE_AFC, 3000);
@@ -3185,7 +3187,8 @@ TEST_F(AfLens, SlowLateLensIsNotStoppedWhileItTravels) {
               ++waits;
               // The lens stood at that target when the wait ended (the report
               // is floored below it).
-              EXPECT_EQ(atoi(l.text.c_str() + k + 28), lens.Stood(1)) << at << ", frame " << f << ": " << l.text;
+              EXPECT_EQ(atoi(l.text.c_str() + k + 28), lens.Stood(1))
+                  << at << ", frame " << f << ": " << l.text;
             }
             logs.Clear();
           }

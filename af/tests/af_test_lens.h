@@ -15,7 +15,7 @@ struct Lens {
   int32_t late;    // frames the report lags the lens
   bool noisy;      // one code either way, a fixed sequence
   int32_t speed;   // codes a frame; 0: at once
-  int32_t quant = 0;  // 2: rounded to even; 4: floored to a multiple of 4
+  int32_t quant = 0;   // 2: rounded to even; 4: floored to a multiple of 4
   bool stuck = false;  // the actuator never moves
 };
 
@@ -33,7 +33,9 @@ class LensModel {
   int32_t At() const { return at_; }
   // Where the lens stood `back` frames before the last Send (1: in the frame
   // that Send answered).
-  int32_t Stood(size_t back) const { return history_[history_.size() - 1 - std::min(back, history_.size() - 1)]; }
+  int32_t Stood(size_t back) const {
+    return history_[history_.size() - 1 - std::min(back, history_.size() - 1)];
+  }
 
   int32_t Report() {
     const size_t back = std::min<size_t>(history_.size() - 1, static_cast<size_t>(std::max(lens_.late, 0)));
