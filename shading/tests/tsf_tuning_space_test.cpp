@@ -646,7 +646,6 @@ TEST(TsfTuningSpace, DrawnTuningsOnScenes) {
     ++tunings;
     in_range += t.in_range;
     for (const SceneRow& row : scenes) {
-      if (getenv("ONLY") && std::string(getenv("ONLY")) != row.name) continue;
       const std::string where = "seed " + std::to_string(seed) + " (" + t.what + "), " + row.name;
       SCOPED_TRACE(where);
       const int spread = RunScene(t.set, row, &where, &probe, &full_scale_cells);
