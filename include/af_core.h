@@ -147,21 +147,40 @@ typedef struct {
   // last output's lens target). Each frame's target starts at the position
   // last sent, not at this one, so a report that differs (late, a few codes
   // off, quantised, noisy, a stuck actuator) does not move the lens; the
-  // first frame after initAF starts at this one. Focus samples are paired
-  // with this report, so a step of a contrast search (single- or
-  // multi-zone) or of the hybrid fine search takes its sample only once the
-  // lens reports the step (within two codes), or has moved since the step
-  // was sent and reports within two codes of the frame before (a lens a few
-  // codes off), or has stopped short of it as below; a lens that stopped
-  // short of the last step and has not moved since is not waited for again. A lens that reports a
-  // frame or two late or takes frames to get there thus ends on the peak
-  // (with what its report adds) as one that reports at once does, a step
-  // taking the frames until it reports the step; the frames waited count
-  // towards no frame limit of the fine search. The contrast search's peak
-  // fit places three steps that the lens reported within two codes of one
-  // error (their median) at the positions they were sent to, moved by that
-  // error, so report noise on table steps a code or two apart does not
-  // swap them. A search that waits for the
+  // first frame after initAF starts at this one, which moves a lens whose
+  // report is off by that much. The lens stands where it was last sent once
+  // it has answered it: it reports it within two codes, or its report has
+  // moved by as much as the target did and stands (within two codes of the
+  // frame before and no closer to the target); else it stands where it
+  // reports. Focus samples are paired with this report, so a step of a
+  // contrast search (single- or multi-zone) or of the hybrid fine search
+  // takes its sample only once the lens stands at the step, or has stopped
+  // short of it as below; a lens that stopped short of the last step and has
+  // not moved since is not waited for again. The searches' decisions against
+  // a position they sent, a table entry or a table end (the search start and
+  // the approach to it, the turn and the stops at the table ends, the
+  // multi-zone table-start and table-end tests, an edge peak, the final
+  // move) take the lens where it stands, so a lens whose report is a code or
+  // two off takes the branch an exact lens takes and ends where it ends,
+  // moved by what its report adds: within 4 codes of the exact lens's end in
+  // 98 % or more of 3000 drawn contrast-search scenes where that ends
+  // focused (af/bench/af_lens_measure). A lens that reports a frame or two late or
+  // takes frames to get there thus ends on the peak (with what its report
+  // adds) as one that reports at once does, a step taking the frames until
+  // it reports the step; the frames waited count towards no frame limit of
+  // the fine search. The waits take a lens that moves a code a frame or
+  // more and whose report follows it: at 1 and 2 codes a frame a lens
+  // reporting a code high ends where the exact lens ends in 98 % of 600
+  // drawn scenes (af_lens_measure with AF_MEASURE_SPEED). A report quantised
+  // to q codes stands still while the lens travels less than q codes a frame
+  // and is taken for a lens that stands: rounded to even it needs 2 codes a
+  // frame (73 % at 1, 99 % at 2), floored to 4 it needs 3 (74 % at 1, 76 % at
+  // 2, 96 % at 3). The contrast search's peak fit places three steps that
+  // the lens reported within two codes of one error (their median) at the
+  // positions they were sent to, moved by that error, so report noise on
+  // table steps a code or two apart does not swap them; three steps at two
+  // positions (the lens range clipped two to one place) have no vertex, and
+  // the best step's position stands. A search that waits for the
   // lens to reach a position waits until it reports that position, clipped
   // to this frame's lens range, or until the lens has stopped coming closer
   // to it: 6 frames with no closer report, the reports within one code
@@ -175,13 +194,16 @@ typedef struct {
   // words 9 and 10) takes a new one only once the lens has answered its last
   // step: it reports it (within two codes), its report has moved by as much
   // (a lens a few codes off), or it has moved and reports as in the frame
-  // before, or has not moved for 6 frames (30 while it keeps moving); a
-  // lens that reports a frame or two late tracks a step every two or three
-  // frames instead of swinging across the range. Converged tracking takes this report as the best
-  // position and the search ends by sending the lens there: a lens whose
-  // report is k codes high, led by phase detection (which measures against
-  // the report) k codes past the subject, ends 2k codes past it (2 codes
-  // high: 274 against a subject at 270), reported focused.
+  // before (so a lens that travels a code or two a frame counts as answered
+  // while it travels), or has not moved for 6 frames (30 while it keeps
+  // moving); a lens that reports a frame or two late tracks a step every two
+  // or three frames instead of swinging across the range. Converged tracking
+  // takes this report as the best position and the search ends by sending
+  // the lens there: a lens whose report is k codes high, led by phase
+  // detection (which measures against the report) k codes past the subject,
+  // ends 2k codes past it (2 codes high: 274 against a subject at 270),
+  // reported focused; with a tracking convergence below k codes tracking
+  // does not converge and hands the search to the move and fine search.
   int32_t i4CurPos;
   int32_t i4LensUpper;      // highest lens position allowed; every target is clipped to it
   int32_t i4LensLower;      // lowest lens position allowed (the upper bound wins when they cross)
@@ -317,12 +339,10 @@ typedef struct {
   // at its first step, a table step from where it started, not focused.
   // With the phase-detection scene monitor on (i4PdParam word 21) the
   // monitor starts such a search again while phase detection sees the
-  // subject farther than its change threshold: an exact lens gets a table
-  // step closer each time and stays, not focused, once within the threshold.
-  // A lens that reports a few codes short of where it stands (against the
-  // search's direction) is sent back to the step's report, the next search
-  // starts from its report and takes the same step again: the lens goes
-  // round between the same positions for as long as the subject stays away.
+  // subject farther than its change threshold: the lens gets a table step
+  // closer each time and stays, not focused, once within the threshold. The
+  // search starts and ends where the lens stands (i4CurPos), so a lens whose
+  // report is a few codes off goes the same way.
   int32_t i4LV_THRES;
   int32_t i4InfPos;
   int32_t i4FrameTime;                                       // 652

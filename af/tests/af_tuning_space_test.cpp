@@ -415,13 +415,7 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // And words that ask more than the lens can give: a phase-detection
 // scene-change threshold (phase-detection word 23, with the monitor on by
 // word 21) below the lens's report offset, which counts every frame as a
-// change, phase detection measuring the subject against the report. And a
-// low-light limit (word 161) above the scene's LV with the phase-detection
-// scene monitor on (phase-detection word 21): every contrast search ends at
-// its first step, and the monitor starts it again while phase detection sees
-// the subject away; an exact lens gets a table step closer each time, a lens
-// that reports short of where it stands goes back by its offset (the
-// search's end is the step's report) and round again for ever.
+// change, phase detection measuring the subject against the report.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
 bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
@@ -454,9 +448,6 @@ bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
   if (mz[19] > std::min(std::max(nv.sAF_Coef.sTABLE.i4NormalNum, 0), 30)) reset(mz[19], mzValid[19]);
   if (nv.i4PdParam[21] != 0 && nv.i4PdParam[23] < std::abs(lens.lens.offset)) {
     reset(nv.i4PdParam[23], valid.i4PdParam[23]);
-  }
-  if (nv.i4PdParam[21] != 0 && nv.i4LV_THRES > s.lv && lens.lens.offset != 0) {
-    reset(nv.i4LV_THRES, valid.i4LV_THRES);
   }
   return any;
 }
@@ -729,6 +720,33 @@ TEST(AfTuningSpace, SearchesThatWaitedForEverEnd) {
       EXPECT_FALSE(got.lensMoved) << at << ": the lens left where it stood";
       EXPECT_FALSE(got.everFocused) << at << ": reported focused without a search";
       EXPECT_EQ(k.endState, got.state) << at;
+    }
+  }
+}
+
+// A low-light limit (word 161) above the scene's LV with the phase-detection
+// scene monitor on (phase-detection word 21): every contrast search ends at
+// its first step, and the monitor starts it again while phase detection sees
+// the subject away. A lens that reported short of where it stood was sent
+// back by its offset (the search ended on the step's report), the next
+// search started from its report and took the same step again, round and
+// round for as long as the run; the tuning-space test excused such runs.
+// The search now starts and ends where the lens stands: it settles as the
+// exact lens does, on a subject that moves away and on one that stands.
+TEST(AfTuningSpace, LowLightLimitWithAnOffLensSettles) {
+  QuietLog quiet;
+  Drawn d{ValidTuning(), AF_CONFIG_T{}, "161=200 1213=100 1295=1 "};
+  d.nv.i4LV_THRES = 200;
+  d.nv.i4HybridParam[67] = 100;
+  d.nv.i4PdParam[21] = 1;
+  for (int scene : {1, 0}) {
+    for (int lens : {0, 1, 2}) {
+      const Road& r = kRoads[6];
+      const Scene& s = kScenes[scene];
+      const std::string at =
+          std::string(r.name) + " | " + s.name + " | " + kLenses[lens].name + " {" + d.words + "}";
+      RunAndCheck(d, r, s, kLenses[lens], true, at);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
