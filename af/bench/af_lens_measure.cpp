@@ -22,6 +22,7 @@
 #include "af_algo_control.h"
 #include "af_test_input.h"
 #include "af_test_lens.h"
+#include "camera_tuning_draw.h"
 #include "qvn_platform_log.h"
 #include "qvn_property.h"
 
@@ -63,18 +64,7 @@ const NamedLens kLenses[] = {
 };
 constexpr int kLensCount = sizeof(kLenses) / sizeof(kLenses[0]);
 
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int32_t Range(int32_t lo, int32_t hi) {
-    return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)));
-  }
-};
+using Rng = camtest::SplitMix;
 
 // A drawn scene: focus mode and driver, where the lens starts, the subject's
 // focus curve, the lens speed, the final back-jump offset and a lens range

@@ -47,20 +47,7 @@ using aftune::ValidTuning;
 constexpr int kFrames = 400;
 constexpr int kSettleFrames = 60;  // a settled run sends the lens nowhere new in its last frames
 
-// A small generator with a fixed sequence for each seed.
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int32_t Range(int32_t lo, int32_t hi) {
-    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
-    return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % span));
-  }
-};
+using Rng = camtest::SplitMix;
 
 enum Kind { kInside, kLo, kHi, kBelow, kAbove, kZero, kMinusOne, kMin, kMin1, kMax, kMax1, kAny, kKinds };
 

@@ -8,6 +8,22 @@
 
 namespace camtest {
 
+// A small generator with a fixed sequence for each seed (splitmix64).
+struct SplitMix {
+  uint64_t s;
+  uint64_t Next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A value in [lo, hi], any two ints.
+  int32_t Range(int32_t lo, int32_t hi) {
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
+    return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % span));
+  }
+};
+
 // Seeds a tuning-space test runs: its CI count times CAMERA_TUNING_ROUNDS
 // (unset or not a positive number: 1), for longer runs by hand.
 inline uint32_t TuningSeeds(uint32_t ciSeeds) {

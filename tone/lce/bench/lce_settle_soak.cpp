@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_tuning_draw.h"
 #include "lce_settle_scenes.h"
 #include "qvn_platform_log.h"
 
@@ -41,17 +42,10 @@ struct Draw {
   uint32_t lift;  // 0: the bright scene; else the room with its lights on by this much
 };
 
-uint64_t SplitMix(uint64_t& s) {
-  uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 Draw DrawRun(int run) {
-  uint64_t s = static_cast<uint64_t>(run) + 1;
-  auto in = [&s](int lo, int hi) {
-    return lo + static_cast<int>(SplitMix(s) % static_cast<uint64_t>(hi - lo + 1));
+  camtest::SplitMix g{static_cast<uint64_t>(run) + 1};
+  auto in = [&g](int lo, int hi) {
+    return lo + static_cast<int>(g.Next() % static_cast<uint64_t>(hi - lo + 1));
   };
   Draw d{};
   SettleTuning& c = d.tuning;
