@@ -397,13 +397,12 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // The search sent the lens to the end of its table in its direction (lo
   // or hi, not a position the range clipped short of it).
   bool tableEndSent(int32_t lo, int32_t hi) const;
-  // The sample of a search step (contrast, multi-zone or fine search) pairs the frame's
-  // focus value with the position the lens reports, so it waits until the
-  // lens reports the step (within two codes), or has answered the step and
-  // reports as in the frame before (a lens a few codes off), or has stopped
-  // short of it (the wait of site). A lens that stopped short of the last
-  // step and has not moved since is not waited for again. The wait is looked
-  // at every frame of the step.
+  // The sample of a search step (contrast, multi-zone or fine search) pairs
+  // the frame's focus value with the position the lens reports, so it waits
+  // until the lens stands at the step (lensStandsAt), or has stopped short of
+  // it (the wait of site). A lens that stopped short of the last step and
+  // has not moved since is not waited for again. The wait is looked at every
+  // frame of the step.
   bool lensAtStep(int32_t site);
   // The lens has answered the target last handed out: it reports it (within
   // two codes), or its report has moved by as much as the target did (a lens
@@ -413,8 +412,9 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   bool lensAnsweredSend() const;
   // Where the lens stands as far as the object can tell: where it was last
   // sent when it has answered that (it reports it within kLensReportError
-  // codes, or its report has moved by as much as the target did), else where
-  // it reports. The decisions that compare the lens with a position the
+  // codes, or its report has moved by as much as the target did and stands:
+  // within kLensReportError codes of the frame before and no closer to the
+  // target), else where it reports. The decisions that compare the lens with a position the
   // search sent, a table entry or a table end take this, so that a lens
   // whose report is a few codes off takes the branch an exact one takes.
   int32_t lensStandsAt() const;

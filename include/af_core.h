@@ -164,12 +164,12 @@ typedef struct {
   // two off takes the branch an exact lens takes and ends where it ends,
   // moved by what its report adds: within 4 codes of the exact lens's end in
   // 98 % or more of 3000 drawn contrast-search scenes where that ends
-  // focused (af/bench/af_lens_measure). A lens that reports a frame or two late or
-  // takes frames to get there thus ends on the peak (with what its report
-  // adds) as one that reports at once does, a step taking the frames until
-  // it reports the step; the frames waited count towards no frame limit of
-  // the fine search. The waits take a lens that moves a code a frame or
-  // more and whose report follows it: at 1 and 2 codes a frame a lens
+  // focused (af/bench/af_lens_measure). A lens that reports a frame or two
+  // late or takes frames to get there thus ends on the peak (with what its
+  // report adds) as one that reports at once does, a step taking the frames
+  // until it reports the step; the frames waited count towards no frame
+  // limit of the fine search. The waits take a lens that moves a code a
+  // frame or more and whose report follows it: at 1 and 2 codes a frame a lens
   // reporting a code high ends where the exact lens ends in 98 % of 600
   // drawn scenes (af_lens_measure with AF_MEASURE_SPEED). A report quantised
   // to q codes stands still while the lens travels less than q codes a frame

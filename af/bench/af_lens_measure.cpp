@@ -40,27 +40,25 @@ constexpr int32_t kNear = 4;      // codes from the exact lens's end that count 
 
 struct NamedLens {
   const char* name;
-  int32_t offset, late;
-  bool noisy;
-  int32_t quant;
+  Lens lens;  // its speed is the scene's
 };
 
-// Report errors of the lens models; each scene gives its lens speed.
+// Report errors of the lens models.
 const NamedLens kLenses[] = {
-    {"exact", 0, 0, false, 0},
-    {"1 code high", 1, 0, false, 0},
-    {"1 code low", -1, 0, false, 0},
-    {"2 codes high", 2, 0, false, 0},
-    {"2 codes low", -2, 0, false, 0},
-    {"rounded to even", 0, 0, false, 2},
-    {"floored to 4", 0, 0, false, 4},
-    {"noisy by 1 code", 0, 0, true, 0},
-    {"1 frame late", 0, 1, false, 0},
-    {"2 frames late", 0, 2, false, 0},
-    {"1 frame late, noisy", 0, 1, true, 0},
-    {"3 codes low", -3, 0, false, 0},
-    {"3 codes high", 3, 0, false, 0},
-    {"8 codes high", 8, 0, false, 0},
+    {"exact", {0, 0, false, 0}},
+    {"1 code high", {1, 0, false, 0}},
+    {"1 code low", {-1, 0, false, 0}},
+    {"2 codes high", {2, 0, false, 0}},
+    {"2 codes low", {-2, 0, false, 0}},
+    {"rounded to even", {0, 0, false, 0, 2}},
+    {"floored to 4", {0, 0, false, 0, 4}},
+    {"noisy by 1 code", {0, 0, true, 0}},
+    {"1 frame late", {0, 1, false, 0}},
+    {"2 frames late", {0, 2, false, 0}},
+    {"1 frame late, noisy", {0, 1, true, 0}},
+    {"3 codes low", {-3, 0, false, 0}},
+    {"3 codes high", {3, 0, false, 0}},
+    {"8 codes high", {8, 0, false, 0}},
 };
 constexpr int kLensCount = sizeof(kLenses) / sizeof(kLenses[0]);
 
@@ -131,11 +129,6 @@ int64_t FocusValue(const Scene& s, int32_t pos) {
   return 1000 + static_cast<int64_t>(v);
 }
 
-class Probe : public NS3A::AfcAlgo {
- public:
-  Probe() : AfcAlgo(NSIspTuning::ESensorDev_Main) {}
-};
-
 struct End {
   bool ended;     // the search ended within its budget of frames
   bool stayed;    // and no other search started in the kAfterFrames after it
@@ -152,7 +145,7 @@ End Run(const Scene& s, const NamedLens& m, bool trace) {
   aftest::SceneMonitorWords(nv);
   nv.i4SmoothMovePct = 5;
   nv.i4BackJump0 = s.backJump0;
-  std::unique_ptr<Probe> a(new Probe());
+  std::unique_ptr<NS3A::AfcAlgo> a(new NS3A::AfcAlgo(NSIspTuning::ESensorDev_Main));
   AF_PARAM_T param{};
   AF_CONFIG_T cfg{};
   DUALCAM_NVRAM_T dual{};
@@ -164,8 +157,8 @@ End Run(const Scene& s, const NamedLens& m, bool trace) {
   in.i4MultiZoneEnable = s.multiZone;
   std::vector<AF_BLOCK_STAT_T> st(kCols * kRows);
   aftest::LensModel lens;
-  Lens l{m.offset, m.late, m.noisy, s.speed};
-  l.quant = m.quant;
+  Lens l = m.lens;
+  l.speed = s.speed;
   lens.Start(l, s.start);
   auto fill = [&]() {
     const int64_t v = FocusValue(s, lens.At());
@@ -243,20 +236,17 @@ int main(int argc, char** argv) {
       // mode,multi-zone,start,peak,width,gaussian,speed,back-jump: a scene of one's own, whole range.
       int f[8] = {};
       if (sscanf(v, "%d,%d,%d,%d,%d,%d,%d,%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7]) == 8) {
-        s = Scene{static_cast<LIBSOL_AF_MODE_T>(f[0]),
-                  f[1],
-                  f[2],
-                  f[3],
-                  f[4],
-                  f[5] != 0,
-                  0,
-                  0,
-                  f[6],
-                  f[7],
-                  -1,
-                  0,
-                  0,
-                  1023};
+        s = Scene{};
+        s.mode = static_cast<LIBSOL_AF_MODE_T>(f[0]);
+        s.multiZone = f[1];
+        s.start = f[2];
+        s.peak = f[3];
+        s.width = f[4];
+        s.gaussian = f[5] != 0;
+        s.speed = f[6];
+        s.backJump0 = f[7];
+        s.rangeFrom = -1;
+        s.upper = 1023;
       }
     }
     if (getenv("AF_MEASURE_LOG") != nullptr) {

@@ -44,9 +44,7 @@ struct Draw {
 
 Draw DrawRun(int run) {
   camtest::SplitMix g{static_cast<uint64_t>(run) + 1};
-  auto in = [&g](int lo, int hi) {
-    return lo + static_cast<int>(g.Next() % static_cast<uint64_t>(hi - lo + 1));
-  };
+  auto in = [&g](int lo, int hi) { return g.Range(lo, hi); };
   Draw d{};
   SettleTuning& c = d.tuning;
   c.name = "drawn";
