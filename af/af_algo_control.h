@@ -414,10 +414,14 @@ class AfcAlgo : public IAfAlgo, protected AfAlgo {
   // sent when it has answered that (it reports it within kLensReportError
   // codes, or its report has moved by as much as the target did and stands:
   // within kLensReportError codes of the frame before and no closer to the
-  // target), else where it reports. The decisions that compare the lens with a position the
-  // search sent, a table entry or a table end take this, so that a lens
-  // whose report is a few codes off takes the branch an exact one takes.
+  // target), else where it reports. The decisions that compare the lens
+  // with a position the search sent, a table entry or a table end take this,
+  // so that a lens whose report is a few codes off takes the branch an exact
+  // one takes.
   int32_t lensStandsAt() const;
+  // The report has moved since the last send by as much as the target did,
+  // within kLensReportError codes.
+  bool lensMovedAsSent() const;
   // Lens positions of the three contrast-search steps from first for the
   // peak fit: the reports, or, when the lens reported each step within two
   // codes of the same error (the median of the three), the positions the

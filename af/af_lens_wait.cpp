@@ -84,11 +84,9 @@ bool AfcAlgo::lensAtStep(int32_t site) {
 bool AfcAlgo::lensAnsweredSend() const {
   const int32_t held = heldLensPos();
   const int32_t cur = m_i4CurPos;
-  if (Dist(cur, held) <= 2) return true;
-  const int64_t moved = static_cast<int64_t>(cur) - m_i4SentFrom;
-  const int64_t sent = static_cast<int64_t>(held) - m_i4SentFromAim;
-  if (llabs(moved - sent) <= 2) return true;
-  const bool left = llabs(moved) > 2;
+  if (Dist(cur, held) <= kLensReportError) return true;
+  if (lensMovedAsSent()) return true;
+  const bool left = Dist(cur, m_i4SentFrom) > 2;
   if (left && Dist(cur, m_i4PrevPos) <= 2) return true;
   const uint32_t frames = m_u4LensFrame - m_u4SentFrame;
   return frames >= static_cast<uint32_t>(left ? kLensRestlessFrames : kLensStopFrames);
@@ -102,10 +100,14 @@ int32_t AfcAlgo::lensStandsAt() const {
   // as in the frame before and no closer to where it was sent. A late report
   // of the move before moves too; a lens that travels a code or two a frame
   // comes closer.
-  const int64_t moved = static_cast<int64_t>(cur) - m_i4SentFrom;
-  const int64_t sent = static_cast<int64_t>(held) - m_i4SentFromAim;
   const bool still = Dist(cur, m_i4PrevPos) <= kLensReportError && Dist(cur, held) >= Dist(m_i4PrevPos, held);
-  return m_i4SentValid != 0 && still && llabs(moved - sent) <= kLensReportError ? held : cur;
+  return m_i4SentValid != 0 && still && lensMovedAsSent() ? held : cur;
+}
+
+bool AfcAlgo::lensMovedAsSent() const {
+  const int64_t moved = static_cast<int64_t>(m_i4CurPos) - m_i4SentFrom;
+  const int64_t sent = static_cast<int64_t>(heldLensPos()) - m_i4SentFromAim;
+  return llabs(moved - sent) <= kLensReportError;
 }
 
 bool AfcAlgo::lensSettled(int32_t site, int32_t target) { return lensWait(site, target, 1, false); }

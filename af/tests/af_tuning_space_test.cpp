@@ -405,7 +405,7 @@ int32_t TableWaitFrames(const AF_NVRAM_T& nv) {
 // change, phase detection measuring the subject against the report.
 // A run of such a tuning must settle once those words are back at their
 // valid values: puts them back and returns whether any was out.
-bool ResetHoldingWords(AF_NVRAM_T& nv, const Scene& s, const NamedLens& lens) {
+bool ResetHoldingWords(AF_NVRAM_T& nv, const NamedLens& lens) {
   const AF_NVRAM_T valid = ValidTuning();
   int32_t* hb = nv.i4HybridParam;
   bool any = false;
@@ -552,12 +552,11 @@ void ForEachDrawnRun(uint64_t seeds, uint64_t only, F&& f) {
 // the words' ranges, with the words that ask for a long hold back at their
 // valid values, and on the contrast roads the valid one with a few words
 // drawn anywhere (plan 0) unless the drawn values hold the search.
-bool SettlingTuning(const Drawn& d, int plan, const Road& r, const Scene& s, const NamedLens& lens,
-                    Drawn* settling) {
+bool SettlingTuning(const Drawn& d, int plan, const Road& r, const NamedLens& lens, Drawn* settling) {
   const bool contrast = r.pdConf == 0 && r.multiZone == 0;
   *settling = d;
   if (d.inRange) {
-    if (ResetHoldingWords(settling->nv, s, lens)) settling->words += "(long-hold words reset) ";
+    if (ResetHoldingWords(settling->nv, lens)) settling->words += "(long-hold words reset) ";
     return true;
   }
   return plan == 0 && contrast && !HoldsBySearchWords(d.nv);
@@ -575,7 +574,7 @@ bool SettlingTuning(const Drawn& d, int plan, const Road& r, const Scene& s, con
 bool EndsWhereTheExactLensEnds(const Drawn& d, int plan, const Road& r, const Scene& s, const NamedLens& off,
                                const std::string& at) {
   Drawn t;
-  if (r.pdConf != 0 || s.to != s.from || !SettlingTuning(d, plan, r, s, off, &t)) return false;
+  if (r.pdConf != 0 || s.to != s.from || !SettlingTuning(d, plan, r, off, &t)) return false;
   Outcome ref{}, got{};
   RunAndCheck(t, r, s, kExact, false, "", &ref, true, false, off.lens.offset);
   if (!ref.settled || ref.out.i4IsFocused != 1) return false;
@@ -612,7 +611,7 @@ TEST(AfTuningSpace, DrawnTuningsKeepTheLoopDefinedInRangeAndSettling) {
     const Road& r = run.r;
     const Scene& s = run.s;
     Drawn settling;
-    const bool settle = SettlingTuning(run.d, run.plan, r, s, run.lens, &settling);
+    const bool settle = SettlingTuning(run.d, run.plan, r, run.lens, &settling);
     const std::string at = std::string(r.name) + " | " + s.name + " | " + run.lens.name + ", seed " +
                            std::to_string(run.seed) + " {";
     ++runs;
@@ -909,7 +908,7 @@ TEST(AfTuningSpace, DISABLED_MinimiseUnsettled) {
   const uint64_t only = onlyText != nullptr ? strtoull(onlyText, nullptr, 10) : 0;
   ForEachDrawnRun(seeds, only, [](const DrawnRun& run) {
     Drawn settling;
-    if (!SettlingTuning(run.d, run.plan, run.r, run.s, run.lens, &settling)) return true;
+    if (!SettlingTuning(run.d, run.plan, run.r, run.lens, &settling)) return true;
     Outcome o{};
     RunAndCheck(settling, run.r, run.s, run.lens, false, "", &o, true);
     const int off = Fails(o) ? 0 : EndsOff(settling, run.r, run.s, run.lens, o);
@@ -958,7 +957,7 @@ TEST(AfTuningSpace, DISABLED_TraceRun) {
   const Scene& s = kScenes[index("AF_TRACE_SCENE", rs.second, kSceneCount)];
   const NamedLens& lens =
       kLenses[index("AF_TRACE_LENS", static_cast<int>(&LensOf(seed, i) - kLenses), kLensCount)];
-  if (!SettlingTuning(d, plan, r, s, lens, &settling)) settling = d;
+  if (!SettlingTuning(d, plan, r, lens, &settling)) settling = d;
   if (wordsText != nullptr) {
     settling = Drawn{ValidTuning(), d.cfg, wordsText};
     int32_t* w = reinterpret_cast<int32_t*>(&settling.nv);
